@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the program in the foreground (Ctrl-C ends it).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target quarn
+exec build/quarn "$@"

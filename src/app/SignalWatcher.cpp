@@ -1,0 +1,35 @@
+#include "app/SignalWatcher.hpp"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace quarn {
+
+SignalWatcher::SignalWatcher(MainQueue& main, std::initializer_list<int> signals, std::function<void(int)> onSignal)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : signals) sigaddset(&set, s);
+    // Blocked in every thread created from now on, so only the descriptor sees them.
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) throw std::runtime_error("cannot block signals");
+    fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("signalfd failed");
+    int fd = fd_;
+    watch_ = main.watchReadable(fd, [fd, onSignal = std::move(onSignal)] {
+        signalfd_siginfo info;
+        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            onSignal(static_cast<int>(info.ssi_signo));
+        }
+    });
+}
+
+SignalWatcher::~SignalWatcher()
+{
+    watch_.cancel();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace quarn

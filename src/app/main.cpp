@@ -1,0 +1,30 @@
+// Process entry: chooses the desktop's platform services, creates the main queue, runs the
+// launch sequence and serves the main queue until a termination signal.
+
+#include "app/SignalWatcher.hpp"
+#include "base/EventLoop.hpp"
+#include "platform/linux/LinuxPlatform.hpp"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main()
+{
+    using namespace quarn;
+
+    Platform::install(linux_desktop::makePlatform());
+    std::fprintf(stderr, "quarn: using the Linux desktop services\n");
+
+    EventLoop mainQueue("main");
+
+    // SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor is back with the
+    // computer (nothing else is torn down; the next launch repairs what is left).
+    SignalWatcher signals(mainQueue, {SIGTERM, SIGINT, SIGHUP}, [](int) { std::exit(0); });
+
+    // The launch sequence has run; the main queue now serves the application.
+    std::fprintf(stderr, "quarn: ready\n");
+    mainQueue.run();
+    return 0;
+}

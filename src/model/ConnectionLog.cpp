@@ -1,0 +1,120 @@
+#include "model/ConnectionLog.hpp"
+
+#include "base/ThreadQueue.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace quarn::ConnectionLog {
+
+namespace {
+
+constexpr const char* kQueueLabel = "jp.kalveno.quarn.connection-log";
+constexpr const char* kFolder = "Library/Logs/KALVENO Quarn";
+constexpr const char* kFileName = "connection.log";
+// A file over this size is cut to its last kKeptBytes before the next line.
+constexpr std::uintmax_t kCutAboveBytes = 256'000;
+constexpr std::size_t kKeptBytes = 128'000;
+
+ThreadQueue& queue()
+{
+    static ThreadQueue q(kQueueLabel);
+    return q;
+}
+
+const std::filesystem::path& logFile()
+{
+    static const std::filesystem::path file = [] {
+        const char* home = std::getenv("HOME");
+        std::filesystem::path folder = std::filesystem::path(home ? home : "") / kFolder;
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        return folder / kFileName;
+    }();
+    return file;
+}
+
+std::mutex& listenerMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const std::string&)>& listener()
+{
+    static std::function<void(const std::string&)> l;
+    return l;
+}
+
+std::string timestampNow()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+void cutIfTooLarge(const std::filesystem::path& file)
+{
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size <= kCutAboveBytes) return;
+    std::string content;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return;
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return;
+    }
+    if (content.size() > kKeptBytes) content.erase(0, content.size() - kKeptBytes);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+void append(const std::string& line)
+{
+    const std::filesystem::path& file = logFile();
+    cutIfTooLarge(file);
+    // Append to an existing file; when it cannot be opened (usually: it does not exist yet),
+    // the line becomes the whole new file.
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
+        if (out) {
+            out.write(line.data(), static_cast<std::streamsize>(line.size()));
+            return;
+        }
+    }
+    std::ofstream fresh(file, std::ios::binary | std::ios::trunc);
+    if (fresh) fresh.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+}  // namespace
+
+void note(const std::string& message)
+{
+    std::string line = timestampNow() + "  " + message + "\n";
+    {
+        std::lock_guard lock(listenerMutex());
+        if (listener()) listener()(message);
+    }
+    queue().async([line = std::move(line)] { append(line); });
+}
+
+void flush()
+{
+    queue().drain();
+}
+
+void setListener(std::function<void(const std::string&)> l)
+{
+    std::lock_guard lock(listenerMutex());
+    listener() = std::move(l);
+}
+
+}  // namespace quarn::ConnectionLog

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/Defaults.hpp"
+
+#include <memory>
+
+namespace quarn {
+
+// The operating-system services the portable core uses, one interface per capability.
+// One backend set is chosen in one place at process start (the desktop's real services, or
+// the simulated desktop in tests) and installed before any component is created.
+struct Platform {
+    std::shared_ptr<Defaults> defaults;
+
+    static Platform& current();
+    static void install(Platform platform);
+};
+
+}  // namespace quarn

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quarn::linux_desktop::AtomicFile {
+
+// Replaces `file` with `content` so that a crash at any moment leaves either the old or the new
+// content: write a temporary file beside it, fsync, rename over, fsync the folder. Missing
+// folders are created. Returns false when any step failed; the old file then stays.
+bool write(const std::filesystem::path& file, std::string_view content, mode_t mode);
+
+}  // namespace quarn::linux_desktop::AtomicFile

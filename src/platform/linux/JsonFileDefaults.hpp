@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/Defaults.hpp"
+
+#include <filesystem>
+
+namespace quarn::linux_desktop {
+
+// The defaults store as one JSON file, rewritten atomically (temporary file, fsync, rename)
+// on every write so that a crash leaves either the old or the new store, never half of one.
+// A file that cannot be read as a store is moved aside under a time-stamped name and the store
+// starts empty; it is never overwritten.
+class JsonFileDefaults final : public Defaults {
+public:
+    explicit JsonFileDefaults(std::filesystem::path file);
+
+    // "$XDG_CONFIG_HOME/<domain>/defaults.json", with ~/.config when the variable is unset.
+    static std::filesystem::path standardPath(const std::string& domain);
+
+    const std::filesystem::path& path() const { return file_; }
+
+protected:
+    std::optional<DefaultsValue> storedObject(const std::string& key) override;
+    void store(const std::string& key, const DefaultsValue& value) override;
+    void erase(const std::string& key) override;
+
+private:
+    void load();
+    void moveAside();
+    void save();
+
+    std::filesystem::path file_;
+    std::map<std::string, DefaultsValue> values_;
+};
+
+}  // namespace quarn::linux_desktop

@@ -1,0 +1,18 @@
+#include "platform/linux/LinuxPlatform.hpp"
+
+#include "platform/linux/JsonFileDefaults.hpp"
+
+namespace quarn::linux_desktop {
+
+namespace {
+constexpr const char* kDefaultsDomain = "jp.kalveno.quarn";
+}
+
+Platform makePlatform()
+{
+    Platform p;
+    p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
+    return p;
+}
+
+}  // namespace quarn::linux_desktop

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/Platform.hpp"
+#include "platform/sim/MemoryDefaults.hpp"
+
+#include <memory>
+
+namespace quarn::sim {
+
+// The simulated desktop: every platform service as an in-memory model that tests can inspect
+// and steer. `install()` makes it the current platform.
+struct SimPlatform {
+    std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+
+    Platform platform() const;
+    void install() const { Platform::install(platform()); }
+};
+
+}  // namespace quarn::sim

@@ -1,0 +1,99 @@
+#include "support/ChildProcess.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace quarn::testing {
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    errFd_ = pipeFds[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (errFd_ >= 0) ::close(errFd_);
+}
+
+bool ChildProcess::waitForLine(const std::string& text, double limitSeconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (output_.find(text, scanned_) != std::string::npos) {
+            scanned_ = output_.find(text, scanned_) + text.size();
+            return true;
+        }
+        double left = limitSeconds - secondsSince(start);
+        if (left <= 0) return false;
+        pollfd p{errFd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = ::read(errFd_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        output_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void ChildProcess::signal(int signalNumber)
+{
+    if (pid_ > 0) ::kill(pid_, signalNumber);
+}
+
+std::optional<int> ChildProcess::waitForExit(double limitSeconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) break;
+        if (secondsSince(start) > limitSeconds) return std::nullopt;
+        // Drain the child's output meanwhile so it never blocks on a full pipe; the poll
+        // also paces this loop.
+        pollfd p{errFd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0) {
+            char buffer[4096];
+            ssize_t n = ::read(errFd_, buffer, sizeof buffer);
+            if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    pid_ = -1;
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace quarn::testing

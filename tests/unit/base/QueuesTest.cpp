@@ -1,0 +1,173 @@
+#include "base/EventLoop.hpp"
+#include "base/ManualQueue.hpp"
+#include "base/ThreadQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+TEST(ManualQueue, RunsJobsInOrderAndTimersInTimeOrder)
+{
+    ManualQueue q;
+    std::vector<std::string> order;
+    q.asyncAfter(2.0, [&] { order.push_back("t2"); });
+    q.asyncAfter(1.0, [&] { order.push_back("t1"); });
+    q.async([&] { order.push_back("a"); });
+    q.async([&] { order.push_back("b"); });
+    q.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+
+    double start = q.uptime();
+    q.advance(1.5);
+    EXPECT_EQ(order.back(), "t1");
+    EXPECT_DOUBLE_EQ(q.uptime(), start + 1.5);
+    q.advance(0.5);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "t1", "t2"}));
+}
+
+TEST(ManualQueue, JobSeesItsOwnDueTimeAndChainedTimersFallInsideOneAdvance)
+{
+    ManualQueue q;
+    double start = q.uptime();
+    std::vector<double> seen;
+    q.asyncAfter(1.0, [&] {
+        seen.push_back(q.uptime() - start);
+        q.asyncAfter(2.0, [&] { seen.push_back(q.uptime() - start); });
+    });
+    q.advance(10.0);
+    EXPECT_EQ(seen, (std::vector<double>{1.0, 3.0}));
+}
+
+TEST(ManualQueue, CancelledTimerNeverRuns)
+{
+    ManualQueue q;
+    bool ran = false;
+    Cancellable handle = q.asyncAfter(8.0, [&] { ran = true; });
+    q.advance(7.9);
+    handle.cancel();
+    q.advance(1.0);
+    EXPECT_FALSE(ran);
+}
+
+TEST(ManualQueue, RepeatingTimerTicksUntilCancelled)
+{
+    ManualQueue q;
+    int ticks = 0;
+    Cancellable timer = q.every(0.1, [&] { ++ticks; });
+    q.advance(1.0);
+    EXPECT_EQ(ticks, 10);
+    timer.cancel();
+    q.advance(1.0);
+    EXPECT_EQ(ticks, 10);
+}
+
+TEST(ManualQueue, SharedClockInterleavesQueuesAndKnowsWhichIsCurrent)
+{
+    ManualQueue main;
+    auto other = main.makeQueue("other");
+    std::vector<std::string> order;
+    other->asyncAfter(2.0, [&] {
+        EXPECT_TRUE(other->isCurrent());
+        EXPECT_FALSE(main.isCurrent());
+        order.push_back("other");
+    });
+    main.asyncAfter(1.0, [&] {
+        EXPECT_TRUE(main.isCurrent());
+        order.push_back("main");
+    });
+    main.advance(3.0);
+    EXPECT_EQ(order, (std::vector<std::string>{"main", "other"}));
+    EXPECT_FALSE(main.isCurrent());
+}
+
+TEST(ManualQueue, WatchesDescriptorsWithoutMovingTime)
+{
+    ManualQueue q;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    std::string received;
+    Cancellable watch = q.watchReadable(fds[0], [&] {
+        char buffer[16];
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    });
+    double start = q.uptime();
+    ASSERT_EQ(::write(fds[1], "hi", 2), 2);
+    EXPECT_TRUE(q.pumpIo(5.0));
+    EXPECT_EQ(received, "hi");
+    EXPECT_EQ(q.uptime(), start);
+    watch.cancel();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(ThreadQueue, RunsJobsInOrderOnItsOwnThread)
+{
+    ThreadQueue q("test.queue");
+    std::vector<int> order;
+    std::atomic<bool> wasCurrent{false};
+    for (int i = 0; i < 100; ++i) q.async([&, i] { order.push_back(i); });
+    q.async([&] { wasCurrent = q.isCurrent(); });
+    q.drain();
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_TRUE(wasCurrent);
+    EXPECT_FALSE(q.isCurrent());
+}
+
+TEST(ThreadQueue, DelayedJobRunsAfterImmediateOnesAndCanBeCancelled)
+{
+    ThreadQueue q("test.queue");
+    std::promise<std::string> done;
+    std::string order;
+    Cancellable cancelled = q.asyncAfter(0.0, [&] { order += "x"; });
+    cancelled.cancel();
+    q.asyncAfter(0.01, [&] {
+        order += "late";
+        done.set_value(order);
+    });
+    q.async([&] { order += "now,"; });
+    EXPECT_EQ(done.get_future().get(), "now,late");
+}
+
+TEST(EventLoop, ServesJobsPostedFromOtherThreadsTimersAndDescriptorsThenStops)
+{
+    EventLoop loop;
+    std::vector<std::string> events;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    Cancellable watch = loop.watchReadable(fds[0], [&] {
+        char c;
+        while (::read(fds[0], &c, 1) == 1) events.push_back(std::string("fd:") + c);
+        loop.asyncAfter(0.001, [&] {
+            events.push_back("timer");
+            EXPECT_TRUE(loop.isCurrent());
+            loop.stop();
+        });
+    });
+    std::thread poster([&] {
+        loop.async([&] {
+            events.push_back("posted");
+            ASSERT_EQ(::write(fds[1], "z", 1), 1);
+        });
+    });
+    loop.run();
+    poster.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"posted", "fd:z", "timer"}));
+    watch.cancel();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace quarn
