@@ -19,7 +19,7 @@ cmake --build build-asan -j "$jobs" --target quarn_unit_tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 300)
 
-if [ -f fuzz/CMakeLists.txt ]; then
+if ls fuzz/*Fuzzer.cpp >/dev/null 2>&1; then
   echo "== fuzz targets"
   scripts/run-fuzzers
 fi
