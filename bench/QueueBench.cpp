@@ -26,4 +26,3 @@ BENCHMARK(BM_ThreadQueuePost);
 
 }  // namespace
 
-BENCHMARK_MAIN();
