@@ -15,6 +15,7 @@ protected:
     void SetUp() override
     {
         ConnectionLog::flush();
+        std::filesystem::create_directories(file.parent_path());
         std::filesystem::remove(file);
     }
 
@@ -56,7 +57,7 @@ TEST_F(ConnectionLogTest, FileIsCutToItsLastBytesOnlyWhenOverTheLimit)
         ConnectionLog::note("next");
         std::string text = content();
         const std::size_t lineSize = std::string("yyyy-MM-dd HH:mm:ss  next\n").size();
-        EXPECT_EQ(text.size(), c.keptBeforeLine + lineSize) << c.existing;
+        ASSERT_EQ(text.size(), c.keptBeforeLine + lineSize) << c.existing;
         EXPECT_EQ(text[c.keptBeforeLine - 1], 'z');
         std::filesystem::remove(file);
     }
