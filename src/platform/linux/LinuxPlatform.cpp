@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include "platform/linux/JsonFileDefaults.hpp"
+#include "platform/posix/PosixSerialPorts.hpp"
 
 namespace quarn::linux_desktop {
 
@@ -12,6 +13,7 @@ Platform makePlatform()
 {
     Platform p;
     p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
+    p.serialPorts = std::make_shared<PosixSerialPorts>();
     return p;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.hpp"
+#include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
 
 #include <memory>
@@ -11,6 +12,9 @@ namespace quarn::sim {
 // and steer. `install()` makes it the current platform.
 struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    // Serial devices are real: tests plug pseudo-terminal dongles into a folder of their own
+    // and point the serial link at it, so the link's termios and I/O run for real.
+    std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
