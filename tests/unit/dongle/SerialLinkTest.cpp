@@ -318,6 +318,7 @@ struct ScanCase {
     std::string prefix;
     std::vector<std::string> names;  // created in this order; the first two match and never answer
     std::string first, second;
+    friend void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.platform; }
 };
 
 class SerialLinkScan : public SerialLinkTest, public ::testing::WithParamInterface<ScanCase> {
