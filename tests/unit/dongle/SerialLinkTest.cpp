@@ -295,6 +295,33 @@ TEST_F(SerialLinkTest, WriteThatWouldBlockDropsTheFrameAndOtherWriteErrorsClose)
     EXPECT_EQ(changes, before + 1);
 }
 
+TEST_F(SerialLinkTest, PongLeftInAReadAfterTheOwnerClosedTheLinkIsNotTaken)
+{
+    DongleSimulator& dongle = plug("cu.usbmodem1101");
+    link.start();
+    step(dongle);
+    ASSERT_EQ(link.state(), State::ready);
+
+    // The owner reacts to the Bluetooth change by writing to a dongle that has just gone: the
+    // failed write closes the link while the rest of the read is still unparsed.
+    link.onChange = [&] {
+        ++changes;
+        if (link.ble() == BleState::connected) {
+            dongle.unplug();
+            link.send(Frame::make(Msg::modeChange));
+        }
+    };
+    Bytes pongs = Frame::make(Msg::pong, Bytes{1, 4, 1});
+    Bytes secured = Frame::make(Msg::pong, Bytes{2, 4, 1});
+    pongs.insert(pongs.end(), secured.begin(), secured.end());
+    dongle.sendRaw(pongs);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return link.state() != State::ready || link.ble() != BleState::secured; }));
+    queue.runUntilIdle();
+    EXPECT_EQ(link.state(), State::disconnected);
+    EXPECT_EQ(link.ble(), BleState::none);
+    EXPECT_FALSE(link.path());
+}
+
 TEST_F(SerialLinkTest, DeviceThatCannotBeOpenedIsSetAsideWithoutAChange)
 {
     std::filesystem::create_symlink(devices.path() / "missing", devices.path() / "cu.usbmodem0001");
