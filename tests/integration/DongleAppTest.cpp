@@ -1,4 +1,5 @@
 #include "base/ManualQueue.hpp"
+#include "support/AppEnvironment.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/DongleSimulator.hpp"
 #include "support/PumpUntil.hpp"
@@ -33,11 +34,7 @@ TEST(DongleApp, ProgramFindsTheDongleKeepsItPingedAndStoresTheModel)
     ManualQueue queue;  // only its descriptor watches are used: the dongle answers in real time
     testing::DongleSimulator dongle(queue, devices.path(), "ttyACM0");
 
-    testing::ChildProcess app(QUARN_BINARY, {},
-                              {{"HOME", home.path().string()},
-                               {"XDG_CONFIG_HOME", (home.path() / ".config").string()},
-                               {"XDG_DATA_HOME", (home.path() / ".local/share").string()},
-                               {"QUARN_SERIAL_DIR", devices.path().string()}});
+    testing::ChildProcess app(QUARN_BINARY, {}, testing::appEnvironment(home.path(), devices.path()));
     ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
     ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
 
