@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/RawValue.hpp"
+
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -26,6 +29,14 @@ inline constexpr std::uint8_t rawValue(Msg msg)
     return static_cast<std::uint8_t>(msg);
 }
 
-std::optional<Msg> msgFromRaw(std::uint8_t code);
+inline constexpr std::array kAllMsgs = {
+    Msg::mouseMove, Msg::buttons, Msg::scroll, Msg::keys,       Msg::home,      Msg::showKeyboard,
+    Msg::modeChange, Msg::ping,   Msg::pong,   Msg::phoneModel, Msg::clearBonds,
+};
+
+inline std::optional<Msg> msgFromRaw(std::uint8_t code)
+{
+    return caseFromRaw(code, kAllMsgs);
+}
 
 }  // namespace quarn

@@ -8,6 +8,13 @@
 namespace quarn {
 namespace {
 
+TEST(Msg, CodesReadBackAndUnassignedCodesHaveNoCase)
+{
+    for (Msg msg : kAllMsgs) EXPECT_EQ(msgFromRaw(rawValue(msg)), msg);
+    EXPECT_EQ(msgFromRaw(0x31), Msg::pong);
+    for (std::uint8_t code : {0x00, 0x04, 0x13, 0x33, 0x41, 0xA5, 0xFF}) EXPECT_FALSE(msgFromRaw(code)) << int(code);
+}
+
 TEST(Frame, Crc8HasTheCatalogueCheckValue)
 {
     EXPECT_EQ(Frame::crc8(bytesOf("123456789")), 0xF4);
