@@ -8,8 +8,6 @@ namespace quarn::ffmpeg {
 // libx264 and libx265 otherwise.
 class FfmpegCompressionService final : public CompressionService {
 public:
-    FfmpegCompressionService();
-
     std::shared_ptr<CompressionSession> makeSession(const CompressionSettings& settings) override;
 };
 

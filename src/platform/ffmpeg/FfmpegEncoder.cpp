@@ -13,6 +13,7 @@ extern "C" {
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -93,6 +94,10 @@ void applyBitrate(AVCodecContext* context, std::int64_t bitsPerSecond)
 
 std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& settings)
 {
+    // The encoders' own chatter (versions, statistics, a codec that will not open) would mix
+    // into the program's standard error; failures are reported through our results instead.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (!PixelBuffer::supports(settings.width, settings.height) || settings.fps < 1 || settings.averageBitrate < 1) return nullptr;
     bool hasRenderDevice = std::filesystem::exists(kRenderDevices);
     for (const Candidate& candidate : candidates(settings.codec)) {
