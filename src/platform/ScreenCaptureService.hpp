@@ -43,8 +43,9 @@ struct CaptureConfiguration {
 // Contract: `addOutput` once, then `startCapture`; frames are then delivered by calling the
 // output on the given queue, in presentation order, each frame's pixel buffer handed over by
 // reference. `stopCapture` ends delivery (frames already queued may still arrive) and may be
-// called from any thread, more than once, and without a start. The service does not tell
-// the stream's owner when a stream ends by itself (its display went away): frames just stop.
+// called from any thread, more than once, and without a start; destroying the stream stops it
+// too. The service does not tell the stream's owner when a stream ends by itself (its display
+// went away): frames just stop.
 class CaptureStream {
 public:
     using Output = std::function<void(const CapturedFrame& frame)>;

@@ -27,6 +27,8 @@ constexpr AVRational kTimeBase{1, 1'000'000};
 // Slice threads split one frame, so they add no delay; four give the best latency at phone
 // size, more only add overhead.
 constexpr int kMaxSliceThreads = 4;
+// Frame rates above this are not a screen's (and would overflow the key-frame interval).
+constexpr int kMaxFps = 1000;
 // A VAAPI encoder is only worth trying when the machine has a render device.
 constexpr const char* kRenderDevices = "/dev/dri";
 
@@ -98,7 +100,9 @@ std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& se
     // into the program's standard error; failures are reported through our results instead.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    if (!PixelBuffer::supports(settings.width, settings.height) || settings.fps < 1 || settings.averageBitrate < 1) return nullptr;
+    bool usable = PixelBuffer::supports(settings.width, settings.height) && settings.fps >= 1 &&
+                  settings.fps <= kMaxFps && settings.averageBitrate >= 1;
+    if (!usable) return nullptr;
     bool hasRenderDevice = std::filesystem::exists(kRenderDevices);
     for (const Candidate& candidate : candidates(settings.codec)) {
         if (candidate.hardware && !hasRenderDevice) continue;

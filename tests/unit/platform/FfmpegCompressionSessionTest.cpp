@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,7 @@ TEST(FfmpegCompressionSession, SettingsNoEncoderCanTakeAreRefused)
     for (const CompressionSettings& s : {with([](auto& s) { s.width = 0; }), with([](auto& s) { s.height = -2; }),
                                          with([](auto& s) { s.width = PixelBuffer::kMaxDimension + 1; }),
                                          with([](auto& s) { s.fps = 0; }),
+                                         with([](auto& s) { s.fps = std::numeric_limits<int>::max(); }),
                                          with([](auto& s) { s.averageBitrate = 0; })}) {
         EXPECT_FALSE(FfmpegCompressionSession::open(s)) << s.width << " x " << s.height << " @ " << s.fps;
     }
