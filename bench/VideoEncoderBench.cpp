@@ -32,9 +32,20 @@ constexpr std::int64_t kBitrate = 12'000'000;
 constexpr auto kHeldBackWait = std::chrono::seconds(1);
 
 struct Run {
-    double seconds = 0;
+    double seconds = 0;             // summed over the frames
     std::vector<double> latencies;  // seconds
     int heldBack = 0;
+
+    void add(Clock::duration spent, bool cameOut)
+    {
+        double s = std::chrono::duration<double>(spent).count();
+        seconds += s;
+        if (cameOut) {
+            latencies.push_back(s);
+        } else {
+            ++heldBack;
+        }
+    }
 };
 
 double median(std::vector<double> values)
@@ -54,89 +65,104 @@ std::vector<std::shared_ptr<quarn::PixelBuffer>> pictures(int width, int height)
     return all;
 }
 
-Run direct(const quarn::CompressionSettings& settings, const std::vector<std::shared_ptr<quarn::PixelBuffer>>& input)
-{
-    Run run;
-    const AVCodec* codec = quarn::ffmpeg::FfmpegEncoder::softwareEncoder(settings.codec);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    quarn::ffmpeg::FfmpegEncoder::configure(context, settings, false);
-    context->pix_fmt = AV_PIX_FMT_NV12;
-    if (avcodec_open2(context, codec, nullptr) < 0) return run;
-    std::vector<AVFrame*> frames;
-    for (const auto& picture : input) {
-        AVFrame* frame = av_frame_alloc();
-        frame->format = AV_PIX_FMT_NV12;
-        frame->width = settings.width;
-        frame->height = settings.height;
-        av_frame_get_buffer(frame, 64);
-        for (int y = 0; y < settings.height; ++y) {
-            std::memcpy(frame->data[0] + y * frame->linesize[0], picture->luma() + y * picture->lumaStride(),
-                        static_cast<std::size_t>(settings.width));
+// libavcodec driven directly: frames in its own buffers, encoded on the calling thread.
+class DirectEncoder {
+public:
+    DirectEncoder(const quarn::CompressionSettings& settings,
+                  const std::vector<std::shared_ptr<quarn::PixelBuffer>>& input)
+    {
+        const AVCodec* codec = quarn::ffmpeg::FfmpegEncoder::softwareEncoder(settings.codec);
+        context_ = avcodec_alloc_context3(codec);
+        quarn::ffmpeg::FfmpegEncoder::configure(context_, settings, false);
+        context_->pix_fmt = AV_PIX_FMT_NV12;
+        ready_ = avcodec_open2(context_, codec, nullptr) == 0;
+        for (const auto& picture : input) {
+            AVFrame* frame = av_frame_alloc();
+            frame->format = AV_PIX_FMT_NV12;
+            frame->width = settings.width;
+            frame->height = settings.height;
+            av_frame_get_buffer(frame, 64);
+            for (int y = 0; y < settings.height; ++y) {
+                std::memcpy(frame->data[0] + y * frame->linesize[0], picture->luma() + y * picture->lumaStride(),
+                            static_cast<std::size_t>(settings.width));
+            }
+            for (int y = 0; y < picture->chromaHeight(); ++y) {
+                std::memcpy(frame->data[1] + y * frame->linesize[1], picture->chroma() + y * picture->chromaStride(),
+                            static_cast<std::size_t>(2 * picture->chromaWidth()));
+            }
+            frames_.push_back(frame);
         }
-        for (int y = 0; y < picture->chromaHeight(); ++y) {
-            std::memcpy(frame->data[1] + y * frame->linesize[1], picture->chroma() + y * picture->chromaStride(),
-                        static_cast<std::size_t>(2 * picture->chromaWidth()));
-        }
-        frames.push_back(frame);
+        packet_ = av_packet_alloc();
     }
-    AVPacket* packet = av_packet_alloc();
-    auto start = Clock::now();
-    for (int i = 0; i < kFrames; ++i) {
-        auto submitted = Clock::now();
-        AVFrame* frame = frames[static_cast<std::size_t>(i % kDistinctPictures)];
-        frame->pts = i;
-        frame->pict_type = i == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        avcodec_send_frame(context, frame);
+
+    ~DirectEncoder()
+    {
+        av_packet_free(&packet_);
+        for (AVFrame* frame : frames_) av_frame_free(&frame);
+        avcodec_free_context(&context_);
+    }
+
+    bool ready() const { return ready_; }
+
+    // True when the frame came out before the call returned.
+    bool encode(int index)
+    {
+        AVFrame* frame = frames_[static_cast<std::size_t>(index % kDistinctPictures)];
+        frame->pts = index;
+        frame->pict_type = index == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        avcodec_send_frame(context_, frame);
         bool out = false;
-        while (avcodec_receive_packet(context, packet) == 0) {
-            benchmark::DoNotOptimize(packet->data);
-            av_packet_unref(packet);
+        while (avcodec_receive_packet(context_, packet_) == 0) {
+            benchmark::DoNotOptimize(packet_->data);
+            av_packet_unref(packet_);
             out = true;
         }
-        if (out) {
-            run.latencies.push_back(std::chrono::duration<double>(Clock::now() - submitted).count());
-        } else {
-            ++run.heldBack;
-        }
+        return out;
     }
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    av_packet_free(&packet);
-    for (AVFrame* frame : frames) av_frame_free(&frame);
-    avcodec_free_context(&context);
-    return run;
-}
 
-Run wrapped(const quarn::CompressionSettings& settings, const std::vector<std::shared_ptr<quarn::PixelBuffer>>& input)
-{
-    Run run;
-    auto encoder = quarn::VideoEncoder::make(settings.width, settings.height, false, settings.fps,
-                                             settings.averageBitrate);
-    if (!encoder) return run;
-    std::mutex mutex;
-    std::condition_variable arrived;
-    int outputs = 0;
-    Clock::time_point lastOutput;
-    encoder->onFrame = [&](quarn::Bytes bytes, bool) {
-        benchmark::DoNotOptimize(bytes.data());
-        std::lock_guard lock(mutex);
-        ++outputs;
-        lastOutput = Clock::now();
-        arrived.notify_one();
-    };
-    auto start = Clock::now();
-    for (int i = 0; i < kFrames; ++i) {
-        auto submitted = Clock::now();
-        encoder->encode(input[static_cast<std::size_t>(i % kDistinctPictures)], double(i) / kFps);
-        std::unique_lock lock(mutex);
-        if (arrived.wait_for(lock, kHeldBackWait, [&] { return outputs > i - run.heldBack; })) {
-            run.latencies.push_back(std::chrono::duration<double>(lastOutput - submitted).count());
-        } else {
-            ++run.heldBack;
-        }
+private:
+    AVCodecContext* context_ = nullptr;
+    std::vector<AVFrame*> frames_;
+    AVPacket* packet_ = nullptr;
+    bool ready_ = false;
+};
+
+// VideoEncoder: each frame submitted, then waited for on its onFrame.
+class WrappedEncoder {
+public:
+    explicit WrappedEncoder(const quarn::CompressionSettings& settings)
+        : encoder_(quarn::VideoEncoder::make(settings.width, settings.height, false, settings.fps,
+                                             settings.averageBitrate))
+    {
+        if (!encoder_) return;
+        encoder_->onFrame = [this](quarn::Bytes bytes, bool) {
+            benchmark::DoNotOptimize(bytes.data());
+            std::lock_guard lock(mutex_);
+            ++outputs_;
+            arrived_.notify_one();
+        };
     }
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return run;
-}
+
+    bool ready() const { return encoder_ != nullptr; }
+
+    bool encode(const std::shared_ptr<quarn::PixelBuffer>& picture, int index)
+    {
+        int before = 0;
+        {
+            std::lock_guard lock(mutex_);
+            before = outputs_;
+        }
+        encoder_->encode(picture, double(index) / kFps);
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, kHeldBackWait, [&] { return outputs_ > before; });
+    }
+
+private:
+    std::shared_ptr<quarn::VideoEncoder> encoder_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    int outputs_ = 0;
+};
 
 void BM_VideoEncoderAgainstLibavcodec(benchmark::State& state)
 {
@@ -147,14 +173,29 @@ void BM_VideoEncoderAgainstLibavcodec(benchmark::State& state)
                                         quarn::VideoCodec::h264, kFps, kBitrate};
     auto input = pictures(settings.width, settings.height);
     for (auto _ : state) {
-        Run reference = direct(settings, input);
-        Run ours = wrapped(settings, input);
+        DirectEncoder direct(settings, input);
+        WrappedEncoder wrapped(settings);
+        if (!direct.ready() || !wrapped.ready()) {
+            state.SkipWithError("no H.264 encoder");
+            break;
+        }
+        // Frame by frame in turn, so both see the same load on the machine.
+        Run reference, ours;
+        for (int i = 0; i < kFrames; ++i) {
+            auto begin = Clock::now();
+            bool directOut = direct.encode(i);
+            auto middle = Clock::now();
+            bool ourOut = wrapped.encode(input[static_cast<std::size_t>(i % kDistinctPictures)], i);
+            auto end = Clock::now();
+            reference.add(middle - begin, directOut);
+            ours.add(end - middle, ourOut);
+        }
         state.SetIterationTime(ours.seconds);
-        double referenceFps = reference.seconds > 0 ? kFrames / reference.seconds : 0;
-        double ourFps = ours.seconds > 0 ? kFrames / ours.seconds : 0;
+        double referenceFps = kFrames / reference.seconds;
+        double ourFps = kFrames / ours.seconds;
         state.counters["direct_fps"] = referenceFps;
         state.counters["encoder_fps"] = ourFps;
-        state.counters["ratio"] = referenceFps > 0 ? ourFps / referenceFps : 0;
+        state.counters["ratio"] = ourFps / referenceFps;
         state.counters["direct_latency_ms"] = median(reference.latencies) * 1000;
         state.counters["encoder_latency_ms"] = median(ours.latencies) * 1000;
         state.counters["direct_held_back"] = reference.heldBack;
