@@ -1,6 +1,8 @@
 // Encoding phone-sized frames through VideoEncoder beside libavcodec driven directly with the
 // same settings, in the same run: frames per second, per-frame latency (submission to the
-// frame's bytes) and the ratio of the two rates. Frames held back by an encoder are counted.
+// frame's bytes) and the ratio of the two rates, also in CPU time per frame (a busy machine
+// delays the wake-ups of the encoder's output thread, which wall time counts against it).
+// Frames held back by an encoder are counted.
 
 #include "display/VideoEncoder.hpp"
 #include "platform/Platform.hpp"
@@ -18,6 +20,7 @@ extern "C" {
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -31,15 +34,26 @@ constexpr int kFps = 60;
 constexpr std::int64_t kBitrate = 12'000'000;
 constexpr auto kHeldBackWait = std::chrono::seconds(1);
 
+// CPU time of the whole process (the encoders' slice threads included): unlike wall time it
+// does not count waiting for a core on a busy machine.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 struct Run {
     double seconds = 0;             // summed over the frames
+    double cpuSeconds = 0;
     std::vector<double> latencies;  // seconds
     int heldBack = 0;
 
-    void add(Clock::duration spent, bool cameOut)
+    void add(Clock::duration spent, double cpu, bool cameOut)
     {
         double s = std::chrono::duration<double>(spent).count();
         seconds += s;
+        cpuSeconds += cpu;
         if (cameOut) {
             latencies.push_back(s);
         } else {
@@ -183,12 +197,15 @@ void BM_VideoEncoderAgainstLibavcodec(benchmark::State& state)
         Run reference, ours;
         for (int i = 0; i < kFrames; ++i) {
             auto begin = Clock::now();
+            double cpuBegin = processCpuSeconds();
             bool directOut = direct.encode(i);
             auto middle = Clock::now();
+            double cpuMiddle = processCpuSeconds();
             bool ourOut = wrapped.encode(input[static_cast<std::size_t>(i % kDistinctPictures)], i);
             auto end = Clock::now();
-            reference.add(middle - begin, directOut);
-            ours.add(end - middle, ourOut);
+            double cpuEnd = processCpuSeconds();
+            reference.add(middle - begin, cpuMiddle - cpuBegin, directOut);
+            ours.add(end - middle, cpuEnd - cpuMiddle, ourOut);
         }
         state.SetIterationTime(ours.seconds);
         double referenceFps = kFrames / reference.seconds;
@@ -198,6 +215,9 @@ void BM_VideoEncoderAgainstLibavcodec(benchmark::State& state)
         state.counters["ratio"] = ourFps / referenceFps;
         state.counters["direct_latency_ms"] = median(reference.latencies) * 1000;
         state.counters["encoder_latency_ms"] = median(ours.latencies) * 1000;
+        state.counters["direct_cpu_ms_per_frame"] = reference.cpuSeconds / kFrames * 1000;
+        state.counters["encoder_cpu_ms_per_frame"] = ours.cpuSeconds / kFrames * 1000;
+        state.counters["cpu_ratio"] = reference.cpuSeconds / ours.cpuSeconds;
         state.counters["direct_held_back"] = reference.heldBack;
         state.counters["encoder_held_back"] = ours.heldBack;
     }
