@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/SerialPorts.hpp"
+#include "platform/ScreenCaptureService.hpp"
 
 #include <memory>
 
@@ -13,6 +15,8 @@ namespace quarn {
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<SerialPorts> serialPorts;
+    std::shared_ptr<CompressionService> compression;
+    std::shared_ptr<ScreenCaptureService> screenCapture;
 
     static Platform& current();
     static void install(Platform platform);

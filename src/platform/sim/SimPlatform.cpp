@@ -7,6 +7,8 @@ Platform SimPlatform::platform() const
     Platform p;
     p.defaults = defaults;
     p.serialPorts = serialPorts;
+    p.compression = compression;
+    p.screenCapture = screenCapture;
     return p;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/SimCompressionService.hpp"
+#include "platform/sim/SimScreenCapture.hpp"
 
 #include <memory>
 
@@ -15,6 +17,8 @@ struct SimPlatform {
     // Serial devices are real: tests plug pseudo-terminal dongles into a folder of their own
     // and point the serial link at it, so the link's termios and I/O run for real.
     std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
+    std::shared_ptr<SimCompressionService> compression = std::make_shared<SimCompressionService>();
+    std::shared_ptr<SimScreenCapture> screenCapture = std::make_shared<SimScreenCapture>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
