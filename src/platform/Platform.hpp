@@ -2,6 +2,7 @@
 
 #include "platform/Defaults.hpp"
 #include "platform/SerialPorts.hpp"
+#include "platform/SecretStore.hpp"
 
 #include <memory>
 
@@ -13,6 +14,7 @@ namespace quarn {
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<SerialPorts> serialPorts;
+    std::shared_ptr<SecretStore> secretStore;
 
     static Platform& current();
     static void install(Platform platform);

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
+#include "platform/linux/FileSecretStore.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 
@@ -14,6 +15,7 @@ Platform makePlatform()
     Platform p;
     p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
     p.serialPorts = std::make_shared<PosixSerialPorts>();
+    p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     return p;
 }
 

@@ -7,6 +7,7 @@ Platform SimPlatform::platform() const
     Platform p;
     p.defaults = defaults;
     p.serialPorts = serialPorts;
+    p.secretStore = secretStore;
     return p;
 }
 

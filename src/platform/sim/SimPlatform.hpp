@@ -3,6 +3,7 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/MemorySecretStore.hpp"
 
 #include <memory>
 
@@ -15,6 +16,7 @@ struct SimPlatform {
     // Serial devices are real: tests plug pseudo-terminal dongles into a folder of their own
     // and point the serial link at it, so the link's termios and I/O run for real.
     std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
+    std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
