@@ -4,6 +4,7 @@
 #include "platform/Defaults.hpp"
 #include "platform/SerialPorts.hpp"
 #include "platform/ScreenCaptureService.hpp"
+#include "platform/SecretStore.hpp"
 
 #include <memory>
 
@@ -17,6 +18,7 @@ struct Platform {
     std::shared_ptr<SerialPorts> serialPorts;
     std::shared_ptr<CompressionService> compression;
     std::shared_ptr<ScreenCaptureService> screenCapture;
+    std::shared_ptr<SecretStore> secretStore;
 
     static Platform& current();
     static void install(Platform platform);

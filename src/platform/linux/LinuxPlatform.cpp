@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
+#include "platform/linux/FileSecretStore.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 
@@ -16,6 +17,7 @@ Platform makePlatform()
     p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
     p.serialPorts = std::make_shared<PosixSerialPorts>();
     p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>();
+    p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     return p;
 }
 

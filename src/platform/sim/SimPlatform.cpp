@@ -9,6 +9,7 @@ Platform SimPlatform::platform() const
     p.serialPorts = serialPorts;
     p.compression = compression;
     p.screenCapture = screenCapture;
+    p.secretStore = secretStore;
     return p;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/sim/MemoryDefaults.hpp"
 #include "platform/sim/SimCompressionService.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
+#include "platform/sim/MemorySecretStore.hpp"
 
 #include <memory>
 
@@ -19,6 +20,7 @@ struct SimPlatform {
     std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
     std::shared_ptr<SimCompressionService> compression = std::make_shared<SimCompressionService>();
     std::shared_ptr<SimScreenCapture> screenCapture = std::make_shared<SimScreenCapture>();
+    std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
