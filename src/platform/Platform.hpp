@@ -1,6 +1,10 @@
 #pragma once
 
 #include "platform/Defaults.hpp"
+#include "platform/LoginItems.hpp"
+#include "platform/PowerSources.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/WindowServer.hpp"
 
 #include <memory>
 
@@ -9,8 +13,14 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
+// `defaults`, `loginItems` and `systemLog` are always present. `windowServer` and `powerSources`
+// may be empty where a desktop lacks the service: no displays, no internal battery.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
+    std::shared_ptr<LoginItems> loginItems;
+    std::shared_ptr<SystemLog> systemLog;
+    std::shared_ptr<WindowServer> windowServer;
+    std::shared_ptr<PowerSources> powerSources;
 
     static Platform& current();
     static void install(Platform platform);

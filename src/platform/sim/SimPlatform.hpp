@@ -2,6 +2,10 @@
 
 #include "platform/Platform.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/SimLoginItems.hpp"
+#include "platform/sim/SimPowerSources.hpp"
+#include "platform/sim/SimSystemLog.hpp"
+#include "platform/sim/SimWindowServer.hpp"
 
 #include <memory>
 
@@ -11,6 +15,10 @@ namespace quarn::sim {
 // and steer. `install()` makes it the current platform.
 struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<SimLoginItems> loginItems = std::make_shared<SimLoginItems>();
+    std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
+    std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
+    std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
