@@ -14,7 +14,8 @@ namespace quarn {
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
 // `defaults`, `loginItems` and `systemLog` are always present. `windowServer` and `powerSources`
-// may be empty where a desktop lacks the service: no displays, no internal battery.
+// may be empty where a desktop lacks the service: their users then see no displays and no
+// internal battery.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<LoginItems> loginItems;

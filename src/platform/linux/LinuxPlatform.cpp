@@ -3,6 +3,7 @@
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
+#include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
 
 #include <filesystem>
@@ -30,6 +31,7 @@ Platform makePlatform()
     p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kDefaultsDomain),
                                                             ownProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
+    p.windowServer = std::make_shared<X11WindowServer>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
     return p;
 }
