@@ -4,6 +4,7 @@
 #include "model/PhoneKind.hpp"
 
 #include <limits>
+#include <type_traits>
 
 namespace quarn {
 
@@ -77,6 +78,30 @@ Hotkey readHotkey(Defaults& d)
     std::int64_t keyCode = d.integer(kHotkeyKeyCodeKey);
     if (keyCode < 0 || keyCode > std::numeric_limits<std::uint16_t>::max()) return kDefaultHotkey;
     return Hotkey{static_cast<std::uint16_t>(keyCode), modifiersFrom(d.object(kHotkeyModifiersKey))};
+}
+
+// How each plain property is stored: Bools and Doubles as they are, the enumerations as the raw
+// strings of their cases.
+DefaultsValue storedForm(bool value)
+{
+    return value;
+}
+
+DefaultsValue storedForm(double value)
+{
+    return value;
+}
+
+DefaultsValue storedForm(const std::string& value)
+{
+    return value;
+}
+
+template <class Enumeration>
+    requires std::is_enum_v<Enumeration>
+DefaultsValue storedForm(Enumeration value)
+{
+    return std::string(rawValue(value));
 }
 
 }  // namespace
@@ -153,6 +178,13 @@ void Settings::assign(Property property, T& member, T value)
     member = std::move(value);
 }
 
+template <class T>
+void Settings::assignStored(Property property, T& member, T value, const char* key)
+{
+    assign(property, member, std::move(value));
+    d_->set(key, storedForm(member));
+}
+
 PhonePlacement Settings::placement() const
 {
     return PhonePlacement{edgeDisplay_, edge_, edgeAlong_};
@@ -160,38 +192,32 @@ PhonePlacement Settings::placement() const
 
 void Settings::setEdgeSwitch(bool value)
 {
-    assign(Property::edgeSwitch, edgeSwitch_, value);
-    d_->set(kEdgeSwitchKey, value);
+    assignStored(Property::edgeSwitch, edgeSwitch_, value, kEdgeSwitchKey);
 }
 
 void Settings::setEdge(Edge value)
 {
-    assign(Property::edge, edge_, value);
-    d_->set(kEdgeKey, std::string(rawValue(value)));
+    assignStored(Property::edge, edge_, value, kEdgeKey);
 }
 
 void Settings::setEdgeDisplay(std::string value)
 {
-    assign(Property::edgeDisplay, edgeDisplay_, std::move(value));
-    d_->set(kEdgeDisplayKey, edgeDisplay_);
+    assignStored(Property::edgeDisplay, edgeDisplay_, std::move(value), kEdgeDisplayKey);
 }
 
 void Settings::setEdgeAlong(double value)
 {
-    assign(Property::edgeAlong, edgeAlong_, value);
-    d_->set(kEdgeAlongKey, value);
+    assignStored(Property::edgeAlong, edgeAlong_, value, kEdgeAlongKey);
 }
 
 void Settings::setEdgePush(double value)
 {
-    assign(Property::edgePush, edgePush_, value);
-    d_->set(kEdgePushKey, value);
+    assignStored(Property::edgePush, edgePush_, value, kEdgePushKey);
 }
 
 void Settings::setDuoSpan(double value)
 {
-    assign(Property::duoSpan, duoSpan_, value);
-    d_->set(kDuoSpanKey, value);
+    assignStored(Property::duoSpan, duoSpan_, value, kDuoSpanKey);
 }
 
 void Settings::setHotkey(Hotkey value)
@@ -203,57 +229,48 @@ void Settings::setHotkey(Hotkey value)
 
 void Settings::setMouseSpeed(double value)
 {
-    assign(Property::mouseSpeed, mouseSpeed_, value);
-    d_->set(kMouseSpeedKey, value);
+    assignStored(Property::mouseSpeed, mouseSpeed_, value, kMouseSpeedKey);
 }
 
 void Settings::setScrollSpeed(double value)
 {
-    assign(Property::scrollSpeed, scrollSpeed_, value);
-    d_->set(kScrollSpeedKey, value);
+    assignStored(Property::scrollSpeed, scrollSpeed_, value, kScrollSpeedKey);
 }
 
 void Settings::setInvertScroll(bool value)
 {
-    assign(Property::invertScroll, invertScroll_, value);
-    d_->set(kInvertScrollKey, value);
+    assignStored(Property::invertScroll, invertScroll_, value, kInvertScrollKey);
 }
 
 void Settings::setScrollByDrag(bool value)
 {
-    assign(Property::scrollByDrag, scrollByDrag_, value);
-    d_->set(kScrollByDragKey, value);
+    assignStored(Property::scrollByDrag, scrollByDrag_, value, kScrollByDragKey);
 }
 
 void Settings::setVideoQuality(VideoQuality value)
 {
-    assign(Property::videoQuality, videoQuality_, value);
-    d_->set(kVideoQualityKey, std::string(rawValue(value)));
+    assignStored(Property::videoQuality, videoQuality_, value, kVideoQualityKey);
 }
 
 void Settings::setDisplaySize(DisplaySize value)
 {
-    assign(Property::displaySize, displaySize_, value);
-    d_->set(kDisplaySizeKey, std::string(rawValue(value)));
+    assignStored(Property::displaySize, displaySize_, value, kDisplaySizeKey);
 }
 
 void Settings::setNotebookFit(bool value)
 {
-    assign(Property::notebookFit, notebookFit_, value);
-    d_->set(kNotebookFitKey, value);
+    assignStored(Property::notebookFit, notebookFit_, value, kNotebookFitKey);
 }
 
 void Settings::setPhoneModel(std::string value)
 {
-    assign(Property::phoneModel, phoneModel_, std::move(value));
-    d_->set(kPhoneModelKey, phoneModel_);
+    assignStored(Property::phoneModel, phoneModel_, std::move(value), kPhoneModelKey);
     DisplayLayout::phoneKind = phoneKindFromModel(phoneModel_);
 }
 
 void Settings::setExtendedEnabled(bool value)
 {
-    assign(Property::extendedEnabled, extendedEnabled_, value);
-    d_->set(kExtendedEnabledKey, value);
+    assignStored(Property::extendedEnabled, extendedEnabled_, value, kExtendedEnabledKey);
 }
 
 void Settings::setPairedPhones(std::vector<PairedPhone> value)

@@ -111,8 +111,12 @@ public:
     void setLaunchAtLogin(bool value);
 
 private:
+    // Tells the observers, then takes the value.
     template <class T>
     void assign(Property property, T& member, T value);
+    // The same, then writes the value through under `key`.
+    template <class T>
+    void assignStored(Property property, T& member, T value, const char* key);
 
     std::shared_ptr<Defaults> d_;
     std::shared_ptr<LoginItems> loginItems_;
