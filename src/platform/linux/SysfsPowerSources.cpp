@@ -27,14 +27,14 @@ std::optional<std::vector<PowerSources::Description>> SysfsPowerSources::descrip
         return std::vector<Description>{};
     }
     std::vector<Description> result;
-    std::filesystem::directory_iterator entries(folder_, error);
-    if (error) return std::nullopt;
-    for (const auto& entry : entries) {
-        std::string type = attribute(entry.path() / "type");
+    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::path& supply = it->path();
+        std::string type = attribute(supply / "type");
         if (type.empty()) continue;
-        if (type == "Battery" && attribute(entry.path() / "scope") != "Device") type = kInternalBatteryType;
-        result.push_back({{kTypeKey, type}, {"Name", entry.path().filename().string()}});
+        if (type == "Battery" && attribute(supply / "scope") != "Device") type = kInternalBatteryType;
+        result.push_back({{kTypeKey, type}, {"Name", supply.filename().string()}});
     }
+    if (error) return std::nullopt;
     return result;
 }
 

@@ -19,6 +19,9 @@ namespace quarn::linux_desktop {
 // One connection, opened on first use and again after the server went away; when no X server
 // can be reached there are no displays. Calls are serialised; protocol errors caused by a
 // configuration that changes during a query are absorbed (that query yields what it could).
+// Xlib's error handlers are process-wide: a query replaces the protocol-error handler while it
+// runs, and the first connection installs an I/O error handler that returns instead of exiting
+// (a connection without an exit handler of its own still ends the process, as by default).
 class X11WindowServer final : public WindowServer {
 public:
     // `displayName` as for XOpenDisplay; empty means $DISPLAY.

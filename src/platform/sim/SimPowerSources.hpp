@@ -10,12 +10,11 @@ namespace quarn::sim {
 class SimPowerSources final : public PowerSources {
 public:
     void addInternalBattery();
+    // Replaces every source.
+    void setDescriptions(std::vector<Description> descriptions);
     void setFailing(bool failing);
 
     std::optional<std::vector<Description>> descriptions() override;
-
-    // Every source, as tests want to set them up.
-    void setDescriptions(std::vector<Description> descriptions);
 
 private:
     std::mutex mutex_;
