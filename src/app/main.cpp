@@ -3,12 +3,21 @@
 
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
+#include "dongle/SerialLink.hpp"
+#include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// Names another folder to look for the dongle in (a simulated dongle's folder, for instance).
+constexpr const char* kSerialFolderVariable = "QUARN_SERIAL_DIR";
+
+}  // namespace
 
 int main()
 {
@@ -18,6 +27,15 @@ int main()
     std::fprintf(stderr, "quarn: using the Linux desktop services\n");
 
     EventLoop mainQueue("main");
+
+    const char* serialFolder = std::getenv(kSerialFolderVariable);
+    SerialLink serial(mainQueue, Clock::system(),
+                      {serialFolder && *serialFolder ? serialFolder : linux_desktop::kSerialDeviceFolder,
+                       {linux_desktop::kSerialDevicePrefix}},
+                      {[] { return Settings::shared().phoneModel(); },
+                       [](const std::string& model) { Settings::shared().setPhoneModel(model); }});
+
+    serial.start();
 
     // SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor is back with the
     // computer (nothing else is torn down; the next launch repairs what is left).

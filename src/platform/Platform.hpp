@@ -3,6 +3,7 @@
 #include "platform/Defaults.hpp"
 #include "platform/LoginItems.hpp"
 #include "platform/PowerSources.hpp"
+#include "platform/SerialPorts.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/WindowServer.hpp"
 
@@ -22,6 +23,7 @@ struct Platform {
     std::shared_ptr<SystemLog> systemLog;
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
+    std::shared_ptr<SerialPorts> serialPorts;
 
     static Platform& current();
     static void install(Platform platform);

@@ -5,6 +5,7 @@
 #include "platform/linux/SyslogSystemLog.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
+#include "platform/posix/PosixSerialPorts.hpp"
 
 #include <filesystem>
 
@@ -33,6 +34,7 @@ Platform makePlatform()
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
+    p.serialPorts = std::make_shared<PosixSerialPorts>();
     return p;
 }
 

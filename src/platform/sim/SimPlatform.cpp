@@ -10,6 +10,7 @@ Platform SimPlatform::platform() const
     p.systemLog = systemLog;
     p.windowServer = windowServer;
     p.powerSources = powerSources;
+    p.serialPorts = serialPorts;
     return p;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.hpp"
+#include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
 #include "platform/sim/SimLoginItems.hpp"
 #include "platform/sim/SimPowerSources.hpp"
@@ -19,6 +20,9 @@ struct SimPlatform {
     std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
     std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
+    // Serial devices are real: tests plug pseudo-terminal dongles into a folder of their own
+    // and point the serial link at it, so the link's termios and I/O run for real.
+    std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
