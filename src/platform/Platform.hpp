@@ -2,9 +2,13 @@
 
 #include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/LoginItems.hpp"
+#include "platform/PowerSources.hpp"
 #include "platform/SerialPorts.hpp"
 #include "platform/ScreenCaptureService.hpp"
 #include "platform/SecretStore.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/WindowServer.hpp"
 
 #include <memory>
 
@@ -13,8 +17,15 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
+// `windowServer`, `powerSources` and `screenCapture` may be empty where a desktop lacks the
+// service: their users then see no displays, no internal battery and nothing to capture. Every
+// other member is always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
+    std::shared_ptr<LoginItems> loginItems;
+    std::shared_ptr<SystemLog> systemLog;
+    std::shared_ptr<WindowServer> windowServer;
+    std::shared_ptr<PowerSources> powerSources;
     std::shared_ptr<SerialPorts> serialPorts;
     std::shared_ptr<CompressionService> compression;
     std::shared_ptr<ScreenCaptureService> screenCapture;

@@ -6,6 +6,10 @@ Platform SimPlatform::platform() const
 {
     Platform p;
     p.defaults = defaults;
+    p.loginItems = loginItems;
+    p.systemLog = systemLog;
+    p.windowServer = windowServer;
+    p.powerSources = powerSources;
     p.serialPorts = serialPorts;
     p.compression = compression;
     p.screenCapture = screenCapture;

@@ -6,6 +6,10 @@
 #include "platform/sim/SimCompressionService.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
+#include "platform/sim/SimLoginItems.hpp"
+#include "platform/sim/SimPowerSources.hpp"
+#include "platform/sim/SimSystemLog.hpp"
+#include "platform/sim/SimWindowServer.hpp"
 
 #include <memory>
 
@@ -15,6 +19,10 @@ namespace quarn::sim {
 // and steer. `install()` makes it the current platform.
 struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<SimLoginItems> loginItems = std::make_shared<SimLoginItems>();
+    std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
+    std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
+    std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
     // Serial devices are real: tests plug pseudo-terminal dongles into a folder of their own
     // and point the serial link at it, so the link's termios and I/O run for real.
     std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
