@@ -1,25 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, runs every test, then runs the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and builds and briefly runs the fuzz targets.
+# Installs what is missing, builds, runs every test, then builds the unit tests and the fuzz
+# targets with AddressSanitizer and UndefinedBehaviorSanitizer, runs the unit tests there and
+# runs each fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps
 jobs=$(nproc)
+stamp() { echo "== $(date +%H:%M:%S) $*"; }
 
-echo "== build and test"
+stamp "build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON -DQUARN_UNIT_TESTS_ONLY=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-asan -j "$jobs" --target quarn_unit_tests
+stamp "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/configure-sanitized build-asan
+cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 300)
 
-if ls fuzz/*Fuzzer.cpp >/dev/null 2>&1; then
-  echo "== fuzz targets"
-  scripts/run-fuzzers
-fi
+stamp "fuzz targets"
+scripts/run-fuzzers build-asan
+stamp "done"
