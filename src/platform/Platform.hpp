@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Defaults.hpp"
+#include "platform/HostFacts.hpp"
+#include "platform/ServiceAdvertiser.hpp"
 
 #include <memory>
 
@@ -11,6 +13,8 @@ namespace quarn {
 // the simulated desktop in tests) and installed before any component is created.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
+    std::shared_ptr<HostFacts> hostFacts;
+    std::shared_ptr<ServiceAdvertiser> serviceAdvertiser;
 
     static Platform& current();
     static void install(Platform platform);

@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
+#include "platform/linux/AvahiServiceAdvertiser.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
+#include "platform/linux/LinuxHostFacts.hpp"
 
 namespace quarn::linux_desktop {
 
@@ -12,6 +14,8 @@ Platform makePlatform()
 {
     Platform p;
     p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
+    p.hostFacts = std::make_shared<LinuxHostFacts>();
+    p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>();
     return p;
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/Platform.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/SimHostFacts.hpp"
+#include "platform/sim/SimServiceAdvertiser.hpp"
 
 #include <memory>
 
@@ -11,6 +13,8 @@ namespace quarn::sim {
 // and steer. `install()` makes it the current platform.
 struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<SimHostFacts> hostFacts = std::make_shared<SimHostFacts>();
+    std::shared_ptr<SimServiceAdvertiser> serviceAdvertiser = std::make_shared<SimServiceAdvertiser>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
