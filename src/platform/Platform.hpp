@@ -3,6 +3,7 @@
 #include "platform/Defaults.hpp"
 #include "platform/HostFacts.hpp"
 #include "platform/ServiceAdvertiser.hpp"
+#include "platform/SecretStore.hpp"
 
 #include <memory>
 
@@ -15,6 +16,7 @@ struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
     std::shared_ptr<ServiceAdvertiser> serviceAdvertiser;
+    std::shared_ptr<SecretStore> secretStore;
 
     static Platform& current();
     static void install(Platform platform);

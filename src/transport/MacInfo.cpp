@@ -2,6 +2,7 @@
 
 #include "platform/HostFacts.hpp"
 #include "platform/Platform.hpp"
+#include "transport/QuarnIdentity.hpp"
 #include "transport/WireJson.hpp"
 
 #include <algorithm>
@@ -23,6 +24,16 @@ std::string asciiLowercase(std::string_view text)
 }
 
 }  // namespace
+
+const MacInfo& MacInfo::current()
+{
+    // Built by the first reader; others wait for it (static initialisation is thread-safe).
+    static const MacInfo info = [] {
+        const Bytes publicKey = QuarnIdentity::key().publicKey();
+        return build(QuarnIdentity::fingerprint(publicKey), *Platform::current().hostFacts);
+    }();
+    return info;
+}
 
 MacInfo MacInfo::build(std::string id, HostFacts& host)
 {

@@ -4,6 +4,7 @@
 #include "platform/sim/MemoryDefaults.hpp"
 #include "platform/sim/SimHostFacts.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
+#include "platform/sim/MemorySecretStore.hpp"
 
 #include <memory>
 
@@ -15,6 +16,7 @@ struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
     std::shared_ptr<SimHostFacts> hostFacts = std::make_shared<SimHostFacts>();
     std::shared_ptr<SimServiceAdvertiser> serviceAdvertiser = std::make_shared<SimServiceAdvertiser>();
+    std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
