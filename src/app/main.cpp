@@ -4,6 +4,7 @@
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
+#include "transport/DisplayServer.hpp"
 
 #include <signal.h>
 
@@ -22,6 +23,12 @@ int main()
     // SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor is back with the
     // computer (nothing else is torn down; the next launch repairs what is left).
     SignalWatcher signals(mainQueue, {SIGTERM, SIGINT, SIGHUP}, [](int) { std::exit(0); });
+
+    // Phones can find this Mac, connect and finish their handshake from here on. Until the
+    // extended display owns the server, a hello has no one to answer it and the phone stays
+    // pending. The server lives for the whole run.
+    std::shared_ptr<DisplayServer> displayServer = DisplayServer::make();
+    displayServer->start();
 
     // The launch sequence has run; the main queue now serves the application.
     std::fprintf(stderr, "quarn: ready\n");
