@@ -98,7 +98,7 @@ std::shared_ptr<DisplayServer> DisplayServer::make()
 }
 
 DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config)
-    : queue_(std::move(queue)), config_(std::move(config))
+    : queue_(std::move(queue)), config_(std::move(config)), advertiser_(Platform::current().serviceAdvertiser)
 {
 }
 
@@ -144,16 +144,15 @@ void DisplayServer::startListener()
 void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, Listener::State state,
                                     const std::optional<ConnectionError>& error)
 {
-    auto advertiser = Platform::current().serviceAdvertiser;
     if (state == Listener::State::ready) {
         ConnectionLog::note("待ち受けを始めました（番号 " + std::to_string(listener->port()) + "）");
-        if (advertiser) advertiser->advertise(kServiceType, listener->port(), txt());
+        if (advertiser_) advertiser_->advertise(kServiceType, listener->port(), txt());
         return;
     }
     if (state != Listener::State::failed) return;
     const ConnectionError failure = error.value_or(ConnectionError(EIO));
     ConnectionLog::note(std::string("待ち受けに失敗しました：") + failure.what() + "。2 秒後にやり直します");
-    if (advertiser) advertiser->withdraw();
+    if (advertiser_) advertiser_->withdraw();
     onFailure(failure);
     listener->cancel();
     std::weak_ptr<DisplayServer> weakSelf = weak_from_this();
@@ -180,8 +179,7 @@ void DisplayServer::setCall(std::optional<std::string> call)
         auto self = weakSelf.lock();
         if (!self || self->call_ == call) return;
         self->call_ = call;
-        auto advertiser = Platform::current().serviceAdvertiser;
-        if (self->listener_ && advertiser) advertiser->updateTxt(self->txt());
+        if (self->listener_ && self->advertiser_) self->advertiser_->updateTxt(self->txt());
         ConnectionLog::note(call ? "iPhone を呼んでいます" : "呼ぶのをやめました");
     });
 }

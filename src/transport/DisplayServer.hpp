@@ -53,7 +53,8 @@ public:
         std::string host;
     };
 
-    // `queue` runs everything; it must outlive the server.
+    // `queue` runs everything; it must outlive the server. The service is advertised through the
+    // platform installed at creation.
     static std::shared_ptr<DisplayServer> make(std::shared_ptr<SerialQueue> queue, Config config);
     // The application's server on its own queue "jp.kalveno.quarn.display-server".
     static std::shared_ptr<DisplayServer> make();
@@ -135,6 +136,7 @@ private:
 
     std::shared_ptr<SerialQueue> queue_;
     Config config_;
+    std::shared_ptr<ServiceAdvertiser> advertiser_;
     std::shared_ptr<Listener> listener_;
     std::shared_ptr<Peer> active_;
     std::map<int, std::shared_ptr<Peer>> pending_;
