@@ -7,22 +7,18 @@ namespace quarn {
 std::optional<DisplayHello> DisplayHello::decode(const Bytes& payload)
 {
     using namespace WireJson;
-    std::optional<nlohmann::json> object = parseObject(payload);
-    if (!object) return std::nullopt;
-    try {
+    return decodeObject(payload, [](const nlohmann::json& object) {
         DisplayHello hello;
-        hello.pixelWidth = requiredField<std::int64_t>(*object, "pixelWidth");
-        hello.pixelHeight = requiredField<std::int64_t>(*object, "pixelHeight");
-        hello.scale = requiredField<std::int64_t>(*object, "scale");
-        hello.name = requiredField<std::string>(*object, "name");
-        hello.model = requiredField<std::string>(*object, "model");
-        hello.deviceID = requiredField<std::string>(*object, "deviceID");
-        hello.hevc = optionalField<bool>(*object, "hevc");
-        hello.mirror = optionalField<bool>(*object, "mirror");
+        hello.pixelWidth = requiredField<std::int64_t>(object, "pixelWidth");
+        hello.pixelHeight = requiredField<std::int64_t>(object, "pixelHeight");
+        hello.scale = requiredField<std::int64_t>(object, "scale");
+        hello.name = requiredField<std::string>(object, "name");
+        hello.model = requiredField<std::string>(object, "model");
+        hello.deviceID = requiredField<std::string>(object, "deviceID");
+        hello.hevc = optionalField<bool>(object, "hevc");
+        hello.mirror = optionalField<bool>(object, "mirror");
         return hello;
-    } catch (const Undecodable&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<Bytes> DisplayHello::encode() const

@@ -61,14 +61,10 @@ std::string MacInfo::kindOf(std::string_view modelName)
 std::optional<MacInfo> MacInfo::decode(const Bytes& payload)
 {
     using namespace WireJson;
-    std::optional<nlohmann::json> object = parseObject(payload);
-    if (!object) return std::nullopt;
-    try {
-        return MacInfo{requiredField<std::string>(*object, "id"), requiredField<std::string>(*object, "name"),
-                       requiredField<std::string>(*object, "kind")};
-    } catch (const Undecodable&) {
-        return std::nullopt;
-    }
+    return decodeObject(payload, [](const nlohmann::json& object) {
+        return MacInfo{requiredField<std::string>(object, "id"), requiredField<std::string>(object, "name"),
+                       requiredField<std::string>(object, "kind")};
+    });
 }
 
 std::optional<Bytes> MacInfo::encode() const

@@ -9,25 +9,21 @@ namespace quarn {
 std::optional<RemoteSettings> RemoteSettings::decode(const Bytes& payload)
 {
     using namespace WireJson;
-    std::optional<nlohmann::json> object = parseObject(payload);
-    if (!object) return std::nullopt;
-    try {
+    return decodeObject(payload, [](const nlohmann::json& object) {
         RemoteSettings s;
-        s.videoQuality = optionalField<std::string>(*object, "videoQuality");
-        s.displaySize = optionalField<std::string>(*object, "displaySize");
-        s.notebookFit = optionalField<bool>(*object, "notebookFit");
-        s.notebookEnabled = optionalField<bool>(*object, "notebookEnabled");
-        s.keyboardLayout = optionalField<std::string>(*object, "keyboardLayout");
-        s.padStyle = optionalField<std::string>(*object, "padStyle");
-        s.trackpadSpeed = optionalField<double>(*object, "trackpadSpeed");
-        s.avoidCorners = optionalField<bool>(*object, "avoidCorners");
-        s.avoidCornersExtended = optionalField<bool>(*object, "avoidCornersExtended");
-        s.macID = optionalField<std::string>(*object, "macID");
-        s.macAddresses = optionalField<std::vector<std::string>>(*object, "macAddresses");
+        s.videoQuality = optionalField<std::string>(object, "videoQuality");
+        s.displaySize = optionalField<std::string>(object, "displaySize");
+        s.notebookFit = optionalField<bool>(object, "notebookFit");
+        s.notebookEnabled = optionalField<bool>(object, "notebookEnabled");
+        s.keyboardLayout = optionalField<std::string>(object, "keyboardLayout");
+        s.padStyle = optionalField<std::string>(object, "padStyle");
+        s.trackpadSpeed = optionalField<double>(object, "trackpadSpeed");
+        s.avoidCorners = optionalField<bool>(object, "avoidCorners");
+        s.avoidCornersExtended = optionalField<bool>(object, "avoidCornersExtended");
+        s.macID = optionalField<std::string>(object, "macID");
+        s.macAddresses = optionalField<std::vector<std::string>>(object, "macAddresses");
         return s;
-    } catch (const Undecodable&) {
-        return std::nullopt;
-    }
+    });
 }
 
 std::optional<Bytes> RemoteSettings::encode() const

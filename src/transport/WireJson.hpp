@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Strict reading and compact writing of the JSON wire messages. A message decodes only when
@@ -15,7 +16,7 @@
 // written.
 namespace quarn::WireJson {
 
-// Thrown by the readers below when a key is missing or of the wrong type.
+// Thrown by the key readers below when a key is missing or of the wrong type.
 struct Undecodable {};
 
 // The payload parsed as one JSON object, or none (not JSON, not UTF-8, not an object).
@@ -23,6 +24,20 @@ std::optional<nlohmann::json> parseObject(const Bytes& payload);
 
 // The object as compact UTF-8 JSON, or none when it cannot be encoded (text that is not UTF-8).
 std::optional<Bytes> encode(const nlohmann::json& object);
+
+// The message that `read` builds from the payload's object, or none when the payload is not a
+// JSON object or `read` throws Undecodable.
+template <typename Read>
+auto decodeObject(const Bytes& payload, Read read) -> std::optional<decltype(read(std::declval<const nlohmann::json&>()))>
+{
+    std::optional<nlohmann::json> object = parseObject(payload);
+    if (!object) return std::nullopt;
+    try {
+        return read(*object);
+    } catch (const Undecodable&) {
+        return std::nullopt;
+    }
+}
 
 // Readers of one key; a required one throws Undecodable when the key is missing or null.
 template <typename T> std::optional<T> optionalField(const nlohmann::json& object, const char* key);

@@ -83,11 +83,18 @@ protected:
         return {client, held};
     }
 
-    Phone admitted(const std::string& name, std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true)
+    // A pending phone that has said hello.
+    Phone greeted(const std::string& name, std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true)
     {
         Phone phone = connect(remote, ackVideo);
         phone.client->sendHello(helloNamed(name));
         main.runUntilIdle();
+        return phone;
+    }
+
+    Phone admitted(const std::string& name, std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true)
+    {
+        Phone phone = greeted(name, remote, ackVideo);
         EXPECT_TRUE(authorize(hellos.back().id));
         return phone;
     }
@@ -153,15 +160,13 @@ TEST_F(DisplayServerTest, PeersAreNumberedFromOneAndLogTheirWayToAHello)
 TEST_F(DisplayServerTest, NoHelloWithinTenSecondsClosesThePeer)
 {
     Phone silent = connect();
-    Phone greeted = connect();
-    greeted.client->sendHello(helloNamed("kept"));
-    main.runUntilIdle();
+    Phone kept = greeted("kept");
     takeLog();
     main.advance(9.9);
     EXPECT_FALSE(silent.client->ended());
     main.advance(0.2);
     EXPECT_TRUE(silent.client->ended());
-    EXPECT_FALSE(greeted.client->ended());
+    EXPECT_FALSE(kept.client->ended());
     EXPECT_EQ(takeLog(), std::vector<std::string>{"#1 名乗らないので閉じました"});
     EXPECT_EQ(authorize(1), false);
     EXPECT_EQ(authorize(2), true);
@@ -225,9 +230,7 @@ TEST_F(DisplayServerTest, UndecodablePendingSettingsAreDroppedAtAdmission)
 TEST_F(DisplayServerTest, AuthorizeAndDenyForAPeerThatIsGone)
 {
     EXPECT_EQ(authorize(7), false);
-    Phone phone = connect();
-    phone.client->sendHello(helloNamed("p"));
-    main.runUntilIdle();
+    Phone phone = greeted("p");
     takeLog();
     server->deny(1);
     main.runUntilIdle();
@@ -243,9 +246,7 @@ TEST_F(DisplayServerTest, AuthorizeAndDenyForAPeerThatIsGone)
 TEST_F(DisplayServerTest, AdmittingASecondPhoneClosesTheFirstWithoutDisconnect)
 {
     Phone first = admitted("first");
-    Phone second = connect();
-    second.client->sendHello(helloNamed("second"));
-    main.runUntilIdle();
+    Phone second = greeted("second");
     takeLog();
     ASSERT_EQ(authorize(2), true);
     EXPECT_TRUE(first.client->ended());
@@ -276,9 +277,7 @@ TEST_F(DisplayServerTest, LoopbackPeersAreWiredAndNetworkPeersAreNot)
 TEST_F(DisplayServerTest, DropRefusesEveryPeerWithTheKeyAndLogsOnlyTheActiveOne)
 {
     Phone active = admitted("active");
-    Phone other = connect();
-    other.client->sendHello(helloNamed("other"));
-    main.runUntilIdle();
+    Phone other = greeted("other");
     takeLog();
 
     server->drop(other.client->publicKey());
