@@ -55,10 +55,23 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-void report(benchmark::State& state, Clock::duration ours, Clock::duration raw)
+// Times `raw` and `ours` in turn on every iteration; the iteration's time is ours.
+template <typename Raw, typename Ours>
+void compare(benchmark::State& state, Raw raw, Ours ours)
 {
+    Clock::duration ourTotal{}, rawTotal{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        raw();
+        auto t1 = Clock::now();
+        ours();
+        auto t2 = Clock::now();
+        rawTotal += t1 - t0;
+        ourTotal += t2 - t1;
+        state.SetIterationTime(seconds(t2 - t1));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-    state.counters["vs_openssl"] = seconds(raw) / seconds(ours);
+    state.counters["vs_openssl"] = seconds(rawTotal) / seconds(ourTotal);
 }
 
 void BM_RecordCipherSeal(benchmark::State& state)
@@ -67,20 +80,16 @@ void BM_RecordCipherSeal(benchmark::State& state)
     Bytes out(plaintext.size() + 16);
     RecordCipher cipher(benchKey());
     RawGcm raw(benchKey(), true);
-    Clock::duration ours{}, reference{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        raw.run(plaintext.data(), plaintext.size(), out.data(), out.data() + plaintext.size());
-        auto t1 = Clock::now();
-        Bytes record = cipher.sealRecord(plaintext);
-        auto t2 = Clock::now();
-        benchmark::DoNotOptimize(record.data());
-        benchmark::DoNotOptimize(out.data());
-        reference += t1 - t0;
-        ours += t2 - t1;
-        state.SetIterationTime(seconds(t2 - t1));
-    }
-    report(state, ours, reference);
+    compare(
+        state,
+        [&] {
+            raw.run(plaintext.data(), plaintext.size(), out.data(), out.data() + plaintext.size());
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            Bytes record = cipher.sealRecord(plaintext);
+            benchmark::DoNotOptimize(record.data());
+        });
 }
 BENCHMARK(BM_RecordCipherSeal)->Arg(16 << 10)->Arg(1 << 20)->UseManualTime();
 
@@ -90,23 +99,19 @@ void BM_RecordCipherOpen(benchmark::State& state)
     Bytes sealed = RecordCipher(benchKey()).seal(plaintext);
     Bytes out(plaintext.size() + 16);
     RawGcm raw(benchKey(), false);
-    Clock::duration ours{}, reference{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        raw.run(sealed.data(), plaintext.size(), out.data(), sealed.data() + plaintext.size());
-        auto t1 = Clock::now();
-        // Each record opens under nonce 0 here, so every iteration takes a fresh cipher (the
-        // link keeps one per direction); the cost of setting up its key is included.
-        RecordCipher cipher(benchKey());
-        Bytes opened = cipher.open(sealed);
-        auto t2 = Clock::now();
-        benchmark::DoNotOptimize(opened.data());
-        benchmark::DoNotOptimize(out.data());
-        reference += t1 - t0;
-        ours += t2 - t1;
-        state.SetIterationTime(seconds(t2 - t1));
-    }
-    report(state, ours, reference);
+    compare(
+        state,
+        [&] {
+            raw.run(sealed.data(), plaintext.size(), out.data(), sealed.data() + plaintext.size());
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            // Each record opens under nonce 0 here, so every iteration takes a fresh cipher (the
+            // link keeps one per direction); the cost of setting up its key is included.
+            RecordCipher cipher(benchKey());
+            Bytes opened = cipher.open(sealed);
+            benchmark::DoNotOptimize(opened.data());
+        });
 }
 BENCHMARK(BM_RecordCipherOpen)->Arg(16 << 10)->Arg(1 << 20)->UseManualTime();
 
@@ -159,19 +164,13 @@ void BM_SecureLinkSend(benchmark::State& state)
     Bytes plaintext(static_cast<std::size_t>(state.range(0)), 0x17);
     Bytes out(plaintext.size() + 16);
     RawGcm raw(server->result()->sendKey, true);
-    Clock::duration ours{}, reference{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        raw.run(plaintext.data(), plaintext.size(), out.data(), out.data() + plaintext.size());
-        auto t1 = Clock::now();
-        server->send(plaintext, nullptr);
-        auto t2 = Clock::now();
-        benchmark::DoNotOptimize(out.data());
-        reference += t1 - t0;
-        ours += t2 - t1;
-        state.SetIterationTime(seconds(t2 - t1));
-    }
-    report(state, ours, reference);
+    compare(
+        state,
+        [&] {
+            raw.run(plaintext.data(), plaintext.size(), out.data(), out.data() + plaintext.size());
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] { server->send(plaintext, nullptr); });
 }
 BENCHMARK(BM_SecureLinkSend)->Arg(16 << 10)->Arg(1 << 20)->UseManualTime();
 
