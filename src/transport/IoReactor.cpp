@@ -84,8 +84,9 @@ void IoReactor::run()
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         for (int i = 0; i < count; ++i) {
-            if (events[i].data.u64 == kWakeToken) continue;
-            auto it = callbacks_.find(events[i].data.u64);
+            Token token = events[i].data.u64;  // a copy: the event structure is packed
+            if (token == kWakeToken) continue;
+            auto it = callbacks_.find(token);
             if (it != callbacks_.end()) it->second();
         }
     }

@@ -22,6 +22,12 @@ inline constexpr std::string_view kClientToServerLabel = "quarn-c2s";       // 9
 inline constexpr std::string_view kServerToClientLabel = "quarn-s2c";       // 9 bytes, HKDF info
 inline constexpr std::string_view kCodeLabel = "quarn-code";               // 10 bytes, prefix of the code's hash
 
+static_assert(kServerSignatureContext.size() == 12 && kClientSignatureContext.size() == 12 &&
+              kServerSignatureContext != kClientSignatureContext);
+static_assert(kClientToServerLabel.size() == 9 && kServerToClientLabel.size() == 9 &&
+              kClientToServerLabel != kServerToClientLabel);
+static_assert(kCodeLabel.size() == 10);
+
 inline constexpr std::size_t kRecordHeaderSize = 4;
 
 // `count` bytes from the system's secure random generator; throws CryptoError if it fails.

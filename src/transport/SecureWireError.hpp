@@ -16,7 +16,7 @@ public:
     Case value() const { return value_; }
     const char* what() const noexcept override;
 
-    bool operator==(const SecureWireError&) const = default;
+    bool operator==(const SecureWireError& other) const { return value_ == other.value_; }
 
 private:
     Case value_;

@@ -4,8 +4,9 @@
 #include "base/ManualQueue.hpp"
 #include "model/ConnectionLog.hpp"
 #include "platform/sim/SimPlatform.hpp"
-#include "support/PhoneClient.hpp"
+#include "support/PhoneApp.hpp"
 #include "support/Pump.hpp"
+#include "transport/QuarnIdentity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 namespace quarn {
 namespace {
 
-using testing::PhoneClient;
+using testing::PhoneApp;
 using testing::pumpUntil;
 
 class DisplayServerLoopback : public ::testing::Test {
@@ -39,12 +40,17 @@ protected:
 
     std::uint16_t advertisedPort() { return sim.serviceAdvertiser->current()->port; }
 
-    std::shared_ptr<PhoneClient> phone()
+    std::shared_ptr<PhoneApp> phone()
     {
-        auto client = PhoneClient::connect("127.0.0.1", advertisedPort(), *phoneQueue, {});
-        client->start();
+        auto client = PhoneApp::make(*phoneQueue, {});
+        client->connect("127.0.0.1", advertisedPort());
         EXPECT_TRUE(pumpUntil(main, [&] { return client->code().has_value() || client->ended(); }));
         return client;
+    }
+
+    static std::string fingerprintOf(const PhoneApp& phone)
+    {
+        return QuarnIdentity::fingerprint(phone.publicKey()).substr(0, 8);
     }
 
     bool logged(const std::string& line)
@@ -70,7 +76,7 @@ TEST_F(DisplayServerLoopback, PhonesConnectHandshakeSayHelloAndAreWelcomed)
         EXPECT_EQ(hello.name, "phone " + std::to_string(id));
     };
 
-    std::vector<std::shared_ptr<PhoneClient>> phones;
+    std::vector<std::shared_ptr<PhoneApp>> phones;
     for (int i = 1; i <= 3; ++i) {
         phones.push_back(phone());
         ASSERT_TRUE(phones.back()->code()) << i;
@@ -96,6 +102,8 @@ TEST_F(DisplayServerLoopback, APhoneThatNeverSaysHelloIsClosedAfterTenSeconds)
     auto server = startServer(Listener::kAnyPort);
     auto silent = phone();
     ASSERT_TRUE(silent->code());
+    // The Mac's side of the handshake finishes when it has read the phone's last message.
+    ASSERT_TRUE(pumpUntil(main, [&] { return logged("#1 鍵を確かめました（" + fingerprintOf(*silent) + "…）"); }));
     main.advance(10.0);
     EXPECT_TRUE(pumpUntil(main, [&] { return silent->ended(); }));
     EXPECT_TRUE(logged("#1 名乗らないので閉じました"));

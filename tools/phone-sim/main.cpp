@@ -7,7 +7,7 @@
 //             [--name "phone-sim"] [--mirror] [--hevc]
 
 #include "base/ThreadQueue.hpp"
-#include "support/PhoneClient.hpp"
+#include "support/PhoneApp.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     ThreadQueue queue("phone-sim");
-    std::shared_ptr<testing::PhoneClient> phone;
+    std::shared_ptr<testing::PhoneApp> phone;
     int videoFrames = 0;
     // The Mac ended the connection (or it never came up): a failed run.
     std::atomic<bool> lost = false;
@@ -96,8 +96,7 @@ int main(int argc, char** argv)
     constexpr int kVideoReportEvery = 60;
 
     queue.async([&] {
-        phone = testing::PhoneClient::connect(arguments.host, arguments.port, queue,
-                                              {.ackVideo = true, .keepVideo = false});
+        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false});
         phone->onSecure = [&](const std::string& code) {
             say("verification code " + code);
             phone->sendHello(arguments.hello);
@@ -121,7 +120,7 @@ int main(int argc, char** argv)
             lost = true;
             ::kill(::getpid(), SIGTERM);
         };
-        phone->start();
+        phone->connect(arguments.host, arguments.port);
         say("connecting to " + arguments.host + " port " + std::to_string(arguments.port));
     });
 

@@ -6,7 +6,10 @@ std::optional<Bytes> MemorySecretStore::find(const std::string& service, const s
 {
     std::lock_guard lock(mutex_);
     ++finds_;
-    if (findFails_) return std::nullopt;
+    if (findFailures_ > 0) {
+        --findFailures_;
+        return std::nullopt;
+    }
     auto it = items_.find({service, account});
     if (it == items_.end()) return std::nullopt;
     return it->second;
@@ -36,10 +39,10 @@ std::optional<Bytes> MemorySecretStore::item(const std::string& service, const s
     return it->second;
 }
 
-void MemorySecretStore::setFindFails(bool fails)
+void MemorySecretStore::failNextFinds(int count)
 {
     std::lock_guard lock(mutex_);
-    findFails_ = fails;
+    findFailures_ = count;
 }
 
 void MemorySecretStore::setAddFailure(std::optional<AddStatus> status)

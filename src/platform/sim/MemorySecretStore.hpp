@@ -17,7 +17,7 @@ public:
     // Steering for tests.
     void setItem(const std::string& service, const std::string& account, Bytes data);
     std::optional<Bytes> item(const std::string& service, const std::string& account);
-    void setFindFails(bool fails);                   // every find answers nothing
+    void failNextFinds(int count);                        // the next `count` finds answer nothing
     void setAddFailure(std::optional<AddStatus> status);  // every add answers this and stores nothing
     int findCount();
     int addCount();
@@ -27,7 +27,7 @@ private:
 
     std::mutex mutex_;
     std::map<Key, Bytes> items_;
-    bool findFails_ = false;
+    int findFailures_ = 0;
     std::optional<AddStatus> addFailure_;
     int finds_ = 0;
     int adds_ = 0;

@@ -4,7 +4,7 @@
 #include "model/ConnectionLog.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/HeldSendConnection.hpp"
-#include "support/PhoneClient.hpp"
+#include "support/PhoneApp.hpp"
 #include "support/Pump.hpp"
 #include "transport/MemoryConnection.hpp"
 #include "transport/QuarnIdentity.hpp"
@@ -18,7 +18,7 @@ namespace quarn {
 namespace {
 
 using testing::HeldSendConnection;
-using testing::PhoneClient;
+using testing::PhoneApp;
 
 const MacInfo kMac{"00112233aabbccdd", "Test Mac", "laptop"};
 const Endpoint kNetworkPeer{"192.168.1.20", 50123};
@@ -32,7 +32,7 @@ DisplayHello helloNamed(const std::string& name, bool mirror = false)
 class DisplayServerTest : public ::testing::Test {
 protected:
     struct Phone {
-        std::shared_ptr<PhoneClient> client;
+        std::shared_ptr<PhoneApp> client;
         std::shared_ptr<HeldSendConnection> serverSide;
     };
     struct Hello {
@@ -77,8 +77,8 @@ protected:
         macEnd->setRemoteEndpoint(remote);
         auto held = std::make_shared<HeldSendConnection>(macEnd);
         server->accept(held);
-        auto client = PhoneClient::make(phoneEnd, *phoneQueue, {.ackVideo = ackVideo, .keepVideo = true});
-        client->start();
+        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true});
+        client->start(phoneEnd);
         main.runUntilIdle();
         return {client, held};
     }
