@@ -3,6 +3,7 @@
 #include "platform/Defaults.hpp"
 #include "platform/HostFacts.hpp"
 #include "platform/ServiceAdvertiser.hpp"
+#include "platform/SerialPorts.hpp"
 #include "platform/SecretStore.hpp"
 
 #include <memory>
@@ -16,6 +17,7 @@ struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
     std::shared_ptr<ServiceAdvertiser> serviceAdvertiser;
+    std::shared_ptr<SerialPorts> serialPorts;
     std::shared_ptr<SecretStore> secretStore;
 
     static Platform& current();

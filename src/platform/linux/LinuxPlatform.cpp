@@ -4,6 +4,7 @@
 #include "platform/linux/FileSecretStore.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/LinuxHostFacts.hpp"
+#include "platform/posix/PosixSerialPorts.hpp"
 
 namespace quarn::linux_desktop {
 
@@ -17,6 +18,7 @@ Platform makePlatform()
     p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
     p.hostFacts = std::make_shared<LinuxHostFacts>();
     p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>();
+    p.serialPorts = std::make_shared<PosixSerialPorts>();
     p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     return p;
 }

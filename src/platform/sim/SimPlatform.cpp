@@ -8,6 +8,7 @@ Platform SimPlatform::platform() const
     p.defaults = defaults;
     p.hostFacts = hostFacts;
     p.serviceAdvertiser = serviceAdvertiser;
+    p.serialPorts = serialPorts;
     p.secretStore = secretStore;
     return p;
 }
