@@ -2,6 +2,7 @@
 
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
 #include "platform/linux/FileSecretStore.hpp"
+#include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/LinuxHostFacts.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
@@ -20,6 +21,7 @@ Platform makePlatform()
     p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>();
     p.serialPorts = std::make_shared<PosixSerialPorts>();
     p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
+    p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>();
     return p;
 }
 

@@ -10,6 +10,8 @@ Platform SimPlatform::platform() const
     p.serviceAdvertiser = serviceAdvertiser;
     p.serialPorts = serialPorts;
     p.secretStore = secretStore;
+    p.compression = compression;
+    p.screenCapture = screenCapture;
     return p;
 }
 

@@ -6,6 +6,8 @@
 #include "platform/sim/SimHostFacts.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
+#include "platform/sim/SimCompressionService.hpp"
+#include "platform/sim/SimScreenCapture.hpp"
 
 #include <memory>
 
@@ -21,6 +23,8 @@ struct SimPlatform {
     // and point the serial link at it, so the link's termios and I/O run for real.
     std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
     std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<SimCompressionService> compression = std::make_shared<SimCompressionService>();
+    std::shared_ptr<SimScreenCapture> screenCapture = std::make_shared<SimScreenCapture>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
