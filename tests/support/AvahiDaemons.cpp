@@ -1,6 +1,8 @@
 #include "support/AvahiDaemons.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@ namespace quarn::testing {
 namespace {
 
 constexpr const char* kAvahiPidFile = "/run/avahi-daemon/pid";
+constexpr const char* kLockFile = "/tmp/quarn-avahi-tests.lock";
 // How long a daemon gets to come up or go away.
 constexpr auto kDaemonLimit = std::chrono::seconds(10);
 constexpr auto kPollPause = std::chrono::milliseconds(50);
@@ -49,14 +52,19 @@ bool executable(const char* path)
 
 }  // namespace
 
-AvahiDaemons::AvahiDaemons(std::filesystem::path folder) : folder_(std::move(folder)) {}
+AvahiDaemons::AvahiDaemons(std::filesystem::path folder) : folder_(std::move(folder))
+{
+    lockFd_ = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ >= 0) ::flock(lockFd_, LOCK_EX);
+}
 
 AvahiDaemons::~AvahiDaemons()
 {
     stop();
+    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-std::optional<std::string> AvahiDaemons::unavailableReason()
+std::optional<std::string> AvahiDaemons::unavailableReason() const
 {
     for (const char* program : {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon", "/usr/bin/avahi-browse"}) {
         if (!executable(program)) return std::string(program) + " is not installed";

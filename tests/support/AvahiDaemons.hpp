@@ -9,7 +9,8 @@ namespace quarn::testing {
 // A private message bus and an Avahi daemon that publishes on the loopback interface only, for
 // tests of the service advertisement. Programs find the bus through DBUS_SYSTEM_BUS_ADDRESS set
 // to `busAddress()`. Both daemons are stopped, by the process ids they report, when the object
-// goes.
+// goes. Only one Avahi daemon can run on a machine: the object holds a lock for its lifetime, so
+// tests running at the same time take turns.
 class AvahiDaemons {
 public:
     // Where the bus will listen; known before the daemons start, so that a program started
@@ -20,9 +21,9 @@ public:
     AvahiDaemons(const AvahiDaemons&) = delete;
     AvahiDaemons& operator=(const AvahiDaemons&) = delete;
 
-    // Why the daemons cannot run here (a program missing, not root, an Avahi daemon already
+    // Why the daemons cannot run here (a program missing, not root, another Avahi daemon
     // running), or none.
-    static std::optional<std::string> unavailableReason();
+    std::optional<std::string> unavailableReason() const;
 
     std::string busAddress() const;
 
@@ -37,6 +38,7 @@ private:
     void stop();
 
     std::filesystem::path folder_;
+    int lockFd_ = -1;
     int busPid_ = -1;
     int avahiPid_ = -1;
     std::string error_;

@@ -1,4 +1,5 @@
-// The application and the phone simulator as separate programs, as a user would run them.
+// The application's display server from outside: the phone simulator connecting to it, and its
+// advertisement seen by a browser, as a user would run them.
 #include "support/AvahiDaemons.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -100,9 +101,9 @@ TEST(PhoneSim, ExitsWithAFailureWhenNoMacAnswers)
 
 TEST(Bonjour, TheApplicationIsAdvertisedOnceTheDaemonAppears)
 {
-    if (auto reason = testing::AvahiDaemons::unavailableReason()) GTEST_SKIP() << *reason;
     testing::TemporaryFolder folder;
     testing::AvahiDaemons daemons(folder.path());
+    if (auto reason = daemons.unavailableReason()) GTEST_SKIP() << *reason;
 
     // The application starts before the bus and the daemon exist.
     App app({{"DBUS_SYSTEM_BUS_ADDRESS", daemons.busAddress()}});
