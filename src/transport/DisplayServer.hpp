@@ -16,7 +16,6 @@
 #include "transport/WireType.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,13 +98,17 @@ public:
     // leave in the order of the calls.
     void send(WireType type, Bytes payload);
 
-    // One `video` message under flow control (see sendVideoNow).
+    // One `video` message under flow control: a key frame is always sent; a non-key frame is
+    // dropped while 4 or more messages are in flight (asking once for a key frame through
+    // `onNeedKeyFrame`) and then until the next key frame.
     void sendVideo(Bytes payload, bool isKey);
 
-    // The video stream to the active phone is behind; the capture path holds frames back.
+    // The video stream to the active phone is behind, and the capture path holds frames back:
+    // until the phone's first ack while more than 1 message is in flight, afterwards while more
+    // than 2 video messages are unacknowledged. Any thread.
     bool behind() const;
 
-    // The active phone came over the USB bridge (a loopback peer).
+    // The active phone came over the USB bridge (a loopback peer). Any thread.
     static bool wired();
 
     // Hands a connection to the server as if the listener had accepted it (the listener's own
