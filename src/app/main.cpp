@@ -5,6 +5,7 @@
 #include "base/EventLoop.hpp"
 #include "model/ConnectionLog.hpp"
 #include "dongle/SerialLink.hpp"
+#include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "transport/DisplayServer.hpp"
 
@@ -17,7 +18,6 @@ namespace {
 
 // Names another folder to look for the dongle in (a simulated dongle's folder, for instance).
 constexpr const char* kSerialFolderVariable = "QUARN_SERIAL_DIR";
-constexpr const char* kPhoneModelKey = "phoneModel";
 
 }  // namespace
 
@@ -31,12 +31,11 @@ int main()
     EventLoop mainQueue("main");
 
     const char* serialFolder = std::getenv(kSerialFolderVariable);
-    auto defaults = Platform::current().defaults;
     SerialLink serial(mainQueue, Clock::system(),
                       {serialFolder && *serialFolder ? serialFolder : linux_desktop::kSerialDeviceFolder,
                        {linux_desktop::kSerialDevicePrefix}},
-                      {[defaults] { return defaults->string(kPhoneModelKey).value_or(""); },
-                       [defaults](const std::string& model) { defaults->set(kPhoneModelKey, model); }});
+                      {[] { return Settings::shared().phoneModel(); },
+                       [](const std::string& model) { Settings::shared().setPhoneModel(model); }});
 
     serial.start();
 

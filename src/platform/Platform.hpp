@@ -7,6 +7,10 @@
 #include "platform/SerialPorts.hpp"
 #include "platform/SecretStore.hpp"
 #include "platform/ScreenCaptureService.hpp"
+#include "platform/LoginItems.hpp"
+#include "platform/PowerSources.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/WindowServer.hpp"
 
 #include <memory>
 
@@ -15,6 +19,9 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
+// `windowServer`, `powerSources` and `screenCapture` may be empty where a desktop lacks the
+// service: their users then see no displays, no internal battery and nothing to capture. Every
+// other member is always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
@@ -23,6 +30,10 @@ struct Platform {
     std::shared_ptr<SecretStore> secretStore;
     std::shared_ptr<CompressionService> compression;
     std::shared_ptr<ScreenCaptureService> screenCapture;
+    std::shared_ptr<LoginItems> loginItems;
+    std::shared_ptr<SystemLog> systemLog;
+    std::shared_ptr<WindowServer> windowServer;
+    std::shared_ptr<PowerSources> powerSources;
 
     static Platform& current();
     static void install(Platform platform);

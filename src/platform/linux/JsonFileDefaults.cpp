@@ -1,11 +1,11 @@
 #include "platform/linux/JsonFileDefaults.hpp"
 
 #include "platform/linux/AtomicFile.hpp"
+#include "platform/linux/XdgFolders.hpp"
 #include "base/Base64.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -60,15 +60,7 @@ JsonFileDefaults::JsonFileDefaults(std::filesystem::path file) : file_(std::move
 
 std::filesystem::path JsonFileDefaults::standardPath(const std::string& domain)
 {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".config";
-    } else {
-        base = ".config";
-    }
-    return base / domain / "defaults.json";
+    return XdgFolders::configHome() / domain / "defaults.json";
 }
 
 void JsonFileDefaults::load()

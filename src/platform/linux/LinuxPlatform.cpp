@@ -5,13 +5,29 @@
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/LinuxHostFacts.hpp"
+#include "platform/linux/SysfsPowerSources.hpp"
+#include "platform/linux/SyslogSystemLog.hpp"
+#include "platform/linux/X11WindowServer.hpp"
+#include "platform/linux/XdgAutostartLoginItems.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
+
+#include <filesystem>
 
 namespace quarn::linux_desktop {
 
 namespace {
+
 constexpr const char* kDefaultsDomain = "jp.kalveno.quarn";
+
+// The program that the login item starts: this very executable.
+std::filesystem::path ownProgram()
+{
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("quarn") : program;
 }
+
+}  // namespace
 
 Platform makePlatform()
 {
@@ -22,6 +38,11 @@ Platform makePlatform()
     p.serialPorts = std::make_shared<PosixSerialPorts>();
     p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>();
+    p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kDefaultsDomain),
+                                                            ownProgram());
+    p.systemLog = std::make_shared<SyslogSystemLog>();
+    p.windowServer = std::make_shared<X11WindowServer>();
+    p.powerSources = std::make_shared<SysfsPowerSources>();
     return p;
 }
 

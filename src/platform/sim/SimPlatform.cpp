@@ -12,6 +12,10 @@ Platform SimPlatform::platform() const
     p.secretStore = secretStore;
     p.compression = compression;
     p.screenCapture = screenCapture;
+    p.loginItems = loginItems;
+    p.systemLog = systemLog;
+    p.windowServer = windowServer;
+    p.powerSources = powerSources;
     return p;
 }
 

@@ -8,6 +8,10 @@
 #include "platform/sim/MemorySecretStore.hpp"
 #include "platform/sim/SimCompressionService.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
+#include "platform/sim/SimLoginItems.hpp"
+#include "platform/sim/SimPowerSources.hpp"
+#include "platform/sim/SimSystemLog.hpp"
+#include "platform/sim/SimWindowServer.hpp"
 
 #include <memory>
 
@@ -25,6 +29,10 @@ struct SimPlatform {
     std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
     std::shared_ptr<SimCompressionService> compression = std::make_shared<SimCompressionService>();
     std::shared_ptr<SimScreenCapture> screenCapture = std::make_shared<SimScreenCapture>();
+    std::shared_ptr<SimLoginItems> loginItems = std::make_shared<SimLoginItems>();
+    std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
+    std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
+    std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }

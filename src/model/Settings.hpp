@@ -1,0 +1,148 @@
+#pragma once
+
+#include "model/DisplaySize.hpp"
+#include "model/Edge.hpp"
+#include "model/Hotkey.hpp"
+#include "model/PairedPhone.hpp"
+#include "model/PhonePlacement.hpp"
+#include "model/VideoQuality.hpp"
+#include "platform/Platform.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// The application's persisted settings. Every property is read from the user-defaults store
+// once, at creation, and written through to it on every assignment (the login item goes to the
+// login-item service instead). Used on the main thread only.
+//
+// Observers are told of every assignment before the value changes, also when the new value
+// equals the current one, on the assigning thread.
+class Settings {
+public:
+    enum class Property {
+        edgeSwitch,
+        edge,
+        edgeDisplay,
+        edgeAlong,
+        edgePush,
+        duoSpan,
+        hotkey,
+        mouseSpeed,
+        scrollSpeed,
+        invertScroll,
+        scrollByDrag,
+        videoQuality,
+        displaySize,
+        notebookFit,
+        phoneModel,
+        extendedEnabled,
+        pairedPhones,
+        launchAtLogin,
+    };
+    using Observer = std::function<void(Property)>;
+    using ObserverId = std::uint64_t;
+
+    // The screen capture reads the quality under this key straight from the store.
+    static constexpr const char* kVideoQualityKey = "videoQuality";
+
+    // The process's instance over the current platform's services, created on first use and
+    // never torn down.
+    static Settings& shared();
+
+    // An instance over the given services (`defaults`, `loginItems` and `systemLog` are used).
+    // Runs the start-up: registers the defaults, migrates, reads every property, removes the
+    // legacy key and sets DisplayLayout::phoneKind from the phone model.
+    explicit Settings(const Platform& platform);
+
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    ObserverId addObserver(Observer observer);
+    void removeObserver(ObserverId id);
+
+    bool edgeSwitch() const { return edgeSwitch_; }
+    Edge edge() const { return edge_; }
+    const std::string& edgeDisplay() const { return edgeDisplay_; }
+    double edgeAlong() const { return edgeAlong_; }
+    double edgePush() const { return edgePush_; }
+    double duoSpan() const { return duoSpan_; }
+    Hotkey hotkey() const { return hotkey_; }
+    double mouseSpeed() const { return mouseSpeed_; }
+    double scrollSpeed() const { return scrollSpeed_; }
+    bool invertScroll() const { return invertScroll_; }
+    bool scrollByDrag() const { return scrollByDrag_; }
+    VideoQuality videoQuality() const { return videoQuality_; }
+    DisplaySize displaySize() const { return displaySize_; }
+    bool notebookFit() const { return notebookFit_; }
+    const std::string& phoneModel() const { return phoneModel_; }
+    bool extendedEnabled() const { return extendedEnabled_; }
+    const std::vector<PairedPhone>& pairedPhones() const { return pairedPhones_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+
+    // (edgeDisplay, edge, edgeAlong), built afresh on every call.
+    PhonePlacement placement() const;
+
+    void setEdgeSwitch(bool value);
+    void setEdge(Edge value);
+    void setEdgeDisplay(std::string value);
+    void setEdgeAlong(double value);
+    void setEdgePush(double value);
+    void setDuoSpan(double value);
+    void setHotkey(Hotkey value);
+    void setMouseSpeed(double value);
+    void setScrollSpeed(double value);
+    void setInvertScroll(bool value);
+    void setScrollByDrag(bool value);
+    void setVideoQuality(VideoQuality value);
+    void setDisplaySize(DisplaySize value);
+    void setNotebookFit(bool value);
+    // Also sets DisplayLayout::phoneKind from the new model.
+    void setPhoneModel(std::string value);
+    void setExtendedEnabled(bool value);
+    void setPairedPhones(std::vector<PairedPhone> value);
+    // Registers or unregisters the login item when its state differs; a failure is written to
+    // the system log and the property keeps the assigned value.
+    void setLaunchAtLogin(bool value);
+
+private:
+    // Tells the observers, then takes the value.
+    template <class T>
+    void assign(Property property, T& member, T value);
+    // The same, then writes the value through under `key`.
+    template <class T>
+    void assignStored(Property property, T& member, T value, const char* key);
+
+    std::shared_ptr<Defaults> d_;
+    std::shared_ptr<LoginItems> loginItems_;
+    std::shared_ptr<SystemLog> systemLog_;
+
+    bool edgeSwitch_ = true;
+    Edge edge_ = Edge::right;
+    std::string edgeDisplay_;
+    double edgeAlong_ = 0.5;
+    double edgePush_ = 60;
+    double duoSpan_ = 1200;
+    Hotkey hotkey_;
+    double mouseSpeed_ = 1;
+    double scrollSpeed_ = 1;
+    bool invertScroll_ = false;
+    bool scrollByDrag_ = true;
+    VideoQuality videoQuality_ = VideoQuality::automatic;
+    DisplaySize displaySize_ = DisplaySize::standard;
+    bool notebookFit_ = false;
+    std::string phoneModel_;
+    bool extendedEnabled_ = false;
+    std::vector<PairedPhone> pairedPhones_;
+    bool launchAtLogin_ = false;
+
+    std::map<ObserverId, Observer> observers_;
+    ObserverId nextObserverId_ = 1;
+};
+
+}  // namespace quarn

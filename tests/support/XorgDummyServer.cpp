@@ -1,0 +1,94 @@
+#include "support/XorgDummyServer.hpp"
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace quarn::testing {
+
+namespace {
+
+constexpr const char* kConfig = R"(Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5-1000
+  VertRefresh 5-200
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+EndSection
+)";
+
+constexpr double kStartLimitSeconds = 30;
+constexpr double kStopLimitSeconds = 10;
+
+// The display number the server writes to -displayfd: a line of digits alone.
+std::string displayNumberIn(const std::string& output)
+{
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+    }
+    return {};
+}
+
+}  // namespace
+
+XorgDummyServer::XorgDummyServer()
+{
+    std::ofstream(folder_.path() / "xorg.conf") << kConfig;
+    server_ = std::make_unique<ChildProcess>(
+        "/usr/bin/Xorg",
+        std::vector<std::string>{"-displayfd", "2", "-noreset", "-nolisten", "tcp", "-config",
+                                 (folder_.path() / "xorg.conf").string(), "-logfile",
+                                 (folder_.path() / "xorg.log").string()},
+        std::vector<std::pair<std::string, std::string>>{});
+    while (server_->waitForLine("\n", kStartLimitSeconds)) {
+        std::string number = displayNumberIn(server_->output());
+        if (!number.empty()) {
+            displayName_ = ":" + number;
+            return;
+        }
+    }
+}
+
+XorgDummyServer::~XorgDummyServer()
+{
+    stop();
+}
+
+void XorgDummyServer::stop()
+{
+    if (!server_) return;
+    // A terminated server removes its socket and lock file; a killed one would leave them.
+    server_->signal(SIGTERM);
+    server_->waitForExit(kStopLimitSeconds);
+    server_.reset();
+    displayName_.clear();
+}
+
+std::string XorgDummyServer::log() const
+{
+    std::ifstream in(folder_.path() / "xorg.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return (server_ ? server_->output() : std::string()) + text.str();
+}
+
+bool XorgDummyServer::xrandr(const std::vector<std::string>& arguments)
+{
+    if (!running()) return false;
+    ChildProcess tool("/usr/bin/xrandr", arguments, {{"DISPLAY", displayName_}});
+    return tool.waitForExit(kStartLimitSeconds) == 0;
+}
+
+}  // namespace quarn::testing
