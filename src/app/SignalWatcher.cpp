@@ -8,13 +8,19 @@
 
 namespace quarn {
 
-SignalWatcher::SignalWatcher(MainQueue& main, std::initializer_list<int> signals, std::function<void(int)> onSignal)
+sigset_t SignalWatcher::block(std::initializer_list<int> signals)
 {
     sigset_t set;
     sigemptyset(&set);
     for (int s : signals) sigaddset(&set, s);
-    // Blocked in every thread created from now on, so only the descriptor sees them.
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) throw std::runtime_error("cannot block signals");
+    return set;
+}
+
+SignalWatcher::SignalWatcher(MainQueue& main, std::initializer_list<int> signals, std::function<void(int)> onSignal)
+{
+    // Blocked in every thread created from now on, so only the descriptor sees them.
+    sigset_t set = block(signals);
     fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error("signalfd failed");
     int fd = fd_;

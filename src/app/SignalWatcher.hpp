@@ -2,6 +2,8 @@
 
 #include "base/MainQueue.hpp"
 
+#include <signal.h>
+
 #include <functional>
 #include <initializer_list>
 
@@ -14,6 +16,11 @@ class SignalWatcher {
 public:
     SignalWatcher(MainQueue& main, std::initializer_list<int> signals, std::function<void(int)> onSignal);
     ~SignalWatcher();
+
+    // Blocks `signals` in the calling thread and every thread it starts afterwards. Call it before
+    // any thread starts: a signal that arrives before the watcher exists then waits for it
+    // instead of ending the process from another thread.
+    static sigset_t block(std::initializer_list<int> signals);
 
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;

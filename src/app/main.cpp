@@ -3,9 +3,11 @@
 
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
+#include "model/ConnectionLog.hpp"
 #include "dongle/SerialLink.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
+#include "transport/DisplayServer.hpp"
 
 #include <signal.h>
 
@@ -16,12 +18,16 @@ namespace {
 
 // Names another folder to look for the dongle in (a simulated dongle's folder, for instance).
 constexpr const char* kSerialFolderVariable = "QUARN_SERIAL_DIR";
+constexpr std::initializer_list<int> kTerminationSignals = {SIGTERM, SIGINT, SIGHUP};
 
 }  // namespace
 
 int main()
 {
     using namespace quarn;
+
+    // Before any thread starts, so that the termination signals wait for the watcher below.
+    SignalWatcher::block(kTerminationSignals);
 
     Platform::install(linux_desktop::makePlatform());
     std::fprintf(stderr, "quarn: using the Linux desktop services\n");
@@ -35,11 +41,23 @@ int main()
                       {[] { return Settings::shared().phoneModel(); },
                        [](const std::string& model) { Settings::shared().setPhoneModel(model); }});
 
+    // Phones can find this Mac, connect and finish their handshake from here on. Until the
+    // extended display owns the server, a hello has no one to answer it and the phone stays
+    // pending. The server lives for the whole run.
+    std::shared_ptr<DisplayServer> displayServer = DisplayServer::make();
+    displayServer->start();
+
     serial.start();
 
     // SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor is back with the
-    // computer (nothing else is torn down; the next launch repairs what is left).
-    SignalWatcher signals(mainQueue, {SIGTERM, SIGINT, SIGHUP}, [](int) { std::exit(0); });
+    // computer (nothing else is torn down; the next launch repairs what is left). It leaves at
+    // once, without static destructors: the server and connection threads are still running and
+    // would use what those destroy.
+    SignalWatcher signals(mainQueue, kTerminationSignals, [](int) {
+        ConnectionLog::flush();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
 
     // The launch sequence has run; the main queue now serves the application.
     std::fprintf(stderr, "quarn: ready\n");

@@ -2,11 +2,13 @@
 
 #include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/HostFacts.hpp"
+#include "platform/ServiceAdvertiser.hpp"
+#include "platform/SerialPorts.hpp"
+#include "platform/SecretStore.hpp"
+#include "platform/ScreenCaptureService.hpp"
 #include "platform/LoginItems.hpp"
 #include "platform/PowerSources.hpp"
-#include "platform/SerialPorts.hpp"
-#include "platform/ScreenCaptureService.hpp"
-#include "platform/SecretStore.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/WindowServer.hpp"
 
@@ -22,14 +24,16 @@ namespace quarn {
 // other member is always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
+    std::shared_ptr<HostFacts> hostFacts;
+    std::shared_ptr<ServiceAdvertiser> serviceAdvertiser;
+    std::shared_ptr<SerialPorts> serialPorts;
+    std::shared_ptr<SecretStore> secretStore;
+    std::shared_ptr<CompressionService> compression;
+    std::shared_ptr<ScreenCaptureService> screenCapture;
     std::shared_ptr<LoginItems> loginItems;
     std::shared_ptr<SystemLog> systemLog;
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
-    std::shared_ptr<SerialPorts> serialPorts;
-    std::shared_ptr<CompressionService> compression;
-    std::shared_ptr<ScreenCaptureService> screenCapture;
-    std::shared_ptr<SecretStore> secretStore;
 
     static Platform& current();
     static void install(Platform platform);

@@ -1,8 +1,10 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
-#include "platform/ffmpeg/FfmpegCompressionService.hpp"
+#include "platform/linux/AvahiServiceAdvertiser.hpp"
 #include "platform/linux/FileSecretStore.hpp"
+#include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
+#include "platform/linux/LinuxHostFacts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
 #include "platform/linux/X11WindowServer.hpp"
@@ -31,14 +33,16 @@ Platform makePlatform()
 {
     Platform p;
     p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
+    p.hostFacts = std::make_shared<LinuxHostFacts>();
+    p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>();
+    p.serialPorts = std::make_shared<PosixSerialPorts>();
+    p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
+    p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>();
     p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kDefaultsDomain),
                                                             ownProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
-    p.serialPorts = std::make_shared<PosixSerialPorts>();
-    p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>();
-    p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     return p;
 }
 

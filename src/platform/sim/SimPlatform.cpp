@@ -6,14 +6,16 @@ Platform SimPlatform::platform() const
 {
     Platform p;
     p.defaults = defaults;
+    p.hostFacts = hostFacts;
+    p.serviceAdvertiser = serviceAdvertiser;
+    p.serialPorts = serialPorts;
+    p.secretStore = secretStore;
+    p.compression = compression;
+    p.screenCapture = screenCapture;
     p.loginItems = loginItems;
     p.systemLog = systemLog;
     p.windowServer = windowServer;
     p.powerSources = powerSources;
-    p.serialPorts = serialPorts;
-    p.compression = compression;
-    p.screenCapture = screenCapture;
-    p.secretStore = secretStore;
     return p;
 }
 

@@ -3,9 +3,11 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/SimHostFacts.hpp"
+#include "platform/sim/SimServiceAdvertiser.hpp"
+#include "platform/sim/MemorySecretStore.hpp"
 #include "platform/sim/SimCompressionService.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
-#include "platform/sim/MemorySecretStore.hpp"
 #include "platform/sim/SimLoginItems.hpp"
 #include "platform/sim/SimPowerSources.hpp"
 #include "platform/sim/SimSystemLog.hpp"
@@ -19,16 +21,18 @@ namespace quarn::sim {
 // and steer. `install()` makes it the current platform.
 struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<SimHostFacts> hostFacts = std::make_shared<SimHostFacts>();
+    std::shared_ptr<SimServiceAdvertiser> serviceAdvertiser = std::make_shared<SimServiceAdvertiser>();
+    // Serial devices are real: tests plug pseudo-terminal dongles into a folder of their own
+    // and point the serial link at it, so the link's termios and I/O run for real.
+    std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
+    std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<SimCompressionService> compression = std::make_shared<SimCompressionService>();
+    std::shared_ptr<SimScreenCapture> screenCapture = std::make_shared<SimScreenCapture>();
     std::shared_ptr<SimLoginItems> loginItems = std::make_shared<SimLoginItems>();
     std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
     std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
-    // Serial devices are real: tests plug pseudo-terminal dongles into a folder of their own
-    // and point the serial link at it, so the link's termios and I/O run for real.
-    std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
-    std::shared_ptr<SimCompressionService> compression = std::make_shared<SimCompressionService>();
-    std::shared_ptr<SimScreenCapture> screenCapture = std::make_shared<SimScreenCapture>();
-    std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
