@@ -1,0 +1,266 @@
+#include "transport/StreamConnection.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace quarn {
+
+namespace {
+// Parts gathered into one write; more messages wait for the next write.
+constexpr int kMaxWriteParts = 64;
+}  // namespace
+
+void StreamConnection::setStateHandler(StateHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    stateHandler_ = std::move(handler);
+}
+
+Connection::State StreamConnection::state() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+SerialQueue* StreamConnection::queue() const
+{
+    std::lock_guard lock(mutex_);
+    return queue_;
+}
+
+void StreamConnection::start(SerialQueue& queue)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_ || cancelRequested_) return;
+        queue_ = &queue;
+    }
+    queue.async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || self->state() != State::setup) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->cancelRequested_) return;
+        }
+        self->report(State::preparing, std::nullopt);
+        self->open();
+    });
+}
+
+void StreamConnection::cancel()
+{
+    bool closeNow = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelRequested_) return;
+        cancelRequested_ = true;
+        if (!queue_) {
+            state_ = State::cancelled;
+            closeNow = true;
+        } else {
+            queue_->async([weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->finishCancel();
+            });
+        }
+    }
+    if (closeNow) close();
+}
+
+void StreamConnection::finishCancel()
+{
+    close();
+    StateHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        state_ = State::cancelled;
+        handler = std::move(stateHandler_);
+        stateHandler_ = nullptr;
+    }
+    if (handler) handler(State::cancelled, std::nullopt);
+    failPending(ConnectionError(ECANCELED));
+}
+
+void StreamConnection::receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
+                               ReceiveCompletion completion)
+{
+    std::size_t maximum = std::max<std::size_t>(maximumLength, 1);
+    std::size_t minimum = std::clamp<std::size_t>(minimumIncompleteLength, 1, maximum);
+    receives_.push_back({minimum, maximum, std::move(completion)});
+    scheduleService();
+}
+
+void StreamConnection::send(Bytes content, SendCompletion completion)
+{
+    {
+        std::lock_guard lock(mutex_);
+        sends_.push_back({std::move(content), 0, std::move(completion)});
+    }
+    scheduleService();
+}
+
+void StreamConnection::scheduleService()
+{
+    std::lock_guard lock(mutex_);
+    if (!queue_ || serviceQueued_) return;
+    serviceQueued_ = true;
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->service();
+    });
+}
+
+void StreamConnection::report(State state, const std::optional<ConnectionError>& error)
+{
+    StateHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        state_ = state;
+        handler = stateHandler_;
+    }
+    if (handler) handler(state, error);
+}
+
+void StreamConnection::becomeReady()
+{
+    report(State::ready, std::nullopt);
+    scheduleService();
+}
+
+void StreamConnection::fail(int error)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelRequested_ || state_ == State::failed || state_ == State::cancelled) return;
+        failure_ = ConnectionError(error);
+    }
+    close();
+    report(State::failed, failure_);
+    failPending(*failure_);
+}
+
+void StreamConnection::failPending(const ConnectionError& error)
+{
+    std::deque<PendingSend> sends;
+    {
+        std::lock_guard lock(mutex_);
+        sends.swap(sends_);
+    }
+    std::deque<PendingReceive> receives;
+    receives.swap(receives_);
+    for (auto& r : receives) r.completion({}, false, error);
+    for (auto& s : sends) {
+        if (s.completion) s.completion(error);
+    }
+}
+
+void StreamConnection::service()
+{
+    State current;
+    bool cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        serviceQueued_ = false;
+        current = state_;
+        cancelled = cancelRequested_;
+    }
+    if (cancelled) {
+        // Completions handed over after the cancel still run once, with the cancel's error.
+        if (current == State::cancelled) failPending(ConnectionError(ECANCELED));
+        return;
+    }
+    if (current == State::failed) {
+        failPending(*failure_);
+        return;
+    }
+    if (current == State::preparing) {
+        opening();
+        current = state();
+    }
+    if (current != State::ready) return;
+    bool wantRead = serviceReceives();
+    bool wantWrite = serviceSends();
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelRequested_ || state_ != State::ready) return;
+    }
+    if (wantRead || wantWrite) waitFor(wantRead, wantWrite);
+}
+
+bool StreamConnection::serviceReceives()
+{
+    while (!receives_.empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (cancelRequested_ || state_ != State::ready) return false;
+        }
+        PendingReceive& front = receives_.front();
+        if (!endOfStream_ && partial_.size() < front.minimum) {
+            int error = 0;
+            switch (read(partial_, front.maximum - partial_.size(), error)) {
+            case Io::progress:
+                continue;
+            case Io::wouldBlock:
+                return true;
+            case Io::endOfStream:
+                endOfStream_ = true;
+                break;
+            case Io::failed:
+                fail(error);
+                return false;
+            }
+        }
+        PendingReceive done = std::move(front);
+        receives_.pop_front();
+        Bytes content;
+        content.swap(partial_);
+        done.completion(std::move(content), endOfStream_, std::nullopt);
+        // One completion per service, so a busy stream does not starve the queue's other jobs.
+        if (!receives_.empty()) scheduleService();
+        return false;
+    }
+    return false;
+}
+
+bool StreamConnection::serviceSends()
+{
+    std::vector<SendCompletion> done;
+    bool blocked = false;
+    int error = 0;
+    {
+        std::lock_guard lock(mutex_);
+        while (!sends_.empty()) {
+            iovec parts[kMaxWriteParts];
+            int count = 0;
+            for (auto it = sends_.begin(); it != sends_.end() && count < kMaxWriteParts; ++it) {
+                std::size_t left = it->content.size() - it->offset;
+                if (left == 0) continue;
+                parts[count++] = {it->content.data() + it->offset, left};
+            }
+            std::size_t written = 0;
+            if (count > 0) {
+                Io io = write(parts, count, written, error);
+                if (io == Io::wouldBlock) {
+                    blocked = true;
+                    break;
+                }
+                if (io != Io::progress) break;
+            }
+            while (!sends_.empty()) {
+                PendingSend& front = sends_.front();
+                std::size_t take = std::min(written, front.content.size() - front.offset);
+                front.offset += take;
+                written -= take;
+                if (front.offset < front.content.size()) break;
+                done.push_back(std::move(front.completion));
+                sends_.pop_front();
+            }
+        }
+    }
+    for (auto& completion : done) {
+        if (completion) completion(std::nullopt);
+    }
+    if (error != 0) fail(error);
+    return blocked;
+}
+
+}  // namespace quarn
