@@ -1,12 +1,11 @@
 #include "transport/UsbMux.hpp"
 
+#include "support/LoopbackListener.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/UsbMuxSimulator.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <string>
@@ -130,23 +129,6 @@ TEST(UsbMux, ConnectSucceedsOnlyOnIntegerNumberZero)
     }
 }
 
-// A TCP listener on 127.0.0.1 that plays the phone's receiver-app port.
-struct PhonePort {
-    UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    std::uint16_t port = 0;
-    PhonePort()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(fd.get(), 8);
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
-};
-
 class UsbMuxService : public ::testing::Test {
 protected:
     testing::TemporaryFolder folder;
@@ -175,14 +157,14 @@ TEST_F(UsbMuxService, ListsUsbDevicesAndClosesTheSocket)
 
 TEST_F(UsbMuxService, ConnectHandsOverTheSocketCarryingThePhoneStream)
 {
-    PhonePort phone;
-    UsbMuxSimulator sim(socketPath, phone.port);
+    testing::LoopbackListener phone;
+    UsbMuxSimulator sim(socketPath, phone.port());
     sim.setDevices({{.id = 2}});
     UniqueFd tunnel = mux.connect(2, kPhonePort);
     ASSERT_TRUE(tunnel);
     EXPECT_EQ(sim.clients().at(0).requests.at(0).portNumber, 52922u);
 
-    UniqueFd accepted(::accept(phone.fd.get(), nullptr, nullptr));
+    UniqueFd accepted = phone.acceptNow();  // the simulator connected before it answered
     ASSERT_TRUE(accepted);
     ASSERT_EQ(::send(tunnel.get(), "ping", 4, 0), 4);
     char got[4];
