@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Defaults.hpp"
+#include "platform/SecretStore.hpp"
 
 #include <memory>
 
@@ -11,6 +12,7 @@ namespace quarn {
 // the simulated desktop in tests) and installed before any component is created.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
+    std::shared_ptr<SecretStore> secretStore;
 
     static Platform& current();
     static void install(Platform platform);

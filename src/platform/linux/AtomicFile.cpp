@@ -35,6 +35,26 @@ void syncFolder(const std::filesystem::path& folder)
     ::close(fd);
 }
 
+// Writes `content` to a new temporary file beside `file`; its name, or empty on failure.
+std::string writeTemporary(const std::filesystem::path& file, std::string_view content, mode_t mode)
+{
+    std::string pattern = (file.string() + ".tmp-XXXXXX");
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return {};
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        ::unlink(pattern.c_str());
+        return {};
+    }
+    return pattern;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file)
+{
+    return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+}
+
 }  // namespace
 
 bool write(const std::filesystem::path& file, std::string_view content, mode_t mode)
@@ -45,17 +65,26 @@ bool write(const std::filesystem::path& file, std::string_view content, mode_t m
         std::filesystem::create_directories(folder, error);
         if (error) return false;
     }
-    std::string pattern = (file.string() + ".tmp-XXXXXX");
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(pattern.c_str(), file.c_str()) != 0) {
-        ::unlink(pattern.c_str());
+    std::string temporary = writeTemporary(file, content, mode);
+    if (temporary.empty()) return false;
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        ::unlink(temporary.c_str());
         return false;
     }
-    syncFolder(folder.empty() ? std::filesystem::path(".") : folder);
+    syncFolder(folderOf(file));
     return true;
+}
+
+CreateResult create(const std::filesystem::path& file, std::string_view content, mode_t mode)
+{
+    std::string temporary = writeTemporary(file, content, mode);
+    if (temporary.empty()) return CreateResult::failed;
+    int linked = ::link(temporary.c_str(), file.c_str());
+    int error = errno;
+    ::unlink(temporary.c_str());
+    if (linked != 0) return error == EEXIST ? CreateResult::exists : CreateResult::failed;
+    syncFolder(folderOf(file));
+    return CreateResult::created;
 }
 
 }  // namespace quarn::linux_desktop::AtomicFile

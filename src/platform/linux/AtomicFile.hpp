@@ -11,4 +11,11 @@ namespace quarn::linux_desktop::AtomicFile {
 // folders are created. Returns false when any step failed; the old file then stays.
 bool write(const std::filesystem::path& file, std::string_view content, mode_t mode);
 
+enum class CreateResult { created, exists, failed };
+
+// Creates `file` with `content` unless it exists, so that no reader ever sees it half written
+// and two writers racing cannot both succeed: a temporary file beside it, fsync, hard link to
+// the final name, fsync the folder. The folder must exist.
+CreateResult create(const std::filesystem::path& file, std::string_view content, mode_t mode);
+
 }  // namespace quarn::linux_desktop::AtomicFile

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
+#include "platform/linux/FileSecretStore.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 
 namespace quarn::linux_desktop {
@@ -12,6 +13,7 @@ Platform makePlatform()
 {
     Platform p;
     p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
+    p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     return p;
 }
 

@@ -6,6 +6,7 @@ Platform SimPlatform::platform() const
 {
     Platform p;
     p.defaults = defaults;
+    p.secretStore = secretStore;
     return p;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/MemorySecretStore.hpp"
 
 #include <memory>
 
@@ -11,6 +12,7 @@ namespace quarn::sim {
 // and steer. `install()` makes it the current platform.
 struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }

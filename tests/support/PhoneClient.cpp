@@ -1,0 +1,38 @@
+#include "support/PhoneClient.hpp"
+
+#include "transport/SocketConnection.hpp"
+
+namespace quarn::testing {
+
+PhoneClient::PhoneClient(SerialQueue& queue, Ed25519PrivateKey identity)
+    : queue_(queue), identity_(std::move(identity))
+{
+}
+
+void PhoneClient::connect(const std::string& host, std::uint16_t port)
+{
+    link_ = SecureLink::make(SocketConnection::connect(host, port, TcpOptions{.noDelay = true}),
+                             SecureLink::Role::client, queue_, identity_);
+    link_->onSecure = [this](const SecureResult& result) { secured = result; };
+    link_->onData = [this](Bytes message) {
+        messages.push_back(std::move(message));
+        if (onMessage) onMessage(messages.back());
+    };
+    link_->onEnd = [this](const std::optional<LinkError>& error) {
+        ended = true;
+        endError = error;
+    };
+    link_->start();
+}
+
+void PhoneClient::send(std::span<const std::uint8_t> message, Connection::SendCompletion completion)
+{
+    if (link_) link_->send(message, std::move(completion));
+}
+
+void PhoneClient::close()
+{
+    if (link_) link_->connection().cancel();
+}
+
+}  // namespace quarn::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/SerialQueue.hpp"
+#include "transport/Ed25519Key.hpp"
+#include "transport/SecureLink.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::testing {
+
+// The phone's end of the secure link over real TCP: a client-role link with the phone's own
+// identity key, recording what it hears. Everything but `send` runs on `queue`, or before
+// `connect`.
+class PhoneClient {
+public:
+    explicit PhoneClient(SerialQueue& queue, Ed25519PrivateKey identity = Ed25519PrivateKey());
+
+    // Connects to `host:port` and starts the handshake.
+    void connect(const std::string& host, std::uint16_t port);
+
+    // Any thread; dropped until the handshake has finished.
+    void send(std::span<const std::uint8_t> message, Connection::SendCompletion completion = nullptr);
+
+    // Ends the link as the phone's user would, by closing the connection.
+    void close();
+
+    const Ed25519PrivateKey& identity() const { return identity_; }
+    const std::shared_ptr<SecureLink>& link() const { return link_; }
+
+    // What the link reported so far.
+    std::optional<SecureResult> secured;
+    std::vector<Bytes> messages;
+    bool ended = false;
+    std::optional<LinkError> endError;
+
+    // Called after each message is recorded.
+    std::function<void(const Bytes& message)> onMessage;
+
+private:
+    SerialQueue& queue_;
+    Ed25519PrivateKey identity_;
+    std::shared_ptr<SecureLink> link_;
+};
+
+}  // namespace quarn::testing

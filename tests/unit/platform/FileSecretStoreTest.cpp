@@ -1,0 +1,67 @@
+#include "platform/linux/FileSecretStore.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace quarn {
+namespace {
+
+using linux_desktop::FileSecretStore;
+using AddStatus = SecretStore::AddStatus;
+
+mode_t modeOf(const std::filesystem::path& path)
+{
+    struct stat info;
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+TEST(FileSecretStore, AddsOncePrivatelyAndFindsWhatItAdded)
+{
+    testing::TemporaryFolder temporary;
+    auto folder = temporary.path() / "data" / "jp.kalveno.quarn" / "secrets";
+    FileSecretStore store(folder);
+    EXPECT_EQ(store.find("jp.kalveno.quarn.identity", "signing-key"), std::nullopt);
+    Bytes secret(32, 0xab);
+    EXPECT_EQ(store.add("jp.kalveno.quarn.identity", "signing-key", secret), AddStatus::success);
+    EXPECT_EQ(store.add("jp.kalveno.quarn.identity", "signing-key", Bytes(32, 0)), AddStatus::duplicate);
+    EXPECT_EQ(store.find("jp.kalveno.quarn.identity", "signing-key"), secret);
+    EXPECT_EQ(FileSecretStore(folder).find("jp.kalveno.quarn.identity", "signing-key"), secret);
+
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(store.itemPath("jp.kalveno.quarn.identity", "signing-key")), 0600u);
+    // Nothing but the item is left behind (no temporary files).
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST(FileSecretStore, NamesCannotLeaveTheFolder)
+{
+    testing::TemporaryFolder temporary;
+    FileSecretStore store(temporary.path() / "secrets");
+    for (const char* hostile : {"../escape", "/etc/passwd", "..", "a/b"}) {
+        auto path = store.itemPath(hostile, hostile);
+        EXPECT_EQ(path.parent_path(), temporary.path() / "secrets") << hostile;
+        EXPECT_EQ(store.add(hostile, "x", Bytes{1}), AddStatus::success) << hostile;
+    }
+    EXPECT_NE(store.itemPath("a@b", "c"), store.itemPath("a", "b@c"));
+}
+
+TEST(FileSecretStore, StandardFolderFollowsXdgDataHome)
+{
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    std::string restore = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", "/tmp/quarn-data", 1);
+    EXPECT_EQ(FileSecretStore::standardFolder(), std::filesystem::path("/tmp/quarn-data/jp.kalveno.quarn/secrets"));
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(FileSecretStore::standardFolder().filename(), "secrets");
+    EXPECT_TRUE(FileSecretStore::standardFolder().is_absolute());
+    if (saved) ::setenv("XDG_DATA_HOME", restore.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace quarn
