@@ -84,8 +84,10 @@ void IoReactor::run()
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         for (int i = 0; i < count; ++i) {
-            if (events[i].data.u64 == kWakeToken) continue;
-            auto it = callbacks_.find(events[i].data.u64);
+            // epoll_event is packed: copy the token out rather than bind a reference to it.
+            Token token = events[i].data.u64;
+            if (token == kWakeToken) continue;
+            auto it = callbacks_.find(token);
             if (it != callbacks_.end()) it->second();
         }
     }
