@@ -4,6 +4,7 @@
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
+#include "transport/UsbLink.hpp"
 
 #include <signal.h>
 
@@ -22,6 +23,11 @@ int main()
     // SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor is back with the
     // computer (nothing else is torn down; the next launch repairs what is left).
     SignalWatcher signals(mainQueue, {SIGTERM, SIGINT, SIGHUP}, [](int) { std::exit(0); });
+
+    // The USB path: bridges a phone attached by USB to the display server's listener. It runs
+    // for the rest of the process.
+    auto usbLink = std::make_shared<UsbLink>();
+    usbLink->start();
 
     // The launch sequence has run; the main queue now serves the application.
     std::fprintf(stderr, "quarn: ready\n");
