@@ -3,7 +3,9 @@
 
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
+#include "model/ConnectionLog.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
+#include "transport/DisplayServer.hpp"
 #include "transport/UsbLink.hpp"
 
 #include <signal.h>
@@ -22,7 +24,19 @@ int main()
 
     // SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor is back with the
     // computer (nothing else is torn down; the next launch repairs what is left).
-    SignalWatcher signals(mainQueue, {SIGTERM, SIGINT, SIGHUP}, [](int) { std::exit(0); });
+    // The process leaves at once, without static destructors: the server and connection threads
+    // are still running and would use what those destroy.
+    SignalWatcher signals(mainQueue, {SIGTERM, SIGINT, SIGHUP}, [](int) {
+        ConnectionLog::flush();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
+
+    // Phones can find this Mac, connect and finish their handshake from here on. Until the
+    // extended display owns the server, a hello has no one to answer it and the phone stays
+    // pending. The server lives for the whole run.
+    std::shared_ptr<DisplayServer> displayServer = DisplayServer::make();
+    displayServer->start();
 
     // The USB path: bridges a phone attached by USB to the display server's listener. It runs
     // for the rest of the process.

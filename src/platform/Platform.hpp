@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Defaults.hpp"
+#include "platform/HostFacts.hpp"
+#include "platform/ServiceAdvertiser.hpp"
 #include "platform/SecretStore.hpp"
 
 #include <memory>
@@ -12,6 +14,8 @@ namespace quarn {
 // the simulated desktop in tests) and installed before any component is created.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
+    std::shared_ptr<HostFacts> hostFacts;
+    std::shared_ptr<ServiceAdvertiser> serviceAdvertiser;
     std::shared_ptr<SecretStore> secretStore;
 
     static Platform& current();

@@ -84,8 +84,7 @@ void IoReactor::run()
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         for (int i = 0; i < count; ++i) {
-            // epoll_event is packed: copy the token out rather than bind a reference to it.
-            Token token = events[i].data.u64;
+            Token token = events[i].data.u64;  // a copy: the event structure is packed
             if (token == kWakeToken) continue;
             auto it = callbacks_.find(token);
             if (it != callbacks_.end()) it->second();

@@ -85,7 +85,7 @@ std::uint16_t boundPort(int fd)
 struct Listener::Private {};
 
 Listener::Listener(Private, int fd, std::uint16_t port, TcpOptions options)
-    : fd_(fd), port_(port), options_(options)
+    : socket_(fd), port_(port), options_(options)
 {
 }
 
@@ -96,15 +96,11 @@ std::shared_ptr<Listener> Listener::create(std::uint16_t port, TcpOptions option
     return std::make_shared<Listener>(Private{}, fd, boundPort(fd), options);
 }
 
-Listener::~Listener()
-{
-    close();
-}
+Listener::~Listener() = default;
 
 void Listener::setStateHandler(StateHandler handler)
 {
-    std::lock_guard lock(mutex_);
-    stateHandler_ = std::move(handler);
+    life_.setHandler(std::move(handler));
 }
 
 void Listener::setNewConnectionHandler(NewConnectionHandler handler)
@@ -115,86 +111,51 @@ void Listener::setNewConnectionHandler(NewConnectionHandler handler)
 
 Listener::State Listener::state() const
 {
-    std::lock_guard lock(mutex_);
-    return state_;
+    return life_.state();
 }
 
 std::uint16_t Listener::port() const
 {
-    std::lock_guard lock(mutex_);
-    return state_ == State::cancelled ? 0 : port_;
+    return life_.state() == State::cancelled ? 0 : port_;
 }
 
 void Listener::start(SerialQueue& queue)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (queue_ || cancelRequested_) return;
-        queue_ = &queue;
-    }
-    queue.async([weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self) return;
-        SerialQueue* target;
-        {
-            std::lock_guard lock(self->mutex_);
-            if (self->cancelRequested_) return;
-            target = self->queue_;
-            self->token_ = IoReactor::shared().add(self->fd_, [target, weak] {
-                target->async([weak] {
-                    if (auto listener = weak.lock()) listener->accept();
-                });
-            });
-        }
-        if (self->token_ == 0) {
-            self->fail(errno);
-            return;
-        }
-        self->report(State::ready, std::nullopt);
-        IoReactor::shared().arm(self->token_, self->fd_, true, false);
+    life_.start(queue, [weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && !self->life_.cancelRequested()) self->begin();
     });
+}
+
+void Listener::begin()
+{
+    bool watched = socket_.watch(*life_.queue(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->accept();
+    });
+    if (!watched) {
+        fail(errno);
+        return;
+    }
+    life_.report(State::ready, std::nullopt);
+    socket_.arm(true, false);
 }
 
 void Listener::cancel()
 {
-    bool closeNow = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelRequested_) return;
-        cancelRequested_ = true;
-        if (!queue_) {
-            state_ = State::cancelled;
-            closeNow = true;
-        } else {
-            queue_->async([weak = weak_from_this()] {
-                auto self = weak.lock();
-                if (!self) return;
-                self->close();
-                StateHandler handler;
-                {
-                    std::lock_guard lock(self->mutex_);
-                    self->state_ = State::cancelled;
-                    handler = std::move(self->stateHandler_);
-                    self->stateHandler_ = nullptr;
-                    self->newConnectionHandler_ = nullptr;
-                }
-                if (handler) handler(State::cancelled, std::nullopt);
-            });
-        }
-    }
-    if (closeNow) close();
+    life_.cancel([this] { socket_.close(); }, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->socket_.close();
+        self->life_.reportCancelled();
+        std::lock_guard lock(self->mutex_);
+        self->newConnectionHandler_ = nullptr;
+    });
 }
 
 void Listener::accept()
 {
     for (int taken = 0; taken < kAcceptsPerJob; ++taken) {
-        NewConnectionHandler handler;
-        {
-            std::lock_guard lock(mutex_);
-            if (cancelRequested_ || state_ != State::ready) return;
-            handler = newConnectionHandler_;
-        }
-        int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (life_.cancelRequested() || life_.state() != State::ready) return;
+        int fd = ::accept4(socket_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             int error = errno;
             if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
@@ -204,37 +165,20 @@ void Listener::accept()
         }
         SocketConnection::apply(fd, options_);
         auto connection = SocketConnection::adopt(fd);
+        NewConnectionHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = newConnectionHandler_;
+        }
         if (handler) handler(std::move(connection));
     }
-    std::lock_guard lock(mutex_);
-    if (!cancelRequested_ && state_ == State::ready) IoReactor::shared().arm(token_, fd_, true, false);
+    if (!life_.cancelRequested() && life_.state() == State::ready) socket_.arm(true, false);
 }
 
 void Listener::fail(int error)
 {
-    close();
-    report(State::failed, ConnectionError(error));
-}
-
-void Listener::report(State state, const std::optional<ConnectionError>& error)
-{
-    StateHandler handler;
-    {
-        std::lock_guard lock(mutex_);
-        state_ = state;
-        handler = stateHandler_;
-    }
-    if (handler) handler(state, error);
-}
-
-void Listener::close()
-{
-    std::lock_guard lock(mutex_);
-    if (fd_ < 0) return;
-    if (token_ != 0) IoReactor::shared().remove(token_, fd_);
-    token_ = 0;
-    ::close(fd_);
-    fd_ = -1;
+    socket_.close();
+    life_.report(State::failed, ConnectionError(error));
 }
 
 }  // namespace quarn

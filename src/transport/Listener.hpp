@@ -2,7 +2,8 @@
 
 #include "base/SerialQueue.hpp"
 #include "transport/Connection.hpp"
-#include "transport/IoReactor.hpp"
+#include "transport/Lifecycle.hpp"
+#include "transport/ReactorWatch.hpp"
 #include "transport/TcpOptions.hpp"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ namespace quarn {
 // `cancel`, `state` and `port` may be called from any thread, the rest before `start` or on `queue`.
 class Listener final : public std::enable_shared_from_this<Listener> {
 public:
-    enum class State { setup, waiting, ready, failed, cancelled };
+    enum class State { setup, ready, failed, cancelled };
 
     using StateHandler = std::function<void(State state, const std::optional<ConnectionError>& error)>;
     using NewConnectionHandler = std::function<void(std::shared_ptr<Connection> connection)>;
@@ -52,21 +53,16 @@ public:
     Listener(Private, int fd, std::uint16_t port, TcpOptions options);
 
 private:
+    void begin();
     void accept();
     void fail(int error);
-    void report(State state, const std::optional<ConnectionError>& error);
-    void close();
 
-    mutable std::mutex mutex_;
-    int fd_;
-    std::uint16_t port_;
-    TcpOptions options_;
-    SerialQueue* queue_ = nullptr;
-    State state_ = State::setup;
-    bool cancelRequested_ = false;
-    IoReactor::Token token_ = 0;
-    StateHandler stateHandler_;
-    NewConnectionHandler newConnectionHandler_;
+    Lifecycle<State> life_;
+    ReactorWatch socket_;  // used on the queue, or before start
+    const std::uint16_t port_;
+    const TcpOptions options_;
+    std::mutex mutex_;
+    NewConnectionHandler newConnectionHandler_;  // guarded by mutex_
 };
 
 }  // namespace quarn

@@ -32,7 +32,14 @@ void SecureLink::start()
     connection_->setStateHandler([weak](Connection::State state, const std::optional<ConnectionError>& error) {
         if (auto self = weak.lock()) self->stateChanged(state, error);
     });
-    if (role_ == Role::server) server_.emplace(identity());
+    if (role_ == Role::server) {
+        try {
+            server_.emplace(identity());
+        } catch (const CryptoError& e) {
+            end(e);  // the system's random generator failed
+            return;
+        }
+    }
     if (connection_->state() == Connection::State::setup) connection_->start(queue_);
     receive();
     queue_.asyncAfter(kHandshakeTimeout, [weak] {

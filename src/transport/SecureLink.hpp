@@ -54,7 +54,6 @@ public:
     void send(std::span<const std::uint8_t> message, Connection::SendCompletion completion);
 
     Connection& connection() const { return *connection_; }
-    const std::shared_ptr<Connection>& connectionHandle() const { return connection_; }
     Role role() const { return role_; }
     // The handshake's result once it has finished; read on `queue`.
     const std::optional<SecureResult>& result() const { return result_; }

@@ -21,14 +21,11 @@ constexpr std::size_t kProbeReadBytes = 4096;
 struct SocketConnection::Private {};
 
 SocketConnection::SocketConnection(Private, int fd, std::optional<Endpoint> remote)
-    : fd_(fd), remote_(std::move(remote))
+    : socket_(fd), remote_(std::move(remote))
 {
 }
 
-SocketConnection::~SocketConnection()
-{
-    close();
-}
+SocketConnection::~SocketConnection() = default;
 
 std::shared_ptr<SocketConnection> SocketConnection::connect(const std::string& host, std::uint16_t port,
                                                             TcpOptions options)
@@ -92,7 +89,7 @@ TcpOptions SocketConnection::options() const
     auto get = [this](int level, int name) {
         int value = 0;
         socklen_t length = sizeof value;
-        ::getsockopt(fd_, level, name, &value, &length);
+        ::getsockopt(socket_.fd(), level, name, &value, &length);
         return value;
     };
     TcpOptions result;
@@ -106,17 +103,14 @@ TcpOptions SocketConnection::options() const
 
 void SocketConnection::open()
 {
-    if (fd_ < 0) {
+    if (!socket_.open()) {
         fail(connectError_);
         return;
     }
-    SerialQueue* target = queue();
-    token_ = IoReactor::shared().add(fd_, [target, weak = weak_from_this()] {
-        target->async([weak] {
-            if (auto self = std::static_pointer_cast<SocketConnection>(weak.lock())) self->scheduleService();
-        });
+    bool watched = socket_.watch(*queue(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) std::static_pointer_cast<SocketConnection>(self)->scheduleService();
     });
-    if (token_ == 0) {
+    if (!watched) {
         fail(errno);
         return;
     }
@@ -131,14 +125,14 @@ void SocketConnection::opening()
 {
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (::getsockopt(socket_.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
     if (error != 0) {
         fail(error);
         return;
     }
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+    if (::getpeername(socket_.fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
         waitFor(false, true);  // not connected yet
         return;
     }
@@ -150,13 +144,13 @@ StreamConnection::Io SocketConnection::read(Bytes& into, std::size_t maximum, in
 {
     int waiting = 0;
     std::size_t want = kProbeReadBytes;
-    if (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) want = static_cast<std::size_t>(waiting);
+    if (::ioctl(socket_.fd(), FIONREAD, &waiting) == 0 && waiting > 0) want = static_cast<std::size_t>(waiting);
     want = std::min(want, maximum);
     std::size_t old = into.size();
     into.resize(old + want);
     ssize_t n;
     do {
-        n = ::recv(fd_, into.data() + old, want, 0);
+        n = ::recv(socket_.fd(), into.data() + old, want, 0);
     } while (n < 0 && errno == EINTR);
     into.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n > 0) return Io::progress;
@@ -173,7 +167,7 @@ StreamConnection::Io SocketConnection::write(const iovec* parts, int count, std:
     message.msg_iovlen = static_cast<std::size_t>(count);
     ssize_t n;
     do {
-        n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        n = ::sendmsg(socket_.fd(), &message, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n >= 0) {
         written = static_cast<std::size_t>(n);
@@ -186,16 +180,12 @@ StreamConnection::Io SocketConnection::write(const iovec* parts, int count, std:
 
 void SocketConnection::waitFor(bool readable, bool writable)
 {
-    if (token_ != 0) IoReactor::shared().arm(token_, fd_, readable, writable);
+    socket_.arm(readable, writable);
 }
 
 void SocketConnection::close()
 {
-    if (fd_ < 0) return;
-    if (token_ != 0) IoReactor::shared().remove(token_, fd_);
-    token_ = 0;
-    ::close(fd_);
-    fd_ = -1;
+    socket_.close();
 }
 
 }  // namespace quarn

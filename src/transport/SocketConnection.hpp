@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/IoReactor.hpp"
+#include "transport/ReactorWatch.hpp"
 #include "transport/StreamConnection.hpp"
 #include "transport/TcpOptions.hpp"
 
@@ -47,11 +47,10 @@ protected:
     void close() override;
 
 private:
-    int fd_;
+    ReactorWatch socket_;
     bool connecting_ = false;
     int connectError_ = 0;  // a connect that failed before the connection started
     std::optional<Endpoint> remote_;
-    IoReactor::Token token_ = 0;
 };
 
 }  // namespace quarn

@@ -13,71 +13,40 @@ constexpr int kMaxWriteParts = 64;
 
 void StreamConnection::setStateHandler(StateHandler handler)
 {
-    std::lock_guard lock(mutex_);
-    stateHandler_ = std::move(handler);
+    life_.setHandler(std::move(handler));
 }
 
 Connection::State StreamConnection::state() const
 {
-    std::lock_guard lock(mutex_);
-    return state_;
+    return life_.state();
 }
 
 SerialQueue* StreamConnection::queue() const
 {
-    std::lock_guard lock(mutex_);
-    return queue_;
+    return life_.queue();
 }
 
 void StreamConnection::start(SerialQueue& queue)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (queue_ || cancelRequested_) return;
-        queue_ = &queue;
-    }
-    queue.async([weak = weak_from_this()] {
+    life_.start(queue, [weak = weak_from_this()] {
         auto self = weak.lock();
-        if (!self || self->state() != State::setup) return;
-        {
-            std::lock_guard lock(self->mutex_);
-            if (self->cancelRequested_) return;
-        }
-        self->report(State::preparing, std::nullopt);
+        if (!self || self->life_.cancelRequested()) return;
+        self->life_.report(State::preparing, std::nullopt);
         self->open();
     });
 }
 
 void StreamConnection::cancel()
 {
-    bool closeNow = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelRequested_) return;
-        cancelRequested_ = true;
-        if (!queue_) {
-            state_ = State::cancelled;
-            closeNow = true;
-        } else {
-            queue_->async([weak = weak_from_this()] {
-                if (auto self = weak.lock()) self->finishCancel();
-            });
-        }
-    }
-    if (closeNow) close();
+    life_.cancel([this] { close(); }, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->finishCancel();
+    });
 }
 
 void StreamConnection::finishCancel()
 {
     close();
-    StateHandler handler;
-    {
-        std::lock_guard lock(mutex_);
-        state_ = State::cancelled;
-        handler = std::move(stateHandler_);
-        stateHandler_ = nullptr;
-    }
-    if (handler) handler(State::cancelled, std::nullopt);
+    life_.reportCancelled();
     failPending(ConnectionError(ECANCELED));
 }
 
@@ -101,40 +70,31 @@ void StreamConnection::send(Bytes content, SendCompletion completion)
 
 void StreamConnection::scheduleService()
 {
-    std::lock_guard lock(mutex_);
-    if (!queue_ || serviceQueued_) return;
-    serviceQueued_ = true;
-    queue_->async([weak = weak_from_this()] {
+    SerialQueue* target = life_.queue();
+    if (!target) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (serviceQueued_) return;
+        serviceQueued_ = true;
+    }
+    target->async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->service();
     });
 }
 
-void StreamConnection::report(State state, const std::optional<ConnectionError>& error)
-{
-    StateHandler handler;
-    {
-        std::lock_guard lock(mutex_);
-        state_ = state;
-        handler = stateHandler_;
-    }
-    if (handler) handler(state, error);
-}
-
 void StreamConnection::becomeReady()
 {
-    report(State::ready, std::nullopt);
+    life_.report(State::ready, std::nullopt);
     scheduleService();
 }
 
 void StreamConnection::fail(int error)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelRequested_ || state_ == State::failed || state_ == State::cancelled) return;
-        failure_ = ConnectionError(error);
-    }
+    State current = life_.state();
+    if (life_.cancelRequested() || current == State::failed || current == State::cancelled) return;
+    failure_ = ConnectionError(error);
     close();
-    report(State::failed, failure_);
+    life_.report(State::failed, failure_);
     failPending(*failure_);
 }
 
@@ -155,15 +115,12 @@ void StreamConnection::failPending(const ConnectionError& error)
 
 void StreamConnection::service()
 {
-    State current;
-    bool cancelled;
     {
         std::lock_guard lock(mutex_);
         serviceQueued_ = false;
-        current = state_;
-        cancelled = cancelRequested_;
     }
-    if (cancelled) {
+    State current = life_.state();
+    if (life_.cancelRequested()) {
         // Completions handed over after the cancel still run once, with the cancel's error.
         if (current == State::cancelled) failPending(ConnectionError(ECANCELED));
         return;
@@ -174,25 +131,19 @@ void StreamConnection::service()
     }
     if (current == State::preparing) {
         opening();
-        current = state();
+        current = life_.state();
     }
     if (current != State::ready) return;
     bool wantRead = serviceReceives();
     bool wantWrite = serviceSends();
-    {
-        std::lock_guard lock(mutex_);
-        if (cancelRequested_ || state_ != State::ready) return;
-    }
+    if (life_.cancelRequested() || life_.state() != State::ready) return;
     if (wantRead || wantWrite) waitFor(wantRead, wantWrite);
 }
 
 bool StreamConnection::serviceReceives()
 {
     while (!receives_.empty()) {
-        {
-            std::lock_guard lock(mutex_);
-            if (cancelRequested_ || state_ != State::ready) return false;
-        }
+        if (life_.cancelRequested() || life_.state() != State::ready) return false;
         PendingReceive& front = receives_.front();
         if (!endOfStream_ && partial_.size() < front.minimum) {
             int error = 0;
@@ -239,7 +190,7 @@ bool StreamConnection::serviceSends()
             std::size_t written = 0;
             if (count > 0) {
                 Io io = write(parts, count, written, error);
-                if (io == Io::wouldBlock) {
+                if (io == Io::wouldBlock || (io == Io::progress && written == 0)) {
                     blocked = true;
                     break;
                 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/Connection.hpp"
+#include "transport/Lifecycle.hpp"
 
 #include <sys/uio.h>
 
@@ -59,22 +60,18 @@ private:
     };
 
     void service();
-    void report(State state, const std::optional<ConnectionError>& error);
     bool serviceReceives();        // true when waiting for the stream to become readable
     bool serviceSends();           // true when waiting for the stream to become writable
     void finishCancel();
     void failPending(const ConnectionError& error);
 
-    mutable std::mutex mutex_;
-    SerialQueue* queue_ = nullptr;
-    State state_ = State::setup;
-    StateHandler stateHandler_;
-    bool cancelRequested_ = false;
+    Lifecycle<State> life_;
+    std::mutex mutex_;  // guards the two below
     bool serviceQueued_ = false;
     std::deque<PendingSend> sends_;
-    std::optional<ConnectionError> failure_;
 
     // Touched on the queue only.
+    std::optional<ConnectionError> failure_;
     std::deque<PendingReceive> receives_;
     Bytes partial_;
     bool endOfStream_ = false;

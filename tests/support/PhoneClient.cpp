@@ -11,16 +11,28 @@ PhoneClient::PhoneClient(SerialQueue& queue, Ed25519PrivateKey identity)
 
 void PhoneClient::connect(const std::string& host, std::uint16_t port)
 {
-    link_ = SecureLink::make(SocketConnection::connect(host, port, TcpOptions{.noDelay = true}),
-                             SecureLink::Role::client, queue_, identity_);
-    link_->onSecure = [this](const SecureResult& result) { secured = result; };
+    start(SocketConnection::connect(host, port, TcpOptions{.noDelay = true}));
+}
+
+void PhoneClient::start(std::shared_ptr<Connection> connection)
+{
+    link_ = SecureLink::make(std::move(connection), SecureLink::Role::client, queue_, identity_);
+    link_->onSecure = [this](const SecureResult& result) {
+        secured = result;
+        if (onSecured) onSecured(result);
+    };
     link_->onData = [this](Bytes message) {
+        if (!keepMessages) {
+            if (onMessage) onMessage(message);
+            return;
+        }
         messages.push_back(std::move(message));
         if (onMessage) onMessage(messages.back());
     };
     link_->onEnd = [this](const std::optional<LinkError>& error) {
         ended = true;
         endError = error;
+        if (onEnded) onEnded(error);
     };
     link_->start();
 }

@@ -20,6 +20,8 @@ public:
 
     // Connects to `host:port` and starts the handshake.
     void connect(const std::string& host, std::uint16_t port);
+    // Starts the handshake on a connection made elsewhere (an in-memory one), not yet started.
+    void start(std::shared_ptr<Connection> connection);
 
     // Any thread; dropped until the handshake has finished.
     void send(std::span<const std::uint8_t> message, Connection::SendCompletion completion = nullptr);
@@ -30,14 +32,21 @@ public:
     const Ed25519PrivateKey& identity() const { return identity_; }
     const std::shared_ptr<SecureLink>& link() const { return link_; }
 
+    // Whether received messages are kept in `messages`; a long-running simulator only looks at
+    // each one through `onMessage`.
+    bool keepMessages = true;
+
     // What the link reported so far.
     std::optional<SecureResult> secured;
     std::vector<Bytes> messages;
     bool ended = false;
     std::optional<LinkError> endError;
 
-    // Called after each message is recorded.
+    // Called after each message is recorded (or, without `keepMessages`, instead).
     std::function<void(const Bytes& message)> onMessage;
+    // Called once the handshake has finished, and once the link has ended.
+    std::function<void(const SecureResult& result)> onSecured;
+    std::function<void(const std::optional<LinkError>& error)> onEnded;
 
 private:
     SerialQueue& queue_;

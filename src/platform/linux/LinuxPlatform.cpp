@@ -1,7 +1,9 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
+#include "platform/linux/AvahiServiceAdvertiser.hpp"
 #include "platform/linux/FileSecretStore.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
+#include "platform/linux/LinuxHostFacts.hpp"
 
 namespace quarn::linux_desktop {
 
@@ -13,6 +15,8 @@ Platform makePlatform()
 {
     Platform p;
     p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
+    p.hostFacts = std::make_shared<LinuxHostFacts>();
+    p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>();
     p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     return p;
 }

@@ -6,6 +6,8 @@ Platform SimPlatform::platform() const
 {
     Platform p;
     p.defaults = defaults;
+    p.hostFacts = hostFacts;
+    p.serviceAdvertiser = serviceAdvertiser;
     p.secretStore = secretStore;
     return p;
 }

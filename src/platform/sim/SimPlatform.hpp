@@ -2,6 +2,8 @@
 
 #include "platform/Platform.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/SimHostFacts.hpp"
+#include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
 
 #include <memory>
@@ -12,6 +14,8 @@ namespace quarn::sim {
 // and steer. `install()` makes it the current platform.
 struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
+    std::shared_ptr<SimHostFacts> hostFacts = std::make_shared<SimHostFacts>();
+    std::shared_ptr<SimServiceAdvertiser> serviceAdvertiser = std::make_shared<SimServiceAdvertiser>();
     std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
 
     Platform platform() const;

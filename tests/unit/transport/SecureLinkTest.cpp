@@ -92,6 +92,15 @@ struct ServerFixture {
         EXPECT_TRUE(m2);
         return phone.receive(*m2);
     }
+
+    // Finishes the handshake as a phone would; returns the phone's sealing cipher.
+    RecordCipher secure()
+    {
+        ClientHandshake phone(Ed25519PrivateKey{});
+        auto reply = handshakeUpToM3(phone);
+        sendRaw(SecureWire::record(reply.m3));
+        return RecordCipher(reply.result.sendKey);
+    }
 };
 
 Bytes join(const Bytes& a, const Bytes& b)
@@ -209,10 +218,7 @@ TEST(SecureLink, RefusalsEndTheLinkWithTheirError)
 TEST(SecureLink, PeerClosingAfterARecordDeliversItThenEndsWithoutError)
 {
     ServerFixture f;
-    ClientHandshake phone(Ed25519PrivateKey{});
-    auto reply = f.handshakeUpToM3(phone);
-    f.sendRaw(SecureWire::record(reply.m3));
-    RecordCipher sealer(reply.result.sendKey);
+    RecordCipher sealer = f.secure();
     f.peer->send(sealer.sealRecord(bytesOf("last")), nullptr);
     f.peer->finish();
     f.q.runUntilIdle();
@@ -222,10 +228,7 @@ TEST(SecureLink, PeerClosingAfterARecordDeliversItThenEndsWithoutError)
 TEST(SecureLink, DecryptErrorEndsTheLinkAndLaterBytesAreNeverRead)
 {
     ServerFixture f;
-    ClientHandshake phone(Ed25519PrivateKey{});
-    auto reply = f.handshakeUpToM3(phone);
-    f.sendRaw(SecureWire::record(reply.m3));
-    RecordCipher sealer(reply.result.sendKey);
+    RecordCipher sealer = f.secure();
     Bytes forged = sealer.sealRecord(bytesOf("tampered"));
     forged.back() ^= 1;
     f.sendRaw(join(forged, sealer.sealRecord(bytesOf("after"))));
@@ -258,8 +261,7 @@ TEST(SecureLink, HandshakeMustFinishWithinEightSeconds)
 TEST(SecureLink, FinishedHandshakeNeverTimesOut)
 {
     ServerFixture f;
-    ClientHandshake phone(Ed25519PrivateKey{});
-    f.sendRaw(SecureWire::record(f.handshakeUpToM3(phone).m3));
+    f.secure();
     f.q.advance(60.0);
     EXPECT_EQ(f.events.log, (std::vector<std::string>{"secure"}));
 }

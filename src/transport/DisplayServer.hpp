@@ -1,0 +1,156 @@
+#pragma once
+
+#include "base/Bytes.hpp"
+#include "base/LockedFunction.hpp"
+#include "base/SerialQueue.hpp"
+#include "platform/ServiceAdvertiser.hpp"
+#include "transport/Connection.hpp"
+#include "transport/DisplayHello.hpp"
+#include "transport/KeyEvent.hpp"
+#include "transport/Listener.hpp"
+#include "transport/MacInfo.hpp"
+#include "transport/PointerEvent.hpp"
+#include "transport/RemoteSettings.hpp"
+#include "transport/SwipeGesture.hpp"
+#include "transport/TouchEvent.hpp"
+#include "transport/WireType.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+// The Mac end of the phone link. Listens for phones (and advertises itself so that they find it),
+// wraps every connection in a server-role secure link, keeps each connection pending until the
+// phone has said hello and the owner has admitted it, holds at most one admitted (active) phone,
+// dispatches its messages to the callbacks below and paces the video sent to it.
+//
+// Everything runs on `queue`: the listener, the connections and links, every callback. Public
+// operations hop there and return at once, except `start()`; they may be called from any thread.
+// The callback fields may be replaced from any thread while the queue calls them.
+class DisplayServer final : public std::enable_shared_from_this<DisplayServer> {
+public:
+    struct PeerIdentity {
+        Bytes key;         // the phone's Ed25519 public key, proven by the handshake
+        std::string code;  // the handshake's verification code, "123 456"
+        bool operator==(const PeerIdentity&) const = default;
+    };
+
+    static constexpr std::uint16_t kPort = 47821;
+    static constexpr const char* kQueueLabel = "jp.kalveno.quarn.display-server";
+    static constexpr const char* kServiceType = "_quarndisplay._tcp";
+
+    struct Config {
+        // Tried first; a port of the system's choice when it cannot be had.
+        std::uint16_t port = kPort;
+        // Numeric address to listen on; empty for every interface.
+        std::string host;
+    };
+
+    // `queue` runs everything; it must outlive the server. The service is advertised through the
+    // platform installed at creation.
+    static std::shared_ptr<DisplayServer> make(std::shared_ptr<SerialQueue> queue, Config config);
+    // The application's server on its own queue "jp.kalveno.quarn.display-server".
+    static std::shared_ptr<DisplayServer> make();
+
+    // A hello: the hello, whether it is the first of a pending connection (false: a later one),
+    // the peer's id, the peer's identity.
+    LockedFunction<void(const DisplayHello&, bool, int, const PeerIdentity&)> onHello;
+    LockedFunction<void()> onResume;
+    LockedFunction<void(const TouchEvent&)> onTouch;
+    LockedFunction<void(const KeyEvent&)> onKey;
+    LockedFunction<void(const PointerEvent&)> onPointer;
+    LockedFunction<void(SwipeGesture)> onGesture;
+    LockedFunction<void()> onSnapshotRequest;
+    LockedFunction<void(const RemoteSettings&)> onSettings;
+    // The active phone's connection has ended.
+    LockedFunction<void()> onDisconnect;
+    // The listener has failed (it is started afresh 2 s later).
+    LockedFunction<void(const ConnectionError&)> onFailure;
+    // The video stream is congested and a key frame is wanted.
+    LockedFunction<void()> onNeedKeyFrame;
+    // The video stream has stopped being behind.
+    LockedFunction<void()> onCaughtUp;
+
+    // Opens the listener and advertises it. Runs on the caller's thread; called at launch.
+    void start();
+
+    // Sets or clears the call token advertised under "call".
+    void setCall(std::optional<std::string> call);
+
+    // Admits pending peer `id`, making it the only active peer and sending it `info` as the
+    // welcome. `completion` runs on `replyQueue` with true when `id` is now (or already was) the
+    // active peer, false when it is gone.
+    void authorize(int id, MacInfo info, SerialQueue& replyQueue, std::function<void(bool)> completion);
+
+    // Refuses pending peer `id`: it gets `denied` and is closed.
+    void deny(int id);
+
+    // Refuses and closes every peer, pending or active, with this public key.
+    void drop(Bytes key);
+
+    // One message to the active peer; dropped when there is none. Messages sent from one thread
+    // leave in the order of the calls.
+    void send(WireType type, Bytes payload);
+
+    // One `video` message under flow control (see sendVideoNow).
+    void sendVideo(Bytes payload, bool isKey);
+
+    // The video stream to the active phone is behind; the capture path holds frames back.
+    bool behind() const;
+
+    // The active phone came over the USB bridge (a loopback peer).
+    static bool wired();
+
+    // Hands a connection to the server as if the listener had accepted it (the listener's own
+    // path; tests give in-memory connections).
+    void accept(std::shared_ptr<Connection> connection);
+
+    struct Peer;
+
+    DisplayServer(std::shared_ptr<SerialQueue> queue, Config config);
+    ~DisplayServer();
+
+private:
+    void startListener();
+    void listenerChanged(const std::shared_ptr<Listener>& listener, Listener::State state,
+                         const std::optional<ConnectionError>& error);
+    ServiceAdvertiser::TxtRecord txt() const;
+    void received(const Bytes& record, const std::shared_ptr<Peer>& peer);
+    void ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error);
+    void helloTimeout(const std::shared_ptr<Peer>& peer);
+    bool authorizeNow(int id, const MacInfo& info);
+    void activate(const std::shared_ptr<Peer>& peer, const MacInfo& info);
+    void refuse(const std::shared_ptr<Peer>& peer);
+    void handle(WireType type, const Bytes& payload, const std::shared_ptr<Peer>& peer);
+    void write(WireType type, const Bytes& payload);
+    void sendVideoNow(const Bytes& payload, bool isKey);
+    void updateBehind();
+    bool isPending(const std::shared_ptr<Peer>& peer) const;
+
+    std::shared_ptr<SerialQueue> queue_;
+    Config config_;
+    std::shared_ptr<ServiceAdvertiser> advertiser_;
+    std::shared_ptr<Listener> listener_;
+    std::shared_ptr<Peer> active_;
+    std::map<int, std::shared_ptr<Peer>> pending_;
+    int nextID_ = 0;
+
+    // Video flow control for the active peer.
+    int inFlight_ = 0;
+    int unacked_ = 0;
+    bool acksSeen_ = false;
+    mutable std::mutex behindLock_;
+    bool behindValue_ = false;
+    bool waitingForKey_ = false;
+
+    std::optional<std::string> call_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,124 @@
+// The display server on a real listener, with phones over 127.0.0.1.
+#include "transport/DisplayServer.hpp"
+
+#include "base/ManualQueue.hpp"
+#include "model/ConnectionLog.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "support/PhoneApp.hpp"
+#include "support/Pump.hpp"
+#include "transport/QuarnIdentity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace quarn {
+namespace {
+
+using testing::PhoneApp;
+using testing::pumpUntil;
+
+class DisplayServerLoopback : public ::testing::Test {
+protected:
+    DisplayServerLoopback()
+    {
+        sim.install();
+        ConnectionLog::setListener([this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log.push_back(line);
+        });
+    }
+    ~DisplayServerLoopback() override { ConnectionLog::setListener({}); }
+
+    std::shared_ptr<DisplayServer> startServer(std::uint16_t port)
+    {
+        auto server = DisplayServer::make(serverQueue, {.port = port, .host = "127.0.0.1"});
+        server->start();
+        EXPECT_TRUE(pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
+        return server;
+    }
+
+    std::uint16_t advertisedPort() { return sim.serviceAdvertiser->current()->port; }
+
+    std::shared_ptr<PhoneApp> phone()
+    {
+        auto client = PhoneApp::make(*phoneQueue, {});
+        client->connect("127.0.0.1", advertisedPort());
+        EXPECT_TRUE(pumpUntil(main, [&] { return client->code().has_value() || client->ended(); }));
+        return client;
+    }
+
+    static std::string fingerprintOf(const PhoneApp& phone)
+    {
+        return QuarnIdentity::fingerprint(phone.publicKey()).substr(0, 8);
+    }
+
+    bool logged(const std::string& line)
+    {
+        std::lock_guard lock(logMutex);
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
+    sim::SimPlatform sim;
+    ManualQueue main;
+    std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
+    std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
+    std::mutex logMutex;
+    std::vector<std::string> log;
+};
+
+TEST_F(DisplayServerLoopback, PhonesConnectHandshakeSayHelloAndAreWelcomed)
+{
+    auto server = startServer(Listener::kAnyPort);
+    std::vector<std::pair<int, std::string>> hellos;
+    server->onHello = [&](const DisplayHello& hello, bool, int id, const DisplayServer::PeerIdentity& identity) {
+        hellos.emplace_back(id, identity.code);
+        EXPECT_EQ(hello.name, "phone " + std::to_string(id));
+    };
+
+    std::vector<std::shared_ptr<PhoneApp>> phones;
+    for (int i = 1; i <= 3; ++i) {
+        phones.push_back(phone());
+        ASSERT_TRUE(phones.back()->code()) << i;
+        phones.back()->sendHello({1178, 2556, 3, "phone " + std::to_string(i), "iPhone16,1", "device", {}, {}});
+        ASSERT_TRUE(pumpUntil(main, [&] { return hellos.size() == std::size_t(i); }));
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(hellos[i].first, i + 1);
+        EXPECT_EQ(hellos[i].second, *phones[i]->code());
+    }
+
+    std::optional<bool> admitted;
+    server->authorize(2, MacInfo{"0123456789abcdef", "Mac", "mini"}, main, [&](bool ok) { admitted = ok; });
+    ASSERT_TRUE(pumpUntil(main, [&] { return phones[1]->welcome().has_value(); }));
+    EXPECT_EQ(admitted, true);
+    EXPECT_EQ(phones[1]->welcome()->kind, "mini");
+    // Over loopback the phone looks as if it came through the USB bridge.
+    EXPECT_TRUE(DisplayServer::wired());
+}
+
+TEST_F(DisplayServerLoopback, APhoneThatNeverSaysHelloIsClosedAfterTenSeconds)
+{
+    auto server = startServer(Listener::kAnyPort);
+    auto silent = phone();
+    ASSERT_TRUE(silent->code());
+    // The Mac's side of the handshake finishes when it has read the phone's last message.
+    ASSERT_TRUE(pumpUntil(main, [&] { return logged("#1 鍵を確かめました（" + fingerprintOf(*silent) + "…）"); }));
+    main.advance(10.0);
+    EXPECT_TRUE(pumpUntil(main, [&] { return silent->ended(); }));
+    EXPECT_TRUE(logged("#1 名乗らないので閉じました"));
+}
+
+TEST_F(DisplayServerLoopback, ATakenPortFallsBackToOneTheSystemChooses)
+{
+    auto occupant = Listener::create(Listener::kAnyPort, {}, "127.0.0.1");
+    const std::uint16_t taken = occupant->port();
+    auto server = startServer(taken);
+    EXPECT_NE(advertisedPort(), taken);
+    EXPECT_TRUE(logged("待ち受けを始めました（番号 " + std::to_string(advertisedPort()) + "）"));
+    auto client = phone();
+    EXPECT_TRUE(client->code());
+}
+
+}  // namespace
+}  // namespace quarn

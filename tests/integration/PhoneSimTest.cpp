@@ -1,0 +1,130 @@
+// The application and the phone simulator as separate programs, as a user would run them.
+#include "support/AvahiDaemons.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace quarn {
+namespace {
+
+using testing::ChildProcess;
+
+const std::string kPhoneSim = (std::filesystem::path(QUARN_BINARY).parent_path() / "tools" / "phone-sim").string();
+// How long the programs and daemons get for anything in these tests.
+constexpr double kLimitSeconds = 30.0;
+constexpr auto kPollPause = std::chrono::milliseconds(100);
+
+// Polls `found` until it holds or the limit passes.
+bool eventually(const std::function<bool()>& found)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLimitSeconds);
+    while (!found()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(kPollPause);
+    }
+    return true;
+}
+
+class App {
+public:
+    explicit App(std::vector<std::pair<std::string, std::string>> extraEnvironment = {})
+    {
+        std::vector<std::pair<std::string, std::string>> environment = {
+            {"HOME", home.path().string()},
+            {"XDG_CONFIG_HOME", (home.path() / ".config").string()},
+            {"XDG_DATA_HOME", (home.path() / ".local/share").string()},
+        };
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        process.emplace(QUARN_BINARY, std::vector<std::string>{}, environment);
+    }
+
+    std::string connectionLog() const
+    {
+        std::ifstream in(home.path() / "Library/Logs/KALVENO Quarn/connection.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The port from the listener's ready line (47821 unless another program holds it).
+    std::optional<int> port() const
+    {
+        static const std::regex ready("待ち受けを始めました（番号 ([0-9]+)）");
+        std::smatch match;
+        std::string log = connectionLog();
+        if (!std::regex_search(log, match, ready)) return std::nullopt;
+        return std::stoi(match[1]);
+    }
+
+    testing::TemporaryFolder home;
+    std::optional<ChildProcess> process;
+};
+
+TEST(PhoneSim, CompletesTheHandshakeWithTheApplicationAndStaysPending)
+{
+    App app;
+    ASSERT_TRUE(app.process->waitForLine("quarn: ready", kLimitSeconds)) << app.process->output();
+    ASSERT_TRUE(eventually([&] { return app.port().has_value(); })) << app.connectionLog();
+
+    ChildProcess phone(kPhoneSim, {"--port", std::to_string(*app.port()), "--width", "1000", "--name", "sim"}, {});
+    ASSERT_TRUE(phone.waitForLine("phone-sim: verification code ", kLimitSeconds)) << phone.output();
+    EXPECT_TRUE(std::regex_search(phone.output(), std::regex("verification code [0-9]{3} [0-9]{3}\n")));
+    EXPECT_TRUE(eventually([&] { return app.connectionLog().find("名乗りました：sim（") != std::string::npos; }))
+        << app.connectionLog();
+    EXPECT_EQ(phone.output().find("welcome"), std::string::npos);
+
+    phone.signal(SIGINT);
+    EXPECT_EQ(phone.waitForExit(kLimitSeconds), 0) << phone.output();
+}
+
+TEST(PhoneSim, ExitsWithAFailureWhenNoMacAnswers)
+{
+    App app;
+    ASSERT_TRUE(app.process->waitForLine("quarn: ready", kLimitSeconds));
+    ASSERT_TRUE(eventually([&] { return app.port().has_value(); }));
+    app.process->signal(SIGTERM);
+    ASSERT_EQ(app.process->waitForExit(kLimitSeconds), 0);
+
+    ChildProcess phone(kPhoneSim, {"--port", std::to_string(*app.port())}, {});
+    EXPECT_EQ(phone.waitForExit(kLimitSeconds), 1) << phone.output();
+}
+
+TEST(Bonjour, TheApplicationIsAdvertisedOnceTheDaemonAppears)
+{
+    if (auto reason = testing::AvahiDaemons::unavailableReason()) GTEST_SKIP() << *reason;
+    testing::TemporaryFolder folder;
+    testing::AvahiDaemons daemons(folder.path());
+
+    // The application starts before the bus and the daemon exist.
+    App app({{"DBUS_SYSTEM_BUS_ADDRESS", daemons.busAddress()}});
+    ASSERT_TRUE(app.process->waitForLine("quarn: ready", kLimitSeconds)) << app.process->output();
+    ASSERT_TRUE(eventually([&] { return app.port().has_value(); }));
+    ASSERT_TRUE(daemons.start()) << daemons.error();
+
+    const std::string port = ";" + std::to_string(*app.port()) + ";";
+    std::string browsed;
+    ASSERT_TRUE(eventually([&] {
+        browsed = daemons.browse("_quarndisplay._tcp");
+        return browsed.find(port) != std::string::npos;
+    })) << browsed;
+    std::smatch txt;
+    ASSERT_TRUE(std::regex_search(browsed, txt, std::regex("=;lo;IPv4;[^\n]*;_quarndisplay\\._tcp;local;[^\n]*" + port +
+                                                           "([^\n]*)")))
+        << browsed;
+    const std::string record = txt[1];
+    EXPECT_TRUE(std::regex_search(record, std::regex("\"id=[0-9a-f]{16}\""))) << record;
+    EXPECT_TRUE(std::regex_search(record, std::regex("\"k=(laptop|imac|mini|studio|pro|desktop)\""))) << record;
+    EXPECT_EQ(record.find("call="), std::string::npos) << record;
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,499 @@
+#include "transport/DisplayServer.hpp"
+
+#include "base/ManualQueue.hpp"
+#include "model/ConnectionLog.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "support/HeldSendConnection.hpp"
+#include "support/PhoneApp.hpp"
+#include "support/Pump.hpp"
+#include "transport/MemoryConnection.hpp"
+#include "transport/QuarnIdentity.hpp"
+#include "transport/Wire.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace quarn {
+namespace {
+
+using testing::HeldSendConnection;
+using testing::PhoneApp;
+
+const MacInfo kMac{"00112233aabbccdd", "Test Mac", "laptop"};
+const Endpoint kNetworkPeer{"192.168.1.20", 50123};
+const Endpoint kUsbPeer{"127.0.0.1", 50124};
+
+DisplayHello helloNamed(const std::string& name, bool mirror = false)
+{
+    return DisplayHello{1178, 2556, 3, name, "iPhone16,1", "A1B2C3D4-E5F6-0000", std::nullopt, mirror};
+}
+
+class DisplayServerTest : public ::testing::Test {
+protected:
+    struct Phone {
+        std::shared_ptr<PhoneApp> client;
+        std::shared_ptr<HeldSendConnection> serverSide;
+    };
+    struct Hello {
+        DisplayHello hello;
+        bool isNew;
+        int id;
+        DisplayServer::PeerIdentity identity;
+    };
+
+    DisplayServerTest()
+    {
+        sim.install();
+        ConnectionLog::setListener([this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log.push_back(line);
+        });
+        server->onHello = [this](const DisplayHello& hello, bool isNew, int id,
+                                 const DisplayServer::PeerIdentity& identity) {
+            hellos.push_back({hello, isNew, id, identity});
+            events.push_back("hello " + hello.name);
+        };
+        server->onSettings = [this](const RemoteSettings& s) {
+            settings.push_back(s);
+            events.push_back("settings");
+        };
+        server->onDisconnect = [this] { events.push_back("disconnect"); };
+        server->onNeedKeyFrame = [this] { events.push_back("need key"); };
+        server->onCaughtUp = [this] { events.push_back("caught up"); };
+        server->onTouch = [this](const TouchEvent&) { events.push_back("touch"); };
+        server->onKey = [this](const KeyEvent& k) { events.push_back("key " + std::to_string(k.keyCode)); };
+        server->onPointer = [this](const PointerEvent&) { events.push_back("pointer"); };
+        server->onGesture = [this](SwipeGesture g) { events.push_back("gesture " + std::to_string(int(g))); };
+        server->onResume = [this] { events.push_back("resume"); };
+        server->onSnapshotRequest = [this] { events.push_back("snapshot"); };
+    }
+
+    ~DisplayServerTest() override { ConnectionLog::setListener({}); }
+
+    Phone connect(std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true)
+    {
+        auto [macEnd, phoneEnd] = MemoryConnection::makePair();
+        macEnd->setRemoteEndpoint(remote);
+        auto held = std::make_shared<HeldSendConnection>(macEnd);
+        server->accept(held);
+        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true});
+        client->start(phoneEnd);
+        main.runUntilIdle();
+        return {client, held};
+    }
+
+    // A pending phone that has said hello.
+    Phone greeted(const std::string& name, std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true)
+    {
+        Phone phone = connect(remote, ackVideo);
+        phone.client->sendHello(helloNamed(name));
+        main.runUntilIdle();
+        return phone;
+    }
+
+    Phone admitted(const std::string& name, std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true)
+    {
+        Phone phone = greeted(name, remote, ackVideo);
+        EXPECT_TRUE(authorize(hellos.back().id));
+        return phone;
+    }
+
+    std::optional<bool> authorize(int id)
+    {
+        std::optional<bool> result;
+        server->authorize(id, kMac, main, [&](bool admitted) { result = admitted; });
+        main.runUntilIdle();
+        return result;
+    }
+
+    std::vector<std::string> takeLog()
+    {
+        std::lock_guard lock(logMutex);
+        return std::exchange(log, {});
+    }
+
+    sim::SimPlatform sim;
+    ManualQueue main;
+    std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
+    std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
+    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {});
+    std::mutex logMutex;
+    std::vector<std::string> log;
+    std::vector<Hello> hellos;
+    std::vector<RemoteSettings> settings;
+    std::vector<std::string> events;
+};
+
+TEST_F(DisplayServerTest, PeersAreNumberedFromOneAndLogTheirWayToAHello)
+{
+    Phone first = connect();
+    ASSERT_TRUE(first.client->code());
+    first.client->sendHello(helloNamed("Aki の iPhone"));
+    main.runUntilIdle();
+    const std::string fingerprint = QuarnIdentity::fingerprint(first.client->publicKey()).substr(0, 8);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{
+                             "#1 接続が来ました：192.168.1.20:50123",
+                             "#1 鍵を確かめました（" + fingerprint + "…）",
+                             "#1 名乗りました：Aki の iPhone（A1B2C3D4…、拡張）",
+                         }));
+    ASSERT_EQ(hellos.size(), 1u);
+    EXPECT_TRUE(hellos[0].isNew);
+    EXPECT_EQ(hellos[0].id, 1);
+    EXPECT_EQ(hellos[0].identity.key, first.client->publicKey());
+    EXPECT_EQ(hellos[0].identity.code, *first.client->code());
+
+    first.client->close();
+    main.runUntilIdle();
+    Phone second = connect();
+    Phone third = connect();
+    second.client->sendHello(helloNamed("two", true));
+    third.client->sendHello(helloNamed("three"));
+    main.runUntilIdle();
+    ASSERT_EQ(hellos.size(), 3u);
+    EXPECT_EQ(hellos[1].id, 2);
+    EXPECT_EQ(hellos[2].id, 3);
+    auto lines = takeLog();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "#2 名乗りました：two（A1B2C3D4…、ミニノート）"), lines.end());
+}
+
+TEST_F(DisplayServerTest, NoHelloWithinTenSecondsClosesThePeer)
+{
+    Phone silent = connect();
+    Phone kept = greeted("kept");
+    takeLog();
+    main.advance(9.9);
+    EXPECT_FALSE(silent.client->ended());
+    main.advance(0.2);
+    EXPECT_TRUE(silent.client->ended());
+    EXPECT_FALSE(kept.client->ended());
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"#1 名乗らないので閉じました"});
+    EXPECT_EQ(authorize(1), false);
+    EXPECT_EQ(authorize(2), true);
+}
+
+TEST_F(DisplayServerTest, UnfinishedHandshakeEndsWithTheBrokenLine)
+{
+    auto [macEnd, phoneEnd] = MemoryConnection::makePair();
+    server->accept(macEnd);
+    main.runUntilIdle();
+    takeLog();
+    main.advance(8.0);
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"#1 切れました：malformed"});
+    main.advance(5.0);
+    EXPECT_TRUE(takeLog().empty());
+}
+
+TEST_F(DisplayServerTest, SettingsAndLaterHellosWhilePendingAreReplayedAtAdmissionInOrder)
+{
+    Phone phone = connect();
+    RemoteSettings early;
+    early.padStyle = "early";
+    RemoteSettings latest;
+    latest.padStyle = "latest";
+    phone.client->sendSettings(early);
+    phone.client->sendHello(helloNamed("first"));
+    phone.client->sendSettings(latest);
+    phone.client->sendHello(helloNamed("second"));
+    phone.client->sendFrame(WireType::hello, bytesOf("{\"broken\":true}"));
+    phone.client->sendHello(helloNamed("third"));
+    for (WireType dropped : {WireType::touch, WireType::key, WireType::ack, WireType::resume}) {
+        phone.client->sendFrame(dropped, Bytes(17, 0));
+    }
+    main.runUntilIdle();
+    EXPECT_EQ(events, std::vector<std::string>{"hello first"});
+
+    ASSERT_EQ(authorize(1), true);
+    EXPECT_EQ(events, (std::vector<std::string>{"hello first", "settings", "hello third"}));
+    EXPECT_EQ(settings.back(), latest);
+    EXPECT_FALSE(hellos.back().isNew);
+    EXPECT_EQ(phone.client->count(WireType::welcome), 1);
+    EXPECT_EQ(phone.client->welcome(), kMac);
+
+    // Replayed once only: nothing more at a repeated authorize.
+    ASSERT_EQ(authorize(1), true);
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_EQ(phone.client->count(WireType::welcome), 1);
+}
+
+TEST_F(DisplayServerTest, UndecodablePendingSettingsAreDroppedAtAdmission)
+{
+    Phone phone = connect();
+    phone.client->sendSettings(RemoteSettings{});
+    phone.client->sendFrame(WireType::settings, bytesOf(R"({"trackpadSpeed":"fast"})"));
+    phone.client->sendHello(helloNamed("p"));
+    main.runUntilIdle();
+    ASSERT_EQ(authorize(1), true);
+    EXPECT_TRUE(settings.empty());
+}
+
+TEST_F(DisplayServerTest, AuthorizeAndDenyForAPeerThatIsGone)
+{
+    EXPECT_EQ(authorize(7), false);
+    Phone phone = greeted("p");
+    takeLog();
+    server->deny(1);
+    main.runUntilIdle();
+    EXPECT_EQ(phone.client->count(WireType::denied), 1);
+    EXPECT_TRUE(phone.client->ended());
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"#1 許可しませんでした"});
+    server->deny(1);
+    main.runUntilIdle();
+    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(authorize(1), false);
+}
+
+TEST_F(DisplayServerTest, AdmittingASecondPhoneClosesTheFirstWithoutDisconnect)
+{
+    Phone first = admitted("first");
+    Phone second = greeted("second");
+    takeLog();
+    ASSERT_EQ(authorize(2), true);
+    EXPECT_TRUE(first.client->ended());
+    EXPECT_FALSE(second.client->ended());
+    EXPECT_EQ(second.client->count(WireType::welcome), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 0);
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"#2 許可した端末として使います"});
+
+    // The active one leaving is reported.
+    second.client->close();
+    main.runUntilIdle();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 1);
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"#2 使っていた接続が終わりました"});
+}
+
+TEST_F(DisplayServerTest, LoopbackPeersAreWiredAndNetworkPeersAreNot)
+{
+    Phone usb = admitted("usb", kUsbPeer);
+    EXPECT_TRUE(DisplayServer::wired());
+    Phone network = admitted("network", kNetworkPeer);
+    EXPECT_FALSE(DisplayServer::wired());
+    Phone usb6 = admitted("usb6", Endpoint{"::1", 1});
+    EXPECT_TRUE(DisplayServer::wired());
+    Phone unknown = admitted("unknown", std::nullopt);
+    EXPECT_TRUE(DisplayServer::wired());
+}
+
+TEST_F(DisplayServerTest, DropRefusesEveryPeerWithTheKeyAndLogsOnlyTheActiveOne)
+{
+    Phone active = admitted("active");
+    Phone other = greeted("other");
+    takeLog();
+
+    server->drop(other.client->publicKey());
+    main.runUntilIdle();
+    EXPECT_EQ(other.client->count(WireType::denied), 1);
+    EXPECT_TRUE(other.client->ended());
+    EXPECT_TRUE(takeLog().empty());
+    EXPECT_FALSE(active.client->ended());
+
+    server->drop(active.client->publicKey());
+    main.runUntilIdle();
+    EXPECT_EQ(active.client->count(WireType::denied), 1);
+    EXPECT_TRUE(active.client->ended());
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 許可を取り消したので切りました",
+                                                   "#1 使っていた接続が終わりました"}));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 1);
+}
+
+TEST_F(DisplayServerTest, DispatchesEveryMessageOfTheActivePhone)
+{
+    Phone phone = admitted("p");
+    events.clear();
+    phone.client->sendTouch(TouchEvent{TouchEvent::Phase::down, 0.5f, 0.5f, 0, 0});
+    phone.client->sendFrame(WireType::touch, Bytes(16, 0));
+    phone.client->sendKey(KeyEvent{49, true});
+    phone.client->sendPointer(PointerEvent{PointerEvent::Kind::click, 0, 0});
+    phone.client->sendFrame(WireType::gesture, {0x02, 0x07});
+    phone.client->sendFrame(WireType::gesture, {0x04});
+    phone.client->sendFrame(WireType::gesture, {});
+    phone.client->sendResume();
+    phone.client->requestSnapshot();
+    RemoteSettings s;
+    s.avoidCorners = true;
+    phone.client->sendSettings(s);
+    phone.client->sendHello(helloNamed("again"));
+    for (WireType ignored : {WireType::status, WireType::video, WireType::welcome, WireType::config}) {
+        phone.client->sendFrame(ignored, {1});
+    }
+    main.runUntilIdle();
+    EXPECT_EQ(events, (std::vector<std::string>{"touch", "key 49", "pointer", "gesture 2", "resume", "snapshot",
+                                                "settings", "hello again"}));
+    EXPECT_FALSE(hellos.back().isNew);
+    EXPECT_EQ(hellos.back().id, 1);
+}
+
+TEST_F(DisplayServerTest, FramesSplitAcrossRecordsAndJoinedInOneAreRead)
+{
+    Phone phone = admitted("p");
+    events.clear();
+    Bytes both = Wire::frame(WireType::key, KeyEvent{1, true}.encode());
+    Bytes second = Wire::frame(WireType::resume, {});
+    both.insert(both.end(), second.begin(), second.end());
+    phone.client->sendRecord(Bytes(both.begin(), both.begin() + 3));
+    phone.client->sendRecord(Bytes(both.begin() + 3, both.end()));
+    main.runUntilIdle();
+    EXPECT_EQ(events, (std::vector<std::string>{"key 1", "resume"}));
+}
+
+TEST_F(DisplayServerTest, AnOversizedFrameClosesThePeer)
+{
+    Phone phone = admitted("p");
+    phone.client->sendRecord({3, 0x04, 0x00, 0x00, 0x01});  // 64 MiB + 1
+    main.runUntilIdle();
+    EXPECT_TRUE(phone.client->ended());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 1);
+}
+
+TEST_F(DisplayServerTest, NothingIsSentBeforeAdmission)
+{
+    Phone phone = connect();
+    server->send(WireType::standby, {});
+    server->sendVideo({1}, true);
+    main.runUntilIdle();
+    EXPECT_TRUE(phone.client->frames().empty());
+    EXPECT_FALSE(server->behind());
+    EXPECT_TRUE(events.empty());
+}
+
+// MARK: - Flow control
+
+class FlowControlTest : public DisplayServerTest {
+protected:
+    void SetUp() override
+    {
+        phone = admitted("p", kNetworkPeer, /*ackVideo=*/false);
+        events.clear();
+    }
+
+    void video(bool isKey = false, int count = 1)
+    {
+        for (int i = 0; i < count; ++i) server->sendVideo({isKey ? std::uint8_t(1) : std::uint8_t(0)}, isKey);
+        main.runUntilIdle();
+    }
+
+    void ack()
+    {
+        phone.client->sendAck();
+        main.runUntilIdle();
+    }
+
+    Phone phone;
+};
+
+TEST_F(FlowControlTest, BeforeTheFirstAckSendsInFlightCount)
+{
+    phone.serverSide->hold(true);
+    video();
+    EXPECT_FALSE(server->behind());
+    video();
+    EXPECT_TRUE(server->behind());
+    phone.serverSide->release(1);
+    main.runUntilIdle();
+    EXPECT_FALSE(server->behind());
+    EXPECT_EQ(events, std::vector<std::string>{"caught up"});
+    phone.serverSide->release(1);
+    main.runUntilIdle();
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(FlowControlTest, TheWelcomeCountsWhileItIsInFlight)
+{
+    Phone late = connect(kNetworkPeer, false);
+    late.serverSide->hold(true);
+    late.client->sendHello(helloNamed("late"));
+    main.runUntilIdle();
+    ASSERT_EQ(authorize(hellos.back().id), true);
+    EXPECT_FALSE(server->behind());
+    video();
+    EXPECT_TRUE(server->behind());
+}
+
+TEST_F(FlowControlTest, AfterTheFirstAckOnlyUnackedVideoCounts)
+{
+    ack();  // with nothing unacked: stays at zero
+    video(false, 3);
+    EXPECT_TRUE(server->behind());
+    EXPECT_EQ(phone.client->count(WireType::video), 3);
+    ack();
+    EXPECT_FALSE(server->behind());
+    EXPECT_EQ(events, std::vector<std::string>{"caught up"});
+    video();
+    EXPECT_TRUE(server->behind());
+}
+
+TEST_F(FlowControlTest, CongestionDropsUntilTheNextKeyFrame)
+{
+    phone.serverSide->hold(true);
+    server->send(WireType::settings, bytesOf("{}"));
+    video(false, 3);
+    EXPECT_EQ(phone.serverSide->held(), 4u);
+    video();  // fifth message: dropped, one key frame asked for
+    EXPECT_EQ(events, (std::vector<std::string>{"need key"}));
+    phone.serverSide->release(4);
+    main.runUntilIdle();
+    events.clear();
+    video(false, 3);  // still waiting for a key frame, without asking again
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(phone.client->count(WireType::video), 3);
+    video(true);
+    EXPECT_EQ(phone.client->count(WireType::video), 4);
+    video();  // judged afresh
+    EXPECT_EQ(phone.client->count(WireType::video), 5);
+}
+
+TEST_F(FlowControlTest, KeyFramesAreSentHoweverManyAreInFlight)
+{
+    phone.serverSide->hold(true);
+    video(true, 10);
+    video(true);
+    EXPECT_EQ(phone.client->count(WireType::video), 11);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(FlowControlTest, ANewAdmissionClearsBehindAndIgnoresOldCompletions)
+{
+    phone.serverSide->hold(true);
+    video(false, 2);
+    ASSERT_TRUE(server->behind());
+    Phone next = admitted("next", kNetworkPeer, false);
+    EXPECT_FALSE(server->behind());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "caught up"), 0);
+
+    next.serverSide->hold(true);
+    video();  // welcome done, this one in flight: 1
+    phone.serverSide->release(3);
+    main.runUntilIdle();
+    video();  // 2 in flight only if the old completions were ignored
+    EXPECT_TRUE(server->behind());
+}
+
+// MARK: - Listener and advertisement
+
+TEST_F(DisplayServerTest, AdvertisesTheListenerAndReAdvertisesOnlyOnACallChange)
+{
+    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+    listening->start();
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
+    auto service = *sim.serviceAdvertiser->current();
+    EXPECT_EQ(service.type, "_quarndisplay._tcp");
+    EXPECT_NE(service.port, 0);
+    EXPECT_EQ(service.txt, (ServiceAdvertiser::TxtRecord{{"id", MacInfo::current().id}, {"k", MacInfo::current().kind}}));
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"待ち受けを始めました（番号 " + std::to_string(service.port) + "）"});
+
+    listening->setCall("token-1");
+    main.runUntilIdle();
+    listening->setCall("token-1");
+    main.runUntilIdle();
+    EXPECT_EQ(sim.serviceAdvertiser->current()->txt.at("call"), "token-1");
+    listening->setCall(std::nullopt);
+    main.runUntilIdle();
+    listening->setCall(std::nullopt);
+    main.runUntilIdle();
+    EXPECT_FALSE(sim.serviceAdvertiser->current()->txt.count("call"));
+    EXPECT_EQ(sim.serviceAdvertiser->history().size(), 3u);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"iPhone を呼んでいます", "呼ぶのをやめました"}));
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,137 @@
+// phone-sim: a phone's receiver app on the command line. Connects to the Mac side, finishes the
+// secure handshake, says hello with the given sizes, prints the verification code, the welcome
+// and every message received (video only as a count), acks each video message, and leaves
+// cleanly on Ctrl-C.
+//
+//   phone-sim [--host 127.0.0.1] [--port 47821] [--width 1178] [--height 2556] [--scale 3]
+//             [--name "phone-sim"] [--mirror] [--hevc]
+
+#include "base/ThreadQueue.hpp"
+#include "support/PhoneApp.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace quarn;
+
+struct Arguments {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 47821;
+    DisplayHello hello{1178, 2556, 3, "phone-sim", "iPhone16,1", "5048-4F4E-4553-494D", std::nullopt, std::nullopt};
+};
+
+[[noreturn]] void usage()
+{
+    std::fprintf(stderr, "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
+                         "[--name TEXT] [--mirror] [--hevc]\n");
+    std::exit(2);
+}
+
+long number(const char* text, long low, long high)
+{
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (!end || *end != '\0' || value < low || value > high) usage();
+    return value;
+}
+
+Arguments parse(int argc, char** argv)
+{
+    Arguments a;
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        if (flag == "--mirror") {
+            a.hello.mirror = true;
+            continue;
+        }
+        if (flag == "--hevc") {
+            a.hello.hevc = true;
+            continue;
+        }
+        if (i + 1 >= argc) usage();
+        const char* value = argv[++i];
+        if (flag == "--host") a.host = value;
+        else if (flag == "--port") a.port = static_cast<std::uint16_t>(number(value, 1, 65535));
+        else if (flag == "--width") a.hello.pixelWidth = number(value, 1, 100000);
+        else if (flag == "--height") a.hello.pixelHeight = number(value, 1, 100000);
+        else if (flag == "--scale") a.hello.scale = number(value, 1, 10);
+        else if (flag == "--name") a.hello.name = value;
+        else usage();
+    }
+    return a;
+}
+
+void say(const std::string& line)
+{
+    std::fprintf(stderr, "phone-sim: %s\n", line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Arguments arguments = parse(argc, argv);
+
+    // Ctrl-C and termination are taken by the main thread below; the phone runs on its queue.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    ThreadQueue queue("phone-sim");
+    std::shared_ptr<testing::PhoneApp> phone;
+    int videoFrames = 0;
+    // The Mac ended the connection (or it never came up): a failed run.
+    std::atomic<bool> lost = false;
+    // Progress of the video without a line per frame.
+    constexpr int kVideoReportEvery = 60;
+
+    queue.async([&] {
+        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false});
+        phone->onSecure = [&](const std::string& code) {
+            say("verification code " + code);
+            phone->sendHello(arguments.hello);
+        };
+        phone->onFrame = [&](const WireReader::Frame& frame) {
+            if (frame.type == WireType::video) {
+                if (++videoFrames % kVideoReportEvery == 1) say("video frames " + std::to_string(videoFrames));
+                return;
+            }
+            if (frame.type == WireType::welcome) {
+                if (auto info = MacInfo::decode(frame.payload)) {
+                    say("welcome from " + info->name + " (id " + info->id + ", " + info->kind + ")");
+                    return;
+                }
+            }
+            say("received " + std::string(name(frame.type)) + " (" + std::to_string(frame.payload.size()) +
+                " bytes)");
+        };
+        phone->onEnd = [&](const std::optional<LinkError>& error) {
+            say("connection ended" + (error ? ": " + error->text() : std::string()));
+            lost = true;
+            ::kill(::getpid(), SIGTERM);
+        };
+        phone->connect(arguments.host, arguments.port);
+        say("connecting to " + arguments.host + " port " + std::to_string(arguments.port));
+    });
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    const bool failed = lost;
+    queue.async([&] {
+        say("video frames " + std::to_string(videoFrames) + " in all");
+        phone->onEnd = nullptr;
+        phone->close();
+    });
+    queue.drain();
+    return failed ? 1 : 0;
+}
