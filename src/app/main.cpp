@@ -4,6 +4,7 @@
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
 #include "model/ConnectionLog.hpp"
+#include "dongle/SerialLink.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "transport/DisplayServer.hpp"
 #include "transport/UsbLink.hpp"
@@ -12,6 +13,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// Names another folder to look for the dongle in (a simulated dongle's folder, for instance).
+constexpr const char* kSerialFolderVariable = "QUARN_SERIAL_DIR";
+constexpr const char* kPhoneModelKey = "phoneModel";
+
+}  // namespace
 
 int main()
 {
@@ -22,10 +31,20 @@ int main()
 
     EventLoop mainQueue("main");
 
+    const char* serialFolder = std::getenv(kSerialFolderVariable);
+    auto defaults = Platform::current().defaults;
+    SerialLink serial(mainQueue, Clock::system(),
+                      {serialFolder && *serialFolder ? serialFolder : linux_desktop::kSerialDeviceFolder,
+                       {linux_desktop::kSerialDevicePrefix}},
+                      {[defaults] { return defaults->string(kPhoneModelKey).value_or(""); },
+                       [defaults](const std::string& model) { defaults->set(kPhoneModelKey, model); }});
+
+    serial.start();
+
     // SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor is back with the
-    // computer (nothing else is torn down; the next launch repairs what is left).
-    // The process leaves at once, without static destructors: the server and connection threads
-    // are still running and would use what those destroy.
+    // computer (nothing else is torn down; the next launch repairs what is left). It leaves at
+    // once, without static destructors: the server and connection threads are still running and
+    // would use what those destroy.
     SignalWatcher signals(mainQueue, {SIGTERM, SIGINT, SIGHUP}, [](int) {
         ConnectionLog::flush();
         std::fflush(nullptr);

@@ -10,17 +10,17 @@ namespace quarn {
 
 ThreadQueue::ThreadQueue(std::string label) : label_(std::move(label))
 {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread(run, state_, label_);
 }
 
 ThreadQueue::~ThreadQueue()
 {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        schedule_.clear();
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->schedule.clear();
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
     } else {
@@ -31,22 +31,22 @@ ThreadQueue::~ThreadQueue()
 void ThreadQueue::async(Job job)
 {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        schedule_.add(JobSchedule::toNanos(Clock::system().uptime()), std::move(job));
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->schedule.add(JobSchedule::toNanos(Clock::system().uptime()), std::move(job));
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
 Cancellable ThreadQueue::asyncAfter(double seconds, Job job)
 {
     Cancellable handle = Cancellable::make();
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return handle;
-        schedule_.add(JobSchedule::toNanos(Clock::system().uptime() + seconds), std::move(job), handle);
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return handle;
+        state_->schedule.add(JobSchedule::toNanos(Clock::system().uptime() + seconds), std::move(job), handle);
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
     return handle;
 }
 
@@ -69,24 +69,26 @@ void ThreadQueue::drain()
     doneSignal.wait(lock, [&] { return done; });
 }
 
-void ThreadQueue::run()
+void ThreadQueue::run(std::shared_ptr<State> state, std::string label)
 {
-    pthread_setname_np(pthread_self(), label_.substr(label_.size() > 15 ? label_.size() - 15 : 0).c_str());
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        auto entry = schedule_.takeDue(JobSchedule::toNanos(Clock::system().uptime()));
+    // Thread names are limited to 15 characters: keep the distinctive end of the label.
+    pthread_setname_np(pthread_self(), label.substr(label.size() > 15 ? label.size() - 15 : 0).c_str());
+    std::unique_lock lock(state->mutex);
+    while (!state->stopping) {
+        auto entry = state->schedule.takeDue(JobSchedule::toNanos(Clock::system().uptime()));
         if (entry) {
             lock.unlock();
             entry->job();
+            entry.reset();  // the job's captures go before the lock is taken again
             lock.lock();
             continue;
         }
-        auto next = schedule_.nextDue();
+        auto next = state->schedule.nextDue();
         if (next) {
             double wait = static_cast<double>(*next) / 1e9 - Clock::system().uptime();
-            wake_.wait_for(lock, std::chrono::duration<double>(wait > 0 ? wait : 0));
+            state->wake.wait_for(lock, std::chrono::duration<double>(wait > 0 ? wait : 0));
         } else {
-            wake_.wait(lock);
+            state->wake.wait(lock);
         }
     }
 }

@@ -4,13 +4,15 @@
 #include "base/SerialQueue.hpp"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace quarn {
 
 // A serial queue on a thread of its own, timed by the monotonic clock. Destroying it
-// discards jobs that have not started and waits for the running one.
+// discards jobs that have not started and waits for the running one; destroyed by one of its
+// own jobs, it lets that job finish and the thread end by itself.
 class ThreadQueue final : public SerialQueue {
 public:
     explicit ThreadQueue(std::string label);
@@ -28,13 +30,18 @@ public:
     void drain();
 
 private:
-    void run();
+    // Shared with the thread, so that it outlives the queue when the queue is destroyed from
+    // one of its own jobs.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        JobSchedule schedule;
+        bool stopping = false;
+    };
+    static void run(std::shared_ptr<State> state, std::string label);
 
     std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    JobSchedule schedule_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::thread thread_;
 };
 

@@ -20,21 +20,22 @@ constexpr const char* kFileName = "connection.log";
 constexpr std::uintmax_t kCutAboveBytes = 256'000;
 constexpr std::size_t kKeptBytes = 128'000;
 
+// The queue and the path are never destroyed: lines may still be written while the process exits.
 ThreadQueue& queue()
 {
-    static ThreadQueue q(kQueueLabel);
+    static ThreadQueue& q = *new ThreadQueue(kQueueLabel);
     return q;
 }
 
 const std::filesystem::path& logFile()
 {
-    static const std::filesystem::path file = [] {
+    static const std::filesystem::path& file = *new std::filesystem::path([] {
         const char* home = std::getenv("HOME");
         std::filesystem::path folder = std::filesystem::path(home ? home : "") / kFolder;
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
         return folder / kFileName;
-    }();
+    }());
     return file;
 }
 

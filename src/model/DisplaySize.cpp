@@ -1,5 +1,7 @@
 #include "model/DisplaySize.hpp"
 
+#include "base/RawValue.hpp"
+
 namespace quarn {
 
 std::string_view rawValue(DisplaySize size)
@@ -14,10 +16,7 @@ std::string_view rawValue(DisplaySize size)
 
 std::optional<DisplaySize> displaySizeFromRaw(std::string_view text)
 {
-    for (DisplaySize size : kAllDisplaySizes) {
-        if (rawValue(size) == text) return size;
-    }
-    return std::nullopt;
+    return caseFromRaw(text, kAllDisplaySizes);
 }
 
 }  // namespace quarn

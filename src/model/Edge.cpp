@@ -1,5 +1,7 @@
 #include "model/Edge.hpp"
 
+#include "base/RawValue.hpp"
+
 namespace quarn {
 
 std::string_view rawValue(Edge edge)
@@ -15,10 +17,7 @@ std::string_view rawValue(Edge edge)
 
 std::optional<Edge> edgeFromRaw(std::string_view text)
 {
-    for (Edge edge : kAllEdges) {
-        if (rawValue(edge) == text) return edge;
-    }
-    return std::nullopt;
+    return caseFromRaw(text, kAllEdges);
 }
 
 }  // namespace quarn

@@ -1,5 +1,7 @@
 #include "model/VideoQuality.hpp"
 
+#include "base/RawValue.hpp"
+
 namespace quarn {
 
 std::string_view rawValue(VideoQuality quality)
@@ -14,10 +16,7 @@ std::string_view rawValue(VideoQuality quality)
 
 std::optional<VideoQuality> videoQualityFromRaw(std::string_view text)
 {
-    for (VideoQuality quality : kAllVideoQualities) {
-        if (rawValue(quality) == text) return quality;
-    }
-    return std::nullopt;
+    return caseFromRaw(text, kAllVideoQualities);
 }
 
 }  // namespace quarn

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/HostFacts.hpp"
 #include "platform/ServiceAdvertiser.hpp"
+#include "platform/SerialPorts.hpp"
 #include "platform/SecretStore.hpp"
+#include "platform/ScreenCaptureService.hpp"
 
 #include <memory>
 
@@ -16,7 +19,10 @@ struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
     std::shared_ptr<ServiceAdvertiser> serviceAdvertiser;
+    std::shared_ptr<SerialPorts> serialPorts;
     std::shared_ptr<SecretStore> secretStore;
+    std::shared_ptr<CompressionService> compression;
+    std::shared_ptr<ScreenCaptureService> screenCapture;
 
     static Platform& current();
     static void install(Platform platform);

@@ -177,25 +177,15 @@ bool StreamConnection::serviceSends()
     std::vector<SendCompletion> done;
     bool blocked = false;
     int error = 0;
-    {
-        std::lock_guard lock(mutex_);
-        while (!sends_.empty()) {
-            iovec parts[kMaxWriteParts];
-            int count = 0;
-            for (auto it = sends_.begin(); it != sends_.end() && count < kMaxWriteParts; ++it) {
-                std::size_t left = it->content.size() - it->offset;
-                if (left == 0) continue;
-                parts[count++] = {it->content.data() + it->offset, left};
-            }
-            std::size_t written = 0;
-            if (count > 0) {
-                Io io = write(parts, count, written, error);
-                if (io == Io::wouldBlock || (io == Io::progress && written == 0)) {
-                    blocked = true;
-                    break;
-                }
-                if (io != Io::progress) break;
-            }
+    std::size_t written = 0;
+    for (;;) {
+        iovec parts[kMaxWriteParts];
+        int count = 0;
+        {
+            // Takes what was written off the front, then gathers what is left. Other threads
+            // only append, and a deque keeps its elements in place, so the parts stay valid
+            // while the lock is released for the write.
+            std::lock_guard lock(mutex_);
             while (!sends_.empty()) {
                 PendingSend& front = sends_.front();
                 std::size_t take = std::min(written, front.content.size() - front.offset);
@@ -205,7 +195,18 @@ bool StreamConnection::serviceSends()
                 done.push_back(std::move(front.completion));
                 sends_.pop_front();
             }
+            for (auto it = sends_.begin(); it != sends_.end() && count < kMaxWriteParts; ++it) {
+                std::size_t left = it->content.size() - it->offset;
+                if (left > 0) parts[count++] = {it->content.data() + it->offset, left};
+            }
         }
+        if (count == 0) break;
+        Io io = write(parts, count, written, error);
+        if (io == Io::wouldBlock || (io == Io::progress && written == 0)) {
+            blocked = true;
+            break;
+        }
+        if (io != Io::progress) break;
     }
     for (auto& completion : done) {
         if (completion) completion(std::nullopt);

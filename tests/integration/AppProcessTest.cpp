@@ -1,3 +1,4 @@
+#include "support/AppEnvironment.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -13,10 +14,8 @@ class AppProcess : public ::testing::TestWithParam<int> {};
 TEST_P(AppProcess, TerminationSignalEndsTheProgramWithStatusZero)
 {
     testing::TemporaryFolder home;
-    testing::ChildProcess app(QUARN_BINARY, {},
-                              {{"HOME", home.path().string()},
-                               {"XDG_CONFIG_HOME", (home.path() / ".config").string()},
-                               {"XDG_DATA_HOME", (home.path() / ".local/share").string()}});
+    // A serial folder that does not exist: no dongle to find.
+    testing::ChildProcess app(QUARN_BINARY, {}, testing::appEnvironment(home.path(), home.path() / "devices"));
     ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
     app.signal(GetParam());
     EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();

@@ -17,6 +17,8 @@ namespace quarn::testing {
 class PhoneClient {
 public:
     explicit PhoneClient(SerialQueue& queue, Ed25519PrivateKey identity = Ed25519PrivateKey());
+    PhoneClient(const PhoneClient&) = delete;
+    PhoneClient& operator=(const PhoneClient&) = delete;
 
     // Connects to `host:port` and starts the handshake.
     void connect(const std::string& host, std::uint16_t port);

@@ -8,7 +8,10 @@ Platform SimPlatform::platform() const
     p.defaults = defaults;
     p.hostFacts = hostFacts;
     p.serviceAdvertiser = serviceAdvertiser;
+    p.serialPorts = serialPorts;
     p.secretStore = secretStore;
+    p.compression = compression;
+    p.screenCapture = screenCapture;
     return p;
 }
 

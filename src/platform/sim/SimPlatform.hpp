@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/Platform.hpp"
+#include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
 #include "platform/sim/SimHostFacts.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
+#include "platform/sim/SimCompressionService.hpp"
+#include "platform/sim/SimScreenCapture.hpp"
 
 #include <memory>
 
@@ -16,7 +19,12 @@ struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
     std::shared_ptr<SimHostFacts> hostFacts = std::make_shared<SimHostFacts>();
     std::shared_ptr<SimServiceAdvertiser> serviceAdvertiser = std::make_shared<SimServiceAdvertiser>();
+    // Serial devices are real: tests plug pseudo-terminal dongles into a folder of their own
+    // and point the serial link at it, so the link's termios and I/O run for real.
+    std::shared_ptr<PosixSerialPorts> serialPorts = std::make_shared<PosixSerialPorts>();
     std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<SimCompressionService> compression = std::make_shared<SimCompressionService>();
+    std::shared_ptr<SimScreenCapture> screenCapture = std::make_shared<SimScreenCapture>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }

@@ -171,3 +171,22 @@ TEST(EventLoop, ServesJobsPostedFromOtherThreadsTimersAndDescriptorsThenStops)
 
 }  // namespace
 }  // namespace quarn
+
+namespace quarn {
+namespace {
+
+TEST(ThreadQueue, CanBeDestroyedByOneOfItsOwnJobs)
+{
+    auto queue = std::make_unique<ThreadQueue>("test.self-destroying");
+    std::promise<void> destroyed;
+    auto* raw = queue.release();
+    raw->async([raw, &destroyed] {
+        delete raw;
+        destroyed.set_value();
+    });
+    destroyed.get_future().wait();
+    // The queue's thread ends by itself; under AddressSanitizer any touch of the freed queue fails.
+}
+
+}  // namespace
+}  // namespace quarn

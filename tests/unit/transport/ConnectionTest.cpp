@@ -103,6 +103,34 @@ TEST(SocketConnection, CarriesBytesBothWaysAndReportsTheEndOfTheStream)
     EXPECT_EQ(pair.server->remoteEndpoint()->host, "127.0.0.1");
 }
 
+TEST(SocketConnection, RemoteEndpointsAreLoopbackInTheirPlainForm)
+{
+    struct Case {
+        const char* listenOn;  // "" is every interface, IPv4 and IPv6
+        const char* connectTo;
+        const char* prefix;    // of the accepted connection's remote endpoint
+    };
+    for (Case c : {Case{"127.0.0.1", "127.0.0.1", "127.0.0.1:"}, Case{"", "127.0.0.1", "127.0.0.1:"},
+                   Case{"::1", "::1", "[::1]:"}}) {
+        ManualQueue q;
+        std::shared_ptr<Listener> listener;
+        try {
+            listener = Listener::create(Listener::kAnyPort, {}, c.listenOn);
+        } catch (const ConnectionError& e) {
+            if (std::string(c.listenOn) == "::1") continue;  // no IPv6 on this machine
+            throw;
+        }
+        std::shared_ptr<Connection> server;
+        listener->setNewConnectionHandler([&](std::shared_ptr<Connection> accepted) { server = accepted; });
+        listener->start(q);
+        auto client = SocketConnection::connect(c.connectTo, listener->port());
+        client->start(q);
+        ASSERT_TRUE(pumpUntil(q, [&] { return server != nullptr; })) << c.listenOn;
+        ASSERT_TRUE(server->remoteEndpoint());
+        EXPECT_EQ(server->remoteEndpoint()->text().rfind(c.prefix, 0), 0u) << server->remoteEndpoint()->text();
+    }
+}
+
 TEST(SocketConnection, AcceptedConnectionsCarryTheListenersOptions)
 {
     ManualQueue q;

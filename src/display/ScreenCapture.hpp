@@ -1,0 +1,95 @@
+#pragma once
+
+#include "base/Bytes.hpp"
+#include "base/Clock.hpp"
+#include "base/SerialQueue.hpp"
+#include "display/VideoEncoder.hpp"
+#include "platform/ScreenCaptureService.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace quarn {
+
+// One capture of one display for one phone session. Receives the display's frames on the
+// capture queue, keeps the newest complete one for snapshots, holds frames back while the
+// display server is behind, adapts the encoder's average bitrate once a second between a floor
+// and a ceiling that follows the video quality setting and the link, and feeds the encoder.
+//
+// The two readings of the display server come in as callbacks, each callable from any thread:
+// `isBehind` (asked for every complete frame) and `isWired` (the active phone came over USB).
+class ScreenCapture : public std::enable_shared_from_this<ScreenCapture> {
+public:
+    class Failure : public std::runtime_error {
+    public:
+        enum class Case { displayNotFound };
+        explicit Failure(Case which);
+        Case which() const { return which_; }
+
+    private:
+        Case which_;
+    };
+
+    static constexpr const char* kQueueLabel = "jp.kalveno.quarn.capture";
+
+    // The capture queue of the running program (one thread for every capture, lives for the
+    // whole run).
+    static std::shared_ptr<SerialQueue> captureQueue();
+
+    // Starts capturing the display at the given pixel size into `encoder`. Waits for the
+    // capture service, so it runs off the main thread. Throws Failure (display not found) or
+    // the service's ScreenCaptureError unchanged. `queue` and `mediaClock` are the capture
+    // queue and the clock of the bitrate windows.
+    static std::shared_ptr<ScreenCapture> start(std::uint32_t displayID, int width, int height,
+                                                std::shared_ptr<VideoEncoder> encoder,
+                                                std::function<bool()> isBehind, std::function<bool()> isWired,
+                                                std::shared_ptr<SerialQueue> queue = captureQueue(),
+                                                const Clock& mediaClock = Clock::system());
+
+    // Ends the capture: stops the stream, forgets the held and newest frames (on the capture
+    // queue) and invalidates the encoder at once. Main thread.
+    void stop();
+
+    // Encodes the frame held back while behind, if any. Returns at once.
+    void caughtUp();
+
+    // Completes on the capture queue with the snapshot payload of the newest complete frame,
+    // or nothing before the first one or when encoding fails.
+    void snapshot(std::function<void(std::optional<Bytes>)> completion);
+
+    // The bitrate ceiling: "videoQuality" read from the defaults store each time, and for
+    // "auto" (or anything else) whether the phone is wired.
+    static std::int64_t maxBitrate(const std::function<bool()>& isWired);
+
+private:
+    struct Held {
+        std::shared_ptr<const PixelBuffer> buffer;
+        double time = 0;
+    };
+
+    ScreenCapture(std::shared_ptr<CaptureStream> stream, std::shared_ptr<VideoEncoder> encoder,
+                  std::function<bool()> isBehind, std::function<bool()> isWired, std::shared_ptr<SerialQueue> queue,
+                  const Clock& mediaClock);
+
+    void didOutput(const CapturedFrame& frame);
+    void adjustBitrate();
+
+    std::shared_ptr<CaptureStream> stream_;
+    std::shared_ptr<VideoEncoder> encoder_;
+    std::function<bool()> isBehind_;
+    std::function<bool()> isWired_;
+    std::shared_ptr<SerialQueue> queue_;
+    const Clock& mediaClock_;
+    // Capture queue only (and the start, before the stream delivers).
+    std::optional<Held> pending_;
+    std::shared_ptr<const PixelBuffer> latest_;
+    std::int64_t bitrate_ = 0;
+    int skipped_ = 0;
+    int calmSeconds_ = 0;
+    double windowStart_ = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "base/SerialQueue.hpp"
+#include "platform/PixelBuffer.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace quarn {
+
+// A failure of the capture service itself (no permission to record the screen, a stream the
+// service refuses or cannot start). The message is for logs only.
+class ScreenCaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The state of a display's picture when a frame is delivered. Only `complete` carries a new
+// picture; the others report that nothing changed or the stream is not producing.
+enum class CaptureFrameStatus { complete = 0, idle = 1, blank = 2, suspended = 3, started = 4, stopped = 5 };
+
+struct CapturedFrame {
+    std::optional<CaptureFrameStatus> status;  // none when the service did not say
+    std::shared_ptr<const PixelBuffer> pixelBuffer;
+    double presentationTime = 0;  // seconds of media time (the system uptime)
+};
+
+struct CaptureConfiguration {
+    int width = 0;   // pixels of the delivered frames
+    int height = 0;
+    double minimumFrameInterval = 1.0 / 60;  // seconds: at most 60 frames per second
+    int queueDepth = 5;                      // frames the service may have in flight
+    bool showsCursor = true;
+    // The pixel format is always PixelBuffer's: 4:2:0 bi-planar, video range.
+};
+
+// One stream of one display's frames.
+//
+// Contract: `addOutput` once, then `startCapture`; frames are then delivered by calling the
+// output on the given queue, in presentation order, each frame's pixel buffer handed over by
+// reference. `stopCapture` ends delivery (frames already queued may still arrive) and may be
+// called from any thread, more than once, and without a start; destroying the stream stops it
+// too. The service does not tell the stream's owner when a stream ends by itself (its display
+// went away): frames just stop.
+class CaptureStream {
+public:
+    using Output = std::function<void(const CapturedFrame& frame)>;
+
+    virtual ~CaptureStream() = default;
+
+    // Throws ScreenCaptureError.
+    virtual void addOutput(std::shared_ptr<SerialQueue> queue, Output output) = 0;
+    // Blocks until the capture runs. Throws ScreenCaptureError.
+    virtual void startCapture() = 0;
+    virtual void stopCapture() = 0;
+};
+
+// The displays that can be captured and streams of them.
+//
+// Contract: callable from any thread but the main thread's (the calls may wait for the
+// system).
+class ScreenCaptureService {
+public:
+    virtual ~ScreenCaptureService() = default;
+
+    // The identifiers of the displays that can be captured now. Throws ScreenCaptureError
+    // (for example when screen recording is not permitted).
+    virtual std::vector<std::uint32_t> shareableDisplays() = 0;
+
+    // A stream of the whole display, no window excluded. Throws ScreenCaptureError when the
+    // configuration cannot be captured.
+    virtual std::shared_ptr<CaptureStream> makeStream(std::uint32_t displayID,
+                                                      const CaptureConfiguration& configuration) = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,339 @@
+#include "display/VideoEncoder.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "platform/sim/TestPattern.hpp"
+#include "support/VideoDecoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+
+namespace quarn {
+namespace {
+
+using testing::VideoDecoder;
+
+constexpr int kWidth = 128;
+constexpr int kHeight = 256;
+constexpr int kFps = 60;
+constexpr std::int64_t kBitrate = 4'000'000;
+
+// What the encoder handed on, in order, from its output thread.
+class Recorder {
+public:
+    struct Output {
+        bool isConfig = false;
+        Bytes bytes;
+        bool isKey = false;
+    };
+
+    void attach(VideoEncoder& encoder)
+    {
+        encoder.onConfig = [this](Bytes config) { add({true, std::move(config), false}); };
+        encoder.onFrame = [this](Bytes frame, bool isKey) { add({false, std::move(frame), isKey}); };
+    }
+
+    // Generous: only a broken encoder ever waits this long.
+    bool waitForFrames(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return frames_ >= count; });
+    }
+
+    std::vector<Output> outputs()
+    {
+        std::lock_guard lock(mutex_);
+        return outputs_;
+    }
+
+    std::vector<Output> frames()
+    {
+        std::vector<Output> all = outputs();
+        std::erase_if(all, [](const Output& o) { return o.isConfig; });
+        return all;
+    }
+
+private:
+    void add(Output output)
+    {
+        std::lock_guard lock(mutex_);
+        if (!output.isConfig) ++frames_;
+        outputs_.push_back(std::move(output));
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Output> outputs_;
+    std::size_t frames_ = 0;
+};
+
+std::shared_ptr<PixelBuffer> picture(int index, int width = kWidth, int height = kHeight)
+{
+    auto buffer = PixelBuffer::make(width, height);
+    sim::drawTestPattern(*buffer, index);
+    return buffer;
+}
+
+int nalType(const Bytes& unit, bool hevc)
+{
+    return hevc ? (unit.at(0) >> 1) & 0x3f : unit.at(0) & 0x1f;
+}
+
+class VideoEncoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { sim.install(); }
+
+    std::shared_ptr<VideoEncoder> make(bool preferHEVC = false, std::int64_t bitrate = kBitrate)
+    {
+        auto encoder = VideoEncoder::make(kWidth, kHeight, preferHEVC, kFps, bitrate);
+        if (encoder) recorder.attach(*encoder);
+        return encoder;
+    }
+
+    // Encodes one frame and waits for it to come out, so that no frame is superseded.
+    void encodeAndWait(VideoEncoder& encoder, std::shared_ptr<const PixelBuffer> frame)
+    {
+        std::size_t before = recorder.frames().size();
+        encoder.encode(std::move(frame), time);
+        time += 1.0 / kFps;
+        ASSERT_TRUE(recorder.waitForFrames(before + 1));
+    }
+
+    sim::SimPlatform sim;
+    Recorder recorder;
+    double time = 100.0;
+};
+
+class VideoEncoderCodecTest : public VideoEncoderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VideoEncoderCodecTest, StreamDecodesBackToTheCapturedPictures)
+{
+    bool hevc = GetParam();
+    auto encoder = make(hevc);
+    ASSERT_TRUE(encoder);
+    EXPECT_EQ(encoder->isHEVC(), hevc);
+
+    std::vector<std::shared_ptr<PixelBuffer>> inputs;
+    for (int i = 0; i < 6; ++i) {
+        inputs.push_back(picture(i));
+        encodeAndWait(*encoder, inputs.back());
+    }
+
+    auto outputs = recorder.outputs();
+    ASSERT_EQ(outputs.size(), 7u);
+    ASSERT_TRUE(outputs[0].isConfig);
+    EXPECT_TRUE(outputs[1].isKey);
+    for (std::size_t i = 2; i < outputs.size(); ++i) EXPECT_FALSE(outputs[i].isConfig || outputs[i].isKey) << i;
+
+    auto sets = VideoDecoder::parseConfig(outputs[0].bytes);
+    ASSERT_TRUE(sets);
+    std::vector<int> types;
+    for (const Bytes& set : *sets) types.push_back(nalType(set, hevc));
+    EXPECT_EQ(types, hevc ? (std::vector<int>{32, 33, 34}) : (std::vector<int>{7, 8}));
+    if (!hevc) {
+        EXPECT_EQ(sets->at(0).at(1), 100) << "High profile";
+    }
+
+    VideoDecoder decoder(hevc);
+    ASSERT_TRUE(decoder.setConfig(outputs[0].bytes));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const Bytes& frame = outputs[i + 1].bytes;
+        ASSERT_TRUE(VideoDecoder::parseFrame(frame)) << "frame " << i << " is not length-prefixed NAL units";
+        auto pictures = decoder.decode(frame);
+        ASSERT_EQ(pictures.size(), 1u) << "frame " << i << " held back or undecodable";
+        EXPECT_GT(testing::lumaPsnr(*inputs[i], pictures[0]), 32.0) << "frame " << i;
+    }
+}
+
+TEST_P(VideoEncoderCodecTest, NewAverageBitrateReachesTheRunningEncoder)
+{
+    auto encoder = make(GetParam(), 8'000'000);
+    ASSERT_TRUE(encoder);
+    auto meanSize = [&](std::size_t from) {
+        auto frames = recorder.frames();
+        std::size_t total = 0, count = 0;
+        for (std::size_t i = from; i < frames.size(); ++i) {
+            if (frames[i].isKey) continue;
+            total += frames[i].bytes.size();
+            ++count;
+        }
+        return count ? total / count : 0;
+    };
+    int index = 0;
+    for (; index < 20; ++index) encodeAndWait(*encoder, picture(index));
+    std::size_t high = meanSize(10);
+    encoder->setBitrate(100'000);
+    for (; index < 40; ++index) encodeAndWait(*encoder, picture(index));
+    std::size_t low = meanSize(30);
+    EXPECT_LT(low * 4, high) << "high " << high << " low " << low;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderCodecTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "HEVC" : "H264"; });
+
+TEST_F(VideoEncoderTest, WithoutHevcFallsBackToH264Silently)
+{
+    sim.compression->hasHevc = false;
+    auto encoder = make(true);
+    ASSERT_TRUE(encoder);
+    EXPECT_FALSE(encoder->isHEVC());
+    EXPECT_EQ(sim.compression->lastSettings().codec, VideoCodec::h264);
+    encodeAndWait(*encoder, picture(0));
+    auto outputs = recorder.outputs();
+    ASSERT_TRUE(outputs.at(0).isConfig);
+    auto sets = VideoDecoder::parseConfig(outputs[0].bytes);
+    ASSERT_TRUE(sets && sets->size() == 2);
+    EXPECT_EQ(nalType(sets->at(0), false), 7);
+    VideoDecoder decoder(false);
+    decoder.setConfig(outputs[0].bytes);
+    EXPECT_EQ(decoder.decode(outputs.at(1).bytes).size(), 1u);
+}
+
+TEST_F(VideoEncoderTest, NoEncoderAtAllFailsConstruction)
+{
+    sim.compression->hasHevc = false;
+    sim.compression->hasH264 = false;
+    EXPECT_FALSE(make(true));
+    EXPECT_FALSE(make(false));
+}
+
+TEST_F(VideoEncoderTest, RequestedKeyFrameComesOnTheNextFrameWithItsConfig)
+{
+    auto encoder = make();
+    ASSERT_TRUE(encoder);
+    for (int i = 0; i < 3; ++i) encodeAndWait(*encoder, picture(i));
+    encoder->requestKeyFrame();
+    encodeAndWait(*encoder, picture(3));
+    encodeAndWait(*encoder, picture(4));
+
+    auto outputs = recorder.outputs();
+    std::vector<std::string> kinds;
+    for (const auto& o : outputs) kinds.push_back(o.isConfig ? "config" : o.isKey ? "key" : "delta");
+    EXPECT_EQ(kinds, (std::vector<std::string>{"config", "key", "delta", "delta", "config", "key", "delta"}));
+    std::vector<bool> forced;
+    for (const auto& s : sim.compression->submissions()) forced.push_back(s.forceKeyFrame);
+    EXPECT_EQ(forced, (std::vector<bool>{true, false, false, true, false}));
+}
+
+TEST_F(VideoEncoderTest, ForcedKeyFrameSurvivesAFrameThatCannotBeEncoded)
+{
+    auto encoder = make();
+    ASSERT_TRUE(encoder);
+    encodeAndWait(*encoder, picture(0));
+    encodeAndWait(*encoder, picture(1));
+    encoder->requestKeyFrame();
+    encoder->encode(picture(2, kWidth * 2, kHeight), time);  // not the session's size: dropped
+    encodeAndWait(*encoder, picture(3));
+    auto frames = recorder.frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_TRUE(frames[2].isKey);
+}
+
+TEST_F(VideoEncoderTest, InvalidateMakesLaterCallsDoNothing)
+{
+    auto encoder = make();
+    ASSERT_TRUE(encoder);
+    encodeAndWait(*encoder, picture(0));
+    encoder->invalidate();
+    encoder->encode(picture(1), time);
+    encoder->setBitrate(5'000'000);
+    encoder->requestKeyFrame();
+    encoder->invalidate();
+    EXPECT_EQ(sim.compression->submissions().size(), 1u);
+    EXPECT_TRUE(sim.compression->bitrates().empty());
+    EXPECT_EQ(recorder.frames().size(), 1u);
+}
+
+TEST_F(VideoEncoderTest, SizesOutsideThePositiveSigned32BitRangeAreRefused)
+{
+    struct Case {
+        std::int64_t width, height;
+    };
+    for (Case c : {Case{0, kHeight}, Case{kWidth, 0}, Case{-2, kHeight}, Case{kWidth, -256},
+                   Case{std::int64_t{1} << 31, kHeight}, Case{kWidth, std::int64_t{1} << 32}}) {
+        EXPECT_FALSE(VideoEncoder::make(c.width, c.height, true, kFps, kBitrate)) << c.width << " x " << c.height;
+    }
+    EXPECT_EQ(sim.compression->sessionsMade(), 0);
+}
+
+TEST(VideoEncoderConfig, PayloadIsCountThenLengthPrefixedSets)
+{
+    VideoFormatDescription format;
+    format.parameterSets = {Bytes(25, 0x67), Bytes(4, 0x68)};
+    auto payload = VideoEncoder::parameterSets(format);
+    ASSERT_TRUE(payload);
+    ASSERT_EQ(payload->size(), 34u);
+    EXPECT_EQ((Bytes{(*payload)[0], (*payload)[1], (*payload)[2]}), (Bytes{0x02, 0x00, 0x19}));
+    EXPECT_EQ((Bytes{(*payload)[28], (*payload)[29], (*payload)[30]}), (Bytes{0x00, 0x04, 0x68}));
+    EXPECT_EQ(VideoDecoder::parseConfig(*payload), format.parameterSets);
+}
+
+TEST(VideoEncoderConfig, WhatThePayloadCannotHoldIsRefusedNotCut)
+{
+    struct Case {
+        std::size_t sets, bytesEach;
+        bool fits;
+    };
+    for (Case c : {Case{255, 1, true}, Case{256, 1, false}, Case{1, 65535, true}, Case{1, 65536, false},
+                   Case{0, 0, true}}) {
+        VideoFormatDescription format;
+        format.parameterSets.assign(c.sets, Bytes(c.bytesEach, 0x40));
+        EXPECT_EQ(VideoEncoder::parameterSets(format).has_value(), c.fits) << c.sets << " x " << c.bytesEach;
+    }
+}
+
+// A session that emits scripted samples, to reach what the real encoders never produce.
+class ScriptedSession final : public CompressionSession {
+public:
+    explicit ScriptedSession(std::vector<EncodedSample> script) : script_(std::move(script)) {}
+    void encodeFrame(std::shared_ptr<const PixelBuffer>, double, bool, OutputHandler output) override
+    {
+        if (next_ < script_.size()) output(script_[next_++]);
+    }
+    void setAverageBitrate(std::int64_t) override {}
+    void invalidate() override {}
+
+private:
+    std::vector<EncodedSample> script_;
+    std::size_t next_ = 0;
+};
+
+class ScriptedService final : public CompressionService {
+public:
+    std::vector<EncodedSample> script;
+    std::shared_ptr<CompressionSession> makeSession(const CompressionSettings&) override
+    {
+        return std::make_shared<ScriptedSession>(script);
+    }
+};
+
+TEST_F(VideoEncoderTest, KeyFrameWhoseConfigCannotBeSentIsHeldBackWithItsFollowers)
+{
+    auto format = [](std::size_t sets) {
+        auto f = std::make_shared<VideoFormatDescription>();
+        f->parameterSets.assign(sets, Bytes{0x67, 0x42});
+        return f;
+    };
+    auto service = std::make_shared<ScriptedService>();
+    service->script = {{{1}, true, format(300)}, {{2}, false, format(300)}, {{3}, true, nullptr},
+                       {{4}, true, format(2)},   {{5}, false, format(2)}};
+    Platform platform = sim.platform();
+    platform.compression = service;
+    Platform::install(platform);
+    auto encoder = make();
+    ASSERT_TRUE(encoder);
+    for (int i = 0; i < 5; ++i) encoder->encode(picture(i), time + i);
+
+    std::vector<std::string> seen;
+    for (const auto& o : recorder.outputs()) {
+        seen.push_back(o.isConfig ? "config" : (o.isKey ? "key " : "delta ") + std::to_string(o.bytes.at(0)));
+    }
+    // A key frame without any format still goes out as a key frame.
+    EXPECT_EQ(seen, (std::vector<std::string>{"key 3", "config", "key 4", "delta 5"}));
+}
+
+}  // namespace
+}  // namespace quarn
