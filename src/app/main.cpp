@@ -3,11 +3,12 @@
 
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
-#include "model/ConnectionLog.hpp"
 #include "dongle/SerialLink.hpp"
+#include "model/ConnectionLog.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "transport/DisplayServer.hpp"
+#include "transport/UsbLink.hpp"
 
 #include <signal.h>
 
@@ -46,6 +47,11 @@ int main()
     // pending. The server lives for the whole run.
     std::shared_ptr<DisplayServer> displayServer = DisplayServer::make();
     displayServer->start();
+
+    // The USB path: bridges a phone attached by USB to the display server's listener. It runs
+    // for the rest of the process.
+    auto usbLink = std::make_shared<UsbLink>();
+    usbLink->start();
 
     serial.start();
 

@@ -1,13 +1,16 @@
 // phone-sim: a phone's receiver app on the command line. Connects to the Mac side, finishes the
 // secure handshake, says hello with the given sizes, prints the verification code, the welcome
 // and every message received (video only as a count), acks each video message, and leaves
-// cleanly on Ctrl-C.
+// cleanly on Ctrl-C. With --listen it waits instead on 127.0.0.1 at that port for the Mac to
+// connect, as the app does on its port 47822 for a phone attached by USB (run usbmux-sim to
+// carry the Mac's USB path there).
 //
 //   phone-sim [--host 127.0.0.1] [--port 47821] [--width 1178] [--height 2556] [--scale 3]
-//             [--name "phone-sim"] [--mirror] [--hevc]
+//             [--name "phone-sim"] [--mirror] [--hevc] [--listen 47822]
 
 #include "base/ThreadQueue.hpp"
 #include "support/PhoneApp.hpp"
+#include "transport/Listener.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -25,13 +28,14 @@ using namespace quarn;
 struct Arguments {
     std::string host = "127.0.0.1";
     std::uint16_t port = 47821;
+    std::uint16_t listenPort = 0;  // 0: connect to host and port instead
     DisplayHello hello{1178, 2556, 3, "phone-sim", "iPhone16,1", "5048-4F4E-4553-494D", std::nullopt, std::nullopt};
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
-                         "[--name TEXT] [--mirror] [--hevc]\n");
+                         "[--name TEXT] [--mirror] [--hevc] [--listen N]\n");
     std::exit(2);
 }
 
@@ -64,6 +68,7 @@ Arguments parse(int argc, char** argv)
         else if (flag == "--height") a.hello.pixelHeight = number(value, 1, 100000);
         else if (flag == "--scale") a.hello.scale = number(value, 1, 10);
         else if (flag == "--name") a.hello.name = value;
+        else if (flag == "--listen") a.listenPort = static_cast<std::uint16_t>(number(value, 1, 65535));
         else usage();
     }
     return a;
@@ -89,6 +94,7 @@ int main(int argc, char** argv)
 
     ThreadQueue queue("phone-sim");
     std::shared_ptr<testing::PhoneApp> phone;
+    std::shared_ptr<Listener> listener;
     int videoFrames = 0;
     // The Mac ended the connection (or it never came up): a failed run.
     std::atomic<bool> lost = false;
@@ -120,8 +126,29 @@ int main(int argc, char** argv)
             lost = true;
             ::kill(::getpid(), SIGTERM);
         };
-        phone->connect(arguments.host, arguments.port);
-        say("connecting to " + arguments.host + " port " + std::to_string(arguments.port));
+        if (arguments.listenPort == 0) {
+            phone->connect(arguments.host, arguments.port);
+            say("connecting to " + arguments.host + " port " + std::to_string(arguments.port));
+            return;
+        }
+        try {
+            listener = Listener::create(arguments.listenPort, {}, "127.0.0.1");
+        } catch (const ConnectionError& error) {
+            say(std::string("cannot listen: ") + error.what());
+            lost = true;
+            ::kill(::getpid(), SIGTERM);
+            return;
+        }
+        // The app takes the first connection the Mac opens, and only that one.
+        listener->setNewConnectionHandler([&, taken = false](std::shared_ptr<Connection> connection) mutable {
+            if (taken) return;
+            taken = true;
+            say("the Mac connected");
+            listener->cancel();
+            phone->start(std::move(connection));
+        });
+        listener->start(queue);
+        say("waiting for the Mac on 127.0.0.1 port " + std::to_string(arguments.listenPort));
     });
 
     int received = 0;
@@ -131,6 +158,7 @@ int main(int argc, char** argv)
         say("video frames " + std::to_string(videoFrames) + " in all");
         phone->onEnd = nullptr;
         phone->close();
+        if (listener) listener->cancel();
     });
     queue.drain();
     return failed ? 1 : 0;

@@ -128,15 +128,19 @@ TEST(ThreadQueue, RunsJobsInOrderOnItsOwnThread)
 TEST(ThreadQueue, DelayedJobRunsAfterImmediateOnesAndCanBeCancelled)
 {
     ThreadQueue q("test.queue");
+    // Hold the queue until everything is posted, so the order depends on due times alone.
+    std::promise<void> release;
+    q.async([gate = release.get_future().share()] { gate.wait(); });
     std::promise<std::string> done;
     std::string order;
     Cancellable cancelled = q.asyncAfter(0.0, [&] { order += "x"; });
     cancelled.cancel();
-    q.asyncAfter(0.01, [&] {
+    q.asyncAfter(0.05, [&] {
         order += "late";
         done.set_value(order);
     });
     q.async([&] { order += "now,"; });
+    release.set_value();
     EXPECT_EQ(done.get_future().get(), "now,late");
 }
 
