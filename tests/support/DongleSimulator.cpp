@@ -79,9 +79,11 @@ void DongleSimulator::sendRaw(const Bytes& bytes)
     [[maybe_unused]] auto written = ::write(master_, bytes.data(), bytes.size());
 }
 
-void DongleSimulator::reportModel(const Bytes& model)
+bool DongleSimulator::reportModel(const Bytes& model)
 {
+    if (model.empty() || model.size() > FrameParser::kMaxReceivePayload) return false;
     sendRaw(Frame::make(Msg::phoneModel, model));
+    return true;
 }
 
 void DongleSimulator::readAvailable()

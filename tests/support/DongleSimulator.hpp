@@ -39,8 +39,10 @@ public:
     // A stalled dongle reads nothing, so the computer's writes pile up until they would block.
     void setReading(bool reading);
 
-    // Sends a phone-model report (the raw bytes, valid UTF-8 or not) now.
-    void reportModel(const Bytes& model);
+    // Sends a phone-model report (the raw bytes, valid UTF-8 or not) now. A dongle reports 1 to
+    // 32 bytes, the most the computer takes in one frame; any other length is refused (false) and
+    // nothing is sent. Malformed reports go through `sendRaw`.
+    bool reportModel(const Bytes& model);
 
     // Writes raw bytes to the computer, frames or not.
     void sendRaw(const Bytes& bytes);

@@ -3,6 +3,7 @@
 // and takes commands on standard input to change what it answers.
 
 #include "base/EventLoop.hpp"
+#include "dongle/FrameParser.hpp"
 #include "dongle/Msg.hpp"
 #include "support/DongleSimulator.hpp"
 
@@ -27,6 +28,7 @@ constexpr const char* kUsage =
     "  --name   device name (default: ttyACM0)\n"
     "  --pong   what every pong says (default: 2,4,1: secured, firmware 4, one bond)\n"
     "  --model  phone model to report whenever the computer starts talking to the dongle\n"
+    "           (1 to 32 bytes)\n"
     "commands on standard input: pong B,F,N | model TEXT | silent | answer | unplug | plug | quit\n";
 
 // The computer has (re)opened the port when a ping comes after a longer pause than this.
@@ -47,6 +49,12 @@ bool parsePong(const std::string& text, Bytes& payload)
     if (ble > 255 || firmware > 255 || bonds > 255) return false;
     payload = {static_cast<std::uint8_t>(ble), static_cast<std::uint8_t>(firmware), static_cast<std::uint8_t>(bonds)};
     return true;
+}
+
+// A dongle reports a model of 1 to 32 bytes; the computer drops any longer report.
+bool fitsAReport(const std::string& model)
+{
+    return !model.empty() && model.size() <= FrameParser::kMaxReceivePayload;
 }
 
 void say(const std::string& line)
@@ -72,7 +80,7 @@ int main(int argc, char** argv)
             name = argv[++i];
         } else if (option == "--pong" && hasValue && parsePong(argv[i + 1], pong)) {
             ++i;
-        } else if (option == "--model" && hasValue) {
+        } else if (option == "--model" && hasValue && fitsAReport(argv[i + 1])) {
             model = argv[++i];
         } else {
             std::fputs(kUsage, stderr);
@@ -111,10 +119,7 @@ int main(int argc, char** argv)
         auto now = std::chrono::steady_clock::now();
         bool newSession = now - lastPing > std::chrono::duration<double>(kNewSessionGap);
         lastPing = now;
-        if (newSession && !model.empty()) {
-            dongle.reportModel(bytesOf(model));
-            say("reported model " + model);
-        }
+        if (newSession && !model.empty() && dongle.reportModel(bytesOf(model))) say("reported model " + model);
     };
 
     auto command = [&](const std::string& line) {
@@ -125,7 +130,11 @@ int main(int argc, char** argv)
         if (verb.empty()) return;
         if (verb == "pong" && parsePong(argument, pong)) {
             dongle.setPongPayload(pong);
-        } else if (verb == "model" && !argument.empty()) {
+        } else if (verb == "model") {
+            if (!fitsAReport(argument)) {
+                say("the model must be 1 to 32 bytes: " + line);
+                return;
+            }
             model = argument;
             dongle.reportModel(bytesOf(model));
         } else if (verb == "silent" || verb == "answer") {
