@@ -10,6 +10,8 @@
 #include "transport/QuarnIdentity.hpp"
 #include "transport/Wire.hpp"
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -493,6 +495,51 @@ TEST_F(DisplayServerTest, AdvertisesTheListenerAndReAdvertisesOnlyOnACallChange)
     EXPECT_FALSE(sim.serviceAdvertiser->current()->txt.count("call"));
     EXPECT_EQ(sim.serviceAdvertiser->history().size(), 3u);
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"iPhone を呼んでいます", "呼ぶのをやめました"}));
+}
+
+// Shuts down this process's listening socket on `port` under its owner, as a failing network
+// stack would: the next accept on it fails. False when there is none.
+bool shutDownListeningSocket(std::uint16_t port)
+{
+    constexpr int kHighestDescriptor = 4096;
+    for (int fd = 0; fd < kHighestDescriptor; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) continue;
+        sockaddr_storage address{};
+        socklen_t addressLength = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) continue;
+        std::optional<Endpoint> bound = Endpoint::of(reinterpret_cast<sockaddr*>(&address));
+        if (bound && bound->port == port) return ::shutdown(fd, SHUT_RDWR) == 0;
+    }
+    return false;
+}
+
+TEST_F(DisplayServerTest, AFailedListenerIsWithdrawnAndStartedAfreshTwoSecondsLater)
+{
+    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+    std::vector<ConnectionError> failures;
+    listening->onFailure = [&](const ConnectionError& error) { failures.push_back(error); };
+    listening->start();
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
+    const std::uint16_t firstPort = sim.serviceAdvertiser->current()->port;
+    takeLog();
+
+    ASSERT_TRUE(shutDownListeningSocket(firstPort));
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<ConnectionError>{ConnectionError(EINVAL)});
+    EXPECT_EQ(takeLog(), std::vector<std::string>{std::string("待ち受けに失敗しました：") +
+                                                  ConnectionError(EINVAL).what() + "。2 秒後にやり直します"});
+    EXPECT_FALSE(sim.serviceAdvertiser->current());
+
+    main.advance(1.9);
+    EXPECT_TRUE(takeLog().empty());
+    main.advance(0.2);
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
+    const std::uint16_t secondPort = sim.serviceAdvertiser->current()->port;
+    EXPECT_NE(secondPort, 0);
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"待ち受けを始めました（番号 " + std::to_string(secondPort) + "）"});
+    EXPECT_EQ(failures.size(), 1u);
 }
 
 }  // namespace
