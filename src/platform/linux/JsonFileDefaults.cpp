@@ -68,7 +68,11 @@ void JsonFileDefaults::load()
     std::error_code error;
     if (!std::filesystem::exists(file_, error)) return;
     std::ifstream in(file_, std::ios::binary);
-    if (!in) return;
+    if (!in) {
+        // There, but not ours to read: keep it aside rather than overwrite it with the next write.
+        moveAside();
+        return;
+    }
     std::stringstream text;
     text << in.rdbuf();
     json document = json::parse(text.str(), nullptr, false);

@@ -8,8 +8,8 @@ namespace quarn::linux_desktop {
 
 // The defaults store as one JSON file, rewritten atomically (temporary file, fsync, rename)
 // on every write so that a crash leaves either the old or the new store, never half of one.
-// A file that cannot be read as a store is moved aside under a time-stamped name and the store
-// starts empty; it is never overwritten.
+// A file that cannot be read, or not as a store, is moved aside under a time-stamped name and the
+// store starts empty; it is never overwritten.
 class JsonFileDefaults final : public Defaults {
 public:
     explicit JsonFileDefaults(std::filesystem::path file);

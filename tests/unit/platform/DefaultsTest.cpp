@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 
@@ -124,6 +126,24 @@ TEST(JsonFileDefaults, CorruptFileIsMovedAsideNotOverwrittenAndTheStoreStartsEmp
     }
     EXPECT_TRUE(foundAside);
     EXPECT_EQ(JsonFileDefaults(path).string("edge"), "left");
+}
+
+TEST(JsonFileDefaults, UnreadableFileIsMovedAsideNotOverwritten)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "defaults.json";
+    std::ofstream(path) << R"({"edge": {"type": "string", "value": "left"}})";
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+
+    JsonFileDefaults d(path);
+    d.set("edge", std::string("top"));
+
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        if (entry.path().filename().string().starts_with("defaults.json.corrupt-")) ++aside;
+    }
+    EXPECT_EQ(aside, 1);
 }
 
 TEST(JsonFileDefaults, AnEntryOfUnknownFormIsSkippedAndTheOthersLoad)
