@@ -14,6 +14,12 @@ inline Bytes bytesOf(std::string_view text)
     return Bytes(text.begin(), text.end());
 }
 
+// Appends `value` as 4 bytes, most significant first.
+inline void appendBigEndian32(Bytes& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
 inline std::string textOf(const Bytes& bytes)
 {
     return std::string(bytes.begin(), bytes.end());

@@ -54,11 +54,7 @@ Bytes Ed25519PrivateKey::rawRepresentation() const
 
 Bytes Ed25519PrivateKey::publicKey() const
 {
-    Bytes raw(Ed25519PublicKey::kSize);
-    std::size_t length = raw.size();
-    if (EVP_PKEY_get_raw_public_key(key_.get(), raw.data(), &length) != 1 || length != raw.size())
-        throw CryptoError("Ed25519 public key");
-    return raw;
+    return rawPublicKey(key_, Ed25519PublicKey::kSize, "Ed25519 public key");
 }
 
 std::array<std::uint8_t, Ed25519PrivateKey::kSignatureSize> Ed25519PrivateKey::sign(

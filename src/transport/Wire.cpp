@@ -15,10 +15,7 @@ Bytes frame(WireType type, const Bytes& payload)
     Bytes out;
     out.reserve(kHeaderSize + payload.size());
     out.push_back(rawValue(type));
-    out.push_back(static_cast<std::uint8_t>(length >> 24));
-    out.push_back(static_cast<std::uint8_t>(length >> 16));
-    out.push_back(static_cast<std::uint8_t>(length >> 8));
-    out.push_back(static_cast<std::uint8_t>(length));
+    appendBigEndian32(out, length);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }

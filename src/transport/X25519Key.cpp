@@ -15,11 +15,7 @@ X25519PrivateKey::X25519PrivateKey() : key_(ownedKey(EVP_PKEY_Q_keygen(nullptr, 
 
 Bytes X25519PrivateKey::publicKey() const
 {
-    Bytes raw(X25519PublicKey::kSize);
-    std::size_t length = raw.size();
-    if (EVP_PKEY_get_raw_public_key(key_.get(), raw.data(), &length) != 1 || length != raw.size())
-        throw CryptoError("X25519 public key");
-    return raw;
+    return rawPublicKey(key_, X25519PublicKey::kSize, "X25519 public key");
 }
 
 Bytes X25519PrivateKey::sharedSecret(const X25519PublicKey& peer) const

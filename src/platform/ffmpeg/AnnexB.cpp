@@ -53,11 +53,7 @@ Bytes lengthPrefixed(std::span<const std::uint8_t> stream)
     Bytes out;
     out.reserve(stream.size() + 16);
     for (auto unit : nalUnits(stream)) {
-        auto n = static_cast<std::uint32_t>(unit.size());
-        out.push_back(static_cast<std::uint8_t>(n >> 24));
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        out.push_back(static_cast<std::uint8_t>(n >> 8));
-        out.push_back(static_cast<std::uint8_t>(n));
+        appendBigEndian32(out, static_cast<std::uint32_t>(unit.size()));
         out.insert(out.end(), unit.begin(), unit.end());
     }
     return out;
