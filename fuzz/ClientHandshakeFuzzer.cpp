@@ -1,9 +1,9 @@
 // Feeds the client's handshake an arbitrary m2, or a genuine m2 with the input mixed into it
 // (so that fuzzing reaches the checks past the size).
-#include "transport/ClientHandshake.hpp"
-#include "transport/CryptoError.hpp"
-#include "transport/SecureWireError.hpp"
-#include "transport/ServerHandshake.hpp"
+#include "transport/link/ClientHandshake.hpp"
+#include "transport/link/CryptoError.hpp"
+#include "transport/link/SecureWireError.hpp"
+#include "transport/link/ServerHandshake.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the record reader in arbitrary pieces, under either limit.
-#include "transport/RecordReader.hpp"
-#include "transport/SecureWireError.hpp"
+#include "transport/link/RecordReader.hpp"
+#include "transport/link/SecureWireError.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Feeds the server's handshake an arbitrary m1 then an arbitrary m3, or a genuine m1 from a
 // client followed by an arbitrary m3. Only protocol and key-library errors may come out.
-#include "transport/ClientHandshake.hpp"
-#include "transport/CryptoError.hpp"
-#include "transport/SecureWireError.hpp"
-#include "transport/ServerHandshake.hpp"
+#include "transport/link/ClientHandshake.hpp"
+#include "transport/link/CryptoError.hpp"
+#include "transport/link/SecureWireError.hpp"
+#include "transport/link/ServerHandshake.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // 16-byte header whose length decides how much body is read, then the property list and both
 // readings of it (device list and connect result).
 
-#include "transport/UsbMux.hpp"
+#include "transport/usb/UsbMux.hpp"
 
 #include <cstddef>
 #include <cstdint>

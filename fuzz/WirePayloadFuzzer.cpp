@@ -1,12 +1,12 @@
 // Every payload decoder of messages the phone sends, on the same bytes; a JSON message that
 // decodes must encode again.
-#include "transport/DisplayHello.hpp"
-#include "transport/KeyEvent.hpp"
-#include "transport/MacInfo.hpp"
-#include "transport/PointerEvent.hpp"
-#include "transport/RemoteSettings.hpp"
-#include "transport/SwipeGesture.hpp"
-#include "transport/TouchEvent.hpp"
+#include "transport/wire/DisplayHello.hpp"
+#include "transport/wire/KeyEvent.hpp"
+#include "transport/wire/MacInfo.hpp"
+#include "transport/wire/PointerEvent.hpp"
+#include "transport/wire/RemoteSettings.hpp"
+#include "transport/wire/SwipeGesture.hpp"
+#include "transport/wire/TouchEvent.hpp"
 
 #include <cstdlib>
 

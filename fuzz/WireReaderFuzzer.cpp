@@ -1,6 +1,6 @@
 // Feeds the input to a wire reader in pieces (the first byte chooses the piece size) and takes
 // every frame, as a connection's records would.
-#include "transport/WireReader.hpp"
+#include "transport/wire/WireReader.hpp"
 
 #include <cstddef>
 #include <cstdint>

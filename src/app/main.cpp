@@ -8,7 +8,7 @@
 #include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "transport/DisplayServer.hpp"
-#include "transport/UsbLink.hpp"
+#include "transport/usb/UsbLink.hpp"
 
 #include <signal.h>
 

@@ -1,6 +1,6 @@
 #include "model/Hotkey.hpp"
 
-#include "dongle/KeyMap.hpp"
+#include "model/KeyMap.hpp"
 
 namespace quarn {
 

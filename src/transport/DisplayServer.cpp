@@ -3,10 +3,10 @@
 #include "base/ThreadQueue.hpp"
 #include "model/ConnectionLog.hpp"
 #include "platform/Platform.hpp"
-#include "transport/QuarnIdentity.hpp"
-#include "transport/SecureLink.hpp"
-#include "transport/Wire.hpp"
-#include "transport/WireReader.hpp"
+#include "transport/link/QuarnIdentity.hpp"
+#include "transport/link/SecureLink.hpp"
+#include "transport/wire/Wire.hpp"
+#include "transport/wire/WireReader.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>

@@ -6,7 +6,7 @@
 #include "platform/sim/SimPlatform.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/Pump.hpp"
-#include "transport/QuarnIdentity.hpp"
+#include "transport/link/QuarnIdentity.hpp"
 
 #include <gtest/gtest.h>
 

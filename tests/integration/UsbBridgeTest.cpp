@@ -2,8 +2,8 @@
 // the USB link's connect to it, and the handshake with the display server runs through the
 // bridge.
 #include "transport/DisplayServer.hpp"
-#include "transport/SocketConnection.hpp"
-#include "transport/UsbLink.hpp"
+#include "transport/net/SocketConnection.hpp"
+#include "transport/usb/UsbLink.hpp"
 
 #include "base/ManualQueue.hpp"
 #include "platform/sim/SimPlatform.hpp"

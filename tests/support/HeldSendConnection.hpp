@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/Connection.hpp"
+#include "transport/net/Connection.hpp"
 
 #include <deque>
 #include <memory>

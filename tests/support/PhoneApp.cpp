@@ -1,6 +1,6 @@
 #include "support/PhoneApp.hpp"
 
-#include "transport/Wire.hpp"
+#include "transport/wire/Wire.hpp"
 
 namespace quarn::testing {
 

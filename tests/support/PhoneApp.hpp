@@ -3,14 +3,14 @@
 #include "base/Bytes.hpp"
 #include "base/SerialQueue.hpp"
 #include "support/PhoneClient.hpp"
-#include "transport/DisplayHello.hpp"
-#include "transport/KeyEvent.hpp"
-#include "transport/MacInfo.hpp"
-#include "transport/PointerEvent.hpp"
-#include "transport/RemoteSettings.hpp"
-#include "transport/SwipeGesture.hpp"
-#include "transport/TouchEvent.hpp"
-#include "transport/WireReader.hpp"
+#include "transport/wire/DisplayHello.hpp"
+#include "transport/wire/KeyEvent.hpp"
+#include "transport/wire/MacInfo.hpp"
+#include "transport/wire/PointerEvent.hpp"
+#include "transport/wire/RemoteSettings.hpp"
+#include "transport/wire/SwipeGesture.hpp"
+#include "transport/wire/TouchEvent.hpp"
+#include "transport/wire/WireReader.hpp"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
 #include "support/PhoneClient.hpp"
 
-#include "transport/SocketConnection.hpp"
+#include "transport/net/SocketConnection.hpp"
 
 namespace quarn::testing {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/SerialQueue.hpp"
-#include "transport/Ed25519Key.hpp"
-#include "transport/SecureLink.hpp"
+#include "transport/link/Ed25519Key.hpp"
+#include "transport/link/SecureLink.hpp"
 
 #include <memory>
 #include <optional>

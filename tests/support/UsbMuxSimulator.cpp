@@ -1,6 +1,6 @@
 #include "support/UsbMuxSimulator.hpp"
 
-#include "transport/PropertyList.hpp"
+#include "transport/usb/PropertyList.hpp"
 
 #include <netinet/in.h>
 #include <poll.h>

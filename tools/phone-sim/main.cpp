@@ -10,7 +10,7 @@
 
 #include "base/ThreadQueue.hpp"
 #include "support/PhoneApp.hpp"
-#include "transport/Listener.hpp"
+#include "transport/net/Listener.hpp"
 
 #include <signal.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 // Ctrl-C or SIGTERM, printing each request it answers.
 
 #include "support/UsbMuxSimulator.hpp"
-#include "transport/UsbMux.hpp"
+#include "transport/usb/UsbMux.hpp"
 
 #include <signal.h>
 

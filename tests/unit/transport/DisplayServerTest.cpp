@@ -6,9 +6,9 @@
 #include "support/HeldSendConnection.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/Pump.hpp"
-#include "transport/MemoryConnection.hpp"
-#include "transport/QuarnIdentity.hpp"
-#include "transport/Wire.hpp"
+#include "transport/net/MemoryConnection.hpp"
+#include "transport/link/QuarnIdentity.hpp"
+#include "transport/wire/Wire.hpp"
 
 #include <sys/socket.h>
 

@@ -1,0 +1,62 @@
+#include "transport/link/QuarnIdentity.hpp"
+
+#include "platform/Platform.hpp"
+#include "transport/link/CryptoError.hpp"
+#include "transport/link/Sha256.hpp"
+
+#include <cstdio>
+
+namespace quarn {
+
+namespace {
+constexpr std::size_t kFingerprintBytes = 8;
+}  // namespace
+
+const Ed25519PrivateKey& QuarnIdentity::key()
+{
+    static const Ed25519PrivateKey identity = loadOrCreate(Platform::current().secretStore.get());
+    return identity;
+}
+
+std::string QuarnIdentity::fingerprint(std::span<const std::uint8_t> bytes)
+{
+    Sha256::Digest digest = Sha256::hash(bytes);
+    std::string text;
+    for (std::size_t i = 0; i < kFingerprintBytes; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        text += hex;
+    }
+    return text;
+}
+
+Ed25519PrivateKey QuarnIdentity::loadOrCreate(SecretStore* store)
+{
+    if (auto stored = load(store)) return *stored;
+    return create(store);
+}
+
+std::optional<Ed25519PrivateKey> QuarnIdentity::load(SecretStore* store)
+{
+    if (!store) return std::nullopt;
+    auto data = store->find(kService, kAccount);
+    if (!data || data->size() != Ed25519PrivateKey::kSize) return std::nullopt;
+    try {
+        return Ed25519PrivateKey::fromRaw(*data);
+    } catch (const CryptoError&) {
+        return std::nullopt;
+    }
+}
+
+Ed25519PrivateKey QuarnIdentity::create(SecretStore* store)
+{
+    Ed25519PrivateKey fresh;
+    if (!store) return fresh;
+    if (store->add(kService, kAccount, fresh.rawRepresentation()) == SecretStore::AddStatus::duplicate) {
+        // The item exists although it could not be read a moment ago; a readable one wins.
+        if (auto stored = load(store)) return *stored;
+    }
+    return fresh;
+}
+
+}  // namespace quarn

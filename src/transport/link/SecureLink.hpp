@@ -1,0 +1,93 @@
+#pragma once
+
+#include "base/Bytes.hpp"
+#include "base/SerialQueue.hpp"
+#include "transport/link/ClientHandshake.hpp"
+#include "transport/net/Connection.hpp"
+#include "transport/link/Ed25519Key.hpp"
+#include "transport/link/LinkError.hpp"
+#include "transport/link/RecordCipher.hpp"
+#include "transport/link/RecordReader.hpp"
+#include "transport/link/SecureResult.hpp"
+#include "transport/link/ServerHandshake.hpp"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+namespace quarn {
+
+// An authenticated, encrypted channel of whole messages over one connection: runs the
+// handshake in its role, then seals every message sent into one record and opens every record
+// received into one message.
+//
+// What the owner can rely on: `onSecure` at most once and before any `onData`; `onData` once
+// per record in the order received; `onEnd` exactly once whatever ends the link (also the
+// owner's own cancel of the connection), after which nothing more is called; all three on
+// `queue`. A link the owner has released reports nothing more. A message sent before the
+// handshake has finished is dropped and its completion never runs. Messages reach the
+// connection in the order `send` was called, with nonces in the same order.
+class SecureLink final : public std::enable_shared_from_this<SecureLink> {
+public:
+    enum class Role { client, server };
+
+    static constexpr double kHandshakeTimeout = 8.0;
+    static constexpr std::size_t kMaxReceiveBytes = 1 << 20;
+
+    // `identity` signs this end's handshake message; without one, this Mac's `QuarnIdentity::key()`.
+    // `queue` must outlive the link. Nothing happens on the connection until `start()`.
+    static std::shared_ptr<SecureLink> make(std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
+                                            std::optional<Ed25519PrivateKey> identity = std::nullopt);
+
+    // Set by the owner before `start()`.
+    std::function<void(const SecureResult& result)> onSecure;
+    std::function<void(Bytes message)> onData;
+    std::function<void(const std::optional<LinkError>& error)> onEnd;
+
+    // Called once, on `queue`.
+    void start();
+
+    // Any thread. Seals `message` into one record and hands it to the connection, whose
+    // completion then runs on `queue`.
+    void send(std::span<const std::uint8_t> message, Connection::SendCompletion completion);
+
+    Connection& connection() const { return *connection_; }
+    Role role() const { return role_; }
+    // The handshake's result once it has finished; read on `queue`.
+    const std::optional<SecureResult>& result() const { return result_; }
+
+    struct Private;
+    SecureLink(Private, std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
+               std::optional<Ed25519PrivateKey> identity);
+
+private:
+    void stateChanged(Connection::State state, const std::optional<ConnectionError>& error);
+    void receive();
+    void received(const Bytes& content, bool isComplete, const std::optional<ConnectionError>& error);
+    void handle(Bytes record);
+    void finish(SecureResult result);
+    void end(const std::optional<LinkError>& error);
+    void sendHandshake(const Bytes& message);
+    Ed25519PrivateKey identity();
+
+    std::shared_ptr<Connection> connection_;
+    Role role_;
+    SerialQueue& queue_;
+    std::optional<Ed25519PrivateKey> identity_;
+
+    // Touched on `queue` only.
+    RecordReader reader_;
+    std::optional<ClientHandshake> client_;
+    std::optional<ServerHandshake> server_;
+    std::optional<RecordCipher> receiver_;
+    bool ended_ = false;
+    std::optional<SecureResult> result_;
+    bool sentM2_ = false;
+
+    std::mutex sendLock_;
+    std::optional<RecordCipher> sender_;  // guarded by sendLock_
+};
+
+}  // namespace quarn

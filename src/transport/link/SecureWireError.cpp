@@ -1,0 +1,18 @@
+#include "transport/link/SecureWireError.hpp"
+
+namespace quarn {
+
+const char* SecureWireError::what() const noexcept
+{
+    switch (value_) {
+    case malformed: return "malformed";
+    case badVersion: return "badVersion";
+    case badSignature: return "badSignature";
+    case badCommitment: return "badCommitment";
+    case tooLarge: return "tooLarge";
+    case decrypt: return "decrypt";
+    }
+    return "malformed";
+}
+
+}  // namespace quarn

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "base/Cancellable.hpp"
+#include "base/Clock.hpp"
+#include "base/SerialQueue.hpp"
+#include "base/UniqueFd.hpp"
+#include "transport/net/Connection.hpp"
+#include "transport/usb/UsbMux.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quarn {
+
+// The USB path. A phone attached by USB has no network path to this machine, but its receiver
+// app listens on TCP port 47822 on the phone and usbmuxd can open a TCP connection to a port on
+// an attached device. Every 2 s (first after 1 s) while no bridge is up and no back-off is
+// pending, the link lists the USB devices, asks usbmuxd to connect to port 47822 on the first
+// that accepts, and splices that tunnel to a loopback connection to the display server's
+// listener (127.0.0.1:47821). The display server then sees an ordinary connection from the
+// loopback address, which marks a wired phone. One bridge at a time; a bridge that ends within
+// 5 s makes the next attempt wait 4 s, doubling up to 60 s. Nothing is logged or shown: every
+// failure leads back to polling.
+//
+// Everything runs on the link's serial queue, including the blocking usbmuxd requests of a
+// tick (each read waits at most 2 s; they never run while a bridge is up). Must be owned by a
+// std::shared_ptr: handlers hold the link weakly.
+class UsbLink : public std::enable_shared_from_this<UsbLink> {
+public:
+    static constexpr const char* kQueueLabel = "jp.kalveno.quarn.usb";
+    static constexpr std::uint16_t kListenerPort = 47821;
+    static constexpr std::uint16_t kPhonePort = 47822;
+
+    // The link of the running program: its own queue "jp.kalveno.quarn.usb", the system's
+    // uptime, usbmuxd's own socket and the listener's port.
+    UsbLink();
+    // `queue` runs the link and `clock` gives the uptime; tests pass a virtual-time queue, a
+    // usbmuxd socket in a temporary folder and a listener port of their own.
+    UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath, std::uint16_t listenerPort);
+    ~UsbLink();
+
+    UsbLink(const UsbLink&) = delete;
+    UsbLink& operator=(const UsbLink&) = delete;
+
+    // Starts polling. Called once.
+    void start();
+
+private:
+    void tick();
+    void bridge(UniqueFd tunnel);
+    void relay();
+    void pump();
+    void teardown();
+    // Handlers act only for the bridge they were made for: a late report of an earlier bridge
+    // (its cancel arrives after it ended) must not touch a newer one.
+    void teardownIfCurrent(std::uint64_t bridgeNumber);
+    static std::shared_ptr<UsbLink> current(const std::weak_ptr<UsbLink>& weak, std::uint64_t bridgeNumber);
+
+    std::unique_ptr<SerialQueue> queue_;  // first: everything below may still post to it
+    Clock& clock_;
+    UsbMux mux_;
+    std::uint16_t listenerPort_;
+    Cancellable firstTick_;
+    Cancellable timer_;
+
+    // Touched on the queue only.
+    std::shared_ptr<Connection> io_;     // the usbmuxd tunnel while a bridge is up
+    std::shared_ptr<Connection> local_;  // the loopback connection while a bridge is up
+    bool active_ = false;
+    double startedAt_ = 0;
+    double retryAfter_ = 0;
+    double backoff_ = 2;
+    std::uint64_t bridgeNumber_ = 0;
+};
+
+}  // namespace quarn

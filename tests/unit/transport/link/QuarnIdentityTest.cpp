@@ -1,0 +1,97 @@
+#include "platform/sim/SimPlatform.hpp"
+#include "transport/link/QuarnIdentity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace quarn {
+namespace {
+
+using AddStatus = SecretStore::AddStatus;
+
+TEST(QuarnIdentity, FingerprintIsTheFirstEightBytesOfSha256InLowercaseHex)
+{
+    EXPECT_EQ(QuarnIdentity::fingerprint({}), "e3b0c44298fc1c14");
+    EXPECT_EQ(QuarnIdentity::fingerprint(bytesOf("abc")), "ba7816bf8f01cfea");
+    Ed25519PrivateKey key;
+    std::string print = QuarnIdentity::fingerprint(key.publicKey());
+    EXPECT_EQ(print.size(), 16u);
+    EXPECT_EQ(print.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(QuarnIdentity, FirstLaunchStoresOneKeyAndTheNextLaunchLoadsIt)
+{
+    sim::MemorySecretStore store;
+    Ed25519PrivateKey first = QuarnIdentity::loadOrCreate(&store);
+    EXPECT_EQ(store.addCount(), 1);
+    EXPECT_EQ(store.item(QuarnIdentity::kService, QuarnIdentity::kAccount), first.rawRepresentation());
+
+    Ed25519PrivateKey next = QuarnIdentity::loadOrCreate(&store);
+    EXPECT_EQ(next.publicKey(), first.publicKey());
+    EXPECT_EQ(store.addCount(), 1);
+}
+
+TEST(QuarnIdentity, StoreFailuresFallBackToAKeyForThisRun)
+{
+    struct Case {
+        const char* name;
+        Bytes planted;                       // empty: no item
+        int findFailures;
+        std::optional<AddStatus> addFailure;
+        bool expectPlanted;                  // the planted item's key wins
+    };
+    Ed25519PrivateKey plantedKey;
+    for (const Case& c : {
+             Case{"add fails", {}, 0, AddStatus::failure, false},
+             Case{"item of 31 bytes", Bytes(31, 1), 0, std::nullopt, false},
+             Case{"item of 33 bytes", Bytes(33, 1), 0, std::nullopt, false},
+             // The first read fails, the add finds a duplicate, the second read succeeds.
+             Case{"unreadable once", plantedKey.rawRepresentation(), 1, std::nullopt, true},
+             Case{"unreadable twice", plantedKey.rawRepresentation(), 2, std::nullopt, false},
+             Case{"stored and readable", plantedKey.rawRepresentation(), 0, std::nullopt, true},
+         }) {
+        sim::MemorySecretStore store;
+        if (!c.planted.empty()) store.setItem(QuarnIdentity::kService, QuarnIdentity::kAccount, c.planted);
+        store.failNextFinds(c.findFailures);
+        store.setAddFailure(c.addFailure);
+        Ed25519PrivateKey key = QuarnIdentity::loadOrCreate(&store);
+        EXPECT_EQ(key.publicKey() == plantedKey.publicKey(), c.expectPlanted) << c.name;
+        if (!c.planted.empty()) {
+            // A stored item is never replaced.
+            EXPECT_EQ(store.item(QuarnIdentity::kService, QuarnIdentity::kAccount), c.planted) << c.name;
+        }
+    }
+}
+
+TEST(QuarnIdentity, DuplicateWithBadDataGivesANewUnstoredKeyEveryLaunch)
+{
+    sim::MemorySecretStore store;
+    store.setItem(QuarnIdentity::kService, QuarnIdentity::kAccount, Bytes(5, 0));
+    Ed25519PrivateKey first = QuarnIdentity::loadOrCreate(&store);
+    Ed25519PrivateKey second = QuarnIdentity::loadOrCreate(&store);
+    EXPECT_NE(first.publicKey(), second.publicKey());
+    EXPECT_EQ(store.findCount(), 4);  // load, then load again after the duplicate, each launch
+    EXPECT_EQ(store.item(QuarnIdentity::kService, QuarnIdentity::kAccount), Bytes(5, 0));
+}
+
+TEST(QuarnIdentity, KeyIsMadeOnceForAllThreadsAndNotLookedUpAgain)
+{
+    sim::SimPlatform sim;
+    sim.install();
+    std::vector<Bytes> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = QuarnIdentity::key().publicKey(); });
+    }
+    for (auto& t : threads) t.join();
+    for (const Bytes& key : seen) EXPECT_EQ(key, seen.front());
+    int finds = sim.secretStore->findCount();
+    int adds = sim.secretStore->addCount();
+    EXPECT_EQ(QuarnIdentity::key().publicKey(), seen.front());
+    EXPECT_EQ(sim.secretStore->findCount(), finds);
+    EXPECT_EQ(sim.secretStore->addCount(), adds);
+}
+
+}  // namespace
+}  // namespace quarn
