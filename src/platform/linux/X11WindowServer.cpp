@@ -1,5 +1,7 @@
 #include "platform/linux/X11WindowServer.hpp"
 
+#include "platform/linux/X11ErrorScope.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -10,7 +12,6 @@
 #include <array>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace quarn::linux_desktop {
@@ -23,24 +24,6 @@ constexpr std::string_view kBuiltInConnectors[] = {"eDP", "LVDS", "DSI"};
 constexpr std::size_t kEdidBaseBlockSize = 128;
 constexpr std::array<unsigned char, 8> kEdidHeader = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::size_t kEdidManufacturerOffset = 8;
-
-// Absorbs the protocol errors of one query (an output or CRTC that vanished while it ran)
-// instead of the default handler ending the process; the previous handler is put back after.
-class ErrorTrap {
-public:
-    explicit ErrorTrap(::Display* display) : display_(display), previous_(XSetErrorHandler(ignore)) {}
-    ~ErrorTrap()
-    {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-
-private:
-    static int ignore(::Display*, XErrorEvent*) { return 0; }
-
-    ::Display* display_;
-    XErrorHandler previous_;
-};
 
 template <class T, auto Free>
 struct XDeleter {
@@ -102,47 +85,23 @@ bool isBuiltInConnector(std::string_view name)
 
 }  // namespace
 
-X11WindowServer::X11WindowServer(std::string displayName) : displayName_(std::move(displayName)) {}
-
-X11WindowServer::~X11WindowServer()
-{
-    std::lock_guard lock(mutex_);
-    disconnect();
-}
+X11WindowServer::X11WindowServer(std::string displayName) : connection_(std::move(displayName)) {}
 
 _XDisplay* X11WindowServer::connection()
 {
-    if (broken_) disconnect();
-    if (display_) return display_;
-    display_ = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
-    if (!display_) return nullptr;
+    ::Display* display = connection_.get();
+    if (!display) return nullptr;
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
     int minor = 0;
     // Outputs and CRTCs need RandR 1.2, the primary output 1.3.
-    if (!XRRQueryExtension(display_, &eventBase, &errorBase) || !XRRQueryVersion(display_, &major, &minor) ||
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
         major < 1 || (major == 1 && minor < 3)) {
-        XCloseDisplay(display_);
-        display_ = nullptr;
+        connection_.disconnect();
         return nullptr;
     }
-    // A server that goes away must not end the process: the connection is dropped and opened
-    // afresh at the next call. Xlib's default I/O error handler exits by itself, so the
-    // process-wide one only returns; each connection's exit handler then decides (Xlib's
-    // default, exiting, for connections that set none).
-    static std::once_flag handlerSet;
-    std::call_once(handlerSet, [] { XSetIOErrorHandler([](::Display*) { return 0; }); });
-    XSetIOErrorExitHandler(
-        display_, [](::Display*, void* self) { static_cast<X11WindowServer*>(self)->broken_ = true; }, this);
-    return display_;
-}
-
-void X11WindowServer::disconnect()
-{
-    if (display_) XCloseDisplay(display_);
-    display_ = nullptr;
-    broken_ = false;
+    return display;
 }
 
 std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
@@ -150,14 +109,14 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
     std::lock_guard lock(mutex_);
     ::Display* x = connection();
     if (!x) return {};
-    ErrorTrap trap(x);
+    X11ErrorScope errors(x);
     Window root = DefaultRootWindow(x);
     Resources resources(XRRGetScreenResourcesCurrent(x, root));
     if (!resources) return {};
     RROutput primary = XRRGetOutputPrimary(x, root);
 
     std::vector<Display> result;
-    for (int i = 0; i < resources->noutput && !broken_; ++i) {
+    for (int i = 0; i < resources->noutput && !connection_.broken(); ++i) {
         RROutput output = resources->outputs[i];
         OutputInfo info(XRRGetOutputInfo(x, resources.get(), output));
         // Driving a CRTC is what makes an output active. Its connection state is left aside: the
@@ -183,7 +142,7 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
         }
         result.push_back(std::move(d));
     }
-    if (broken_) return {};
+    if (connection_.broken()) return {};
 
     auto main = std::find_if(result.begin(), result.end(), [](const Display& d) { return d.isMain; });
     if (main == result.end() && !result.empty()) {

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "platform/WindowServer.hpp"
+#include "platform/linux/X11Connection.hpp"
 
 #include <mutex>
 #include <string>
-
-struct _XDisplay;
 
 namespace quarn::linux_desktop {
 
@@ -16,17 +15,13 @@ namespace quarn::linux_desktop {
 // the EDID manufacturer id (0 without EDID); the UUID is derived from the EDID's base block,
 // or from the output's name when it has no EDID, so that it survives restarts.
 //
-// One connection, opened on first use and again after the server went away; when no X server
-// can be reached there are no displays. Calls are serialised; protocol errors caused by a
-// configuration that changes during a query are absorbed (that query yields what it could).
-// Xlib's error handlers are process-wide: a query replaces the protocol-error handler while it
-// runs, and the first connection installs an I/O error handler that returns instead of exiting
-// (a connection without an exit handler of its own still ends the process, as by default).
+// One connection (X11Connection); when no X server can be reached there are no displays. Calls
+// are serialised; protocol errors caused by a configuration that changes during a query are
+// absorbed (that query yields what it could).
 class X11WindowServer final : public WindowServer {
 public:
     // `displayName` as for XOpenDisplay; empty means $DISPLAY.
     explicit X11WindowServer(std::string displayName = {});
-    ~X11WindowServer() override;
 
     X11WindowServer(const X11WindowServer&) = delete;
     X11WindowServer& operator=(const X11WindowServer&) = delete;
@@ -34,13 +29,11 @@ public:
     std::vector<Display> activeDisplays() override;
 
 private:
+    // The connection when it can be reached and speaks RandR 1.3 or later.
     _XDisplay* connection();
-    void disconnect();
 
     std::mutex mutex_;
-    std::string displayName_;
-    _XDisplay* display_ = nullptr;
-    bool broken_ = false;
+    X11Connection connection_;
 };
 
 }  // namespace quarn::linux_desktop

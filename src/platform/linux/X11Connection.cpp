@@ -1,0 +1,110 @@
+#include "platform/linux/X11Connection.hpp"
+
+#include "platform/linux/X11ErrorScope.hpp"
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace quarn::linux_desktop {
+
+namespace {
+
+// The first protocol error of each connection that has an open scope.
+struct ScopeRegistry {
+    std::mutex mutex;
+    std::map<::Display*, int> firstError;
+};
+
+ScopeRegistry& scopes()
+{
+    static auto* registry = new ScopeRegistry;  // outlives static destruction: X may still call back
+    return *registry;
+}
+
+int recordError(::Display* display, XErrorEvent* event)
+{
+    auto& registry = scopes();
+    std::lock_guard lock(registry.mutex);
+    auto scope = registry.firstError.find(display);
+    if (scope != registry.firstError.end()) {
+        if (scope->second == 0) scope->second = event->error_code;
+        return 0;
+    }
+    std::fprintf(stderr, "quarn: X protocol error %d (request %d.%d)\n", event->error_code, event->request_code,
+                 event->minor_code);
+    return 0;
+}
+
+void installHandlers()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        XInitThreads();
+        XSetErrorHandler(recordError);
+        // Xlib's default I/O error handler exits by itself; this one only returns, and each
+        // connection's exit handler marks it broken.
+        XSetIOErrorHandler([](::Display*) { return 0; });
+    });
+}
+
+}  // namespace
+
+X11Connection::X11Connection(std::string displayName) : displayName_(std::move(displayName)) {}
+
+X11Connection::~X11Connection()
+{
+    disconnect();
+}
+
+_XDisplay* X11Connection::get()
+{
+    if (broken_) disconnect();
+    if (display_) return display_;
+    installHandlers();
+    display_ = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
+    if (!display_) return nullptr;
+    XSetIOErrorExitHandler(
+        display_, [](::Display*, void* self) { static_cast<X11Connection*>(self)->broken_ = true; }, this);
+    return display_;
+}
+
+void X11Connection::disconnect()
+{
+    if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
+    broken_ = false;
+}
+
+X11ErrorScope::X11ErrorScope(_XDisplay* display) : display_(display)
+{
+    XSync(display_, False);
+    auto& registry = scopes();
+    std::lock_guard lock(registry.mutex);
+    registry.firstError[display_] = 0;
+}
+
+X11ErrorScope::~X11ErrorScope()
+{
+    XSync(display_, False);
+    auto& registry = scopes();
+    std::lock_guard lock(registry.mutex);
+    registry.firstError.erase(display_);
+}
+
+bool X11ErrorScope::failed()
+{
+    return firstErrorCode() != 0;
+}
+
+int X11ErrorScope::firstErrorCode()
+{
+    XSync(display_, False);
+    auto& registry = scopes();
+    std::lock_guard lock(registry.mutex);
+    return registry.firstError[display_];
+}
+
+}  // namespace quarn::linux_desktop

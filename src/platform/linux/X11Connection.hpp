@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+struct _XDisplay;
+
+namespace quarn::linux_desktop {
+
+// One Xlib connection of one backend, opened on first use and again after the X server went
+// away. Each backend keeps its own connection and serialises its use under its own lock.
+//
+// Error policy, the same for every connection of the process: Xlib's handlers are process-wide
+// and its defaults end the process, so the first connection installs handlers that never exit.
+// A protocol error is recorded for the connection it arrived on (see X11ErrorScope) and,
+// outside a scope, written to standard error; a connection whose server went away is marked
+// broken and closed at the next `get`.
+class X11Connection {
+public:
+    // `displayName` as for XOpenDisplay; empty means $DISPLAY.
+    explicit X11Connection(std::string displayName = {});
+    ~X11Connection();
+
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    // The open connection, or null when no X server can be reached.
+    _XDisplay* get();
+    // The server went away since the connection was opened; every answer since is void.
+    bool broken() const { return broken_; }
+    void disconnect();
+
+private:
+    std::string displayName_;
+    _XDisplay* display_ = nullptr;
+    std::atomic<bool> broken_ = false;
+};
+
+}  // namespace quarn::linux_desktop
