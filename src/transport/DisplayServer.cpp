@@ -408,10 +408,13 @@ void DisplayServer::deny(int id)
 void DisplayServer::refuse(const std::shared_ptr<Peer>& peer)
 {
     // Sent straight on the link, not counted in flight; the connection closes once it is out,
-    // or after a short while when the peer does not read it.
+    // or after a short while when the peer does not read it. The timer keeps the connection
+    // until then; the completion, kept by the connection, holds it weakly.
     std::shared_ptr<Connection> connection = peer->connection;
     peer->link->send(Wire::frame(WireType::denied, {}),
-                     [connection](const std::optional<ConnectionError>&) { connection->cancel(); });
+                     [weakConnection = std::weak_ptr<Connection>(connection)](const std::optional<ConnectionError>&) {
+                         if (auto connection = weakConnection.lock()) connection->cancel();
+                     });
     queue_->asyncAfter(kRefusedCloseTimeout, [connection] { connection->cancel(); });
 }
 
