@@ -179,6 +179,7 @@ struct Report {
     long peakBytes = 0;
     long residentBytes = 0;
     int mostDescriptors = 0;
+    int idleOpened = 0;
     int silentGreeted = 0;
     int floodConnections = 0;
     std::uint64_t floodBytesSent = 0;
@@ -205,6 +206,7 @@ Report attack(pid_t server, std::uint16_t port)
     std::vector<std::shared_ptr<PhoneApp>> phones;  // touched on floodQueue once started
 
     for (int i = 0; i < kIdleConnections; ++i) idle.push_back(idleConnection(port));
+    report.idleOpened = static_cast<int>(std::count_if(idle.begin(), idle.end(), [](int fd) { return fd >= 0; }));
 
     std::atomic<int> greeted = 0;
     for (int batch = 0; batch < kSilentPhones / kSilentBatch; ++batch) {
@@ -343,8 +345,9 @@ int main()
     std::printf("server resident after the flood       %8.1f MiB\n", mebibytes(report.residentBytes));
     std::printf("server descriptors at most            %8d (limit %d)\n", report.mostDescriptors,
                 static_cast<int>(kServerDescriptors));
-    std::printf("idle connections opened               %8d\n", kIdleConnections);
-    std::printf("silent phones handshaken              %8d of %d\n", report.silentGreeted, kSilentPhones);
+    std::printf("idle connections opened               %8d of %d\n", report.idleOpened, kIdleConnections);
+    // The others were closed to make room before they had finished.
+    std::printf("silent phones that finished handshake %8d of %d\n", report.silentGreeted, kSilentPhones);
     std::printf("flooding connections closed           %8d of %d\n", report.floodConnections,
                 kFloodingPhones * kFloodRounds);
     std::printf("flood bytes handed to the system      %8.1f MiB\n", mebibytes(static_cast<long>(report.floodBytesSent)));
