@@ -31,8 +31,12 @@ namespace quarn {
 // dispatches its messages to the callbacks below and paces the video sent to it.
 //
 // Everything runs on `queue`: the listener, the connections and links, every callback. Public
-// operations hop there and return at once, except `start()`; they may be called from any thread.
-// The callback fields may be replaced from any thread while the queue calls them.
+// operations hop there and return at once; they may be called from any thread. The callback
+// fields may be replaced from any thread while the queue calls them.
+//
+// What hosts on the network can make it hold is bounded: a few unadmitted connections
+// (`Config::maxUnadmitted`), small messages from each until it is admitted
+// (`Config::unadmittedMessageLimit`), and a refused peer for about a second at most.
 class DisplayServer final : public std::enable_shared_from_this<DisplayServer> {
 public:
     struct PeerIdentity {
