@@ -719,6 +719,10 @@ TEST_F(DisplayServerTest, AShortageOfDescriptorsPausesAcceptingAndKeepsTheListen
 TEST_F(DisplayServerTest, AListenerThatCannotBeHadIsTriedAgainEveryTwoSeconds)
 {
     auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+    // The undefined-behaviour sanitizer checks each dynamic type on first use through a pipe of
+    // its own: let it see the queue and its timers while descriptors can still be had.
+    serverQueue->asyncAfter(0.0, [] {});
+    main.runUntilIdle();
     {
         DescriptorShortage shortage;
         listening->start();
