@@ -97,13 +97,13 @@ void UsbLink::bridge(UniqueFd tunnel)
     for (Backlog& backlog : backlog_) backlog = {};
     local_->start(*queue_);
     io_->start(*queue_);
-    read(toMac);
+    read(toListener);
     read(toPhone);
 }
 
 void UsbLink::read(Direction direction)
 {
-    Connection& source = direction == toMac ? *io_ : *local_;
+    Connection& source = direction == toListener ? *io_ : *local_;
     source.receive(1, kMaxChunkBytes,
                    [weak = weak_from_this(), number = bridgeNumber_, direction](
                        Bytes content, bool isComplete, const std::optional<ConnectionError>& error) {
@@ -113,7 +113,7 @@ void UsbLink::read(Direction direction)
                        if (gotBytes) self->forward(direction, std::move(content));
                        // The phone has closed the tunnel when a read brings nothing more; the
                        // loopback side ends as soon as the listener ends its stream.
-                       bool ended = direction == toMac ? isComplete && !gotBytes : isComplete;
+                       bool ended = direction == toListener ? isComplete && !gotBytes : isComplete;
                        if (error || ended) {
                            self->teardown();
                            return;
@@ -129,7 +129,7 @@ void UsbLink::read(Direction direction)
 
 void UsbLink::forward(Direction direction, Bytes content)
 {
-    Connection& destination = direction == toMac ? *local_ : *io_;
+    Connection& destination = direction == toListener ? *local_ : *io_;
     std::size_t size = content.size();
     backlog_[direction].bytes += size;
     destination.send(std::move(content), [weak = weak_from_this(), number = bridgeNumber_, direction,

@@ -57,8 +57,8 @@ public:
     void start();
 
 private:
-    // The two directions of the splice: phone to this machine (tunnel to loopback) and back.
-    enum Direction { toMac, toPhone, kDirections };
+    // The two directions of the splice: tunnel to loopback connection, and back.
+    enum Direction { toListener, toPhone, kDirections };
     struct Backlog {
         std::size_t bytes = 0;  // handed to the destination and not yet written there
         bool paused = false;    // the source is not being read until the backlog shrinks
