@@ -85,7 +85,7 @@ public:
     DirectEncoder(const quarn::CompressionSettings& settings,
                   const std::vector<std::shared_ptr<quarn::PixelBuffer>>& input)
     {
-        const AVCodec* codec = quarn::ffmpeg::FfmpegEncoder::softwareEncoder(settings.codec);
+        const AVCodec* codec = quarn::ffmpeg::FfmpegEncoder::softwareH264Encoder();
         context_ = avcodec_alloc_context3(codec);
         quarn::ffmpeg::FfmpegEncoder::configure(context_, settings, false);
         context_->pix_fmt = AV_PIX_FMT_NV12;

@@ -99,6 +99,9 @@ void VideoEncoder::handle(EncodedSample sample)
     if (sample.isKey) {
         std::optional<Bytes> config = sample.format ? parameterSets(*sample.format) : std::nullopt;
         awaitingSendableKey_ = sample.format && !config;
+        // The picture stays frozen until a key frame whose config fits: ask for one at once
+        // rather than waiting for the next periodic one.
+        if (awaitingSendableKey_) forceKey_.store(true);
         if (config && onConfig) onConfig(std::move(*config));
     }
     if (awaitingSendableKey_) return;

@@ -60,8 +60,8 @@ private:
     std::atomic<bool> forceKey_{true};
     const bool isHEVC_;
     // Set when a key frame's parameter sets could not be sent: its frame and those after it
-    // would not decode, so nothing goes out until a key frame whose config fits. Output
-    // thread only.
+    // would not decode, so nothing goes out until a key frame whose config fits, and the next
+    // frame is forced to be one. Output thread only.
     bool awaitingSendableKey_ = false;
 };
 

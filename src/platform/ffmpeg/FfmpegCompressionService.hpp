@@ -4,8 +4,8 @@
 
 namespace quarn::ffmpeg {
 
-// Compression sessions on FFmpeg's libavcodec: VAAPI where the machine has a device,
-// libx264 and libx265 otherwise.
+// Compression sessions on FFmpeg's libavcodec: VAAPI where the machine has a render device,
+// libx264 otherwise for H.264; HEVC only through VAAPI.
 class FfmpegCompressionService final : public CompressionService {
 public:
     std::shared_ptr<CompressionSession> makeSession(const CompressionSettings& settings) override;

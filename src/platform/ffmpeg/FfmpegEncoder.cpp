@@ -31,16 +31,20 @@ constexpr int kMaxSliceThreads = 4;
 constexpr int kMaxFps = 1000;
 // A VAAPI encoder is only worth trying when the machine has a render device.
 constexpr const char* kRenderDevices = "/dev/dri";
+constexpr const char* kSoftwareH264 = "libx264";
 
 struct Candidate {
     const char* name;
     bool hardware;
 };
 
+// HEVC is hardware only: a software HEVC encoder needs 13-48 ms for a phone-sized frame on a
+// CPU, more than a 60 fps frame may take, and restarts (with a key frame) at every bitrate
+// change. Without a hardware one the caller falls back to H.264.
 std::vector<Candidate> candidates(VideoCodec codec)
 {
-    if (codec == VideoCodec::hevc) return {{"hevc_vaapi", true}, {"libx265", false}};
-    return {{"h264_vaapi", true}, {"libx264", false}};
+    if (codec == VideoCodec::hevc) return {{"hevc_vaapi", true}};
+    return {{"h264_vaapi", true}, {kSoftwareH264, false}};
 }
 
 struct FrameFree {
@@ -114,9 +118,9 @@ std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& se
     return nullptr;
 }
 
-const AVCodec* FfmpegEncoder::softwareEncoder(VideoCodec codec)
+const AVCodec* FfmpegEncoder::softwareH264Encoder()
 {
-    return avcodec_find_encoder_by_name(codec == VideoCodec::hevc ? "libx265" : "libx264");
+    return avcodec_find_encoder_by_name(kSoftwareH264);
 }
 
 FfmpegEncoder::~FfmpegEncoder()
@@ -150,26 +154,19 @@ void FfmpegEncoder::configure(AVCodecContext* context, const CompressionSettings
         av_opt_set_int(own, "async_depth", 1, 0);  // hand each frame back before taking the next
         return;
     }
+    // The software encoder is libx264.
     av_opt_set(own, "preset", "ultrafast", 0);
     av_opt_set(own, "tune", "zerolatency", 0);  // no look-ahead, no B-frames, no frame threads
     av_opt_set_int(own, "forced-idr", 1, 0);
-    if (h264) {
-        context->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSliceThreads);
-        context->thread_type = FF_THREAD_SLICE;
-        // libavcodec's default quantiser range (2...31) would keep x264 from reaching a low
-        // bitrate; x264's own range is the full one.
-        context->qmin = -1;
-        context->qmax = -1;
-        av_opt_set(own, "profile", "high", 0);
-        // The fastest preset leaves out the 8x8 transform and so falls back to Baseline.
-        av_opt_set(own, "x264-params", "8x8dct=1", 0);
-    } else {
-        // libx265 takes the thread count as frame threads, which hold frames back; its own
-        // pool still spreads each frame over the cores.
-        context->thread_count = 1;
-        av_opt_set(own, "profile", "main", 0);
-        av_opt_set(own, "x265-params", "log-level=error", 0);
-    }
+    context->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSliceThreads);
+    context->thread_type = FF_THREAD_SLICE;
+    // libavcodec's default quantiser range (2...31) would keep x264 from reaching a low
+    // bitrate; x264's own range is the full one.
+    context->qmin = -1;
+    context->qmax = -1;
+    av_opt_set(own, "profile", "high", 0);
+    // The fastest preset leaves out the 8x8 transform and so falls back to Baseline.
+    av_opt_set(own, "x264-params", "8x8dct=1", 0);
 }
 
 bool FfmpegEncoder::openWith(const AVCodec* codec, const CompressionSettings& settings, bool hardware)
@@ -207,7 +204,7 @@ bool FfmpegEncoder::openWith(const AVCodec* codec, const CompressionSettings& se
         planar_->height = settings.height;
         if (av_frame_get_buffer(planar_, static_cast<int>(PixelBuffer::kRowAlignment)) < 0) return false;
     }
-    changesBitrateInPlace_ = std::string_view(codec->name) == "libx264";
+    changesBitrateInPlace_ = std::string_view(codec->name) == kSoftwareH264;
     auto description = std::make_shared<VideoFormatDescription>();
     description->codec = settings.codec;
     if (context_->extradata) {

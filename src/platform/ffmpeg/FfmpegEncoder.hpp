@@ -16,8 +16,9 @@ struct SwsContext;
 
 namespace quarn::ffmpeg {
 
-// One open libavcodec encoder for one set of settings, used on one thread at a time. Tries
-// the machine's VAAPI encoder first when it has a device, then libx264 / libx265.
+// One open libavcodec encoder for one set of settings, used on one thread at a time. H.264
+// tries the machine's VAAPI encoder first when it has a render device, then libx264; HEVC is
+// VAAPI only.
 class FfmpegEncoder {
 public:
     // None when no encoder of that codec opens with these settings.
@@ -28,11 +29,12 @@ public:
     FfmpegEncoder& operator=(const FfmpegEncoder&) = delete;
 
     // The real-time settings every encoder of ours runs with, applied to a context that is not
-    // open yet. Also used by the benchmark to drive libavcodec directly with the same settings.
+    // open yet (`hardware` false: the software H.264 encoder). Also used by the benchmark to
+    // drive libavcodec directly with the same settings.
     static void configure(AVCodecContext* context, const CompressionSettings& settings, bool hardware);
 
-    // The software encoder of a codec (libx264, libx265), or none when it is not built in.
-    static const AVCodec* softwareEncoder(VideoCodec codec);
+    // The software H.264 encoder (libx264), or none when it is not built in.
+    static const AVCodec* softwareH264Encoder();
 
     std::int64_t averageBitrate() const;
     // Whether the encoder takes a new average bitrate while running (otherwise the owner has to

@@ -10,8 +10,9 @@
 namespace quarn::sim {
 
 // The simulated machine's encoders: the real libavcodec sessions, on a machine whose set of
-// encoders tests choose (one without HEVC, one without any), and which keeps a log of what
-// every session was asked to do.
+// encoders tests can narrow (one without HEVC, one without any), and which keeps a log of what
+// every session was asked to do. HEVC still opens only where the real machine has a hardware
+// encoder for it.
 class SimCompressionService final : public CompressionService {
 public:
     struct Submission {

@@ -11,7 +11,12 @@ namespace quarn {
 using namespace HandshakeParts;
 
 ClientHandshake::ClientHandshake(Ed25519PrivateKey identity)
-    : identity_(std::move(identity)), nonce_(SecureWire::random(ServerHandshake::kNonceSize))
+    : ClientHandshake(std::move(identity), X25519PrivateKey(), SecureWire::random(ServerHandshake::kNonceSize))
+{
+}
+
+ClientHandshake::ClientHandshake(Ed25519PrivateKey identity, X25519PrivateKey ephemeral, Bytes nonce)
+    : identity_(std::move(identity)), ephemeral_(std::move(ephemeral)), nonce_(std::move(nonce))
 {
     const std::uint8_t version[] = {SecureWire::kVersion};
     m1_ = join({SecureWire::magic, version, ephemeral_.publicKey(), identity_.publicKey(), Sha256::hash(nonce_)});

@@ -14,6 +14,8 @@ class ClientHandshake {
 public:
     // A fresh ephemeral key and client nonce, and the m1 that commits to the nonce.
     explicit ClientHandshake(Ed25519PrivateKey identity);
+    // A given ephemeral key and nonce instead of fresh ones, for fixed test vectors.
+    ClientHandshake(Ed25519PrivateKey identity, X25519PrivateKey ephemeral, Bytes nonce);
 
     const Bytes& m1() const { return m1_; }
 

@@ -16,7 +16,8 @@ class Ed25519PublicKey {
 public:
     static constexpr std::size_t kSize = 32;
 
-    // Throws CryptoError when the bytes are not a key.
+    // Throws CryptoError when the bytes are not a key: not 32 bytes, or not the encoding of a
+    // point of the curve.
     explicit Ed25519PublicKey(std::span<const std::uint8_t> raw);
 
     // True when `signature` (64 bytes) is this key's signature over `message`.

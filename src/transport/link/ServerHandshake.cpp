@@ -12,7 +12,12 @@ namespace quarn {
 using namespace HandshakeParts;
 
 ServerHandshake::ServerHandshake(Ed25519PrivateKey identity)
-    : identity_(std::move(identity)), nonce_(SecureWire::random(kNonceSize))
+    : ServerHandshake(std::move(identity), X25519PrivateKey(), SecureWire::random(kNonceSize))
+{
+}
+
+ServerHandshake::ServerHandshake(Ed25519PrivateKey identity, X25519PrivateKey ephemeral, Bytes nonce)
+    : identity_(std::move(identity)), ephemeral_(std::move(ephemeral)), nonce_(std::move(nonce))
 {
 }
 
@@ -22,13 +27,15 @@ Bytes ServerHandshake::receiveM1(std::span<const std::uint8_t> m1)
     if (!std::equal(SecureWire::magic.begin(), SecureWire::magic.end(), m1.begin() + kMagicOffset))
         throw SecureWireError(SecureWireError::malformed);
     if (m1[kVersionOffset] != SecureWire::kVersion) throw SecureWireError(SecureWireError::badVersion);
-    peerEphemeral_.emplace(m1.subspan(kM1EphemeralOffset, kKeySize));
+    // A low-order ephemeral key gives an all-zero secret, which the library refuses.
+    Bytes shared = ephemeral_.sharedSecret(X25519PublicKey(m1.subspan(kM1EphemeralOffset, kKeySize)));
     auto identityKey = m1.subspan(kM1IdentityOffset, kKeySize);
     peerKeyData_.assign(identityKey.begin(), identityKey.end());
-    Ed25519PublicKey{identityKey};  // must parse as a key; the parsed key is not kept
+    Ed25519PublicKey{identityKey};  // must be a point of the curve; the parsed key is not kept
     auto commitment = m1.subspan(kM1CommitmentOffset, kKeySize);
     commitment_.assign(commitment.begin(), commitment.end());
     m1_.assign(m1.begin(), m1.end());
+    sharedSecret_ = std::move(shared);
 
     Bytes signedPart = join({ephemeral_.publicKey(), identity_.publicKey(), nonce_});
     auto signature = identity_.sign(join({bytes(SecureWire::kServerSignatureContext), m1_, signedPart}));
@@ -39,7 +46,7 @@ Bytes ServerHandshake::receiveM1(std::span<const std::uint8_t> m1)
 SecureResult ServerHandshake::receiveM3(std::span<const std::uint8_t> m3)
 {
     if (m3.size() != kM3Size) throw SecureWireError(SecureWireError::malformed);
-    if (!peerEphemeral_) throw SecureWireError(SecureWireError::malformed);
+    if (!sharedSecret_) throw SecureWireError(SecureWireError::malformed);
     auto clientNonce = m3.first(kNonceSize);
     Sha256::Digest committed = Sha256::hash(clientNonce);
     if (!std::equal(committed.begin(), committed.end(), commitment_.begin(), commitment_.end()))
@@ -49,8 +56,7 @@ SecureResult ServerHandshake::receiveM3(std::span<const std::uint8_t> m3)
     if (!peerKey.verify(m3.subspan(kM3SignatureOffset),
                         join({bytes(SecureWire::kClientSignatureContext), transcript})))
         throw SecureWireError(SecureWireError::badSignature);
-    Bytes shared = ephemeral_.sharedSecret(*peerEphemeral_);
-    auto keys = SecureWire::keys(shared, transcript);
+    auto keys = SecureWire::keys(*sharedSecret_, transcript);
     return SecureResult{peerKeyData_, SecureWire::code(transcript), keys.serverToClient, keys.clientToServer};
 }
 

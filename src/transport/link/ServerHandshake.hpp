@@ -22,6 +22,11 @@ public:
 
     // A fresh ephemeral key and server nonce; `identity` signs m2.
     explicit ServerHandshake(Ed25519PrivateKey identity);
+    // A given ephemeral key and nonce instead of fresh ones, for fixed test vectors.
+    ServerHandshake(Ed25519PrivateKey identity, X25519PrivateKey ephemeral, Bytes nonce);
+
+    // Checks m1 (its size, magic and version, and that both of its keys are usable, so a bad
+    // key is refused at once) and answers m2.
 
     Bytes receiveM1(std::span<const std::uint8_t> m1);
     SecureResult receiveM3(std::span<const std::uint8_t> m3);
@@ -33,7 +38,9 @@ private:
     Bytes m1_;
     Bytes m2_;
     Bytes peerKeyData_;
-    std::optional<X25519PublicKey> peerEphemeral_;
+    // X25519 of our ephemeral key and the client's, worked out as soon as m1 arrives; present
+    // once m1 has been accepted.
+    std::optional<Bytes> sharedSecret_;
     Bytes commitment_;
 };
 

@@ -13,6 +13,12 @@ X25519PublicKey::X25519PublicKey(std::span<const std::uint8_t> raw)
 
 X25519PrivateKey::X25519PrivateKey() : key_(ownedKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"), "X25519 key generation")) {}
 
+X25519PrivateKey X25519PrivateKey::fromRaw(std::span<const std::uint8_t> raw)
+{
+    return X25519PrivateKey(
+        ownedKey(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, raw.data(), raw.size()), "X25519 private key"));
+}
+
 Bytes X25519PrivateKey::publicKey() const
 {
     return rawPublicKey(key_, X25519PublicKey::kSize, "X25519 public key");

@@ -30,12 +30,18 @@ public:
     // A new random key.
     X25519PrivateKey();
 
+    // The key of a given 32-byte private value (fixed test vectors); throws CryptoError for
+    // anything else.
+    static X25519PrivateKey fromRaw(std::span<const std::uint8_t> raw);
+
     Bytes publicKey() const;  // 32 bytes
 
     // X25519 with the peer's key. Throws CryptoError for a result of all zeros (a low-order key).
     Bytes sharedSecret(const X25519PublicKey& peer) const;
 
 private:
+    explicit X25519PrivateKey(std::shared_ptr<EVP_PKEY> key) : key_(std::move(key)) {}
+
     std::shared_ptr<EVP_PKEY> key_;
 };
 

@@ -17,7 +17,7 @@ constexpr double kPollIntervalSeconds = 2.0;
 constexpr double kShortBridgeSeconds = 5.0;
 constexpr double kInitialBackoffSeconds = 2.0;
 constexpr double kMaxBackoffSeconds = 60.0;
-// The most taken from the loopback side (and from the tunnel) at a time.
+// The most taken from either side at a time.
 constexpr std::size_t kMaxChunkBytes = 1 << 20;
 constexpr const char* kLoopbackHost = "127.0.0.1";
 
@@ -29,8 +29,12 @@ UsbLink::UsbLink()
 }
 
 UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath,
-                 std::uint16_t listenerPort)
-    : queue_(std::move(queue)), clock_(clock), mux_(std::move(muxSocketPath)), listenerPort_(listenerPort)
+                 std::uint16_t listenerPort, std::size_t maxQueuedBytes)
+    : queue_(std::move(queue)),
+      clock_(clock),
+      mux_(std::move(muxSocketPath)),
+      listenerPort_(listenerPort),
+      maxQueuedBytes_(maxQueuedBytes)
 {
 }
 
@@ -90,51 +94,59 @@ void UsbLink::bridge(UniqueFd tunnel)
             });
         }
     });
+    for (Backlog& backlog : backlog_) backlog = {};
     local_->start(*queue_);
     io_->start(*queue_);
-    relay();
-    pump();
+    read(toListener);
+    read(toPhone);
 }
 
-// Phone to this machine: every byte read from the tunnel goes to the loopback connection as it
-// arrives.
-void UsbLink::relay()
+void UsbLink::read(Direction direction)
 {
-    io_->receive(1, kMaxChunkBytes,
-                 [weak = weak_from_this(), number = bridgeNumber_](Bytes content, bool isComplete,
-                                                                   const std::optional<ConnectionError>& error) {
-                     auto self = current(weak, number);
-                     if (!self) return;
-                     bool gotBytes = !content.empty();
-                     if (gotBytes) self->local_->send(std::move(content), nullptr);
-                     if (error || (isComplete && !gotBytes)) {
-                         self->teardown();
-                         return;
-                     }
-                     self->relay();
-                 });
+    Connection& source = direction == toListener ? *io_ : *local_;
+    source.receive(1, kMaxChunkBytes,
+                   [weak = weak_from_this(), number = bridgeNumber_, direction](
+                       Bytes content, bool isComplete, const std::optional<ConnectionError>& error) {
+                       auto self = current(weak, number);
+                       if (!self) return;
+                       bool gotBytes = !content.empty();
+                       if (gotBytes) self->forward(direction, std::move(content));
+                       // The phone has closed the tunnel when a read brings nothing more; the
+                       // loopback side ends as soon as the listener ends its stream.
+                       bool ended = direction == toListener ? isComplete && !gotBytes : isComplete;
+                       if (error || ended) {
+                           self->teardown();
+                           return;
+                       }
+                       Backlog& backlog = self->backlog_[direction];
+                       if (backlog.bytes > self->maxQueuedBytes_) {
+                           backlog.paused = true;
+                           return;
+                       }
+                       self->read(direction);
+                   });
 }
 
-// This machine to the phone: up to 1 MiB at a time from the loopback connection into the tunnel.
-void UsbLink::pump()
+void UsbLink::forward(Direction direction, Bytes content)
 {
-    local_->receive(1, kMaxChunkBytes,
-                    [weak = weak_from_this(), number = bridgeNumber_](Bytes content, bool isComplete,
-                                                                      const std::optional<ConnectionError>& error) {
-                        auto self = current(weak, number);
-                        if (!self) return;
-                        if (!content.empty()) {
-                            // Holds the link until the write completes.
-                            self->io_->send(std::move(content), [self, number](const std::optional<ConnectionError>& failed) {
-                                if (failed) self->teardownIfCurrent(number);
-                            });
-                        }
-                        if (isComplete || error) {
-                            self->teardown();
-                            return;
-                        }
-                        self->pump();
-                    });
+    Connection& destination = direction == toListener ? *local_ : *io_;
+    std::size_t size = content.size();
+    backlog_[direction].bytes += size;
+    destination.send(std::move(content), [weak = weak_from_this(), number = bridgeNumber_, direction,
+                                          size](const std::optional<ConnectionError>& failed) {
+        auto self = current(weak, number);
+        if (!self) return;
+        if (failed) {
+            self->teardown();
+            return;
+        }
+        Backlog& backlog = self->backlog_[direction];
+        backlog.bytes -= size;
+        if (backlog.paused && backlog.bytes <= self->maxQueuedBytes_) {
+            backlog.paused = false;
+            self->read(direction);
+        }
+    });
 }
 
 std::shared_ptr<UsbLink> UsbLink::current(const std::weak_ptr<UsbLink>& weak, std::uint64_t number)

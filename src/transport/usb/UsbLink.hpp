@@ -7,6 +7,7 @@
 #include "transport/net/Connection.hpp"
 #include "transport/usb/UsbMux.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,11 @@ namespace quarn {
 // 5 s makes the next attempt wait 4 s, doubling up to 60 s. Nothing is logged or shown: every
 // failure leads back to polling.
 //
+// Each direction of the splice reads its source only while the bytes it has handed to the other
+// side and that are not yet written there stay within a bound: a phone that reads slowly stops
+// the reading of the loopback side, so the display server's sends slow down as they do when the
+// phone is on the network, and a display server that reads slowly likewise holds the phone back.
+//
 // Everything runs on the link's serial queue, including the blocking usbmuxd requests of a
 // tick (each read waits at most 2 s; they never run while a bridge is up). Must be owned by a
 // std::shared_ptr: handlers hold the link weakly.
@@ -31,13 +37,17 @@ public:
     static constexpr const char* kQueueLabel = "jp.kalveno.quarn.usb";
     static constexpr std::uint16_t kListenerPort = 47821;
     static constexpr std::uint16_t kPhonePort = 47822;
+    // Bytes one direction may have waiting to be written before it stops reading its source.
+    static constexpr std::size_t kMaxQueuedBytes = 4 << 20;
 
     // The link of the running program: its own queue "jp.kalveno.quarn.usb", the system's
     // uptime, usbmuxd's own socket and the listener's port.
     UsbLink();
     // `queue` runs the link and `clock` gives the uptime; tests pass a virtual-time queue, a
-    // usbmuxd socket in a temporary folder and a listener port of their own.
-    UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath, std::uint16_t listenerPort);
+    // usbmuxd socket in a temporary folder, a listener port of their own and, where they need
+    // it, a smaller bound on the bytes waiting in each direction.
+    UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath, std::uint16_t listenerPort,
+            std::size_t maxQueuedBytes = kMaxQueuedBytes);
     ~UsbLink();
 
     UsbLink(const UsbLink&) = delete;
@@ -47,10 +57,19 @@ public:
     void start();
 
 private:
+    // The two directions of the splice: tunnel to loopback connection, and back.
+    enum Direction { toListener, toPhone, kDirections };
+    struct Backlog {
+        std::size_t bytes = 0;  // handed to the destination and not yet written there
+        bool paused = false;    // the source is not being read until the backlog shrinks
+    };
+
     void tick();
     void bridge(UniqueFd tunnel);
-    void relay();
-    void pump();
+    // Asks the direction's source for its next bytes.
+    void read(Direction direction);
+    // Hands bytes read from the direction's source to its destination.
+    void forward(Direction direction, Bytes content);
     void teardown();
     // Handlers act only for the bridge they were made for: a late report of an earlier bridge
     // (its cancel arrives after it ended) must not touch a newer one.
@@ -61,6 +80,7 @@ private:
     Clock& clock_;
     UsbMux mux_;
     std::uint16_t listenerPort_;
+    std::size_t maxQueuedBytes_;
     Cancellable firstTick_;
     Cancellable timer_;
 
@@ -72,6 +92,7 @@ private:
     double retryAfter_ = 0;
     double backoff_ = 2;
     std::uint64_t bridgeNumber_ = 0;
+    Backlog backlog_[kDirections];
 };
 
 }  // namespace quarn

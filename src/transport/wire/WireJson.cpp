@@ -1,5 +1,6 @@
 #include "transport/wire/WireJson.hpp"
 
+#include <cmath>
 #include <limits>
 
 namespace quarn::WireJson {
@@ -42,6 +43,14 @@ template <> std::optional<std::int64_t> optionalField(const nlohmann::json& obje
         return static_cast<std::int64_t>(raw);
     }
     if (value->is_number_integer()) return value->get<std::int64_t>();
+    if (value->is_number_float()) {
+        // A phone's JSON encoder may write a whole number as 1178.0 or 3e0; a fraction, or a
+        // value outside the signed 64-bit range, is still no integer.
+        constexpr double kLimit = 9223372036854775808.0;  // 2^63
+        double number = value->get<double>();
+        if (std::trunc(number) != number || number < -kLimit || number >= kLimit) throw Undecodable{};
+        return static_cast<std::int64_t>(number);
+    }
     throw Undecodable{};
 }
 

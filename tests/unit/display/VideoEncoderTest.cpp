@@ -77,9 +77,9 @@ std::shared_ptr<PixelBuffer> picture(int index, int width = kWidth, int height =
     return buffer;
 }
 
-int nalType(const Bytes& unit, bool hevc)
+int nalType(const Bytes& unit)
 {
-    return hevc ? (unit.at(0) >> 1) & 0x3f : unit.at(0) & 0x1f;
+    return unit.at(0) & 0x1f;  // H.264
 }
 
 class VideoEncoderTest : public ::testing::Test {
@@ -107,14 +107,11 @@ protected:
     double time = 100.0;
 };
 
-class VideoEncoderCodecTest : public VideoEncoderTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(VideoEncoderCodecTest, StreamDecodesBackToTheCapturedPictures)
+TEST_F(VideoEncoderTest, StreamDecodesBackToTheCapturedPictures)
 {
-    bool hevc = GetParam();
-    auto encoder = make(hevc);
+    auto encoder = make();
     ASSERT_TRUE(encoder);
-    EXPECT_EQ(encoder->isHEVC(), hevc);
+    EXPECT_FALSE(encoder->isHEVC());
 
     std::vector<std::shared_ptr<PixelBuffer>> inputs;
     for (int i = 0; i < 6; ++i) {
@@ -131,13 +128,11 @@ TEST_P(VideoEncoderCodecTest, StreamDecodesBackToTheCapturedPictures)
     auto sets = VideoDecoder::parseConfig(outputs[0].bytes);
     ASSERT_TRUE(sets);
     std::vector<int> types;
-    for (const Bytes& set : *sets) types.push_back(nalType(set, hevc));
-    EXPECT_EQ(types, hevc ? (std::vector<int>{32, 33, 34}) : (std::vector<int>{7, 8}));
-    if (!hevc) {
-        EXPECT_EQ(sets->at(0).at(1), 100) << "High profile";
-    }
+    for (const Bytes& set : *sets) types.push_back(nalType(set));
+    EXPECT_EQ(types, (std::vector<int>{7, 8}));
+    EXPECT_EQ(sets->at(0).at(1), 100) << "High profile";
 
-    VideoDecoder decoder(hevc);
+    VideoDecoder decoder(false);
     ASSERT_TRUE(decoder.setConfig(outputs[0].bytes));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const Bytes& frame = outputs[i + 1].bytes;
@@ -148,9 +143,9 @@ TEST_P(VideoEncoderCodecTest, StreamDecodesBackToTheCapturedPictures)
     }
 }
 
-TEST_P(VideoEncoderCodecTest, NewAverageBitrateReachesTheRunningEncoder)
+TEST_F(VideoEncoderTest, NewAverageBitrateReachesTheRunningEncoder)
 {
-    auto encoder = make(GetParam(), 8'000'000);
+    auto encoder = make(false, 8'000'000);
     ASSERT_TRUE(encoder);
     auto meanSize = [&](std::size_t from) {
         auto frames = recorder.frames();
@@ -171,8 +166,21 @@ TEST_P(VideoEncoderCodecTest, NewAverageBitrateReachesTheRunningEncoder)
     EXPECT_LT(low * 4, high) << "high " << high << " low " << low;
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, VideoEncoderCodecTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "HEVC" : "H264"; });
+// Without a frame forced meanwhile, key frames come every fps x 4 frames.
+TEST_F(VideoEncoderTest, KeyFrameComesAtLeastEveryFourSecondsOfFrames)
+{
+    constexpr int kSlowFps = 5;  // a key frame every 20 frames
+    auto encoder = VideoEncoder::make(kWidth, kHeight, false, kSlowFps, kBitrate);
+    ASSERT_TRUE(encoder);
+    recorder.attach(*encoder);
+    for (int i = 0; i < 2 * kSlowFps * 4 + 1; ++i) encodeAndWait(*encoder, picture(i % 4));
+    std::vector<std::size_t> keys;
+    auto frames = recorder.frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].isKey) keys.push_back(i);
+    }
+    EXPECT_EQ(keys, (std::vector<std::size_t>{0, 20, 40}));
+}
 
 TEST_F(VideoEncoderTest, WithoutHevcFallsBackToH264Silently)
 {
@@ -186,7 +194,7 @@ TEST_F(VideoEncoderTest, WithoutHevcFallsBackToH264Silently)
     ASSERT_TRUE(outputs.at(0).isConfig);
     auto sets = VideoDecoder::parseConfig(outputs[0].bytes);
     ASSERT_TRUE(sets && sets->size() == 2);
-    EXPECT_EQ(nalType(sets->at(0), false), 7);
+    EXPECT_EQ(nalType(sets->at(0)), 7);
     VideoDecoder decoder(false);
     decoder.setConfig(outputs[0].bytes);
     EXPECT_EQ(decoder.decode(outputs.at(1).bytes).size(), 1u);
@@ -286,11 +294,16 @@ TEST(VideoEncoderConfig, WhatThePayloadCannotHoldIsRefusedNotCut)
 }
 
 // A session that emits scripted samples, to reach what the real encoders never produce.
+// It records whether each frame was to be forced to a key frame.
 class ScriptedSession final : public CompressionSession {
 public:
-    explicit ScriptedSession(std::vector<EncodedSample> script) : script_(std::move(script)) {}
-    void encodeFrame(std::shared_ptr<const PixelBuffer>, double, bool, OutputHandler output) override
+    ScriptedSession(std::vector<EncodedSample> script, std::vector<bool>& forced)
+        : script_(std::move(script)), forced_(forced)
     {
+    }
+    void encodeFrame(std::shared_ptr<const PixelBuffer>, double, bool forceKeyFrame, OutputHandler output) override
+    {
+        forced_.push_back(forceKeyFrame);
         if (next_ < script_.size()) output(script_[next_++]);
     }
     void setAverageBitrate(std::int64_t) override {}
@@ -299,14 +312,20 @@ public:
 private:
     std::vector<EncodedSample> script_;
     std::size_t next_ = 0;
+    std::vector<bool>& forced_;
 };
 
 class ScriptedService final : public CompressionService {
 public:
     std::vector<EncodedSample> script;
-    std::shared_ptr<CompressionSession> makeSession(const CompressionSettings&) override
+    std::vector<bool> forced;
+    std::vector<VideoCodec> asked;
+    std::optional<VideoCodec> offered;  // the one codec that opens; any when unset
+    std::shared_ptr<CompressionSession> makeSession(const CompressionSettings& settings) override
     {
-        return std::make_shared<ScriptedSession>(script);
+        asked.push_back(settings.codec);
+        if (offered && settings.codec != *offered) return nullptr;
+        return std::make_shared<ScriptedSession>(script, forced);
     }
 };
 
@@ -333,6 +352,33 @@ TEST_F(VideoEncoderTest, KeyFrameWhoseConfigCannotBeSentIsHeldBackWithItsFollowe
     }
     // A key frame without any format still goes out as a key frame.
     EXPECT_EQ(seen, (std::vector<std::string>{"key 3", "config", "key 4", "delta 5"}));
+    // The frame after the unsendable key frame is forced at once, not at the next periodic one.
+    EXPECT_EQ(service->forced, (std::vector<bool>{true, true, false, false, false}));
+}
+
+// HEVC opens only on a hardware encoder, which these machines lack; a scripted one stands in.
+TEST_F(VideoEncoderTest, HevcSessionWhereOneOpensHandsOnItsParameterSets)
+{
+    auto format = std::make_shared<VideoFormatDescription>();
+    format->codec = VideoCodec::hevc;
+    format->parameterSets = {Bytes{0x40, 0x01, 0x0c}, Bytes{0x42, 0x01, 0x01}, Bytes{0x44, 0x01}};
+    auto service = std::make_shared<ScriptedService>();
+    service->offered = VideoCodec::hevc;
+    service->script = {{{7}, true, format}};
+    Platform platform = sim.platform();
+    platform.compression = service;
+    Platform::install(platform);
+
+    auto encoder = make(true);
+    ASSERT_TRUE(encoder);
+    EXPECT_TRUE(encoder->isHEVC());
+    EXPECT_EQ(service->asked, std::vector<VideoCodec>{VideoCodec::hevc});
+    encoder->encode(picture(0), time);
+    auto outputs = recorder.outputs();
+    ASSERT_EQ(outputs.size(), 2u);
+    ASSERT_TRUE(outputs[0].isConfig);
+    EXPECT_EQ(VideoDecoder::parseConfig(outputs[0].bytes), format->parameterSets);
+    EXPECT_TRUE(outputs[1].isKey);
 }
 
 }  // namespace

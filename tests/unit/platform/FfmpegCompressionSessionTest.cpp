@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -81,9 +82,16 @@ TEST(FfmpegCompressionSession, SupersededFramesPassTheirForcedKeyFrameOn)
     EXPECT_TRUE(firstFromForced->second) << "frame " << firstFromForced->first;
 }
 
+TEST(FfmpegCompressionSession, HevcIsOnlyEverAHardwareEncoder)
+{
+    if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "this machine has a render device";
+    EXPECT_FALSE(FfmpegCompressionSession::open(settings(VideoCodec::hevc)));
+    EXPECT_TRUE(FfmpegCompressionSession::open(settings(VideoCodec::h264)));
+}
+
 TEST(FfmpegCompressionSession, FrameOfAnotherSizeGivesNoOutput)
 {
-    auto session = FfmpegCompressionSession::open(settings(VideoCodec::hevc));
+    auto session = FfmpegCompressionSession::open(settings());
     ASSERT_TRUE(session);
     std::mutex mutex;
     std::condition_variable changed;

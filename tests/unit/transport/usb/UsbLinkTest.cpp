@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace quarn {
@@ -35,7 +37,10 @@ Bytes randomBytes(std::size_t size, unsigned seed)
 {
     std::mt19937 generator(seed);
     Bytes out(size);
-    for (auto& b : out) b = static_cast<std::uint8_t>(generator());
+    for (std::size_t i = 0; i < size; i += 4) {
+        std::uint32_t word = generator();
+        std::memcpy(out.data() + i, &word, std::min<std::size_t>(4, size - i));
+    }
     return out;
 }
 
@@ -211,6 +216,56 @@ TEST_F(UsbLinkTest, BytesPassBothWaysUnchangedFromTheLoopbackAddress)
     ASSERT_TRUE(flowed) << gotUp.size() << " " << gotDown.size();
     EXPECT_TRUE(gotUp == up);
     EXPECT_TRUE(gotDown == down);
+}
+
+// A reader that does not keep up holds the writer on the other side back, through the bridge,
+// instead of the bridge buffering whatever the writer sends; once the reader drains, every byte
+// arrives unchanged.
+TEST_F(UsbLinkTest, SlowReaderHoldsTheWriterBackInBothDirections)
+{
+    constexpr std::size_t kBound = 256 << 10;
+    // Well above the bound plus what the sockets on the way hold (some MiB, as the system
+    // tunes their buffers), and well below what an unbounded bridge takes in.
+    constexpr std::size_t kHeldBackBy = 24 << 20;
+    link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, socketPath.string(),
+                                     listener.port(), kBound);
+    link->start();
+    main.advance(1.0);
+    Ends ends = acceptBoth();
+    ASSERT_TRUE(ends.phone && ends.mac);
+    const Bytes data = randomBytes(kHeldBackBy + 1, 3);
+
+    struct Direction {
+        const char* name;
+        int writer;
+        int reader;
+    };
+    for (const Direction& d : {Direction{"display server to phone", ends.mac.get(), ends.phone.get()},
+                               Direction{"phone to display server", ends.phone.get(), ends.mac.get()}}) {
+        SCOPED_TRACE(d.name);
+        int small = 64 << 10;  // keeps the test's own sockets from holding much
+        ::setsockopt(d.writer, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(d.reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        std::size_t sent = 0;
+        int idleRounds = 0;
+        // Serve the bridge while the writer writes and nobody reads, until the writer has made
+        // no progress for a while.
+        pumpUntil(main, [&] {
+            std::size_t before = sent;
+            sent = LoopbackIo::writeSome(d.writer, data, sent);
+            idleRounds = sent == before ? idleRounds + 1 : 0;
+            return idleRounds >= 50 || sent == data.size();
+        });
+        EXPECT_LT(sent, data.size());
+
+        Bytes got;
+        bool drained = pumpUntil(main, [&] {
+            LoopbackIo::readAvailable(d.reader, got);
+            return got.size() >= sent;
+        });
+        ASSERT_TRUE(drained) << got.size() << " of " << sent;
+        EXPECT_TRUE(got == Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(sent)));
+    }
 }
 
 TEST_F(UsbLinkTest, LoopbackFailureClosesTheTunnel)

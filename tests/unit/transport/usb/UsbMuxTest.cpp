@@ -8,6 +8,8 @@
 
 #include <sys/socket.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace quarn {
@@ -50,6 +52,29 @@ TEST(UsbMux, RequestIsOneMessageWithLittleEndianHeaderAndNamedClient)
     EXPECT_EQ(textAt(body->node(), "ProgName"), "KALVENO Quarn");
     EXPECT_EQ(textAt(body->node(), "ClientVersionString"), "KALVENO Quarn");
     EXPECT_NE(textOf(Bytes(message->begin() + 16, message->end())).find("<?xml"), std::string::npos);
+}
+
+// The reply fuzz target's seeds are whole replies that decode, so fuzzing starts from property
+// lists instead of having to find one.
+TEST(UsbMux, FuzzSeedsAreWholeRepliesThatDecode)
+{
+    struct Case {
+        const char* file;
+        std::vector<UsbMux::DeviceId> devices;
+        bool connected;
+    };
+    for (const Case& c : {Case{"device-list", {3, 9}, false}, Case{"no-devices", {}, false},
+                          Case{"connect-accepted", {}, true}, Case{"connect-refused", {}, false}}) {
+        std::ifstream in(std::string(QUARN_FUZZ_CORPUS) + "/UsbMuxReplyFuzzer/" + c.file, std::ios::binary);
+        Bytes message{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_GE(message.size(), UsbMux::kHeaderSize) << c.file;
+        auto length = UsbMux::bodyLength(std::span<const std::uint8_t, UsbMux::kHeaderSize>(message.data(), UsbMux::kHeaderSize));
+        ASSERT_EQ(length, message.size() - UsbMux::kHeaderSize) << c.file;
+        auto reply = UsbMux::decodeBody(std::span(message).subspan(UsbMux::kHeaderSize));
+        ASSERT_TRUE(reply) << c.file;
+        EXPECT_EQ(UsbMux::deviceIds(reply->node()), c.devices) << c.file;
+        EXPECT_EQ(UsbMux::connectSucceeded(reply->node()), c.connected) << c.file;
+    }
 }
 
 TEST(UsbMux, ReplyLengthMustLieBetweenHeaderAndOneMebibyte)

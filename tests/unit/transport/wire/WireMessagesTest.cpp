@@ -59,6 +59,27 @@ TEST(DisplayHello, MissingOrMistypedValuesMakeItUndecodable)
     for (const char* text : cases) EXPECT_FALSE(DisplayHello::decode(bytesOf(text))) << text;
 }
 
+TEST(DisplayHello, WholeNumbersWrittenWithAFractionOrExponentAreIntegers)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        const char* width;
+        std::optional<std::int64_t> decoded;
+    };
+    for (const Case& c : {Case{"1178.0", 1178}, Case{"3e0", 3}, Case{"1.178E+3", 1178}, Case{"-0.0", 0},
+                          Case{"-9223372036854775808.0", kMin}, Case{"1178.5", std::nullopt},
+                          Case{"1e-1", std::nullopt}, Case{"9223372036854775807.0", std::nullopt},
+                          Case{"-1e19", std::nullopt}, Case{"1e400", std::nullopt}}) {
+        std::string text = std::string(R"({"pixelWidth":)") + c.width +
+                           R"(,"pixelHeight":2556,"scale":3e0,"name":"n","model":"m","deviceID":"d"})";
+        auto decoded = DisplayHello::decode(bytesOf(text));
+        EXPECT_EQ(decoded ? std::optional(decoded->pixelWidth) : std::nullopt, c.decoded) << c.width;
+        if (decoded) {
+            EXPECT_EQ(decoded->scale, 3);
+        }
+    }
+}
+
 TEST(DisplayHello, EncodingLeavesAbsentOptionalsOut)
 {
     DisplayHello h{10, 20, 2, "n", "m", "d", std::nullopt, false};
