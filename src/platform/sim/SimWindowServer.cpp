@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace quarn::sim {
 
 namespace {
 
 constexpr double kDefaultRefreshRate = 60;
+constexpr std::int64_t kMaxPixels = std::numeric_limits<int>::max();
 
 }  // namespace
 
@@ -142,11 +144,10 @@ void SimWindowServer::setMainDisplay(DisplayId id)
     if (find(displays_, id)) mainId_ = id;
 }
 
-std::optional<WindowServer::VirtualDisplayDescriptor> SimWindowServer::virtualDisplayDescriptor(DisplayId id)
+std::vector<WindowServer::VirtualDisplayDescriptor> SimWindowServer::virtualDisplayRequests()
 {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(displays_.begin(), displays_.end(), [id](const Entry& e) { return e.id == id; });
-    return it == displays_.end() ? std::nullopt : it->virtualDescriptor;
+    return virtualDisplayRequests_;
 }
 
 void SimWindowServer::setConfigurationsAllowed(bool allowed)
@@ -244,6 +245,7 @@ std::unique_ptr<WindowServer::Configuration> SimWindowServer::beginConfiguration
 std::optional<DisplayId> SimWindowServer::createVirtualDisplay(const VirtualDisplayDescriptor& descriptor)
 {
     std::lock_guard lock(mutex_);
+    virtualDisplayRequests_.push_back(descriptor);
     if (refusesVirtualDisplays_ || descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) return std::nullopt;
     Entry entry;
     entry.id = nextId_++;
@@ -269,7 +271,8 @@ bool SimWindowServer::applyVirtualDisplaySettings(DisplayId display, const Virtu
     std::vector<DisplayMode> duplicates;
     for (const VirtualDisplayMode& m : settings.modes) {
         if (m.width <= 0 || m.height <= 0 || scale * m.width > limits.maxPixelsWide ||
-            scale * m.height > limits.maxPixelsHigh) {
+            scale * m.height > limits.maxPixelsHigh || scale * m.width > kMaxPixels ||
+            scale * m.height > kMaxPixels) {
             return false;
         }
         const int pixelWidth = static_cast<int>(scale * m.width);

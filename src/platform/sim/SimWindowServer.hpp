@@ -17,7 +17,8 @@ namespace quarn::sim {
 // - A display that mirrors another reports whom it mirrors and shares its master's origin;
 //   asking to mirror a display that mirrors yet another joins that one's master. A display
 //   that stops mirroring is placed to the right of every other display, top at y = 0.
-// - A virtual display is online once settings gave it its modes; a HiDPI one lists each mode
+// - A virtual display is online once settings gave it its modes (each mode's pixels must fit
+//   the descriptor's maximum and an int); a HiDPI one lists each mode
 //   twice, first backed by twice its points in pixels (HiDPI), then as the low-resolution
 //   duplicate of one pixel per point.
 // - Every online display is active.
@@ -48,8 +49,8 @@ public:
     void removeDisplay(DisplayId id);
     void setMainDisplay(DisplayId id);
 
-    // What this process asked of the virtual display when it made it; none for other displays.
-    std::optional<VirtualDisplayDescriptor> virtualDisplayDescriptor(DisplayId id);
+    // Every descriptor of a virtual display asked for, refused or not, in order.
+    std::vector<VirtualDisplayDescriptor> virtualDisplayRequests();
     // Whether configurations can be begun (true until set).
     void setConfigurationsAllowed(bool allowed);
     // Makes the window server refuse every new virtual display (false until set).
@@ -111,6 +112,7 @@ private:
     bool configurationsAllowed_ = true;
     bool refusesVirtualDisplays_ = false;
     TransactionCounts counts_;
+    std::vector<VirtualDisplayDescriptor> virtualDisplayRequests_;
 };
 
 }  // namespace quarn::sim
