@@ -70,6 +70,19 @@ protected:
         return {width, height};
     }
 
+    // Monitors over no output, as the X server lists them.
+    int bareMonitors()
+    {
+        ::Display* x = XOpenDisplay(server.displayName().c_str());
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(x, DefaultRootWindow(x), False, &count);
+        int bare = 0;
+        for (int i = 0; i < count; ++i) bare += monitors[i].noutput == 0 ? 1 : 0;
+        XRRFreeMonitors(monitors);
+        XCloseDisplay(x);
+        return bare;
+    }
+
     std::vector<std::string> ownModeNames()
     {
         ::Display* x = XOpenDisplay(server.displayName().c_str());
@@ -183,6 +196,7 @@ protected:
         EXPECT_EQ(layoutOf(windowServer->activeDisplays()), before);
         EXPECT_EQ(rootSize(), rootBefore);
         EXPECT_TRUE(ownModeNames().empty());
+        EXPECT_EQ(bareMonitors(), 0);
     }
 
     std::shared_ptr<X11WindowServer> windowServer = std::make_shared<X11WindowServer>(server.displayName());
@@ -289,6 +303,44 @@ TEST_F(X11VirtualDisplayTest, ModesRemovedBehindItsBackCostAnErrorNotTheProcess)
     expectLayoutRestored();
     EXPECT_TRUE(host.create("Phone", 2556, 1178, false));
     host.destroy();
+    expectLayoutRestored();
+}
+
+TEST_F(X11VirtualDisplayTest, WithoutASpareOutputTheDisplayIsAMonitorRegion)
+{
+    // Every spare output (DUMMY2 to DUMMY15) is taken; then displays are regions.
+    std::vector<DisplayId> taken;
+    for (;;) {
+        std::optional<DisplayId> spare = windowServer->createVirtualDisplay({"Other", 100, 100, 1, 1, 0x4B51, 1, 2});
+        ASSERT_TRUE(spare);
+        if (*spare >= 0x80000000u) {
+            windowServer->destroyVirtualDisplay(*spare);
+            break;
+        }
+        taken.push_back(*spare);
+    }
+    ASSERT_EQ(taken.size(), 14u);
+
+    std::optional<DisplayId> id = host.create("Phone", 2556, 1178, false);
+    ASSERT_TRUE(id);
+    EXPECT_GE(*id, 0x80000000u);
+    EXPECT_EQ(bareMonitors(), 1);
+    auto list = windowServer->activeDisplays();
+    auto phone = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.id == *id; });
+    ASSERT_NE(phone, list.end());
+    EXPECT_EQ(phone->vendorNumber, 0x4B51u);
+    EXPECT_EQ(phone->bounds, (Rect{1920, 0, 1278, 589}));
+    EXPECT_EQ(rootSize(), (std::pair<unsigned, unsigned>{3360 + 1278, 1080}));
+
+    EXPECT_EQ(host.selectMode(*id, 1039, 2556, 1178), (PixelSize{1038, 478}));
+    host.place(*id, {*withWidth(list, 1920)->uuid, Edge::left, 0.5});
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{-1039, 300, 1039, 479}));
+    ASSERT_TRUE(host.mirrorPhysicalDisplays(*id));
+    EXPECT_EQ(windowServer->mirrorsDisplay(windowServer->mainDisplay()), *id);
+
+    host.destroy();
+    EXPECT_FALSE(windowServer->bounds(*id));
+    for (DisplayId other : taken) windowServer->destroyVirtualDisplay(other);
     expectLayoutRestored();
 }
 

@@ -94,7 +94,31 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
         }
         screen.outputs_.push_back(std::move(output));
     }
+    int major = 0;
+    int minor = 0;
+    screen.hasMonitors_ = XRRQueryVersion(x, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+    if (screen.hasMonitors_) {
+        int count = 0;
+        std::unique_ptr<XRRMonitorInfo, XDeleter<XRRMonitorInfo, XRRFreeMonitors>> monitors(
+            XRRGetMonitors(x, screen.root_, False, &count));
+        for (int i = 0; monitors && i < count; ++i) {
+            // Only bare regions: a monitor over outputs follows its CRTCs by itself.
+            const XRRMonitorInfo& m = monitors.get()[i];
+            if (m.noutput == 0) screen.monitors_.push_back({m.name, m.x, m.y, m.width, m.height});
+        }
+    }
     return screen;
+}
+
+const RandrScreen::Monitor* RandrScreen::monitor(Atom name) const
+{
+    auto it = std::find_if(monitors_.begin(), monitors_.end(), [name](const Monitor& m) { return m.name == name; });
+    return it == monitors_.end() ? nullptr : &*it;
+}
+
+void RandrScreen::deleteMonitor(Atom name) const
+{
+    XRRDeleteMonitor(x_, root_, name);
 }
 
 const RandrScreen::Head* RandrScreen::head(RROutput output) const
@@ -172,7 +196,10 @@ std::optional<RRCrtc> RandrScreen::freeCrtc(RROutput output) const
 std::vector<RandrScreen::CrtcTarget> RandrScreen::currentTargets() const
 {
     std::vector<CrtcTarget> targets;
-    for (const Head& h : heads_) targets.push_back({h.crtc, h.output, h.mode, h.rotation, h.x, h.y, h.width, h.height});
+    for (const Head& h : heads_) {
+        targets.push_back({h.crtc, None, h.output, h.mode, h.rotation, h.x, h.y, h.width, h.height});
+    }
+    for (const Monitor& m : monitors_) targets.push_back({None, m.name, None, None, RR_Rotate_0, m.x, m.y, m.width, m.height});
     return targets;
 }
 
@@ -209,11 +236,16 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets) const
              ok;
         off.push_back(c.id);
     }
+    // A monitor must lie within the framebuffer: the regions are set anew once it has its size.
+    for (const CrtcTarget& t : targets) {
+        if (t.crtc == None && t.monitor != None && monitor(t.monitor)) XRRDeleteMonitor(x_, root_, t.monitor);
+    }
     if (width != width_ || height != height_) {
         XRRSetScreenSize(x_, root_, width, height, static_cast<int>(width * kMillimetresPerInch / dpiX),
                          static_cast<int>(height * kMillimetresPerInch / dpiY));
     }
     for (const CrtcTarget& t : targets) {
+        if (t.crtc == None) continue;
         auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
         const bool wasOff = std::find(off.begin(), off.end(), t.crtc) != off.end();
         if (c != crtcs_.end() && !wasOff && sameTarget(t, c->mode, c->rotation, c->x, c->y, c->outputs)) continue;
@@ -221,6 +253,18 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets) const
         ok = XRRSetCrtcConfig(x_, resources_.get(), t.crtc, CurrentTime, t.x, t.y, t.mode, t.rotation, &output, 1) ==
                  RRSetConfigSuccess &&
              ok;
+    }
+    for (const CrtcTarget& t : targets) {
+        if (t.crtc != None || t.monitor == None) continue;
+        XRRMonitorInfo monitor{};
+        monitor.name = t.monitor;
+        monitor.x = t.x;
+        monitor.y = t.y;
+        monitor.width = t.width;
+        monitor.height = t.height;
+        monitor.mwidth = static_cast<int>(t.width * kMillimetresPerInch / dpiX);
+        monitor.mheight = static_cast<int>(t.height * kMillimetresPerInch / dpiY);
+        XRRSetMonitor(x_, root_, &monitor);
     }
     XUngrabServer(x_);
     XSync(x_, False);

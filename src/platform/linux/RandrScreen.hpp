@@ -32,9 +32,20 @@ public:
         std::string name;
     };
 
-    // What one CRTC should show; a CRTC of the screen that no target names is switched off.
+    // A RandR 1.5 monitor over no output: a named region of the framebuffer.
+    struct Monitor {
+        Atom name = 0;
+        int x = 0;  // root coordinates
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    // What one CRTC should show, or (crtc 0, `monitor` set) where a monitor without outputs
+    // lies; a CRTC of the screen that no target names is switched off.
     struct CrtcTarget {
         RRCrtc crtc = 0;
+        Atom monitor = 0;
         RROutput output = 0;
         RRMode mode = 0;
         Rotation rotation = RR_Rotate_0;
@@ -48,6 +59,9 @@ public:
     static std::optional<RandrScreen> read(::Display* x);
 
     const std::vector<Head>& heads() const { return heads_; }
+    // Monitors are read only from servers of RandR 1.5 or later.
+    bool hasMonitors() const { return hasMonitors_; }
+    const Monitor* monitor(Atom name) const;
     const Head* head(RROutput output) const;
     // The primary output's head, else the first head; null without heads.
     const Head* mainHead() const;
@@ -67,7 +81,10 @@ public:
     int maxWidth() const { return maxWidth_; }
     int maxHeight() const { return maxHeight_; }
 
-    // The current CRTCs as targets, for going back after a failed change.
+    // Removes a monitor (its region stays in the framebuffer until the next `apply`).
+    void deleteMonitor(Atom name) const;
+
+    // The current CRTCs and bare monitors as targets, for going back after a failed change.
     std::vector<CrtcTarget> currentTargets() const;
     // Sets the CRTCs and the framebuffer (grown or shrunk to the targets' bounding box) to the
     // targets under a server grab. False when the framebuffer would exceed the screen's maximum
@@ -105,6 +122,8 @@ private:
     std::vector<Crtc> crtcs_;
     std::vector<Output> outputs_;
     std::vector<Head> heads_;
+    bool hasMonitors_ = false;
+    std::vector<Monitor> monitors_;
     RROutput primary_ = 0;
     int minWidth_ = 0;
     int minHeight_ = 0;

@@ -101,16 +101,24 @@ XRRModeInfo modeInfo(int width, int height, double refreshRate, std::string& nam
     return info;
 }
 
-// Which display each head mirrors (kNoDisplay for none): heads at the same origin form a group
-// whose master is the one `recorded` made the others mirror, else the main head, else the first.
-std::map<DisplayId, DisplayId> mastersOf(const RandrScreen& screen, const std::map<DisplayId, DisplayId>& recorded)
+// A display's top-left corner in root coordinates.
+struct Place {
+    DisplayId id;
+    int x;
+    int y;
+};
+
+// Which display each one mirrors (kNoDisplay for none): displays at the same origin form a
+// group whose master is the one `recorded` made the others mirror, else the main display, else
+// the first.
+std::map<DisplayId, DisplayId> mastersOf(const std::vector<Place>& places, DisplayId main,
+                                         const std::map<DisplayId, DisplayId>& recorded)
 {
     std::map<DisplayId, DisplayId> result;
-    const RandrScreen::Head* main = screen.mainHead();
-    for (const RandrScreen::Head& h : screen.heads()) {
+    for (const Place& p : places) {
         std::vector<DisplayId> group;
-        for (const RandrScreen::Head& g : screen.heads()) {
-            if (g.x == h.x && g.y == h.y) group.push_back(static_cast<DisplayId>(g.output));
+        for (const Place& g : places) {
+            if (g.x == p.x && g.y == p.y) group.push_back(g.id);
         }
         DisplayId master = kNoDisplay;
         for (DisplayId member : group) {
@@ -121,13 +129,16 @@ std::map<DisplayId, DisplayId> mastersOf(const RandrScreen& screen, const std::m
             }
         }
         if (master == kNoDisplay) {
-            const bool mainInGroup = main && std::find(group.begin(), group.end(), main->output) != group.end();
-            master = mainInGroup ? static_cast<DisplayId>(main->output) : group.front();
+            master = std::find(group.begin(), group.end(), main) != group.end() ? main : group.front();
         }
-        result[static_cast<DisplayId>(h.output)] = group.size() < 2 || master == h.output ? kNoDisplay : master;
+        result[p.id] = group.size() < 2 || master == p.id ? kNoDisplay : master;
     }
     return result;
 }
+
+// Identifiers of virtual displays that are monitor regions: the monitor's name atom with the
+// top bit set, which no XID has.
+constexpr DisplayId kMonitorIdTag = 0x80000000;
 
 bool isBuiltInConnector(std::string_view name)
 {
@@ -223,23 +234,24 @@ const std::vector<unsigned long>& X11WindowServer::ownModes(DisplayId display) c
 std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
 {
     return query(std::vector<Display>{}, [&](::Display* x, const RandrScreen& screen) {
-        const RandrScreen::Head* main = screen.mainHead();
         std::vector<Display> result;
-        for (const RandrScreen::Head& h : screen.heads()) {
+        for (const DisplayArrangement::Entry& e : arrangementOf(screen).displays) {
             Display d;
-            d.id = static_cast<DisplayId>(h.output);
-            d.bounds = Rect{double(h.x - main->x), double(h.y - main->y), double(h.width), double(h.height)};
-            d.isMain = &h == main;
-            d.isBuiltIn = isBuiltInConnector(h.name);
+            d.id = e.id;
+            d.bounds = e.bounds();
+            d.isMain = e.id == screen.mainHead()->output;
+            const RandrScreen::Head* h = screen.head(e.id);
+            const std::string name = h ? "output:" + h->name : "monitor:" + std::to_string(e.id);
+            d.isBuiltIn = h && isBuiltInConnector(h->name);
             auto own = virtual_.find(d.id);
-            auto edid = own == virtual_.end() ? edidOf(x, h.output) : std::nullopt;
+            auto edid = own == virtual_.end() ? edidOf(x, e.id) : std::nullopt;
             if (own != virtual_.end()) {
                 d.vendorNumber = own->second.descriptor.vendorNumber;
             } else if (edid) {
                 d.vendorNumber = edidVendor(*edid);
                 d.uuid = uuidFrom(std::string_view(reinterpret_cast<const char*>(edid->data()), edid->size()));
             }
-            if (!d.uuid) d.uuid = uuidFrom("output:" + h.name);
+            if (!d.uuid) d.uuid = uuidFrom(name);
             result.push_back(std::move(d));
         }
         return result;
@@ -248,9 +260,9 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
 
 std::vector<DisplayId> X11WindowServer::onlineDisplays()
 {
-    return query(std::vector<DisplayId>{}, [](::Display*, const RandrScreen& screen) {
+    return query(std::vector<DisplayId>{}, [&](::Display*, const RandrScreen& screen) {
         std::vector<DisplayId> result;
-        for (const RandrScreen::Head& h : screen.heads()) result.push_back(static_cast<DisplayId>(h.output));
+        for (const DisplayArrangement::Entry& e : arrangementOf(screen).displays) result.push_back(e.id);
         return result;
     });
 }
@@ -264,18 +276,18 @@ DisplayId X11WindowServer::mainDisplay()
 DisplayId X11WindowServer::mirrorsDisplay(DisplayId display)
 {
     return query(kNoDisplay, [&](::Display*, const RandrScreen& screen) {
-        auto masters = mastersOf(screen, mirrors_);
-        auto it = masters.find(display);
-        return it == masters.end() ? kNoDisplay : it->second;
+        auto arrangement = arrangementOf(screen);
+        auto* entry = arrangement.find(display);
+        return entry ? entry->mirrors : kNoDisplay;
     });
 }
 
 std::uint32_t X11WindowServer::vendorNumber(DisplayId display)
 {
     return query(std::uint32_t{0}, [&](::Display* x, const RandrScreen& screen) -> std::uint32_t {
-        if (!screen.head(display)) return 0;
         auto own = virtual_.find(display);
-        if (own != virtual_.end()) return own->second.descriptor.vendorNumber;
+        if (own != virtual_.end()) return arrangementOf(screen).find(display) ? own->second.descriptor.vendorNumber : 0;
+        if (!screen.head(display)) return 0;
         auto edid = edidOf(x, display);
         return edid ? edidVendor(*edid) : 0;
     });
@@ -302,7 +314,9 @@ std::optional<WindowServer::DisplayMode> X11WindowServer::currentMode(DisplayId 
 std::vector<WindowServer::DisplayMode> X11WindowServer::modes(DisplayId display)
 {
     return query(std::vector<DisplayMode>{}, [&](::Display*, const RandrScreen& screen) {
-        return screen.head(display) ? screen.modesOf(display, ownModes(display)) : std::vector<DisplayMode>{};
+        auto arrangement = arrangementOf(screen);
+        auto* entry = arrangement.find(display);
+        return entry ? entry->modes : std::vector<DisplayMode>{};
     });
 }
 
@@ -312,7 +326,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
     const RandrScreen::Head* main = screen.mainHead();
     if (!main) return arrangement;
     arrangement.main = static_cast<DisplayId>(main->output);
-    auto masters = mastersOf(screen, mirrors_);
+    std::vector<Place> places;
     for (const RandrScreen::Head& h : screen.heads()) {
         DisplayArrangement::Entry e;
         e.id = static_cast<DisplayId>(h.output);
@@ -326,10 +340,28 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
             current = e.modes.end() - 1;
         }
         e.current = static_cast<std::size_t>(current - e.modes.begin());
+        arrangement.displays.push_back(std::move(e));
+        places.push_back({static_cast<DisplayId>(h.output), h.x, h.y});
+    }
+    for (const auto& [id, own] : virtual_) {
+        const RandrScreen::Monitor* m = own.monitor ? screen.monitor(own.monitor) : nullptr;
+        if (!m) continue;
+        DisplayArrangement::Entry e;
+        e.id = id;
+        e.origin = {double(m->x - main->x), double(m->y - main->y)};
+        e.modes = own.regionModes;
+        auto current = std::find_if(e.modes.begin(), e.modes.end(),
+                                    [&](const DisplayMode& mode) { return mode.width == m->width && mode.height == m->height; });
+        if (current == e.modes.end()) continue;
+        e.current = static_cast<std::size_t>(current - e.modes.begin());
+        arrangement.displays.push_back(std::move(e));
+        places.push_back({id, m->x, m->y});
+    }
+    auto masters = mastersOf(places, arrangement.main, mirrors_);
+    for (DisplayArrangement::Entry& e : arrangement.displays) {
         e.mirrors = masters[e.id];
         auto former = formerOrigins_.find(e.id);
         if (e.mirrors != kNoDisplay && former != formerOrigins_.end()) e.formerOrigin = former->second;
-        arrangement.displays.push_back(std::move(e));
     }
     return arrangement;
 }
@@ -349,12 +381,25 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     for (const DisplayArrangement::Entry& e : next.displays) {
         const RandrScreen::Head* h = screen.head(e.id);
         auto crtc = crtcs.find(e.id);
-        if (!h && crtc == crtcs.end()) return false;
+        auto own = virtual_.find(e.id);
+        const Atom monitor = own != virtual_.end() ? own->second.monitor : None;
+        if (!h && crtc == crtcs.end() && monitor == None) return false;
         const Rect b = e.bounds();
         if (b.x - minX > screen.maxWidth() || b.y - minY > screen.maxHeight()) return false;
-        targets.push_back({h ? h->crtc : crtc->second, e.id, e.modes[e.current].id, h ? h->rotation : static_cast<Rotation>(RR_Rotate_0),
-                           static_cast<int>(b.x - minX), static_cast<int>(b.y - minY), static_cast<int>(b.width),
-                           static_cast<int>(b.height)});
+        RandrScreen::CrtcTarget t;
+        t.x = static_cast<int>(b.x - minX);
+        t.y = static_cast<int>(b.y - minY);
+        t.width = static_cast<int>(b.width);
+        t.height = static_cast<int>(b.height);
+        if (monitor != None) {
+            t.monitor = monitor;
+        } else {
+            t.crtc = h ? h->crtc : crtc->second;
+            t.output = e.id;
+            t.mode = e.modes[e.current].id;
+            t.rotation = h ? h->rotation : static_cast<Rotation>(RR_Rotate_0);
+        }
+        targets.push_back(t);
     }
     if (screen.apply(targets) && !errors.failed()) return true;
     // Back to where it was: a server that refused one step may have taken others.
@@ -398,9 +443,19 @@ std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisp
     std::vector<RROutput> taken;
     for (const auto& [id, own] : virtual_) taken.push_back(id);
     std::vector<RROutput> spare = screen->spareOutputs(taken);
-    if (spare.empty()) return std::nullopt;
-    const auto id = static_cast<DisplayId>(spare.front());
-    virtual_[id] = {descriptor, {}};
+    if (!spare.empty()) {
+        const auto id = static_cast<DisplayId>(spare.front());
+        virtual_[id] = {descriptor, {}, None, {}};
+        return id;
+    }
+    // No output left: a region of the framebuffer named as a monitor.
+    if (!screen->hasMonitors()) return std::nullopt;
+    static unsigned serial = 0;
+    const std::string name = "QUARN-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const Atom monitor = XInternAtom(x, name.c_str(), False);
+    if (monitor == None || errors.failed() || (monitor & kMonitorIdTag)) return std::nullopt;
+    const auto id = static_cast<DisplayId>(kMonitorIdTag | monitor);
+    virtual_[id] = {descriptor, {}, monitor, {}};
     return id;
 }
 
@@ -426,6 +481,8 @@ bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const Virtu
             return false;
         }
     }
+
+    if (own->second.monitor != None) return applyRegionModes(errors, *screen, display, settings);
 
     static unsigned serial = 0;
     std::vector<unsigned long> made;
@@ -475,18 +532,46 @@ bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const Virtu
     return true;
 }
 
+bool X11WindowServer::applyRegionModes(X11ErrorScope& errors, const RandrScreen& screen, DisplayId display,
+                                       const VirtualDisplaySettings& settings)
+{
+    VirtualOutput& own = virtual_.at(display);
+    std::vector<DisplayMode> previous = own.regionModes;
+    own.regionModes.clear();
+    for (const VirtualDisplayMode& m : settings.modes) {
+        own.regionModes.push_back({own.regionModes.size() + 1, m.width, m.height, m.width, m.height, m.refreshRate,
+                                   settings.hiDPI, false, true});
+    }
+    DisplayArrangement next = arrangementOf(screen);
+    DisplayArrangement::Entry* entry = next.find(display);
+    if (!entry) {
+        DisplayArrangement::Entry added;
+        added.id = display;
+        next.displays.push_back(std::move(added));
+        entry = &next.displays.back();
+        next.placeBesideOthers(*entry);
+    }
+    entry->modes = own.regionModes;
+    entry->current = 0;
+    if (arrange(errors, screen, next)) return true;
+    own.regionModes = std::move(previous);
+    return false;
+}
+
 void X11WindowServer::destroyVirtualDisplay(DisplayId display)
 {
     std::lock_guard lock(mutex_);
     auto own = virtual_.find(display);
     if (own == virtual_.end()) return;
     const std::vector<unsigned long> made = own->second.modes;
+    const Atom monitor = own->second.monitor;
     virtual_.erase(own);
     ::Display* x = connection();
     if (!x) return;
     X11ErrorScope errors(x);
     std::optional<RandrScreen> screen = RandrScreen::read(x);
     if (!screen || errors.failed()) return;
+    if (monitor != None && screen->monitor(monitor)) screen->deleteMonitor(monitor);
     // Also when the display is off already: the framebuffer shrinks back to the others.
     DisplayArrangement next = arrangementOf(*screen);
     std::erase_if(next.displays, [display](const auto& e) { return e.id == display; });
@@ -496,7 +581,7 @@ void X11WindowServer::destroyVirtualDisplay(DisplayId display)
     if (next.main == display) next.main = next.displays.empty() ? kNoDisplay : next.displays.front().id;
     next.keepMainAtOrigin();
     if (arrange(errors, *screen, next)) remember(next);
-    deleteModes(x, display, made);
+    if (monitor == None) deleteModes(x, display, made);
 }
 
 void X11WindowServer::remember(const DisplayArrangement& arrangement)

@@ -63,9 +63,12 @@ public:
 private:
     class X11Configuration;
 
+    // A virtual display: a spare output, or where none is left a monitor region.
     struct VirtualOutput {
         VirtualDisplayDescriptor descriptor;
-        std::vector<unsigned long> modes;  // RRModes made for it
+        std::vector<unsigned long> modes;  // RRModes made for the output
+        unsigned long monitor = 0;         // the monitor's name atom
+        std::vector<DisplayMode> regionModes;
     };
 
     // Runs `read` on a fresh reading of the screen (with a main display) under the lock and an
@@ -83,6 +86,9 @@ private:
     // False (rolled back) when the server refused.
     bool arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
                  const std::map<DisplayId, unsigned long>& crtcs = {});
+    // Gives a monitor region its modes and shows it in the first one.
+    bool applyRegionModes(X11ErrorScope& errors, const RandrScreen& screen, DisplayId display,
+                          const VirtualDisplaySettings& settings);
     // Applies a transaction's requests; false when one was invalid or refused.
     bool configure(const std::vector<DisplayArrangement::Request>& requests);
     // Keeps who mirrors whom and where each mirror was before, as the arrangement says.
