@@ -59,12 +59,7 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
     if (!resources) return std::nullopt;
     screen.resources_ = resources;
     screen.primary_ = XRRGetOutputPrimary(x, screen.root_);
-    for (int i = 0; i < resources->nmode; ++i) {
-        XRRModeInfo mode = resources->modes[i];
-        mode.name = nullptr;  // points into the resources
-        mode.nameLength = 0;
-        screen.modes_.push_back(mode);
-    }
+    screen.modes_.assign(resources->modes, resources->modes + resources->nmode);
     for (int i = 0; i < resources->ncrtc; ++i) {
         CrtcInfo info(XRRGetCrtcInfo(x, resources.get(), resources->crtcs[i]));
         if (!info) continue;
