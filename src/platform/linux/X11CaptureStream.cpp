@@ -219,8 +219,7 @@ void X11CaptureStream::Worker::run()
             timeout = 0;
         } else if (owed_ || damaged_) {
             // Waits out the frame interval, or polls while the output's queue is full.
-            timeout = *inFlight_ < queueDepth_ ? millisecondsUntil(nextFrame_ - now)
-                                                             : millisecondsUntil(interval);
+            timeout = *inFlight_ < queueDepth_ ? millisecondsUntil(nextFrame_ - now) : millisecondsUntil(interval);
         } else if (cursor_) {
             // The pointer's moves raise no events: it is looked at once per frame interval.
             timeout = millisecondsUntil(std::max(interval, nextFrame_ - now));
