@@ -14,6 +14,9 @@
 namespace quarn::linux_desktop {
 namespace {
 
+// A display number far above those the test servers take.
+constexpr const char* kNoServer = ":65432";
+
 class X11PowerManagementTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,14 +99,22 @@ TEST_F(X11PowerManagementTest, AssertionsKeepTheIdleScreenSaverOffUntilTheLastIs
     EXPECT_TRUE(power.isMainDisplayAsleep());
 }
 
-TEST_F(X11PowerManagementTest, WithoutAServerNothingIsAsleepAndNoAssertionIsGiven)
+TEST_F(X11PowerManagementTest, AServerThatGoesAwayOrNeverWasIsHandled)
 {
+    auto held = power.preventDisplaySleep("held");
+    ASSERT_TRUE(held);
     XCloseDisplay(x);
     x = nullptr;
     server.stop();
-    EXPECT_FALSE(power.isMainDisplayAsleep());
-    power.declareUserActivity("KALVENO Quarn");
-    EXPECT_EQ(power.preventDisplaySleep("none"), nullptr);
+    // Another server may take over the display number at once (tests run side by side), so
+    // only the release itself is checked: it returns and does not end the process.
+    power.isMainDisplayAsleep();
+    held.reset();
+
+    X11PowerManagement nowhere(kNoServer);
+    EXPECT_FALSE(nowhere.isMainDisplayAsleep());
+    nowhere.declareUserActivity("KALVENO Quarn");
+    EXPECT_EQ(nowhere.preventDisplaySleep("none"), nullptr);
 }
 
 }  // namespace
