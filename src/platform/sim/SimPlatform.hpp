@@ -10,6 +10,7 @@
 #include "platform/sim/SimScreenCapture.hpp"
 #include "platform/sim/SimLoginItems.hpp"
 #include "platform/sim/SimPowerSources.hpp"
+#include "platform/sim/SimPowerManagement.hpp"
 #include "platform/sim/SimSystemLog.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 
@@ -33,6 +34,7 @@ struct SimPlatform {
     std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
     std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
+    std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
