@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Alerts.hpp"
 #include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/HostFacts.hpp"
@@ -34,6 +35,7 @@ struct Platform {
     std::shared_ptr<SystemLog> systemLog;
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
+    std::shared_ptr<Alerts> alerts;
 
     static Platform& current();
     static void install(Platform platform);
