@@ -3,12 +3,11 @@
 
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
+#include "display/ExtendedDisplay.hpp"
 #include "dongle/SerialLink.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
-#include "transport/DisplayServer.hpp"
-#include "transport/usb/UsbLink.hpp"
 
 #include <signal.h>
 
@@ -42,16 +41,13 @@ int main()
                       {[] { return Settings::shared().phoneModel(); },
                        [](const std::string& model) { Settings::shared().setPhoneModel(model); }});
 
-    // Phones can find this Mac, connect and finish their handshake from here on. Until the
-    // extended display owns the server, a hello has no one to answer it and the phone stays
-    // pending. The server lives for the whole run.
-    std::shared_ptr<DisplayServer> displayServer = DisplayServer::make();
-    displayServer->start();
-
-    // The USB path: bridges a phone attached by USB to the display server's listener. It runs
-    // for the rest of the process.
-    auto usbLink = std::make_shared<UsbLink>();
-    usbLink->start();
+    // The extended display owns the display server and the USB path: from `restore()` on,
+    // phones can find this computer, connect and be admitted. It lives for the whole run.
+    ExtendedDisplay& extendedDisplay = ExtendedDisplay::shared(mainQueue);
+    // exitPhoneControl, goHomeOnPhone and openPhoneApp reach the input bridge, and
+    // onIconStateChange the menu-bar icon; neither exists in this program yet, so they stay
+    // unset and are skipped.
+    extendedDisplay.restore();
 
     serial.start();
 

@@ -1,8 +1,8 @@
 #include "transport/DisplayServer.hpp"
 
 #include "base/ManualQueue.hpp"
-#include "model/ConnectionLog.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ConnectionLogRecorder.hpp"
 #include "support/HeldSendConnection.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/Pump.hpp"
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace quarn {
 namespace {
@@ -47,10 +46,6 @@ protected:
     DisplayServerTest()
     {
         sim.install();
-        ConnectionLog::setListener([this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log.push_back(line);
-        });
         server->onHello = [this](const DisplayHello& hello, bool isNew, int id,
                                  const DisplayServer::PeerIdentity& identity) {
             hellos.push_back({hello, isNew, id, identity});
@@ -71,15 +66,13 @@ protected:
         server->onSnapshotRequest = [this] { events.push_back("snapshot"); };
     }
 
-    ~DisplayServerTest() override { ConnectionLog::setListener({}); }
-
     Phone connect(std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true)
     {
         auto [macEnd, phoneEnd] = MemoryConnection::makePair();
         macEnd->setRemoteEndpoint(remote);
         auto held = std::make_shared<HeldSendConnection>(macEnd);
         server->accept(held);
-        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true});
+        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true, .identity = std::nullopt});
         client->start(phoneEnd);
         main.runUntilIdle();
         return {client, held};
@@ -109,19 +102,14 @@ protected:
         return result;
     }
 
-    std::vector<std::string> takeLog()
-    {
-        std::lock_guard lock(logMutex);
-        return std::exchange(log, {});
-    }
+    std::vector<std::string> takeLog() { return log.take(); }
 
     sim::SimPlatform sim;
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
     std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {});
-    std::mutex logMutex;
-    std::vector<std::string> log;
+    testing::ConnectionLogRecorder log;
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
     std::vector<std::string> events;
