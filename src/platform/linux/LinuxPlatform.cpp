@@ -7,6 +7,8 @@
 #include "platform/linux/LinuxHostFacts.hpp"
 #include "platform/linux/RefusingAlerts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
+#include "platform/linux/X11PowerManagement.hpp"
+#include "platform/linux/X11ScreenCapture.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
@@ -43,7 +45,9 @@ Platform makePlatform()
                                                             ownProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
+    p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
+    p.powerManagement = std::make_shared<X11PowerManagement>();
     p.alerts = std::make_shared<RefusingAlerts>(p.systemLog);
     return p;
 }
