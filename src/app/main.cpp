@@ -34,6 +34,7 @@ int main()
 
     EventLoop mainQueue("main");
 
+    // The link to the dongle exists from the start and is never replaced.
     const char* serialFolder = std::getenv(kSerialFolderVariable);
     SerialLink serial(mainQueue, Clock::system(),
                       {serialFolder && *serialFolder ? serialFolder : linux_desktop::kSerialDeviceFolder,
@@ -41,20 +42,28 @@ int main()
                       {[] { return Settings::shared().phoneModel(); },
                        [](const std::string& model) { Settings::shared().setPhoneModel(model); }});
 
-    // The extended display owns the display server and the USB path: from `restore()` on,
+    // The launch sequence, in this order.
+
+    // Settings. Creating the input bridge makes them; until it exists they are made here, so
+    // that the quality migration, the removal of the legacy key and the phone kind happen at
+    // every launch, not when the dongle first reports a model.
+    Settings::shared();
+
+    // The extended display. It owns the display server and the USB path: from `restore()` on,
     // phones can find this computer, connect and be admitted. It lives for the whole run.
-    ExtendedDisplay& extendedDisplay = ExtendedDisplay::shared(mainQueue);
     // exitPhoneControl, goHomeOnPhone and openPhoneApp reach the input bridge, and
     // onIconStateChange the menu-bar icon; neither exists in this program yet, so they stay
     // unset and are skipped.
+    ExtendedDisplay& extendedDisplay = ExtendedDisplay::shared(mainQueue);
     extendedDisplay.restore();
 
+    // The serial link starts looking for the dongle.
     serial.start();
 
-    // SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor is back with the
-    // computer (nothing else is torn down; the next launch repairs what is left). It leaves at
-    // once, without static destructors: the server and connection threads are still running and
-    // would use what those destroy.
+    // Signal handlers: SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor
+    // is back with the computer (nothing else is torn down; the next launch repairs what is
+    // left). It leaves at once, without static destructors: the server and connection threads
+    // are still running and would use what those destroy.
     SignalWatcher signals(mainQueue, kTerminationSignals, [](int) {
         ConnectionLog::flush();
         std::fflush(nullptr);
