@@ -428,7 +428,7 @@ void BM_CaptureToSealedRecord(benchmark::State& state)
         };
         std::shared_ptr<testing::PhoneApp> phone;
         phoneQueue.async([&, fd = phoneFd] {
-            phone = testing::PhoneApp::make(phoneQueue, {.ackVideo = true, .keepVideo = false});
+            phone = testing::PhoneApp::make(phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
             phone->onSecure = [&](const std::string&) {
                 phone->sendHello({kWidth, kHeight, 3, "bench", "iPhone16,1", "0", std::nullopt, std::nullopt});
             };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Alerts.hpp"
 #include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/HostFacts.hpp"
@@ -37,6 +38,7 @@ struct Platform {
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
     std::shared_ptr<PowerManagement> powerManagement;
+    std::shared_ptr<Alerts> alerts;
 
     static Platform& current();
     static void install(Platform platform);

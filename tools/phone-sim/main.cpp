@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     constexpr int kVideoReportEvery = 60;
 
     queue.async([&] {
-        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false});
+        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
         phone->onSecure = [&](const std::string& code) {
             say("verification code " + code);
             phone->sendHello(arguments.hello);

@@ -5,6 +5,7 @@
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/LinuxHostFacts.hpp"
+#include "platform/linux/RefusingAlerts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
 #include "platform/linux/X11PowerManagement.hpp"
 #include "platform/linux/X11ScreenCapture.hpp"
@@ -47,6 +48,7 @@ Platform makePlatform()
     p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
     p.powerManagement = std::make_shared<X11PowerManagement>();
+    p.alerts = std::make_shared<RefusingAlerts>(p.systemLog);
     return p;
 }
 

@@ -17,6 +17,7 @@ Platform SimPlatform::platform() const
     p.windowServer = windowServer;
     p.powerSources = powerSources;
     p.powerManagement = powerManagement;
+    p.alerts = alerts;
     return p;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/SimAlerts.hpp"
 #include "platform/sim/SimHostFacts.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
@@ -35,6 +36,7 @@ struct SimPlatform {
     std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
     std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
+    std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
