@@ -211,7 +211,7 @@ public:
         sws_setColorspaceDetails(scaler_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
                                  0, 1 << 16, 1 << 16);
         CompressionSettings settings{kWidth, kHeight, VideoCodec::h264, kFps, kBitrate};
-        const AVCodec* codec = ffmpeg::FfmpegEncoder::softwareEncoder(VideoCodec::h264);
+        const AVCodec* codec = ffmpeg::FfmpegEncoder::softwareH264Encoder();
         context_ = avcodec_alloc_context3(codec);
         ffmpeg::FfmpegEncoder::configure(context_, settings, false);
         context_->pix_fmt = AV_PIX_FMT_NV12;

@@ -1,6 +1,7 @@
 #include "display/VideoEncoder.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "platform/sim/TestPattern.hpp"
+#include "support/AnnexBStream.hpp"
 #include "support/VideoDecoder.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 namespace quarn {
 namespace {
 
+using testing::AnnexBStream;
 using testing::VideoDecoder;
 
 constexpr int kWidth = 128;
@@ -377,7 +379,7 @@ TEST_F(VideoEncoderTest, HevcSessionWhereOneOpensHandsOnItsParameterSets)
     auto outputs = recorder.outputs();
     ASSERT_EQ(outputs.size(), 2u);
     ASSERT_TRUE(outputs[0].isConfig);
-    EXPECT_EQ(VideoDecoder::parseConfig(outputs[0].bytes), format->parameterSets);
+    EXPECT_EQ(AnnexBStream::parseConfig(outputs[0].bytes), format->parameterSets);
     EXPECT_TRUE(outputs[1].isKey);
 }
 
