@@ -2,6 +2,7 @@
 
 #include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/EventPoster.hpp"
 #include "platform/HostFacts.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "platform/SerialPorts.hpp"
@@ -19,9 +20,9 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
-// `windowServer`, `powerSources` and `screenCapture` may be empty where a desktop lacks the
-// service: their users then see no displays, no internal battery and nothing to capture. Every
-// other member is always present.
+// `windowServer`, `powerSources`, `screenCapture` and `eventPoster` may be empty where a
+// desktop lacks the service: their users then see no displays, no internal battery, nothing to
+// capture and post no input. Every other member is always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
@@ -34,6 +35,7 @@ struct Platform {
     std::shared_ptr<SystemLog> systemLog;
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
+    std::shared_ptr<EventPoster> eventPoster;
 
     static Platform& current();
     static void install(Platform platform);
