@@ -7,6 +7,8 @@
 #include "platform/linux/LinuxHostFacts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
+#include "platform/linux/X11Desktop.hpp"
+#include "platform/linux/X11EventPoster.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
@@ -43,6 +45,11 @@ Platform makePlatform()
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
+    p.eventPoster = std::make_shared<X11EventPoster>();
+    auto desktop = std::make_shared<X11Desktop>();
+    p.accessibility = desktop;
+    p.workspace = desktop;
+    p.windowList = desktop;
     return p;
 }
 
