@@ -102,11 +102,8 @@ TEST_F(X11EventPosterTest, MovesFromThePhoneStayOnTheDesktopAndBadAmountsAreDrop
     input->pointer({PointerEvent::Kind::move, 1e30f, 0});
     EXPECT_EQ(poster->cursorLocation(), (Point{1919, 160}));
     input->pointer({PointerEvent::Kind::move, -std::numeric_limits<float>::infinity(), 0});
-    // Infinitely far from both displays: the first one in the server's order takes it.
-    auto location = poster->cursorLocation();
-    ASSERT_TRUE(location);
-    EXPECT_TRUE(location->x == 0 || location->x == -1440) << location->x;
-    EXPECT_EQ(location->y, 160);
+    // Infinitely far from both displays: the first in the server's order (the primary) takes it.
+    EXPECT_EQ(poster->cursorLocation(), (Point{0, 160}));
 }
 
 TEST_F(X11EventPosterTest, KeysTypeTextWithModifiersPressedAsRealKeys)
