@@ -116,10 +116,17 @@ TEST_F(X11DesktopTest, WindowsAreReadAndResizedThroughTheWindowManager)
 TEST_F(X11DesktopTest, TheMoverResizesARealWindowByItsEdge)
 {
     auto window = open(200, 150, 400, 300);
+    auto front = open(900, 150, 300, 300);
     auto frame = desktop->frame(window->id()).value();
+    ASSERT_EQ(desktop->onScreenWindows().value().front().bounds, desktop->frame(front->id()));
     WindowMover mover(platform);
     ASSERT_TRUE(mover.beginResize({frame.maxX() + 5, frame.y + frame.height / 2}, 20));
     EXPECT_EQ(mover.edges(), WindowMover::Edges::right);
+    // The grabbed window comes to the front.
+    EXPECT_TRUE(eventually([&] {
+        auto listed = desktop->onScreenWindows();
+        return listed && !listed->empty() && listed->front().bounds == desktop->frame(window->id());
+    }));
     mover.resize({frame.maxX() + 105, frame.y + frame.height / 2});
     EXPECT_TRUE(eventually([&] { return desktop->size(window->id()) == Size{frame.width + 100, frame.height}; }));
     EXPECT_EQ(desktop->position(window->id()), (Point{frame.x, frame.y}));
