@@ -3,12 +3,11 @@
 
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
+#include "display/ExtendedDisplay.hpp"
 #include "dongle/SerialLink.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
-#include "transport/DisplayServer.hpp"
-#include "transport/usb/UsbLink.hpp"
 
 #include <signal.h>
 
@@ -35,6 +34,7 @@ int main()
 
     EventLoop mainQueue("main");
 
+    // The link to the dongle exists from the start and is never replaced.
     const char* serialFolder = std::getenv(kSerialFolderVariable);
     SerialLink serial(mainQueue, Clock::system(),
                       {serialFolder && *serialFolder ? serialFolder : linux_desktop::kSerialDeviceFolder,
@@ -42,23 +42,28 @@ int main()
                       {[] { return Settings::shared().phoneModel(); },
                        [](const std::string& model) { Settings::shared().setPhoneModel(model); }});
 
-    // Phones can find this Mac, connect and finish their handshake from here on. Until the
-    // extended display owns the server, a hello has no one to answer it and the phone stays
-    // pending. The server lives for the whole run.
-    std::shared_ptr<DisplayServer> displayServer = DisplayServer::make();
-    displayServer->start();
+    // The launch sequence, in this order.
 
-    // The USB path: bridges a phone attached by USB to the display server's listener. It runs
-    // for the rest of the process.
-    auto usbLink = std::make_shared<UsbLink>();
-    usbLink->start();
+    // Settings. Creating the input bridge makes them; until it exists they are made here, so
+    // that the quality migration, the removal of the legacy key and the phone kind happen at
+    // every launch, not when the dongle first reports a model.
+    Settings::shared();
 
+    // The extended display. It owns the display server and the USB path: from `restore()` on,
+    // phones can find this computer, connect and be admitted. It lives for the whole run.
+    // exitPhoneControl, goHomeOnPhone and openPhoneApp reach the input bridge, and
+    // onIconStateChange the menu-bar icon; neither exists in this program yet, so they stay
+    // unset and are skipped.
+    ExtendedDisplay& extendedDisplay = ExtendedDisplay::shared(mainQueue);
+    extendedDisplay.restore();
+
+    // The serial link starts looking for the dongle.
     serial.start();
 
-    // SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor is back with the
-    // computer (nothing else is torn down; the next launch repairs what is left). It leaves at
-    // once, without static destructors: the server and connection threads are still running and
-    // would use what those destroy.
+    // Signal handlers: SIGTERM, SIGINT and SIGHUP end the process with status 0 once the cursor
+    // is back with the computer (nothing else is torn down; the next launch repairs what is
+    // left). It leaves at once, without static destructors: the server and connection threads
+    // are still running and would use what those destroy.
     SignalWatcher signals(mainQueue, kTerminationSignals, [](int) {
         ConnectionLog::flush();
         std::fflush(nullptr);

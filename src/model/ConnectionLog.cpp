@@ -2,6 +2,7 @@
 
 #include "base/ThreadQueue.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -20,23 +21,35 @@ constexpr const char* kFileName = "connection.log";
 constexpr std::uintmax_t kCutAboveBytes = 256'000;
 constexpr std::size_t kKeptBytes = 128'000;
 
-// The queue and the path are never destroyed: lines may still be written while the process exits.
+// Never destroyed: lines may still be written while the process exits.
 ThreadQueue& queue()
 {
     static ThreadQueue& q = *new ThreadQueue(kQueueLabel);
     return q;
 }
 
-const std::filesystem::path& logFile()
+// Where lines go; used on the log's queue only, so it needs no lock.
+struct Destination {
+    bool lookedUp = false;
+    std::optional<std::filesystem::path> file;  // none: lines are dropped
+};
+
+Destination& destination()
 {
-    static const std::filesystem::path& file = *new std::filesystem::path([] {
-        const char* home = std::getenv("HOME");
-        std::filesystem::path folder = std::filesystem::path(home ? home : "") / kFolder;
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        return folder / kFileName;
-    }());
-    return file;
+    static Destination& d = *new Destination;
+    return d;
+}
+
+// The file under HOME. A relative or missing HOME would put the log under whatever folder the
+// program was started in, so there is then no log, and the user is told once.
+std::optional<std::filesystem::path> standardFile()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        std::fprintf(stderr, "quarn: HOME is not set to an absolute folder, so the connection log is not written\n");
+        return std::nullopt;
+    }
+    return std::filesystem::path(home) / kFolder / kFileName;
 }
 
 std::mutex& listenerMutex()
@@ -80,10 +93,16 @@ void cutIfTooLarge(const std::filesystem::path& file)
 
 void append(const std::string& line)
 {
-    const std::filesystem::path& file = logFile();
+    Destination& d = destination();
+    if (!d.lookedUp) {
+        d.file = standardFile();
+        d.lookedUp = true;
+    }
+    if (!d.file) return;
+    const std::filesystem::path& file = *d.file;
     cutIfTooLarge(file);
     // Append to an existing file; when it cannot be opened (usually: it does not exist yet),
-    // the line becomes the whole new file.
+    // the line becomes the whole new file, in a folder made for it if need be.
     {
         std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
         if (out) {
@@ -91,6 +110,8 @@ void append(const std::string& line)
             return;
         }
     }
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
     std::ofstream fresh(file, std::ios::binary | std::ios::trunc);
     if (fresh) fresh.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
@@ -105,6 +126,13 @@ void note(const std::string& message)
         if (listener()) listener()(message);
     }
     queue().async([line = std::move(line)] { append(line); });
+}
+
+void setFile(std::optional<std::filesystem::path> file)
+{
+    queue().async([file = std::move(file)] {
+        destination() = Destination{file.has_value(), file};
+    });
 }
 
 void flush()

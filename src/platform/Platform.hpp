@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Accessibility.hpp"
+#include "platform/Alerts.hpp"
 #include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/EventPoster.hpp"
@@ -11,6 +12,7 @@
 #include "platform/ScreenCaptureService.hpp"
 #include "platform/LoginItems.hpp"
 #include "platform/PowerSources.hpp"
+#include "platform/PowerManagement.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/WindowList.hpp"
 #include "platform/WindowServer.hpp"
@@ -23,10 +25,11 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
-// `windowServer`, `powerSources`, `screenCapture`, `eventPoster`, `accessibility`, `workspace`
-// and `windowList` may be empty where a desktop lacks the service: their users then see no
-// displays, no internal battery, nothing to capture, post no input and find no windows or
-// applications. Every other member is always present.
+// `windowServer`, `powerSources`, `screenCapture`, `powerManagement`, `eventPoster`,
+// `accessibility`, `workspace` and `windowList` may be empty where a desktop lacks the service:
+// their users then see no displays, no internal battery, nothing to capture, a display that is
+// never asleep and cannot be kept awake, post no input and find no windows or applications.
+// Every other member is always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
@@ -43,6 +46,8 @@ struct Platform {
     std::shared_ptr<Accessibility> accessibility;
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<WindowList> windowList;
+    std::shared_ptr<PowerManagement> powerManagement;
+    std::shared_ptr<Alerts> alerts;
 
     static Platform& current();
     static void install(Platform platform);

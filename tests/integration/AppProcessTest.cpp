@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <signal.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace quarn {
 namespace {
@@ -22,6 +27,33 @@ TEST_P(AppProcess, TerminationSignalEndsTheProgramWithStatusZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, AppProcess, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// The settings' start-up runs at every launch, without a dongle ever reporting a phone model.
+TEST(AppLaunch, SettingsStartUpRunsBeforeTheProgramIsReady)
+{
+    testing::TemporaryFolder home;
+    const auto defaultsFile = home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json";
+    std::filesystem::create_directories(defaultsFile.parent_path());
+    std::ofstream(defaultsFile) << nlohmann::json{
+        {"allowedDisplayClients", {{"type", "data"}, {"value", "AAEC"}}},
+        {"videoQuality", {{"type", "string"}, {"value", "high"}}},
+        {"edge", {{"type", "string"}, {"value", "left"}}},
+    }.dump();
+
+    testing::ChildProcess app(QUARN_BINARY, {}, testing::appEnvironment(home.path(), home.path() / "devices"));
+    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+
+    std::ifstream in(defaultsFile);
+    auto stored = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_FALSE(stored.contains("allowedDisplayClients"));
+    EXPECT_EQ(stored["videoQuality"]["value"], "auto");
+    EXPECT_EQ(stored["videoQualityAutoMigrated"]["value"], true);
+    EXPECT_EQ(stored["edge"]["value"], "left");
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+}
 
 }  // namespace
 }  // namespace quarn

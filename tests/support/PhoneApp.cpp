@@ -10,7 +10,7 @@ std::shared_ptr<PhoneApp> PhoneApp::make(SerialQueue& queue, Options options)
 }
 
 PhoneApp::PhoneApp(SerialQueue& queue, Options options)
-    : client_(queue), publicKey_(client_.identity().publicKey()), options_(options)
+    : client_(queue, options.identity.value_or(Ed25519PrivateKey())), publicKey_(client_.identity().publicKey()), options_(options)
 {
     // Frames are kept here; the link's own record of messages would only grow.
     client_.keepMessages = false;
@@ -83,9 +83,9 @@ void PhoneApp::sendFrame(WireType type, const Bytes& payload)
     sendRecord(Wire::frame(type, payload));
 }
 
-void PhoneApp::sendRecord(const Bytes& plaintext)
+void PhoneApp::sendRecord(const Bytes& plaintext, Connection::SendCompletion completion)
 {
-    client_.send(plaintext);
+    client_.send(plaintext, std::move(completion));
 }
 
 void PhoneApp::sendHello(const DisplayHello& hello)

@@ -32,6 +32,8 @@ public:
         bool ackVideo = true;
         // Keep video payloads among `frames()`; a long-running simulator only counts them.
         bool keepVideo = true;
+        // The phone's identity key; a new one when none (a phone seen for the first time).
+        std::optional<Ed25519PrivateKey> identity;
     };
 
     // A phone with a new identity key of its own.
@@ -65,10 +67,12 @@ public:
     // Any frame, also one the app would never send.
     void sendFrame(WireType type, const Bytes& payload);
     // One record holding these bytes as they are: several frames, or a piece of one.
-    void sendRecord(const Bytes& plaintext);
+    // `completion` runs on `queue` once the record is handed to the system, or has failed.
+    void sendRecord(const Bytes& plaintext, Connection::SendCompletion completion = nullptr);
 
     // Read on `queue`.
     const Bytes& publicKey() const { return publicKey_; }
+    const Ed25519PrivateKey& identity() const { return client_.identity(); }
     std::optional<std::string> code() const;
     bool ended() const { return client_.ended; }
     const std::optional<LinkError>& endError() const { return client_.endError; }

@@ -3,6 +3,7 @@
 #include "platform/linux/AtomicFile.hpp"
 #include "platform/linux/XdgFolders.hpp"
 #include "base/Base64.hpp"
+#include "base/UnicodeText.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -81,8 +82,8 @@ void JsonFileDefaults::load()
         return;
     }
     for (const auto& [key, entry] : document.items()) {
-        // One entry of an unknown form is skipped; the others still load.
         if (auto value = decodeValue(entry)) values_[key] = *value;
+        else kept_[key] = entry;
     }
 }
 
@@ -95,19 +96,22 @@ void JsonFileDefaults::moveAside()
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::filesystem::path aside = file_;
     aside += std::string(".corrupt-") + stamp;
-    for (int n = 1; std::filesystem::exists(aside); ++n) {
+    std::error_code error;
+    for (int n = 1; std::filesystem::exists(aside, error); ++n) {
         aside = file_;
         aside += std::string(".corrupt-") + stamp + "-" + std::to_string(n);
     }
-    std::error_code error;
     std::filesystem::rename(file_, aside, error);
 }
 
 void JsonFileDefaults::save()
 {
     json document = json::object();
+    for (const auto& [key, entry] : kept_) document[key] = entry;
     for (const auto& [key, value] : values_) document[key] = encodeValue(value);
-    AtomicFile::write(file_, document.dump(2) + "\n", 0600);
+    // Values are valid UTF-8 by now; a key that is not is written repaired rather than failing
+    // this and every later write.
+    AtomicFile::write(file_, document.dump(2, ' ', false, json::error_handler_t::replace) + "\n", 0600);
 }
 
 std::optional<DefaultsValue> JsonFileDefaults::storedObject(const std::string& key)
@@ -118,13 +122,19 @@ std::optional<DefaultsValue> JsonFileDefaults::storedObject(const std::string& k
 
 void JsonFileDefaults::store(const std::string& key, const DefaultsValue& value)
 {
-    values_[key] = value;
+    kept_.erase(key);
+    // JSON holds only UTF-8. Repaired here rather than when written, so that the value reads back
+    // in this run as the next run will read it from the file.
+    if (const auto* text = std::get_if<std::string>(&value)) values_[key] = UnicodeText::repairedUtf8(*text);
+    else values_[key] = value;
     save();
 }
 
 void JsonFileDefaults::erase(const std::string& key)
 {
-    if (values_.erase(key) > 0) save();
+    bool removed = values_.erase(key) > 0;
+    removed = kept_.erase(key) > 0 || removed;
+    if (removed) save();
 }
 
 }  // namespace quarn::linux_desktop

@@ -2,6 +2,8 @@
 
 #include "platform/Defaults.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 namespace quarn::linux_desktop {
@@ -9,7 +11,9 @@ namespace quarn::linux_desktop {
 // The defaults store as one JSON file, rewritten atomically (temporary file, fsync, rename)
 // on every write so that a crash leaves either the old or the new store, never half of one.
 // A file that cannot be read, or not as a store, is moved aside under a time-stamped name and the
-// store starts empty; it is never overwritten.
+// store starts empty; it is never overwritten. An entry of a form this version cannot read (a newer
+// version's, a hand edit) reads as missing but is written back as it stands until its key is set
+// or removed. Text is stored as UTF-8: ill-formed text is stored with U+FFFD in its place.
 class JsonFileDefaults final : public Defaults {
 public:
     explicit JsonFileDefaults(std::filesystem::path file);
@@ -31,6 +35,8 @@ private:
 
     std::filesystem::path file_;
     std::map<std::string, DefaultsValue> values_;
+    // Entries that did not decode, as they were in the file.
+    std::map<std::string, nlohmann::json> kept_;
 };
 
 }  // namespace quarn::linux_desktop

@@ -5,7 +5,10 @@
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/LinuxHostFacts.hpp"
+#include "platform/linux/RefusingAlerts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
+#include "platform/linux/X11PowerManagement.hpp"
+#include "platform/linux/X11ScreenCapture.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
 #include "platform/linux/X11Desktop.hpp"
 #include "platform/linux/X11EventPoster.hpp"
@@ -44,12 +47,15 @@ Platform makePlatform()
                                                             ownProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
+    p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
     p.eventPoster = std::make_shared<X11EventPoster>();
     auto desktop = std::make_shared<X11Desktop>();
     p.accessibility = desktop;
     p.workspace = desktop;
     p.windowList = desktop;
+    p.powerManagement = std::make_shared<X11PowerManagement>();
+    p.alerts = std::make_shared<RefusingAlerts>(p.systemLog);
     return p;
 }
 

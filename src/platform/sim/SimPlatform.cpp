@@ -20,6 +20,8 @@ Platform SimPlatform::platform() const
     p.accessibility = desktop;
     p.workspace = desktop;
     p.windowList = desktop;
+    p.powerManagement = powerManagement;
+    p.alerts = alerts;
     return p;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/SimAlerts.hpp"
 #include "platform/sim/SimHostFacts.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
@@ -12,6 +13,7 @@
 #include "platform/sim/SimScreenCapture.hpp"
 #include "platform/sim/SimLoginItems.hpp"
 #include "platform/sim/SimPowerSources.hpp"
+#include "platform/sim/SimPowerManagement.hpp"
 #include "platform/sim/SimSystemLog.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 
@@ -38,6 +40,8 @@ struct SimPlatform {
     std::shared_ptr<SimEventPoster> eventPoster = std::make_shared<SimEventPoster>();
     // Applications and windows: the workspace, accessibility and the on-screen window list.
     std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
+    std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
+    std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }

@@ -1,8 +1,12 @@
 #include "model/ConnectionLog.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "support/TestHome.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -12,11 +16,11 @@ namespace {
 
 class ConnectionLogTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ConnectionLog::setFile(file); }
+    void TearDown() override
     {
+        ConnectionLog::setFile(std::nullopt);
         ConnectionLog::flush();
-        std::filesystem::create_directories(file.parent_path());
-        std::filesystem::remove(file);
     }
 
     std::string content()
@@ -26,13 +30,15 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    const std::filesystem::path file = testing::testHome() / "Library/Logs/KALVENO Quarn/connection.log";
+    testing::TemporaryFolder home;
+    const std::filesystem::path file = home.path() / "Library/Logs/KALVENO Quarn/connection.log";
 };
 
-TEST_F(ConnectionLogTest, FirstNoteCreatesTheFileWithOneTimeStampedLine)
+TEST_F(ConnectionLogTest, FirstNoteCreatesTheFolderAndTheFileWithOneTimeStampedLine)
 {
     ConnectionLog::note("iPhone が接続しました #1");
     std::string text = content();
+    EXPECT_TRUE(std::filesystem::is_directory(file.parent_path()));
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  iPhone が接続しました #1\n)")))
         << text;
 }
@@ -46,6 +52,7 @@ TEST_F(ConnectionLogTest, EmbeddedLineFeedIsWrittenAsIs)
 
 TEST_F(ConnectionLogTest, FileIsCutToItsLastBytesOnlyWhenOverTheLimit)
 {
+    std::filesystem::create_directories(file.parent_path());
     struct Case {
         std::size_t existing;
         std::size_t keptBeforeLine;
@@ -103,6 +110,45 @@ TEST_F(ConnectionLogTest, UnwritableLogIsSwallowed)
     std::filesystem::remove(file);
     ConnectionLog::note("kept");
     EXPECT_TRUE(content().ends_with("  kept\n"));
+}
+
+TEST(ConnectionLog, StandardFileIsUnderHome)
+{
+    ConnectionLog::setFile(std::nullopt);
+    auto file = testing::testHome() / "Library/Logs/KALVENO Quarn/connection.log";
+    std::filesystem::remove(file);
+    ConnectionLog::note("under home");
+    ConnectionLog::flush();
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text.ends_with("  under home\n")) << text;
+}
+
+TEST(ConnectionLog, WithoutHomeThereIsOneErrorAndNoLogInTheWorkingFolder)
+{
+    testing::TemporaryFolder workingFolder;
+    const std::filesystem::path previousFolder = std::filesystem::current_path();
+    const std::string home = std::getenv("HOME");
+    std::filesystem::current_path(workingFolder.path());
+
+    for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        if (unusable) ::setenv("HOME", unusable, 1);
+        else ::unsetenv("HOME");
+        ConnectionLog::flush();
+        ::testing::internal::CaptureStderr();
+        ConnectionLog::setFile(std::nullopt);
+        ConnectionLog::note("one");
+        ConnectionLog::note("two");
+        ConnectionLog::flush();
+        std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, "quarn: HOME is not set to an absolute folder, so the connection log is not written\n")
+            << (unusable ? unusable : "unset");
+    }
+
+    ::setenv("HOME", home.c_str(), 1);
+    ConnectionLog::setFile(std::nullopt);
+    std::filesystem::current_path(previousFolder);
+    EXPECT_TRUE(std::filesystem::is_empty(workingFolder.path()));
 }
 
 }  // namespace

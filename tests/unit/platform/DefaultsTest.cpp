@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -130,32 +131,71 @@ TEST(JsonFileDefaults, CorruptFileIsMovedAsideNotOverwrittenAndTheStoreStartsEmp
 
 TEST(JsonFileDefaults, UnreadableFileIsMovedAsideNotOverwritten)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+    // A folder where the file should be cannot be read as a file by anyone, the superuser included.
     testing::TemporaryFolder folder;
     auto path = folder.path() / "defaults.json";
-    std::ofstream(path) << R"({"edge": {"type": "string", "value": "left"}})";
-    std::filesystem::permissions(path, std::filesystem::perms::none);
+    std::filesystem::create_directories(path);
+    std::ofstream(path / "inside") << "kept";
 
     JsonFileDefaults d(path);
+    EXPECT_EQ(d.object("edge"), std::nullopt);
     d.set("edge", std::string("top"));
 
-    int aside = 0;
+    std::vector<std::filesystem::path> aside;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        if (entry.path().filename().string().starts_with("defaults.json.corrupt-")) ++aside;
+        if (entry.path().filename().string().starts_with("defaults.json.corrupt-")) aside.push_back(entry.path());
     }
-    EXPECT_EQ(aside, 1);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(aside[0] / "inside"));
+    EXPECT_EQ(JsonFileDefaults(path).string("edge"), "top");
 }
 
-TEST(JsonFileDefaults, AnEntryOfUnknownFormIsSkippedAndTheOthersLoad)
+TEST(JsonFileDefaults, EntriesOfUnknownFormReadAsMissingAndAreWrittenBackUnchanged)
 {
     testing::TemporaryFolder folder;
     auto path = folder.path() / "defaults.json";
-    std::ofstream(path) << R"({"a": {"type": "bool", "value": true}, "b": {"type": "data", "value": "**"},
-                             "c": 5})";
+    const nlohmann::json unknown = {
+        {"badData", {{"type", "data"}, {"value", "**"}}},
+        {"bare", 5},
+        {"newer", {{"type", "date"}, {"value", "2026-12-17T08:00:00Z"}, {"zone", "JST"}}},
+        {"replaced", {{"type", "url"}, {"value", "file:///"}}},
+        {"removed", {{"type", "url"}, {"value", "file:///"}}},
+    };
+    nlohmann::json file = unknown;
+    file["a"] = {{"type", "bool"}, {"value", true}};
+    std::ofstream(path) << file.dump();
+
     JsonFileDefaults d(path);
     EXPECT_TRUE(d.boolean("a"));
-    EXPECT_EQ(d.object("b"), std::nullopt);
-    EXPECT_EQ(d.object("c"), std::nullopt);
+    for (const auto& [key, entry] : unknown.items()) EXPECT_EQ(d.object(key), std::nullopt) << key;
+
+    d.set("a", false);
+    d.set("replaced", std::string("now a string"));
+    d.remove("removed");
+
+    std::ifstream in(path);
+    nlohmann::json written = nlohmann::json::parse(in);
+    for (const char* key : {"badData", "bare", "newer"}) EXPECT_EQ(written[key], unknown[key]) << key;
+    EXPECT_FALSE(written.contains("removed"));
+    JsonFileDefaults again(path);
+    EXPECT_EQ(again.object("a"), DefaultsValue{false});
+    EXPECT_EQ(again.string("replaced"), "now a string");
+}
+
+TEST(JsonFileDefaults, IllFormedTextIsStoredRepairedAndLaterWritesStillLand)
+{
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "defaults.json";
+    JsonFileDefaults d(path);
+    const std::string badText = "iPhone\xff\xc3";
+    EXPECT_NO_THROW(d.set("phoneModel", badText));
+    EXPECT_NO_THROW(d.set("key\xfe", std::string("x")));
+    EXPECT_EQ(d.string("phoneModel"), "iPhone\uFFFD\uFFFD");
+
+    d.set("edge", std::string("left"));
+    JsonFileDefaults again(path);
+    EXPECT_EQ(again.string("phoneModel"), "iPhone\uFFFD\uFFFD");
+    EXPECT_EQ(again.string("edge"), "left");
 }
 
 TEST(JsonFileDefaults, StandardPathFollowsXdgConfigHome)
