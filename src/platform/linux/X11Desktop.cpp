@@ -164,6 +164,7 @@ bool X11Desktop::raise(WindowElement window)
     X11ErrorScope errors(x);
     if (!isClient(x, window)) return false;
     X11Ewmh::raise(x, window);
+    if (auto pid = X11Ewmh::processId(x, window)) lastRaised_ = std::pair{*pid, window};
     return !errors.failed() && !connection_.broken();
 }
 
@@ -238,12 +239,15 @@ bool X11Desktop::activate(ProcessId pid)
     ::Display* x = connection_.get();
     if (!x) return false;
     X11ErrorScope errors(x);
+    std::optional<unsigned long> chosen;
     for (unsigned long window : X11Ewmh::clientsTopFirst(x)) {
         if (X11Ewmh::processId(x, window) != pid) continue;
-        X11Ewmh::activate(x, window);
-        return !errors.failed() && !connection_.broken();
+        if (!chosen) chosen = window;
+        if (lastRaised_ && lastRaised_->first == pid && lastRaised_->second == window) chosen = window;
     }
-    return false;
+    if (!chosen) return false;
+    X11Ewmh::activate(x, *chosen);
+    return !errors.failed() && !connection_.broken();
 }
 
 ProcessId X11Desktop::ownProcessId()

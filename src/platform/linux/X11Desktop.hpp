@@ -21,7 +21,8 @@ namespace quarn::linux_desktop {
 //
 // Applications are the processes that own client windows (_NET_WM_PID): regular when one of
 // their windows is a normal, dialog or utility window, else accessory. An application launches
-// when its first window is managed; activating it activates its topmost window.
+// when its first window is managed; activating it activates the window last raised through
+// `raise` (the window manager may not have restacked it yet), else its topmost window.
 //
 // The on-screen list holds the viewable clients from top to bottom (_NET_CLIENT_LIST_STACKING),
 // desktop windows left out; layer 0 for regular windows, 20 for docks and 3 for others.
@@ -69,6 +70,8 @@ private:
     std::mutex mutex_;
     X11Connection connection_;
     X11ClientListWatch watch_;
+    // The window each process had raised last; only the latest raise is kept.
+    std::optional<std::pair<ProcessId, WindowElement>> lastRaised_;
 };
 
 }  // namespace quarn::linux_desktop
