@@ -241,6 +241,36 @@ TEST_F(ExtendedDisplayTouchTest, TheCursorWatchTellsWhenTheCursorIsOnThePhoneDis
     EXPECT_EQ(iconRedraws, before + 2);
 }
 
+TEST_F(ExtendedDisplayTouchTest, SnapshotsAreAnsweredOnlyWithAFrameOfALiveSession)
+{
+    auto snapshots = [&] {
+        std::vector<Bytes> found;
+        for (const auto& frame : phone->frames()) {
+            if (frame.type == WireType::snapshot) found.push_back(frame.payload);
+        }
+        return found;
+    };
+    phone->requestSnapshot();
+    main.runUntilIdle();
+    EXPECT_TRUE(snapshots().empty());
+
+    main.advance(0.1);
+    sim.screenCapture->deliverFrame(*display->targetDisplay());
+    main.runUntilIdle();
+    phone->requestSnapshot();
+    main.runUntilIdle();
+    ASSERT_EQ(snapshots().size(), 1u);
+    ASSERT_GE(snapshots()[0].size(), 2u);
+    EXPECT_EQ(snapshots()[0][0], 0xFF);  // a JPEG's start-of-image marker
+    EXPECT_EQ(snapshots()[0][1], 0xD8);
+
+    display->usePhoneControl();
+    main.runUntilIdle();
+    phone->requestSnapshot();
+    main.runUntilIdle();
+    EXPECT_EQ(snapshots().size(), 1u);
+}
+
 TEST_F(ExtendedDisplayTouchTest, ThePlacerBringsNewWindowsOverWhileTheSessionLasts)
 {
     sim.desktop->addApplication({kApp, ActivationPolicy::regular});
