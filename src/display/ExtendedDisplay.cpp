@@ -25,6 +25,7 @@ ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main)
 std::shared_ptr<ExtendedDisplay> ExtendedDisplay::make(Services services)
 {
     std::shared_ptr<ExtendedDisplay> display(new ExtendedDisplay(std::move(services)));
+    display->companions_ = display->builtInCompanions();
     display->wire();
     return display;
 }
@@ -34,7 +35,10 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       settings_(services_.settings),
       server_(services_.server),
       usb_(services_.usb),
-      host_(services_.main)
+      host_(services_.main),
+      remoteInput_(services_.platform, services_.clock),
+      placer_(services_.main, services_.platform),
+      windowMover_(services_.platform)
 {
 }
 
@@ -43,6 +47,7 @@ ExtendedDisplay::~ExtendedDisplay()
     if (qualityWatch_) settings_.removeObserver(*qualityWatch_);
     if (sizeWatch_) settings_.removeObserver(*sizeWatch_);
     callTimer_.cancel();
+    cursorTimer_.cancel();
     if (capture_) capture_->stop();
 }
 

@@ -5,9 +5,12 @@
 #include "base/Clock.hpp"
 #include "base/MainQueue.hpp"
 #include "base/ObserverList.hpp"
+#include "display/RemoteInput.hpp"
 #include "display/ScreenCapture.hpp"
 #include "display/VideoEncoder.hpp"
 #include "display/VirtualDisplayHost.hpp"
+#include "display/WindowMover.hpp"
+#include "display/WindowPlacer.hpp"
 #include "model/Settings.hpp"
 #include "platform/Platform.hpp"
 #include "transport/DisplayServer.hpp"
@@ -62,7 +65,8 @@ public:
     };
 
     // Work of a session that other components do: touches and keys, the cursor watch, the
-    // window placer. Each is called only when it is set.
+    // window placer. Each is called only when it is set. They start out as the coordinator's
+    // own (`builtInCompanions`); tests may replace them.
     struct Companions {
         std::function<void(const TouchEvent&)> touch;
         std::function<void(const KeyEvent&)> key;
@@ -78,6 +82,11 @@ public:
     };
 
     static constexpr int kFramesPerSecond = 60;
+    // Touches: a second touch-down nearer than this to the first (and within the double-click
+    // interval) continues a multi-click; a grabbed edge moved less than this is still a click.
+    static constexpr double kMultiClickDistance = 8;
+    static constexpr double kClickSlop = 4;
+    static constexpr double kCursorWatchInterval = 0.12;
     static constexpr std::int64_t kBitrate = 12'000'000;
     static constexpr double kCallSeconds = 60;
     static constexpr const char* kActivityName = "KALVENO Quarn";
@@ -171,6 +180,15 @@ private:
     void waitForWake(int pass, std::function<void()> then);
     void keepDisplayAwake();
 
+    // Touches, swipes, snapshots and the cursor watch
+    Companions builtInCompanions();
+    void handle(const TouchEvent& touch);
+    void touchDown(Point point, const TouchEvent& touch);
+    void postTouchMouse(MouseEventType type, Point point, std::optional<std::int64_t> clickState);
+    void replySnapshot();
+    void watchCursor(std::optional<DisplayId> displayID);
+    std::optional<Rect> boundsOf(DisplayId displayID) const;
+
     // Settings exchange
     void watchSettings();
     void applyPhone(const RemoteSettings& settings);
@@ -194,8 +212,21 @@ private:
     std::unique_ptr<PowerManagement::Assertion> displayAssertion_;
     std::optional<DisplayId> targetDisplay_;
     std::shared_ptr<ScreenCapture> capture_;
+    RemoteInput remoteInput_;
+    WindowPlacer placer_;
+    WindowMover windowMover_;
+    Cancellable cursorTimer_;
     // A phone touch holds the left mouse button (set by the touch handling).
     bool dragging_ = false;
+    // The latest touch-down that became a click: uptime in seconds and point.
+    struct TouchDown {
+        double time = 0;
+        Point point;
+    };
+    TouchDown lastDown_;
+    // The click owed by a touch that grabbed a window edge and has not moved away yet.
+    std::optional<Point> pendingClick_;
+    std::int64_t clickCount_ = 1;
     bool hasClient_ = false;
     Cancellable callTimer_;
 

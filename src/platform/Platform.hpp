@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/Accessibility.hpp"
 #include "platform/Alerts.hpp"
 #include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/EventPoster.hpp"
 #include "platform/HostFacts.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "platform/SerialPorts.hpp"
@@ -12,7 +14,9 @@
 #include "platform/PowerSources.hpp"
 #include "platform/PowerManagement.hpp"
 #include "platform/SystemLog.hpp"
+#include "platform/WindowList.hpp"
 #include "platform/WindowServer.hpp"
+#include "platform/Workspace.hpp"
 
 #include <memory>
 
@@ -21,10 +25,11 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
-// `windowServer`, `powerSources`, `screenCapture` and `powerManagement` may be empty where a
-// desktop lacks the service: their users then see no displays, no internal battery, nothing to
-// capture and a display that is never asleep and cannot be kept awake. Every other member is
-// always present.
+// `windowServer`, `powerSources`, `screenCapture`, `powerManagement`, `eventPoster`,
+// `accessibility`, `workspace` and `windowList` may be empty where a desktop lacks the service:
+// their users then see no displays, no internal battery, nothing to capture, a display that is
+// never asleep and cannot be kept awake, post no input and find no windows or applications.
+// Every other member is always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
@@ -37,6 +42,10 @@ struct Platform {
     std::shared_ptr<SystemLog> systemLog;
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
+    std::shared_ptr<EventPoster> eventPoster;
+    std::shared_ptr<Accessibility> accessibility;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<WindowList> windowList;
     std::shared_ptr<PowerManagement> powerManagement;
     std::shared_ptr<Alerts> alerts;
 

@@ -10,6 +10,8 @@
 #include "platform/linux/X11PowerManagement.hpp"
 #include "platform/linux/X11ScreenCapture.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
+#include "platform/linux/X11Desktop.hpp"
+#include "platform/linux/X11EventPoster.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
@@ -47,6 +49,11 @@ Platform makePlatform()
     p.windowServer = std::make_shared<X11WindowServer>();
     p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
+    p.eventPoster = std::make_shared<X11EventPoster>();
+    auto desktop = std::make_shared<X11Desktop>();
+    p.accessibility = desktop;
+    p.workspace = desktop;
+    p.windowList = desktop;
     p.powerManagement = std::make_shared<X11PowerManagement>();
     p.alerts = std::make_shared<RefusingAlerts>(p.systemLog);
     return p;

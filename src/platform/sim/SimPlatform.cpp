@@ -16,6 +16,10 @@ Platform SimPlatform::platform() const
     p.systemLog = systemLog;
     p.windowServer = windowServer;
     p.powerSources = powerSources;
+    p.eventPoster = eventPoster;
+    p.accessibility = desktop;
+    p.workspace = desktop;
+    p.windowList = desktop;
     p.powerManagement = powerManagement;
     p.alerts = alerts;
     return p;

@@ -8,6 +8,8 @@
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
 #include "platform/sim/SimCompressionService.hpp"
+#include "platform/sim/SimDesktop.hpp"
+#include "platform/sim/SimEventPoster.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
 #include "platform/sim/SimLoginItems.hpp"
 #include "platform/sim/SimPowerSources.hpp"
@@ -35,6 +37,9 @@ struct SimPlatform {
     std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
     std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
+    std::shared_ptr<SimEventPoster> eventPoster = std::make_shared<SimEventPoster>();
+    // Applications and windows: the workspace, accessibility and the on-screen window list.
+    std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
     std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
     std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
 

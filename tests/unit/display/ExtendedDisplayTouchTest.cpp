@@ -1,0 +1,293 @@
+#include "display/ExtendedDisplay.hpp"
+
+#include "base/ManualQueue.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "support/PhoneApp.hpp"
+#include "transport/net/MemoryConnection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <limits>
+
+namespace quarn {
+
+void PrintTo(const MouseEvent& e, std::ostream* os)
+{
+    *os << std::setprecision(17) << "{type " << int(e.type) << " at " << e.location.x << "," << e.location.y << " state "
+        << (e.clickState ? std::to_string(*e.clickState) : "none") << "}";
+}
+
+namespace {
+
+using testing::PhoneApp;
+using Phase = TouchEvent::Phase;
+
+constexpr DisplayId kMainDisplay = 1;
+constexpr DisplayId kLastShareable = 40;
+constexpr ProcessId kApp = 300;
+
+// A live session on the phone's own display, and the phone's touches on it.
+class ExtendedDisplayTouchTest : public ::testing::Test {
+protected:
+    ExtendedDisplayTouchTest()
+    {
+        sim.install();
+        DisplayServer::Config config;
+        config.port = 0;
+        config.host = "127.0.0.1";
+        server = DisplayServer::make(serverQueue, config);
+        sim.powerManagement->useClock(main);
+        sim.screenCapture->useClock(main);
+        sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
+        for (DisplayId id = kMainDisplay; id <= kLastShareable; ++id) sim.screenCapture->addDisplay(id);
+        sim.eventPoster->setCursor({100, 100});
+        sim.eventPoster->setDoubleClickInterval(0.5);
+        display = ExtendedDisplay::make({sim.platform(), main, main, settings, server, nullptr, captureQueue,
+                                         [] { return std::vector<std::string>{}; }});
+        display->onIconStateChange = [this] { ++iconRedraws; };
+
+        auto [macEnd, phoneEnd] = MemoryConnection::makePair();
+        macEnd->setRemoteEndpoint(Endpoint{"192.168.1.20", 50123});
+        server->accept(macEnd);
+        phone = PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
+        phone->start(phoneEnd);
+        main.runUntilIdle();
+        settings.setPairedPhones({PairedPhone{phone->publicKey(), "Aki", "iPhone16,1", Date{0}}});
+        phone->sendHello(DisplayHello{1179, 2556, 3, "Aki", "iPhone16,1", "A1B2", std::nullopt, false});
+        main.runUntilIdle();
+        main.advance(5.0);
+    }
+
+    ~ExtendedDisplayTouchTest() override
+    {
+        display.reset();
+        main.runUntilIdle();
+    }
+
+    Rect shown() const
+    {
+        for (const auto& d : sim.windowServer->activeDisplays()) {
+            if (d.id == display->targetDisplay()) return d.bounds;
+        }
+        return {};
+    }
+    // Where a touch lands, from the floats the phone sends.
+    Point at(double x, double y) const
+    {
+        Rect b = shown();
+        return {b.x + b.width * static_cast<float>(x), b.y + b.height * static_cast<float>(y)};
+    }
+    void touch(Phase phase, double x, double y, float dx = 0, float dy = 0)
+    {
+        phone->sendTouch({phase, static_cast<float>(x), static_cast<float>(y), dx, dy});
+        main.runUntilIdle();
+    }
+    std::vector<MouseEvent> mice() const { return sim.eventPoster->logged<MouseEvent>(); }
+    // The posted mouse events are these, locations within a thousandth of a point (the phone's
+    // positions are single-precision fractions).
+    void expectMice(const std::vector<MouseEvent>& expected) const
+    {
+        auto posted = mice();
+        ASSERT_EQ(posted.size(), expected.size());
+        for (std::size_t i = 0; i < posted.size(); ++i) {
+            EXPECT_EQ(posted[i].type, expected[i].type) << i;
+            EXPECT_EQ(posted[i].clickState, expected[i].clickState) << i;
+            EXPECT_EQ(posted[i].button, MouseButton::left) << i;
+            EXPECT_EQ(posted[i].flags, 0u) << i;
+            EXPECT_NEAR(posted[i].location.x, expected[i].location.x, 1e-3) << i;
+            EXPECT_NEAR(posted[i].location.y, expected[i].location.y, 1e-3) << i;
+        }
+    }
+    MouseEvent mouse(MouseEventType type, Point p, std::optional<std::int64_t> clickState) const
+    {
+        return {type, p, MouseButton::left, clickState, 0};
+    }
+
+    sim::SimPlatform sim;
+    ManualQueue main;
+    std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
+    std::shared_ptr<SerialQueue> captureQueue{main.makeQueue(ScreenCapture::kQueueLabel)};
+    std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
+    Settings settings{sim.platform()};
+    std::shared_ptr<DisplayServer> server;
+    std::shared_ptr<ExtendedDisplay> display;
+    std::shared_ptr<PhoneApp> phone;
+    int iconRedraws = 0;
+};
+
+TEST_F(ExtendedDisplayTouchTest, TouchesClickAndDragOnTheShownDisplayWithMultiClickCounting)
+{
+    ASSERT_TRUE(display->targetDisplay());
+    ASSERT_NE(display->targetDisplay(), kMainDisplay);
+    touch(Phase::down, 0.5, 0.25);
+    touch(Phase::move, 0.5, 0.3);
+    touch(Phase::up, 0.5, 0.3);
+    main.advance(0.2);
+    // Near the first touch-down.
+    const double second = 0.25 + 7.5 / shown().height;
+    const double third = second + 8.5 / shown().height;
+    touch(Phase::down, 0.5, second);
+    touch(Phase::up, 0.5, second);
+    main.advance(0.2);
+    // Within the interval but more than 8 points from the previous touch-down: a new sequence.
+    touch(Phase::down, 0.5, third);
+    touch(Phase::up, 0.5, third);
+    touch(Phase::move, 0.1, 0.1);
+    expectMice({
+                          mouse(MouseEventType::leftMouseDown, at(0.5, 0.25), 1),
+                          mouse(MouseEventType::leftMouseDragged, at(0.5, 0.3), 1),
+                          mouse(MouseEventType::leftMouseUp, at(0.5, 0.3), 1),
+                          mouse(MouseEventType::leftMouseDown, at(0.5, second), 2),
+                          mouse(MouseEventType::leftMouseUp, at(0.5, second), 2),
+                          mouse(MouseEventType::leftMouseDown, at(0.5, third), 1),
+                          mouse(MouseEventType::leftMouseUp, at(0.5, third), 1),
+                          mouse(MouseEventType::mouseMoved, at(0.1, 0.1), std::nullopt),
+                      });
+    for (const auto& posted : sim.eventPoster->log()) EXPECT_EQ(posted.tap, EventTapLocation::session);
+
+    // Positions that are not numbers map to nowhere.
+    sim.eventPoster->clearLog();
+    touch(Phase::down, std::numeric_limits<double>::quiet_NaN(), 0.5);
+    touch(Phase::move, 0.5, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(sim.eventPoster->log().empty());
+}
+
+TEST_F(ExtendedDisplayTouchTest, AGrabbedEdgeResizesOrBecomesOneClick)
+{
+    Rect b = shown();
+    sim.desktop->addApplication({kApp, ActivationPolicy::regular});
+    Rect frame{b.x + 50, b.y + 50, 400, 300};
+    WindowElement window = sim.desktop->openWindow(kApp, {.frame = frame});
+    const double edgeX = (frame.maxX() - b.x) / b.width;
+    const double middleY = (frame.y + 150 - b.y) / b.height;
+    const float tolerance = static_cast<float>(20 / b.width);
+
+    // Moved less than 4 points: a click at the touch-down point, no resize.
+    touch(Phase::down, edgeX, middleY, tolerance);
+    touch(Phase::move, edgeX + 3 / b.width, middleY);
+    touch(Phase::up, edgeX + 3 / b.width, middleY);
+    expectMice({mouse(MouseEventType::leftMouseDown, at(edgeX, middleY), 1),
+                mouse(MouseEventType::leftMouseUp, at(edgeX, middleY), 1)});
+    EXPECT_EQ(sim.desktop->frame(window), frame);
+
+    // Moved further: every move resizes, and no click follows.
+    sim.eventPoster->clearLog();
+    touch(Phase::down, edgeX, middleY, tolerance);
+    touch(Phase::move, edgeX + 10 / b.width, middleY);
+    EXPECT_NEAR(sim.desktop->frame(window)->width, 410, 0.01);
+    touch(Phase::move, edgeX + 30 / b.width, middleY);
+    touch(Phase::up, edgeX + 30 / b.width, middleY);
+    EXPECT_NEAR(sim.desktop->frame(window)->width, 430, 0.01);
+    EXPECT_TRUE(mice().empty());
+
+    // A press that grabs never clicks; a down without a tolerance never grabs.
+    const double newEdgeX = edgeX + 30 / b.width;
+    touch(Phase::press, newEdgeX, middleY, tolerance);
+    touch(Phase::up, newEdgeX, middleY);
+    EXPECT_TRUE(mice().empty());
+    touch(Phase::down, newEdgeX, middleY, 0);
+    ASSERT_EQ(mice().size(), 1u);
+    EXPECT_EQ(mice()[0].type, MouseEventType::leftMouseDown);
+}
+
+TEST_F(ExtendedDisplayTouchTest, ScrollsWarpTheCursorAndTruncate)
+{
+    touch(Phase::scroll, 0.25, 0.75, -3.7f, 12.9f);
+    touch(Phase::scroll, 0.5, 0.5, 1.0f, std::numeric_limits<float>::quiet_NaN());
+    ASSERT_EQ(sim.eventPoster->log().size(), 3u);
+    EXPECT_EQ(std::get<sim::SimEventPoster::CursorWarp>(sim.eventPoster->log()[0].event).location, at(0.25, 0.75));
+    EXPECT_EQ(std::get<ScrollEvent>(sim.eventPoster->log()[1].event), (ScrollEvent{12, -3, 0}));
+    EXPECT_EQ(sim.eventPoster->log()[1].tap, EventTapLocation::session);
+    // Not a number: the cursor moves all the same, nothing scrolls.
+    EXPECT_EQ(std::get<sim::SimEventPoster::CursorWarp>(sim.eventPoster->log()[2].event).location, at(0.5, 0.5));
+}
+
+TEST_F(ExtendedDisplayTouchTest, KeysPointerAndSwipesGoToTheRemoteInputAndAreReleasedAtTheEnd)
+{
+    phone->sendKey({59, true});
+    phone->sendKey({8, true});
+    phone->sendGesture(SwipeGesture::left);
+    main.runUntilIdle();
+    auto keys = sim.eventPoster->logged<KeyboardEvent>();
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[2], (KeyboardEvent{124, true, false, false, 0xA40000}));
+    EXPECT_EQ(sim.eventPoster->log()[2].tap, EventTapLocation::hid);
+
+    sim.eventPoster->clearLog();
+    phone->close();
+    main.runUntilIdle();
+    EXPECT_FALSE(display->targetDisplay());
+    EXPECT_EQ(sim.eventPoster->logged<KeyboardEvent>(),
+              (std::vector<KeyboardEvent>{{8, false, false, false, 0x40000}, {59, false, true, false, 0}}));
+}
+
+TEST_F(ExtendedDisplayTouchTest, TheCursorWatchTellsWhenTheCursorIsOnThePhoneDisplay)
+{
+    int before = iconRedraws;
+    main.advance(0.12);
+    EXPECT_FALSE(display->cursorOnPhone());
+    // The watch ticks every 0.12 s: within one period it has seen the cursor arrive.
+    sim.eventPoster->setCursor(at(0.5, 0.5));
+    EXPECT_FALSE(display->cursorOnPhone());
+    main.advance(0.12);
+    EXPECT_TRUE(display->cursorOnPhone());
+    EXPECT_EQ(iconRedraws, before + 1);
+    main.advance(1);
+    EXPECT_EQ(iconRedraws, before + 1);
+    sim.eventPoster->setCursor({100, 100});
+    main.advance(0.12);
+    EXPECT_FALSE(display->cursorOnPhone());
+    EXPECT_EQ(iconRedraws, before + 2);
+}
+
+TEST_F(ExtendedDisplayTouchTest, SnapshotsAreAnsweredOnlyWithAFrameOfALiveSession)
+{
+    auto snapshots = [&] {
+        std::vector<Bytes> found;
+        for (const auto& frame : phone->frames()) {
+            if (frame.type == WireType::snapshot) found.push_back(frame.payload);
+        }
+        return found;
+    };
+    phone->requestSnapshot();
+    main.runUntilIdle();
+    EXPECT_TRUE(snapshots().empty());
+
+    main.advance(0.1);
+    sim.screenCapture->deliverFrame(*display->targetDisplay());
+    main.runUntilIdle();
+    phone->requestSnapshot();
+    main.runUntilIdle();
+    ASSERT_EQ(snapshots().size(), 1u);
+    ASSERT_GE(snapshots()[0].size(), 2u);
+    EXPECT_EQ(snapshots()[0][0], 0xFF);  // a JPEG's start-of-image marker
+    EXPECT_EQ(snapshots()[0][1], 0xD8);
+
+    display->usePhoneControl();
+    main.runUntilIdle();
+    phone->requestSnapshot();
+    main.runUntilIdle();
+    EXPECT_EQ(snapshots().size(), 1u);
+}
+
+TEST_F(ExtendedDisplayTouchTest, ThePlacerBringsNewWindowsOverWhileTheSessionLasts)
+{
+    sim.desktop->addApplication({kApp, ActivationPolicy::regular});
+    // The placer watches the applications running when the session started.
+    phone->sendHello(DisplayHello{1179, 2556, 3, "Aki", "iPhone16,1", "A1B2", std::nullopt, false});
+    main.runUntilIdle();
+    main.advance(5.0);
+    sim.eventPoster->setCursor(at(0.5, 0.5));
+    WindowElement window = sim.desktop->openWindow(kApp, {.frame = {100, 100, 200, 100}});
+    main.runUntilIdle();
+    Point centre = sim.desktop->frame(window)->center();
+    EXPECT_TRUE(shown().contains(centre));
+
+    phone->close();
+    main.runUntilIdle();
+    EXPECT_EQ(sim.desktop->observerCount(kApp), 0u);
+}
+
+}  // namespace
+}  // namespace quarn
