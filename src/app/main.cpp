@@ -1,8 +1,11 @@
 // Process entry: chooses the desktop's platform services, creates the main queue, runs the
 // launch sequence and serves the main queue until a termination signal.
 
+#include "app/CursorControl.hpp"
+#include "app/PhoneControl.hpp"
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
+#include "dongle/InputBridge.hpp"
 #include "dongle/SerialLink.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/Settings.hpp"
@@ -42,6 +45,13 @@ int main()
                       {[] { return Settings::shared().phoneModel(); },
                        [](const std::string& model) { Settings::shared().setPhoneModel(model); }});
 
+    // Phone control: the input bridge drives the phone through the dongle. Its callbacks toward
+    // the extended display and the status icon are empty until those exist.
+    InputBridge bridge(mainQueue, Clock::system(), serial, Settings::shared(),
+                       {CursorControl::hide, CursorControl::show});
+    PhoneControl::installSerialChanged(serial, bridge, {});
+    PhoneControl::installBridgeCallbacks(bridge, {}, {}, {});
+
     // Phones can find this Mac, connect and finish their handshake from here on. Until the
     // extended display owns the server, a hello has no one to answer it and the phone stays
     // pending. The server lives for the whole run.
@@ -59,11 +69,14 @@ int main()
     // computer (nothing else is torn down; the next launch repairs what is left). It leaves at
     // once, without static destructors: the server and connection threads are still running and
     // would use what those destroy.
-    SignalWatcher signals(mainQueue, kTerminationSignals, [](int) {
+    SignalWatcher signals(mainQueue, kTerminationSignals, [&bridge](int) {
+        PhoneControl::release(bridge);
         ConnectionLog::flush();
         std::fflush(nullptr);
         std::_Exit(0);
     });
+
+    if (!bridge.startTap()) std::fprintf(stderr, "quarn: no event tap (no X display with XInput 2.1)\n");
 
     // The launch sequence has run; the main queue now serves the application.
     std::fprintf(stderr, "quarn: ready\n");

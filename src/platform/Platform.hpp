@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/CompressionSession.hpp"
+#include "platform/CursorDisplay.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/EventPoster.hpp"
+#include "platform/EventTap.hpp"
 #include "platform/HostFacts.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "platform/SerialPorts.hpp"
@@ -11,6 +13,7 @@
 #include "platform/LoginItems.hpp"
 #include "platform/PowerSources.hpp"
 #include "platform/SystemLog.hpp"
+#include "platform/SystemSound.hpp"
 #include "platform/WindowServer.hpp"
 
 #include <memory>
@@ -36,6 +39,9 @@ struct Platform {
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
     std::shared_ptr<EventPoster> eventPoster;
+    std::shared_ptr<EventTap> eventTap;
+    std::shared_ptr<CursorDisplay> cursorDisplay;
+    std::shared_ptr<SystemSound> systemSound;
 
     static Platform& current();
     static void install(Platform platform);

@@ -16,6 +16,9 @@ Platform SimPlatform::platform() const
     p.systemLog = systemLog;
     p.windowServer = windowServer;
     p.powerSources = powerSources;
+    p.eventTap = eventTap;
+    p.cursorDisplay = cursorDisplay;
+    p.systemSound = systemSound;
     return p;
 }
 
