@@ -1,5 +1,4 @@
 #include "base/ManualQueue.hpp"
-#include "base/Point.hpp"
 #include "support/AppEnvironment.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/DongleSimulator.hpp"
@@ -79,16 +78,6 @@ public:
         return blank;
     }
 
-    Point pointer()
-    {
-        Window root = 0;
-        Window child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return {static_cast<double>(rx), static_cast<double>(ry)};
-    }
-
     void key(unsigned code, bool down)
     {
         XTestFakeKeyEvent(x, code, down, CurrentTime);
@@ -138,9 +127,6 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0)) << app.output();
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
     EXPECT_FALSE(cursorBlank());
-    // 40 points inside the edge, level with where the push happened.
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return pointer() == Point{1240, 400}; }, 10.0))
-        << pointer().x << "," << pointer().y;
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();

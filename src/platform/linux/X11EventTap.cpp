@@ -92,6 +92,14 @@ bool X11EventTap::create(MainQueue& main, std::uint64_t eventMask, Callback call
     // A change of the displays can move the main display on the X screen.
     XRRSelectInput(d, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
 
+    // The active grabs go to this window rather than the root: the server keeps raw events from
+    // a client that grabbed on the root window itself.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    grabWindow_ = XCreateWindow(d, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                CWOverrideRedirect, &attributes);
+    XMapWindow(d, grabWindow_);
+
     char none = 0;
     Pixmap empty = XCreateBitmapFromData(d, root, &none, 1, 1);
     XColor black{};
@@ -146,6 +154,13 @@ void X11EventTap::readEvents()
         if (cookie->type == GenericEvent && cookie->extension == xiOpcode_ && XGetEventData(display_, cookie)) {
             handleRaw(cookie->evtype, cookie->data);
             XFreeEventData(display_, cookie);
+        } else if ((event.type == KeyPress || event.type == KeyRelease) &&
+                   event.xkey.window == DefaultRootWindow(display_)) {
+            // Only the reserved key's passive grab on the root sends key events there; while it is
+            // active the server withholds the raw key events from us, so these stand in for them.
+            // The press that started it was already seen raw.
+            bool activating = event.type == KeyPress && reserved_ && event.xkey.keycode == reserved_->keyCode;
+            if (!activating) handleKey(event.xkey.keycode, event.type == KeyPress, false);
         } else if (event.type == randrEventBase_ + RRScreenChangeNotify ||
                    event.type == randrEventBase_ + RRNotify) {
             XRRUpdateConfiguration(&event);
@@ -294,8 +309,7 @@ bool X11EventTap::dissociateMouse()
 {
     if (!display_) return false;
     if (grabbed_) return true;
-    Window root = DefaultRootWindow(display_);
-    int pointer = XGrabPointer(display_, root, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+    int pointer = XGrabPointer(display_, grabWindow_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                GrabModeAsync, GrabModeAsync, None, blankCursor_, CurrentTime);
     if (pointer != GrabSuccess) {
         systemLog_->error("quarn: phone control not started: another application holds the pointer (grab status " +
@@ -303,7 +317,7 @@ bool X11EventTap::dissociateMouse()
         readSoon();
         return false;
     }
-    int keyboard = XGrabKeyboard(display_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    int keyboard = XGrabKeyboard(display_, grabWindow_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (keyboard != GrabSuccess) {
         XUngrabPointer(display_, CurrentTime);
         XFlush(display_);

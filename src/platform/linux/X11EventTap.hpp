@@ -25,7 +25,8 @@ namespace quarn::linux_desktop {
 //
 // X cannot swallow an event after the fact, so swallowing is arranged ahead and the callback's
 // answer is not used: the reserved key is a passive key grab (also with Num Lock and Caps Lock),
-// and a dissociated mouse is an active pointer grab (with a blank cursor) and keyboard grab.
+// and a dissociated mouse is an active pointer grab (with a blank cursor) and keyboard grab on
+// a window of its own.
 // The desktop never disables this tap. Events are read on the main queue given to `create`,
 // from the connection's descriptor.
 class X11EventTap final : public EventTap {
@@ -76,6 +77,7 @@ private:
     int xiOpcode_ = 0;
     int randrEventBase_ = 0;
     std::optional<Point> mainOrigin_;
+    unsigned long grabWindow_ = 0;
     unsigned long blankCursor_ = 0;
     bool grabbed_ = false;
     std::optional<Reservation> reserved_;
