@@ -128,6 +128,39 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
     EXPECT_FALSE(cursorBlank());
 
+    // From the computer, the hotkey hands control to the phone again, and back.
+    for (int round = 3; round <= 4; ++round) {
+        for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
+        for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
+        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", round); }, 10.0)) << round;
+    }
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+}
+
+TEST_F(InputBridgeX11Test, InputHeldByAnotherClientKeepsControlWithTheComputer)
+{
+    auto environment = testing::appEnvironment(home.path(), devices.path());
+    environment.emplace_back("DISPLAY", server.displayName());
+    testing::ChildProcess app(QUARN_BINARY, {}, environment);
+    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
+
+    ASSERT_EQ(XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(x, False);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, 400);
+    for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
+    XSync(x, False);
+    // The reason goes to the system log (standard error where no log daemon listens).
+    EXPECT_TRUE(app.waitForLine("another application holds the keyboard", 10.0)) << app.output();
+    EXPECT_FALSE(cursorBlank());
+    XUngrabKeyboard(x, CurrentTime);
+    EXPECT_TRUE(inputFree());
+    testing::pumpUntil(queue, [] { return false; }, 0.5);
+    EXPECT_FALSE(seen("modeChange"));
+
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
 }
