@@ -1,4 +1,5 @@
 #include "base/ManualQueue.hpp"
+#include "base/Point.hpp"
 #include "support/AppEnvironment.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/DongleSimulator.hpp"
@@ -78,6 +79,16 @@ public:
         return blank;
     }
 
+    Point pointer()
+    {
+        Window root = 0;
+        Window child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return {static_cast<double>(rx), static_cast<double>(ry)};
+    }
+
     void key(unsigned code, bool down)
     {
         XTestFakeKeyEvent(x, code, down, CurrentTime);
@@ -127,6 +138,9 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0)) << app.output();
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
     EXPECT_FALSE(cursorBlank());
+    // 40 points inside the edge, level with where the push happened.
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return pointer() == Point{1240, 400}; }, 10.0))
+        << pointer().x << "," << pointer().y;
 
     // From the computer, the hotkey hands control to the phone again, and back.
     for (int round = 3; round <= 4; ++round) {

@@ -10,6 +10,8 @@
 #include "platform/linux/LinuxHostFacts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
+#include "platform/linux/X11Desktop.hpp"
+#include "platform/linux/X11EventPoster.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
@@ -44,12 +46,16 @@ Platform makePlatform()
     p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kDefaultsDomain),
                                                             ownProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
-    auto windowServer = std::make_shared<X11WindowServer>();
-    p.windowServer = windowServer;
-    p.eventTap = std::make_shared<X11EventTap>(p.systemLog, windowServer);
+    p.windowServer = std::make_shared<X11WindowServer>();
+    p.eventTap = std::make_shared<X11EventTap>(p.systemLog);
     p.cursorDisplay = std::make_shared<X11CursorDisplay>();
     p.systemSound = std::make_shared<X11SystemSound>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
+    p.eventPoster = std::make_shared<X11EventPoster>();
+    auto desktop = std::make_shared<X11Desktop>();
+    p.accessibility = desktop;
+    p.workspace = desktop;
+    p.windowList = desktop;
     return p;
 }
 

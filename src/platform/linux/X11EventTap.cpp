@@ -2,6 +2,7 @@
 
 #include "model/XKeyMap.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
+#include "platform/linux/X11MainDisplay.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -53,9 +54,8 @@ constexpr std::array<unsigned, 4> kLockVariants = {0, XKeyMap::kLockMask, XKeyMa
 
 }  // namespace
 
-X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::shared_ptr<X11WindowServer> windowServer,
-                         std::string displayName)
-    : systemLog_(std::move(systemLog)), windowServer_(std::move(windowServer)), connection_(std::move(displayName))
+X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::string displayName)
+    : systemLog_(std::move(systemLog)), connection_(std::move(displayName))
 {
 }
 
@@ -284,7 +284,7 @@ bool X11EventTap::isAbsolute(int sourceDevice)
 
 Point X11EventTap::pointerLocation()
 {
-    if (!mainOrigin_) mainOrigin_ = windowServer_ ? windowServer_->mainOrigin() : Point{};
+    if (!mainOrigin_) mainOrigin_ = mainDisplayOrigin(display_);
     Window root = 0;
     Window child = 0;
     int rootX = 0;

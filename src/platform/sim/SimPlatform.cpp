@@ -16,6 +16,10 @@ Platform SimPlatform::platform() const
     p.systemLog = systemLog;
     p.windowServer = windowServer;
     p.powerSources = powerSources;
+    p.eventPoster = eventPoster;
+    p.accessibility = desktop;
+    p.workspace = desktop;
+    p.windowList = desktop;
     p.eventTap = eventTap;
     p.cursorDisplay = cursorDisplay;
     p.systemSound = systemSound;
