@@ -215,8 +215,13 @@ TEST_F(InputBridgeX11Test, AHotkeyThatCouldNotSwitchLeavesNoKeyHalfPressed)
                });
     }, 10.0));
 
+    // Ended while the phone has the input: the phone is told and the computer gets it back.
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0));
+    EXPECT_TRUE(inputFree());
+    EXPECT_FALSE(cursorBlank());
+    EXPECT_EQ(pointer(), (Point{1240, 400}));
 }
 
 }  // namespace
