@@ -55,7 +55,7 @@ private:
     void readSoon();
     void handleRaw(int type, const void* rawEvent);
     void handleKey(unsigned xKeyCode, bool down, bool repeat);
-    void handleButton(int xButton, bool down);
+    void handleButton(int detail, bool down);
     void handleMotion(const void* rawEvent);
     void deliver(const TapEvent& event);
     Point pointerLocation();
