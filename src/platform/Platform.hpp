@@ -3,8 +3,10 @@
 #include "platform/Accessibility.hpp"
 #include "platform/Alerts.hpp"
 #include "platform/CompressionSession.hpp"
+#include "platform/CursorDisplay.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/EventPoster.hpp"
+#include "platform/EventTap.hpp"
 #include "platform/HostFacts.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "platform/SerialPorts.hpp"
@@ -14,6 +16,7 @@
 #include "platform/PowerSources.hpp"
 #include "platform/PowerManagement.hpp"
 #include "platform/SystemLog.hpp"
+#include "platform/SystemSound.hpp"
 #include "platform/WindowList.hpp"
 #include "platform/WindowServer.hpp"
 #include "platform/Workspace.hpp"
@@ -48,6 +51,9 @@ struct Platform {
     std::shared_ptr<WindowList> windowList;
     std::shared_ptr<PowerManagement> powerManagement;
     std::shared_ptr<Alerts> alerts;
+    std::shared_ptr<EventTap> eventTap;
+    std::shared_ptr<CursorDisplay> cursorDisplay;
+    std::shared_ptr<SystemSound> systemSound;
 
     static Platform& current();
     static void install(Platform platform);

@@ -1,6 +1,9 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
+#include "platform/linux/X11CursorDisplay.hpp"
+#include "platform/linux/X11EventTap.hpp"
+#include "platform/linux/X11SystemSound.hpp"
 #include "platform/linux/FileSecretStore.hpp"
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
@@ -48,6 +51,9 @@ Platform makePlatform()
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
     p.screenCapture = std::make_shared<X11ScreenCapture>();
+    p.eventTap = std::make_shared<X11EventTap>(p.systemLog);
+    p.cursorDisplay = std::make_shared<X11CursorDisplay>();
+    p.systemSound = std::make_shared<X11SystemSound>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
     p.eventPoster = std::make_shared<X11EventPoster>();
     auto desktop = std::make_shared<X11Desktop>();

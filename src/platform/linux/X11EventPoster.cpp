@@ -1,5 +1,6 @@
 #include "platform/linux/X11EventPoster.hpp"
 
+#include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11KeySymbols.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
@@ -17,12 +18,6 @@ namespace quarn::linux_desktop {
 
 namespace {
 
-constexpr unsigned kLeftButton = 1;
-constexpr unsigned kRightButton = 3;
-constexpr unsigned kWheelUp = 4;
-constexpr unsigned kWheelDown = 5;
-constexpr unsigned kWheelLeft = 6;
-constexpr unsigned kWheelRight = 7;
 constexpr const char* kDoubleClickSetting = "Net/DoubleClickTime";
 // A double-click interval outside this (milliseconds) is not taken from the desktop.
 constexpr std::int32_t kLongestDoubleClickMs = 5000;
@@ -152,7 +147,7 @@ bool X11EventPoster::postMouse(const MouseEvent& event, EventTapLocation)
         break;
     }
     if (press) {
-        unsigned button = event.button == MouseButton::right ? kRightButton : kLeftButton;
+        unsigned button = event.button == MouseButton::right ? X11Buttons::kRight : X11Buttons::kLeft;
         auto pressed = pressMissingModifiers(x, event.flags);
         XTestFakeButtonEvent(x, button, *press, CurrentTime);
         releaseKeys(x, pressed);
@@ -185,8 +180,8 @@ bool X11EventPoster::postScroll(const ScrollEvent& event, EventTapLocation)
     if (!x) return false;
     X11ErrorScope errors(x);
     auto pressed = pressMissingModifiers(x, event.flags);
-    wheel(x, verticalRemainder_, event.vertical, kWheelUp, kWheelDown);
-    wheel(x, horizontalRemainder_, event.horizontal, kWheelLeft, kWheelRight);
+    wheel(x, verticalRemainder_, event.vertical, X11Buttons::kWheelUp, X11Buttons::kWheelDown);
+    wheel(x, horizontalRemainder_, event.horizontal, X11Buttons::kWheelLeft, X11Buttons::kWheelRight);
     releaseKeys(x, pressed);
     return !errors.failed() && !connection_.broken();
 }

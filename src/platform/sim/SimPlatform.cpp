@@ -22,6 +22,9 @@ Platform SimPlatform::platform() const
     p.windowList = desktop;
     p.powerManagement = powerManagement;
     p.alerts = alerts;
+    p.eventTap = eventTap;
+    p.cursorDisplay = cursorDisplay;
+    p.systemSound = systemSound;
     return p;
 }
 

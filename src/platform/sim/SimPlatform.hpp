@@ -8,6 +8,8 @@
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
 #include "platform/sim/SimCompressionService.hpp"
+#include "platform/sim/SimCursorDisplay.hpp"
+#include "platform/sim/SimEventTap.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/sim/SimEventPoster.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
@@ -15,6 +17,7 @@
 #include "platform/sim/SimPowerSources.hpp"
 #include "platform/sim/SimPowerManagement.hpp"
 #include "platform/sim/SimSystemLog.hpp"
+#include "platform/sim/SimSystemSound.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 
 #include <memory>
@@ -37,6 +40,9 @@ struct SimPlatform {
     std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
     std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
+    std::shared_ptr<SimEventTap> eventTap = std::make_shared<SimEventTap>();
+    std::shared_ptr<SimCursorDisplay> cursorDisplay = std::make_shared<SimCursorDisplay>();
+    std::shared_ptr<SimSystemSound> systemSound = std::make_shared<SimSystemSound>();
     std::shared_ptr<SimEventPoster> eventPoster = std::make_shared<SimEventPoster>();
     // Applications and windows: the workspace, accessibility and the on-screen window list.
     std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
