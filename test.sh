@@ -30,7 +30,7 @@ scripts/configure-tsan build-tsan
 cmake --build build-tsan -j "$jobs" --target quarn_unit_tests
 threaded='ThreadQueue|ManualQueue|EventLoop|ByteQueue|ConnectionLog|ConnectionLogTest'
 threaded+='|SecureLink|Handshake|RecordCipher|RecordReader|SocketConnection|Listener|MemoryConnection|QuarnIdentity'
-threaded+='|DisplayServerTest|FlowControlTest|UsbLinkTest|UsbMuxService'
+threaded+='|DisplayServerTest|FlowControlTest|FlowControlThreads|UsbLinkTest|UsbMuxService'
 threaded+='|ScreenCaptureTest|VideoEncoderTest|VideoEncoderConfig|FfmpegCompressionSession|BgraConverter'
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j "$jobs" --timeout 300 -R "^($threaded)\.")
