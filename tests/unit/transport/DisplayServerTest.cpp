@@ -827,7 +827,9 @@ TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
     EXPECT_TRUE(received.front().second);
     for (std::size_t i = 1; i < received.size(); ++i) {
         ASSERT_LT(received[i - 1].first, received[i].first);
-        if (received[i].first != received[i - 1].first + 1) EXPECT_TRUE(received[i].second) << received[i].first;
+        if (received[i].first != received[i - 1].first + 1) {
+            EXPECT_TRUE(received[i].second) << received[i].first;
+        }
     }
     EXPECT_EQ(received.size() < kFrames + 1, keyRequests > 0);
     serverQueue->drain();
