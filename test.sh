@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test, then builds the unit tests and the fuzz
 # targets with AddressSanitizer and UndefinedBehaviorSanitizer, runs the unit tests there and
-# runs each fuzz target briefly.
+# runs each fuzz target briefly; last, builds the unit tests with ThreadSanitizer and runs those
+# of the components whose threads meet (queues, secure link, display server, capture, encoder,
+# USB link, connection log).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,4 +24,14 @@ cmake --build build-asan -j "$jobs"
 
 stamp "fuzz targets"
 scripts/run-fuzzers build-asan
+
+stamp "threaded components under ThreadSanitizer"
+scripts/configure-tsan build-tsan
+cmake --build build-tsan -j "$jobs" --target quarn_unit_tests
+threaded='ThreadQueue|ManualQueue|EventLoop|ByteQueue|ConnectionLog|ConnectionLogTest'
+threaded+='|SecureLink|Handshake|RecordCipher|RecordReader|SocketConnection|Listener|MemoryConnection|QuarnIdentity'
+threaded+='|DisplayServerTest|FlowControlTest|FlowControlThreads|UsbLinkTest|UsbMuxService'
+threaded+='|ScreenCaptureTest|VideoEncoderTest|VideoEncoderConfig|FfmpegCompressionSession|BgraConverter'
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --output-on-failure -j "$jobs" --timeout 300 -R "^($threaded)\.")
 stamp "done"

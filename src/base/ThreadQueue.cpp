@@ -30,22 +30,20 @@ ThreadQueue::~ThreadQueue()
 
 void ThreadQueue::async(Job job)
 {
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping) return;
-        state_->schedule.add(JobSchedule::toNanos(Clock::system().uptime()), std::move(job));
-    }
+    // Woken under the lock: once it is released the job may run and destroy this queue, so
+    // nothing of `this` may be touched after it.
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+    state_->schedule.add(JobSchedule::toNanos(Clock::system().uptime()), std::move(job));
     state_->wake.notify_all();
 }
 
 Cancellable ThreadQueue::asyncAfter(double seconds, Job job)
 {
     Cancellable handle = Cancellable::make();
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping) return handle;
-        state_->schedule.add(JobSchedule::toNanos(Clock::system().uptime() + seconds), std::move(job), handle);
-    }
+    std::lock_guard lock(state_->mutex);  // woken under the lock, as in `async`
+    if (state_->stopping) return handle;
+    state_->schedule.add(JobSchedule::toNanos(Clock::system().uptime() + seconds), std::move(job), handle);
     state_->wake.notify_all();
     return handle;
 }

@@ -189,7 +189,8 @@ TEST(ThreadQueue, CanBeDestroyedByOneOfItsOwnJobs)
         destroyed.set_value();
     });
     destroyed.get_future().wait();
-    // The queue's thread ends by itself; under AddressSanitizer any touch of the freed queue fails.
+    // The queue's thread ends by itself. Under AddressSanitizer any touch of the freed queue
+    // fails; under ThreadSanitizer so does `async` touching the queue once its job may have run.
 }
 
 }  // namespace

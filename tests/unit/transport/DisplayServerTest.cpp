@@ -1,6 +1,7 @@
 #include "transport/DisplayServer.hpp"
 
 #include "base/ManualQueue.hpp"
+#include "base/ThreadQueue.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 #include "support/HeldSendConnection.hpp"
@@ -17,6 +18,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 
 namespace quarn {
@@ -745,6 +750,91 @@ TEST_F(DisplayServerTest, AFailedListenerIsWithdrawnAndStartedAfreshTwoSecondsLa
     EXPECT_NE(secondPort, 0);
     EXPECT_EQ(takeLog(), std::vector<std::string>{"待ち受けを始めました（番号 " + std::to_string(secondPort) + "）"});
     EXPECT_EQ(listenerFailures.size(), 1u);
+}
+
+// The server on its own queue thread, the phone on another, the encoder's output thread sending
+// video while the capture side reads `behind()`: the real threads of a session, which the
+// ThreadSanitizer build checks. Whatever is dropped, the phone sees frames in order, and after
+// a gap the stream resumes with a key frame.
+std::uint32_t frameIndex(const Bytes& payload)
+{
+    return std::uint32_t{payload.at(0)} << 8 | payload.at(1);
+}
+
+TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
+{
+    sim::SimPlatform sim;
+    sim.install();
+    auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
+    ThreadQueue phoneQueue("test.phone");
+    ThreadQueue mainQueue("test.main");
+    auto server = DisplayServer::make(serverQueue, {});
+    std::atomic<int> keyRequests = 0;
+    server->onNeedKeyFrame = [&] { ++keyRequests; };
+    std::promise<int> hello;
+    server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) { hello.set_value(id); };
+
+    constexpr std::uint32_t kFrames = 400;
+    constexpr std::uint32_t kKeyEvery = 25;
+    auto phone = PhoneApp::make(phoneQueue, {.ackVideo = true, .keepVideo = true, .identity = std::nullopt});
+    std::promise<void> lastFrame;
+    phone->onSecure = [&](const std::string&) { phone->sendHello(helloNamed("threads")); };
+    phone->onFrame = [&](const WireReader::Frame& frame) {
+        if (frame.type == WireType::video && frameIndex(frame.payload) == kFrames) lastFrame.set_value();
+    };
+    auto [macEnd, phoneEnd] = MemoryConnection::makePair();
+    server->accept(macEnd);
+    phoneQueue.async([&, phoneEnd = phoneEnd] { phone->start(phoneEnd); });
+
+    auto id = hello.get_future();
+    ASSERT_EQ(id.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::promise<bool> admitted;
+    server->authorize(id.get(), kMac, mainQueue, [&](bool ok) { admitted.set_value(ok); });
+    auto admission = admitted.get_future();
+    ASSERT_EQ(admission.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_TRUE(admission.get());
+
+    std::atomic<bool> sending = true;
+    std::thread capture([&] {
+        while (sending) (void)server->behind();
+    });
+    std::thread encoder([&] {
+        for (std::uint32_t i = 0; i <= kFrames; ++i) {
+            bool isKey = i % kKeyEvery == 0;
+            server->sendVideo({static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), isKey}, isKey);
+        }
+    });
+    encoder.join();
+    auto last = lastFrame.get_future();
+    bool arrived = last.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    sending = false;
+    capture.join();
+    ASSERT_TRUE(arrived);
+
+    std::vector<std::pair<std::uint32_t, bool>> received;
+    std::promise<void> read;
+    phoneQueue.async([&] {
+        for (const auto& frame : phone->frames()) {
+            if (frame.type != WireType::video) continue;
+            received.emplace_back(frameIndex(frame.payload), frame.payload[2] != 0);
+        }
+        phone->close();
+        phone.reset();
+        read.set_value();
+    });
+    read.get_future().wait();
+    ASSERT_FALSE(received.empty());
+    EXPECT_TRUE(received.front().second);
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        ASSERT_LT(received[i - 1].first, received[i].first);
+        if (received[i].first != received[i - 1].first + 1) {
+            EXPECT_TRUE(received[i].second) << received[i].first;
+        }
+    }
+    EXPECT_EQ(received.size() < kFrames + 1, keyRequests > 0);
+    serverQueue->drain();
+    server.reset();
+    serverQueue->drain();
 }
 
 }  // namespace
