@@ -21,6 +21,8 @@ namespace {
 
 // Names another folder to look for the dongle in (a simulated dongle's folder, for instance).
 constexpr const char* kSerialFolderVariable = "QUARN_SERIAL_DIR";
+// Names another socket for the USB multiplexing service (a simulated one's, for instance).
+constexpr const char* kUsbmuxSocketVariable = "QUARN_USBMUXD_SOCKET";
 constexpr std::initializer_list<int> kTerminationSignals = {SIGTERM, SIGINT, SIGHUP};
 
 }  // namespace
@@ -60,7 +62,9 @@ int main()
     // The extended display. It owns the display server and the USB path: from `restore()` on,
     // phones can find this computer, connect and be admitted. It lives for the whole run.
     // onIconStateChange stays unset until the program has a menu-bar icon.
-    ExtendedDisplay& extendedDisplay = ExtendedDisplay::shared(mainQueue);
+    const char* usbmuxSocket = std::getenv(kUsbmuxSocketVariable);
+    ExtendedDisplay& extendedDisplay =
+        ExtendedDisplay::shared(mainQueue, usbmuxSocket && *usbmuxSocket ? usbmuxSocket : UsbMux::kSocketPath);
     extendedDisplay.goHomeOnPhone = [&bridge] { bridge.pressHomeOnPhone(); };
     extendedDisplay.exitPhoneControl = [&bridge] { bridge.exitDuo(); };
     extendedDisplay.openPhoneApp = [&bridge, &extendedDisplay] {

@@ -1,0 +1,321 @@
+// The program as a user meets it, run as a child process on a dummy-driver X server with a
+// window manager: the reference phone finds it on the local network through Avahi or reaches it
+// through the USB multiplexing service, is admitted, watches the display it is given and
+// clicks on it, changes its size and leaves.
+#include "model/Settings.hpp"
+#include "platform/linux/JsonFileDefaults.hpp"
+#include "platform/linux/X11WindowServer.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "support/AppEnvironment.hpp"
+#include "support/AvahiDaemons.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/LoopbackListener.hpp"
+#include "support/OpenboxWindowManager.hpp"
+#include "support/PhoneApp.hpp"
+#include "support/PumpUntil.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/UsbMuxSimulator.hpp"
+#include "support/VideoDecoder.hpp"
+#include "support/X11TestWindow.hpp"
+#include "support/XorgDummyServer.hpp"
+#include "transport/net/SocketConnection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <regex>
+
+// After every other header: the X headers define macros (None, Bool, Status) that clash.
+#include <X11/Xlib.h>
+
+namespace quarn {
+namespace {
+
+// Real time allowed for any one step: the program, the X server, the encoder, the daemons.
+constexpr double kLimitSeconds = 20;
+// Video-range luma of full-range red and green (BT.709).
+constexpr int kRedLuma = 63;
+constexpr int kGreenLuma = 173;
+constexpr int kLumaTolerance = 12;
+// X's event type number of a button press.
+constexpr int kButtonPress = 4;
+
+const DisplayHello kHello{1179, 2556, 3, "Aki の iPhone", "iPhone16,1", "A1B2", std::nullopt, std::nullopt};
+
+class AppPhoneRoads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(xorg.running()) << xorg.log();
+        ASSERT_TRUE(xorg.xrandr({"--newmode", "q640x480", "25.175", "640", "656", "752", "800", "480", "490", "492",
+                                 "525"}));
+        ASSERT_TRUE(xorg.xrandr({"--addmode", "DUMMY0", "q640x480"}));
+        ASSERT_TRUE(xorg.xrandr({"--output", "DUMMY0", "--mode", "q640x480", "--pos", "0x0", "--primary"}));
+        windowManager = std::make_unique<testing::OpenboxWindowManager>(xorg.displayName());
+        ASSERT_TRUE(windowManager->running()) << windowManager->output();
+        x = XOpenDisplay(xorg.displayName().c_str());
+        ASSERT_TRUE(x);
+        windowServer = std::make_unique<linux_desktop::X11WindowServer>(xorg.displayName());
+    }
+
+    void TearDown() override
+    {
+        if (phone) phone->close();
+        if (x) XCloseDisplay(x);
+    }
+
+    // The user has turned the extended display on and already admitted this phone once.
+    void rememberPhone(const Bytes& key)
+    {
+        sim::SimPlatform sim;
+        Platform platform = sim.platform();
+        platform.defaults = std::make_shared<linux_desktop::JsonFileDefaults>(
+            home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json");
+        Settings settings(platform);
+        settings.setExtendedEnabled(true);
+        settings.setPairedPhones({PairedPhone{key, kHello.name, kHello.model, Date{0}}});
+    }
+
+    void startApp(std::vector<std::pair<std::string, std::string>> extra)
+    {
+        auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
+        environment.emplace_back("DISPLAY", xorg.displayName());
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        app.emplace(QUARN_BINARY, std::vector<std::string>{}, environment);
+        ASSERT_TRUE(app->waitForLine("quarn: ready", kLimitSeconds)) << app->output();
+    }
+
+    std::shared_ptr<testing::PhoneApp> makePhone(std::optional<Ed25519PrivateKey> identity)
+    {
+        decoder = std::make_unique<testing::VideoDecoder>(false);
+        decodedUpTo = 0;
+        picture.reset();
+        return testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = true, .identity = identity});
+    }
+
+    // The phone says hello and is let in.
+    void helloAndWelcome()
+    {
+        ASSERT_TRUE(pump([&] { return phone->code().has_value() || phone->ended(); })) << app->output();
+        ASSERT_TRUE(phone->code()) << app->output();
+        phone->sendHello(kHello);
+        ASSERT_TRUE(pump([&] { return phone->welcome().has_value() || phone->ended(); })) << app->output();
+        ASSERT_TRUE(phone->welcome()) << app->output();
+    }
+
+    bool pump(const std::function<bool()>& done) { return testing::pumpUntil(main, done, kLimitSeconds); }
+
+    // The display the program added for the phone, once there is one.
+    std::optional<Rect> phoneDisplay()
+    {
+        const DisplayId primary = windowServer->mainDisplay();
+        for (DisplayId id : windowServer->onlineDisplays()) {
+            if (id != primary) return windowServer->bounds(id);
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the phone decodes a picture that differs in size from `previous` and fills
+    // the display the program added for it; answers that display's bounds.
+    std::optional<Rect> sessionShown(std::optional<Rect> previous = std::nullopt)
+    {
+        std::optional<Rect> shown;
+        pump([&] {
+            decodeArrived();
+            shown = phoneDisplay();
+            return picture && shown && picture->width == static_cast<int>(shown->width) &&
+                   picture->height == static_cast<int>(shown->height) && (!previous || shown->width != previous->width || shown->height != previous->height);
+        });
+        EXPECT_TRUE(shown) << app->output();
+        EXPECT_TRUE(picture && shown && picture->width == static_cast<int>(shown->width))
+            << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
+        return shown;
+    }
+
+    // Decodes what arrived since the last call; the newest picture stays in `picture`.
+    void decodeArrived()
+    {
+        const auto& frames = phone->frames();
+        for (; decodedUpTo < frames.size(); ++decodedUpTo) {
+            const auto& frame = frames[decodedUpTo];
+            if (frame.type == WireType::config) decoder->setConfig(frame.payload);
+            if (frame.type != WireType::video || frame.payload.empty()) continue;
+            for (auto& decoded : decoder->decode(Bytes(frame.payload.begin() + 1, frame.payload.end()))) {
+                picture = std::move(decoded);
+            }
+        }
+    }
+
+    // Draws red over the left half of `area` and green over the right half, and waits until
+    // the phone has decoded a picture of the whole area showing both.
+    void expectPatternOnPhone(const Rect& area)
+    {
+        const int left = static_cast<int>(area.x);
+        const int top = static_cast<int>(area.y);
+        const int width = static_cast<int>(area.width);
+        const int height = static_cast<int>(area.height);
+        GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
+        XSetForeground(x, gc, 0xFF0000);
+        XFillRectangle(x, DefaultRootWindow(x), gc, left, top, static_cast<unsigned>(width / 2),
+                       static_cast<unsigned>(height));
+        XSetForeground(x, gc, 0x00FF00);
+        XFillRectangle(x, DefaultRootWindow(x), gc, left + width / 2, top, static_cast<unsigned>(width - width / 2),
+                       static_cast<unsigned>(height));
+        XFreeGC(x, gc);
+        XSync(x, False);
+
+        auto lumaAt = [&](int px, int py) {
+            return int(picture->luma[static_cast<std::size_t>(py) * static_cast<std::size_t>(picture->width) +
+                                     static_cast<std::size_t>(px)]);
+        };
+        EXPECT_TRUE(pump([&] {
+            decodeArrived();
+            return picture && picture->width == width && picture->height == height &&
+                   std::abs(lumaAt(width / 4, height / 2) - kRedLuma) <= kLumaTolerance &&
+                   std::abs(lumaAt(width * 3 / 4, height / 2) - kGreenLuma) <= kLumaTolerance;
+        })) << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
+    }
+
+    // A window on the phone's display, tapped on the phone: it gets the click where it was tapped.
+    void expectTapClicksWindow(const Rect& area)
+    {
+        testing::X11TestWindow::Options placement;
+        placement.x = static_cast<int>(area.x) + 20;
+        placement.y = static_cast<int>(area.y) + 40;
+        placement.width = static_cast<int>(area.width) - 40;
+        placement.height = static_cast<int>(area.height) - 80;
+        testing::X11TestWindow window(xorg.displayName(), placement);
+        ASSERT_TRUE(window.showAndFocus());
+        int windowX = 0;
+        int windowY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(x, window.id(), DefaultRootWindow(x), 0, 0, &windowX, &windowY, &child);
+        // A point 30 x 50 into the window, as a fraction of the phone's screen.
+        const float tapX = static_cast<float>((windowX + 30 - area.x) / area.width);
+        const float tapY = static_cast<float>((windowY + 50 - area.y) / area.height);
+        phone->sendTouch({TouchEvent::Phase::down, tapX, tapY, 0, 0});
+        phone->sendTouch({TouchEvent::Phase::up, tapX, tapY, 0, 0});
+
+        std::optional<testing::X11TestWindow::Event> click;
+        ASSERT_TRUE(pump([&] {
+            auto event = window.next(0.05);
+            if (event && event->type == kButtonPress) click = event;
+            return click.has_value();
+        })) << app->output();
+        EXPECT_EQ(click->button, 1u);
+        EXPECT_NEAR(click->x, 30, 1);
+        EXPECT_NEAR(click->y, 50, 1);
+    }
+
+    void endApp()
+    {
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->waitForExit(kLimitSeconds), 0) << app->output();
+    }
+
+    testing::XorgDummyServer xorg;
+    std::unique_ptr<testing::OpenboxWindowManager> windowManager;
+    ::Display* x = nullptr;
+    std::unique_ptr<linux_desktop::X11WindowServer> windowServer;
+    testing::TemporaryFolder home;
+    std::optional<testing::ChildProcess> app;
+    ManualQueue main;
+    std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
+    std::shared_ptr<testing::PhoneApp> phone;
+    std::unique_ptr<testing::VideoDecoder> decoder;
+    std::size_t decodedUpTo = 0;
+    std::optional<testing::DecodedPicture> picture;
+};
+
+TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizesAndComesBack)
+{
+    testing::TemporaryFolder daemonFolder;
+    testing::AvahiDaemons daemons(daemonFolder.path());
+    ASSERT_FALSE(daemons.unavailableReason()) << *daemons.unavailableReason();
+    ASSERT_TRUE(daemons.start()) << daemons.error();
+
+    phone = makePhone(std::nullopt);
+    const Ed25519PrivateKey identity = phone->identity();
+    rememberPhone(phone->publicKey());
+    startApp({{"DBUS_SYSTEM_BUS_ADDRESS", daemons.busAddress()}});
+
+    // The phone browses for the service and resolves it to an address and a port on loopback.
+    static const std::regex resolved("=;lo;IPv4;[^;\n]*;_quarndisplay\\._tcp;local;[^;\n]*;([0-9.]+);([0-9]+);");
+    std::smatch found;
+    std::string browsed;
+    ASSERT_TRUE(pump([&] {
+        browsed = daemons.browse("_quarndisplay._tcp");
+        return std::regex_search(browsed, found, resolved);
+    })) << browsed;
+    const std::string address = found[1];
+    const auto port = static_cast<std::uint16_t>(std::stoi(found[2]));
+
+    phone->connect(address, port);
+    helloAndWelcome();
+    const std::optional<Rect> shown = sessionShown();
+    ASSERT_TRUE(shown);
+    expectPatternOnPhone(*shown);
+    expectTapClicksWindow(*shown);
+
+    // A smaller display asked for on the phone: the session starts again on a new display.
+    const int configs = phone->count(WireType::config);
+    RemoteSettings smaller;
+    smaller.displaySize = "small";
+    phone->sendSettings(smaller);
+    const std::optional<Rect> resized = sessionShown(shown);
+    ASSERT_TRUE(resized);
+    EXPECT_LT(resized->width, shown->width);
+    EXPECT_GT(phone->count(WireType::config), configs);
+    expectPatternOnPhone(*resized);
+
+    phone->close();
+    EXPECT_TRUE(pump([&] { return !phoneDisplay(); })) << app->output();
+
+    // Remembered, it is let in again at once.
+    phone = makePhone(identity);
+    phone->connect(address, port);
+    helloAndWelcome();
+    EXPECT_TRUE(sessionShown());
+
+    endApp();
+}
+
+TEST_F(AppPhoneRoads, APhoneOnUsbIsBridgedToTheProgramAndWatchesItsDisplay)
+{
+    testing::TemporaryFolder muxFolder;
+    testing::LoopbackListener phonePort;  // the receiver app's port on the phone
+    testing::UsbMuxSimulator usbmuxd(muxFolder.path() / "usbmuxd", phonePort.port());
+    usbmuxd.setDevices({{.id = 3}});
+
+    phone = makePhone(std::nullopt);
+    rememberPhone(phone->publicKey());
+    startApp({{"QUARN_USBMUXD_SOCKET", usbmuxd.socketPath().string()}});
+
+    UniqueFd tunnelEnd;
+    ASSERT_TRUE(pump([&] {
+        if (!tunnelEnd) tunnelEnd = phonePort.acceptNow();
+        return bool(tunnelEnd);
+    })) << app->output();
+    ASSERT_EQ(::fcntl(tunnelEnd.get(), F_SETFL, O_NONBLOCK), 0);
+    phone->start(SocketConnection::adopt(tunnelEnd.release()));
+    helloAndWelcome();
+    const std::optional<Rect> shown = sessionShown();
+    ASSERT_TRUE(shown);
+    expectPatternOnPhone(*shown);
+
+    phone->close();
+    EXPECT_TRUE(pump([&] { return !phoneDisplay(); })) << app->output();
+    EXPECT_TRUE(usbmuxd.waitUntil(
+        [](const auto& clients) {
+            return std::any_of(clients.begin(), clients.end(), [](const auto& c) { return c.spliced && c.closed; });
+        },
+        kLimitSeconds));
+
+    endApp();
+}
+
+}  // namespace
+}  // namespace quarn
