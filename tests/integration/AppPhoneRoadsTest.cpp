@@ -4,6 +4,7 @@
 // clicks on it, changes its size and leaves.
 #include "model/Settings.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
+#include "platform/linux/X11MainDisplay.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/AppEnvironment.hpp"
@@ -118,6 +119,13 @@ protected:
         return std::nullopt;
     }
 
+    // Whether the newest picture is of the display's size (the video's is rounded down to even).
+    bool fills(const Rect& display) const
+    {
+        return picture->width == (static_cast<int>(display.width) & ~1) &&
+               picture->height == (static_cast<int>(display.height) & ~1);
+    }
+
     // Waits until the phone decodes a picture that differs in size from `previous` and fills
     // the display the program added for it; answers that display's bounds.
     std::optional<Rect> sessionShown(std::optional<Rect> previous = std::nullopt)
@@ -126,13 +134,19 @@ protected:
         pump([&] {
             decodeArrived();
             shown = phoneDisplay();
-            return picture && shown && picture->width == static_cast<int>(shown->width) &&
-                   picture->height == static_cast<int>(shown->height) && (!previous || shown->width != previous->width || shown->height != previous->height);
+            return picture && shown && fills(*shown) && (!previous || shown->width != previous->width || shown->height != previous->height);
         });
         EXPECT_TRUE(shown) << app->output();
-        EXPECT_TRUE(picture && shown && picture->width == static_cast<int>(shown->width))
+        EXPECT_TRUE(picture && shown && fills(*shown))
             << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
         return shown;
+    }
+
+    // A display's bounds in X's root coordinates (the program's are relative to the main display).
+    Rect onRoot(const Rect& global)
+    {
+        const Point origin = linux_desktop::mainDisplayOrigin(x);
+        return {global.x + origin.x, global.y + origin.y, global.width, global.height};
     }
 
     // Decodes what arrived since the last call; the newest picture stays in `picture`.
@@ -151,8 +165,9 @@ protected:
 
     // Draws red over the left half of `area` and green over the right half, and waits until
     // the phone has decoded a picture of the whole area showing both.
-    void expectPatternOnPhone(const Rect& area)
+    void expectPatternOnPhone(const Rect& shown)
     {
+        const Rect area = onRoot(shown);
         const int left = static_cast<int>(area.x);
         const int top = static_cast<int>(area.y);
         const int width = static_cast<int>(area.width);
@@ -173,15 +188,15 @@ protected:
         };
         EXPECT_TRUE(pump([&] {
             decodeArrived();
-            return picture && picture->width == width && picture->height == height &&
-                   std::abs(lumaAt(width / 4, height / 2) - kRedLuma) <= kLumaTolerance &&
+            return picture && fills(area) && std::abs(lumaAt(width / 4, height / 2) - kRedLuma) <= kLumaTolerance &&
                    std::abs(lumaAt(width * 3 / 4, height / 2) - kGreenLuma) <= kLumaTolerance;
         })) << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
     }
 
     // A window on the phone's display, tapped on the phone: it gets the click where it was tapped.
-    void expectTapClicksWindow(const Rect& area)
+    void expectTapClicksWindow(const Rect& shown)
     {
+        const Rect area = onRoot(shown);
         testing::X11TestWindow::Options placement;
         placement.x = static_cast<int>(area.x) + 20;
         placement.y = static_cast<int>(area.y) + 40;
