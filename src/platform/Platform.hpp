@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Alerts.hpp"
 #include "platform/CompressionSession.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/HostFacts.hpp"
@@ -9,6 +10,7 @@
 #include "platform/ScreenCaptureService.hpp"
 #include "platform/LoginItems.hpp"
 #include "platform/PowerSources.hpp"
+#include "platform/PowerManagement.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/WindowServer.hpp"
 
@@ -19,9 +21,10 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
-// `windowServer`, `powerSources` and `screenCapture` may be empty where a desktop lacks the
-// service: their users then see no displays, no internal battery and nothing to capture. Every
-// other member is always present.
+// `windowServer`, `powerSources`, `screenCapture` and `powerManagement` may be empty where a
+// desktop lacks the service: their users then see no displays, no internal battery, nothing to
+// capture and a display that is never asleep and cannot be kept awake. Every other member is
+// always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
@@ -34,6 +37,8 @@ struct Platform {
     std::shared_ptr<SystemLog> systemLog;
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
+    std::shared_ptr<PowerManagement> powerManagement;
+    std::shared_ptr<Alerts> alerts;
 
     static Platform& current();
     static void install(Platform platform);

@@ -5,6 +5,7 @@
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/LinuxHostFacts.hpp"
+#include "platform/linux/RefusingAlerts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
 #include "platform/linux/X11WindowServer.hpp"
@@ -43,6 +44,7 @@ Platform makePlatform()
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
+    p.alerts = std::make_shared<RefusingAlerts>(p.systemLog);
     return p;
 }
 

@@ -159,4 +159,18 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
     return result;
 }
 
+// Placeholders until the RandR configuration lands.
+std::vector<DisplayId> X11WindowServer::onlineDisplays() { return {}; }
+DisplayId X11WindowServer::mainDisplay() { return kNoDisplay; }
+DisplayId X11WindowServer::mirrorsDisplay(DisplayId) { return kNoDisplay; }
+std::uint32_t X11WindowServer::vendorNumber(DisplayId) { return 0; }
+std::optional<Rect> X11WindowServer::bounds(DisplayId) { return std::nullopt; }
+std::optional<WindowServer::DisplayMode> X11WindowServer::currentMode(DisplayId) { return std::nullopt; }
+std::vector<WindowServer::DisplayMode> X11WindowServer::modes(DisplayId) { return {}; }
+bool X11WindowServer::setMode(DisplayId, const DisplayMode&) { return false; }
+std::unique_ptr<WindowServer::Configuration> X11WindowServer::beginConfiguration() { return nullptr; }
+std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisplayDescriptor&) { return std::nullopt; }
+bool X11WindowServer::applyVirtualDisplaySettings(DisplayId, const VirtualDisplaySettings&) { return false; }
+void X11WindowServer::destroyVirtualDisplay(DisplayId) {}
+
 }  // namespace quarn::linux_desktop

@@ -27,6 +27,18 @@ public:
     X11WindowServer& operator=(const X11WindowServer&) = delete;
 
     std::vector<Display> activeDisplays() override;
+    std::vector<DisplayId> onlineDisplays() override;
+    DisplayId mainDisplay() override;
+    DisplayId mirrorsDisplay(DisplayId display) override;
+    std::uint32_t vendorNumber(DisplayId display) override;
+    std::optional<Rect> bounds(DisplayId display) override;
+    std::optional<DisplayMode> currentMode(DisplayId display) override;
+    std::vector<DisplayMode> modes(DisplayId display) override;
+    bool setMode(DisplayId display, const DisplayMode& mode) override;
+    std::unique_ptr<Configuration> beginConfiguration() override;
+    std::optional<DisplayId> createVirtualDisplay(const VirtualDisplayDescriptor& descriptor) override;
+    bool applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings) override;
+    void destroyVirtualDisplay(DisplayId display) override;
 
 private:
     // The connection when it can be reached and speaks RandR 1.3 or later.

@@ -16,6 +16,8 @@ Platform SimPlatform::platform() const
     p.systemLog = systemLog;
     p.windowServer = windowServer;
     p.powerSources = powerSources;
+    p.powerManagement = powerManagement;
+    p.alerts = alerts;
     return p;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/SimAlerts.hpp"
 #include "platform/sim/SimHostFacts.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
@@ -10,6 +11,7 @@
 #include "platform/sim/SimScreenCapture.hpp"
 #include "platform/sim/SimLoginItems.hpp"
 #include "platform/sim/SimPowerSources.hpp"
+#include "platform/sim/SimPowerManagement.hpp"
 #include "platform/sim/SimSystemLog.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 
@@ -33,6 +35,8 @@ struct SimPlatform {
     std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
     std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
+    std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
+    std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
