@@ -2,7 +2,10 @@
 
 #include "platform/Alerts.hpp"
 #include "platform/CompressionSession.hpp"
+#include "platform/CursorDisplay.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/EventPoster.hpp"
+#include "platform/EventTap.hpp"
 #include "platform/HostFacts.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "platform/SerialPorts.hpp"
@@ -12,6 +15,7 @@
 #include "platform/PowerSources.hpp"
 #include "platform/PowerManagement.hpp"
 #include "platform/SystemLog.hpp"
+#include "platform/SystemSound.hpp"
 #include "platform/WindowServer.hpp"
 
 #include <memory>
@@ -21,10 +25,10 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
-// `windowServer`, `powerSources`, `screenCapture` and `powerManagement` may be empty where a
-// desktop lacks the service: their users then see no displays, no internal battery, nothing to
-// capture and a display that is never asleep and cannot be kept awake. Every other member is
-// always present.
+// `windowServer`, `powerSources`, `screenCapture`, `powerManagement` and `eventPoster` may be
+// empty where a desktop lacks the service: their users then see no displays, no internal
+// battery, nothing to capture, a display that is never asleep and cannot be kept awake, and
+// post no input. Every other member is always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
@@ -39,6 +43,10 @@ struct Platform {
     std::shared_ptr<PowerSources> powerSources;
     std::shared_ptr<PowerManagement> powerManagement;
     std::shared_ptr<Alerts> alerts;
+    std::shared_ptr<EventPoster> eventPoster;
+    std::shared_ptr<EventTap> eventTap;
+    std::shared_ptr<CursorDisplay> cursorDisplay;
+    std::shared_ptr<SystemSound> systemSound;
 
     static Platform& current();
     static void install(Platform platform);

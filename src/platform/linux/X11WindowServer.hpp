@@ -40,7 +40,14 @@ public:
     bool applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings) override;
     void destroyVirtualDisplay(DisplayId display) override;
 
+    // Where the main display's top-left corner lies on the X screen: global coordinates are the
+    // screen's coordinates less this. (0, 0) when there is no display.
+    Point mainOrigin();
+
 private:
+    // The active displays in the X screen's coordinates, the main one marked. Called locked.
+    std::vector<Display> rootDisplays();
+
     // The connection when it can be reached and speaks RandR 1.3 or later.
     _XDisplay* connection();
 

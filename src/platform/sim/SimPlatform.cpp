@@ -18,6 +18,9 @@ Platform SimPlatform::platform() const
     p.powerSources = powerSources;
     p.powerManagement = powerManagement;
     p.alerts = alerts;
+    p.eventTap = eventTap;
+    p.cursorDisplay = cursorDisplay;
+    p.systemSound = systemSound;
     return p;
 }
 

@@ -8,11 +8,14 @@
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
 #include "platform/sim/SimCompressionService.hpp"
+#include "platform/sim/SimCursorDisplay.hpp"
+#include "platform/sim/SimEventTap.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
 #include "platform/sim/SimLoginItems.hpp"
 #include "platform/sim/SimPowerSources.hpp"
 #include "platform/sim/SimPowerManagement.hpp"
 #include "platform/sim/SimSystemLog.hpp"
+#include "platform/sim/SimSystemSound.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 
 #include <memory>
@@ -37,6 +40,9 @@ struct SimPlatform {
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
     std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
     std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
+    std::shared_ptr<SimEventTap> eventTap = std::make_shared<SimEventTap>();
+    std::shared_ptr<SimCursorDisplay> cursorDisplay = std::make_shared<SimCursorDisplay>();
+    std::shared_ptr<SimSystemSound> systemSound = std::make_shared<SimSystemSound>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }
