@@ -1,11 +1,11 @@
 // Process entry: chooses the desktop's platform services, creates the main queue, runs the
 // launch sequence and serves the main queue until a termination signal.
 
-#include "app/DisplayServices.hpp"
 #include "app/CursorControl.hpp"
 #include "app/PhoneControl.hpp"
 #include "app/SignalWatcher.hpp"
 #include "base/EventLoop.hpp"
+#include "display/ExtendedDisplay.hpp"
 #include "dongle/InputBridge.hpp"
 #include "dongle/SerialLink.hpp"
 #include "model/ConnectionLog.hpp"
@@ -60,8 +60,13 @@ int main()
     // every launch, not when the dongle first reports a model.
     Settings::shared();
 
-    // The extended display: starts the display server and the USB path.
-    DisplayServices displayServices = DisplayServices::start();
+    // The extended display. It owns the display server and the USB path: from `restore()` on,
+    // phones can find this computer, connect and be admitted. It lives for the whole run.
+    // exitPhoneControl, goHomeOnPhone and openPhoneApp reach the input bridge, and
+    // onIconStateChange the menu-bar icon; neither exists in this program yet, so they stay
+    // unset and are skipped.
+    ExtendedDisplay& extendedDisplay = ExtendedDisplay::shared(mainQueue);
+    extendedDisplay.restore();
 
     // The serial link starts looking for the dongle.
     serial.start();

@@ -248,9 +248,10 @@ std::optional<PixelSize> VirtualDisplayHost::selectMode(DisplayId display, std::
         return !m.isHiDPI || !m.isUsableForDesktop || m.width <= 0 || m.height <= 0 || m.pixelWidth <= 0 ||
                !(std::abs(static_cast<double>(m.width) / m.height - aspect) < kAspectTolerance);
     });
+    // Any target, however far out, compares without overflow.
     auto distance = [targetWidth](const Mode& m) {
-        const std::int64_t d = static_cast<std::int64_t>(m.width) - targetWidth;
-        return d < 0 ? -static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
+        const __int128 d = static_cast<__int128>(m.width) - targetWidth;
+        return d < 0 ? -d : d;
     };
     std::optional<Mode> best =
         firstBest(candidates, [&](const Mode& a, const Mode& b) { return distance(a) < distance(b); });

@@ -2,6 +2,7 @@
 
 #include "base/ThreadQueue.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/PeerText.hpp"
 #include "platform/Platform.hpp"
 #include "transport/link/QuarnIdentity.hpp"
 #include "transport/link/SecureLink.hpp"
@@ -19,8 +20,10 @@ namespace {
 
 // A phone must say hello within this time after its connection was accepted.
 constexpr double kHelloTimeout = 10.0;
-// A listener that failed is started afresh after this pause.
+// A listener that failed, or could not be had, is tried again after this pause.
 constexpr double kListenerRetry = 2.0;
+// A refused peer is closed this long after its `denied` was handed over, even if it was not sent.
+constexpr double kRefusedCloseTimeout = 1.0;
 // Non-key frames are dropped once this many messages are in flight.
 constexpr int kCongestedInFlight = 4;
 // Before the first ack: behind while more than this many messages are in flight.
@@ -82,6 +85,7 @@ struct DisplayServer::Peer {
     int id = 0;
     WireReader reader;
     bool greeted = false;
+    bool asking = false;  // the owner is asking the user about this peer
     std::optional<PeerIdentity> identity;
     std::optional<Bytes> pendingSettings;
     std::optional<DisplayHello> laterHello;
@@ -111,7 +115,9 @@ DisplayServer::~DisplayServer()
 
 void DisplayServer::start()
 {
-    startListener();
+    queue_->async([weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) self->startListener();
+    });
 }
 
 void DisplayServer::startListener()
@@ -123,6 +129,8 @@ void DisplayServer::startListener()
         try {
             listener = Listener::create(Listener::kAnyPort, kTcpOptions, config_.host);
         } catch (const ConnectionError&) {
+            // Usually a passing shortage of descriptors or memory.
+            retryListener(nullptr);
             return;
         }
     }
@@ -155,11 +163,17 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
     if (advertiser_) advertiser_->withdraw();
     onFailure(failure);
     listener->cancel();
+    retryListener(listener);
+}
+
+void DisplayServer::retryListener(const std::shared_ptr<Listener>& failed)
+{
     std::weak_ptr<DisplayServer> weakSelf = weak_from_this();
-    std::weak_ptr<Listener> weakFailed = listener;
+    std::weak_ptr<Listener> weakFailed = failed;
     queue_->asyncAfter(kListenerRetry, [weakSelf, weakFailed] {
         auto self = weakSelf.lock();
-        if (!self || self->listener_ != weakFailed.lock() || !self->listener_) return;
+        // Nothing to do when another listener has been stored meanwhile.
+        if (!self || self->listener_ != weakFailed.lock()) return;
         self->listener_.reset();
         self->startListener();
     });
@@ -190,7 +204,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
 {
     queue_->async([weakSelf = weak_from_this(), connection = std::move(connection)] {
         auto self = weakSelf.lock();
-        if (!self) {
+        if (!self || !self->makeRoom()) {
             connection->cancel();
             return;
         }
@@ -198,6 +212,8 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         peer->id = ++self->nextID_;
         peer->connection = connection;
         peer->link = SecureLink::make(connection, SecureLink::Role::server, *self->queue_);
+        peer->link->setSecuredRecordLimit(self->config_.unadmittedMessageLimit);
+        peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
         self->pending_[peer->id] = peer;
 
         const std::optional<Endpoint> remote = connection->remoteEndpoint();
@@ -228,6 +244,29 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             auto peer = weakPeer.lock();
             if (self && peer) self->helloTimeout(peer);
         });
+    });
+}
+
+bool DisplayServer::makeRoom()
+{
+    while (pending_.size() >= config_.maxUnadmitted) {
+        // Ids grow with time, so the first peer not being asked about is the oldest one.
+        auto oldest = std::find_if(pending_.begin(), pending_.end(),
+                                   [](const auto& entry) { return !entry.second->asking; });
+        if (oldest == pending_.end()) return false;
+        std::shared_ptr<Peer> peer = oldest->second;
+        pending_.erase(oldest);
+        peer->connection->cancel();
+    }
+    return true;
+}
+
+void DisplayServer::setAsking(int id, bool asking)
+{
+    queue_->async([weakSelf = weak_from_this(), id, asking] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (auto it = self->pending_.find(id); it != self->pending_.end()) it->second->asking = asking;
     });
 }
 
@@ -285,8 +324,8 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
                 continue;
             }
             peer->greeted = true;
-            ConnectionLog::note(peerName(peer->id) + " 名乗りました：" + hello->name + "（" +
-                                leadingCharacters(hello->deviceID, kShownCharacters) + "…、" +
+            ConnectionLog::note(peerName(peer->id) + " 名乗りました：" + PeerText::forLog(hello->name) + "（" +
+                                leadingCharacters(PeerText::forLog(hello->deviceID), kShownCharacters) + "…、" +
                                 (hello->mirror.value_or(false) ? "ミニノート" : "拡張") + "）");
             onHello(*hello, true, peer->id, *peer->identity);
         }
@@ -323,6 +362,10 @@ void DisplayServer::activate(const std::shared_ptr<Peer>& peer, const MacInfo& i
         wiredValue = isLoopback(remote->host);
     }
     ConnectionLog::note(peerName(peer->id) + " 許可した端末として使います");
+
+    // From now on the phone may send whatever a session needs.
+    peer->link->setSecuredRecordLimit(RecordReader::kSecuredLimit);
+    peer->reader.setMaxPayload(WireReader::kMaxPayload);
 
     std::shared_ptr<Peer> old = std::move(active_);
     active_ = peer;
@@ -364,9 +407,15 @@ void DisplayServer::deny(int id)
 
 void DisplayServer::refuse(const std::shared_ptr<Peer>& peer)
 {
-    // Sent straight on the link, not counted in flight; the connection closes once it is out.
+    // Sent straight on the link, not counted in flight; the connection closes once it is out,
+    // or after a short while when the peer does not read it. The timer keeps the connection
+    // until then; the completion, kept by the connection, holds it weakly.
+    std::shared_ptr<Connection> connection = peer->connection;
     peer->link->send(Wire::frame(WireType::denied, {}),
-                     [connection = peer->connection](const std::optional<ConnectionError>&) { connection->cancel(); });
+                     [weakConnection = std::weak_ptr<Connection>(connection)](const std::optional<ConnectionError>&) {
+                         if (auto connection = weakConnection.lock()) connection->cancel();
+                     });
+    queue_->asyncAfter(kRefusedCloseTimeout, [connection] { connection->cancel(); });
 }
 
 void DisplayServer::drop(Bytes key)

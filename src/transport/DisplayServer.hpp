@@ -45,11 +45,25 @@ public:
     static constexpr const char* kQueueLabel = "jp.kalveno.quarn.display-server";
     static constexpr const char* kServiceType = "_quarndisplay._tcp";
 
+    // Connections not yet admitted (handshaking, or waiting for a hello or for the owner) held at
+    // once. Each costs a descriptor and a little memory, and they are what any host on the
+    // network can open.
+    static constexpr std::size_t kMaxUnadmitted = 32;
+    // The largest record and wire frame a peer may send before it is admitted: ample for a hello
+    // or settings message. The admitted phone may send records of RecordReader::kSecuredLimit
+    // and frames of WireReader::kMaxPayload.
+    static constexpr std::uint32_t kUnadmittedMessageLimit = 64 * 1024;
+
     struct Config {
         // Tried first; a port of the system's choice when it cannot be had.
         std::uint16_t port = kPort;
         // Numeric address to listen on; empty for every interface.
         std::string host;
+        // A connection arriving while this many are unadmitted closes the oldest of them that the
+        // owner is not asking the user about, so a flood can delay a phone but not shut it out.
+        std::size_t maxUnadmitted = kMaxUnadmitted;
+        // A peer that sends a larger record or frame before its admission is closed.
+        std::uint32_t unadmittedMessageLimit = kUnadmittedMessageLimit;
     };
 
     // `queue` runs everything; it must outlive the server. The service is advertised through the
@@ -77,7 +91,9 @@ public:
     // The video stream has stopped being behind.
     LockedFunction<void()> onCaughtUp;
 
-    // Opens the listener and advertises it. Runs on the caller's thread; called at launch.
+    // Opens the listener and advertises it, on `queue`; called at launch. When no listener can
+    // be had on any port, or the listener fails later, it is tried again 2 s later, as often as
+    // needed.
     void start();
 
     // Sets or clears the call token advertised under "call".
@@ -88,8 +104,16 @@ public:
     // active peer, false when it is gone.
     void authorize(int id, MacInfo info, SerialQueue& replyQueue, std::function<void(bool)> completion);
 
-    // Refuses pending peer `id`: it gets `denied` and is closed.
+    // Refuses pending peer `id`: it gets `denied` and is closed once that is sent, or after 1 s
+    // at the latest (a peer that stops reading cannot keep it open).
     void deny(int id);
+
+    // The owner is asking the user whether to admit pending peer `id` (true), or has stopped
+    // asking without deciding (false). The coordinator calls it when its admission alert for a
+    // hello opens and again when that alert goes away; `authorize` and `deny` end it by
+    // themselves. A peer being asked about is never closed to make room for new connections:
+    // only its own end or the owner's decision ends it. Nothing happens for an id not pending.
+    void setAsking(int id, bool asking);
 
     // Refuses and closes every peer, pending or active, with this public key.
     void drop(Bytes key);
@@ -122,6 +146,8 @@ public:
 
 private:
     void startListener();
+    void retryListener(const std::shared_ptr<Listener>& failed);
+    bool makeRoom();
     void listenerChanged(const std::shared_ptr<Listener>& listener, Listener::State state,
                          const std::optional<ConnectionError>& error);
     ServiceAdvertiser::TxtRecord txt() const;

@@ -83,9 +83,9 @@ void PhoneApp::sendFrame(WireType type, const Bytes& payload)
     sendRecord(Wire::frame(type, payload));
 }
 
-void PhoneApp::sendRecord(const Bytes& plaintext)
+void PhoneApp::sendRecord(const Bytes& plaintext, Connection::SendCompletion completion)
 {
-    client_.send(plaintext);
+    client_.send(plaintext, std::move(completion));
 }
 
 void PhoneApp::sendHello(const DisplayHello& hello)

@@ -67,7 +67,8 @@ public:
     // Any frame, also one the app would never send.
     void sendFrame(WireType type, const Bytes& payload);
     // One record holding these bytes as they are: several frames, or a piece of one.
-    void sendRecord(const Bytes& plaintext);
+    // `completion` runs on `queue` once the record is handed to the system, or has failed.
+    void sendRecord(const Bytes& plaintext, Connection::SendCompletion completion = nullptr);
 
     // Read on `queue`.
     const Bytes& publicKey() const { return publicKey_; }

@@ -10,6 +10,8 @@
 #include "platform/linux/LinuxHostFacts.hpp"
 #include "platform/linux/RefusingAlerts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
+#include "platform/linux/X11PowerManagement.hpp"
+#include "platform/linux/X11ScreenCapture.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
@@ -50,7 +52,9 @@ Platform makePlatform()
     p.eventTap = std::make_shared<X11EventTap>(p.systemLog, windowServer);
     p.cursorDisplay = std::make_shared<X11CursorDisplay>();
     p.systemSound = std::make_shared<X11SystemSound>();
+    p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
+    p.powerManagement = std::make_shared<X11PowerManagement>();
     p.alerts = std::make_shared<RefusingAlerts>(p.systemLog);
     return p;
 }

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace quarn::sim {
 
 namespace {
 
+using Request = DisplayArrangement::Request;
+
 constexpr double kDefaultRefreshRate = 60;
+constexpr std::int64_t kMaxPixels = std::numeric_limits<int>::max();
 
 }  // namespace
 
@@ -63,40 +67,12 @@ private:
     bool ended_ = false;
 };
 
-Rect SimWindowServer::Entry::bounds() const
-{
-    if (modes.empty()) return {origin.x, origin.y, 0, 0};
-    const DisplayMode& mode = modes[current];
-    return {origin.x, origin.y, static_cast<double>(mode.width), static_cast<double>(mode.height)};
-}
-
-SimWindowServer::Entry* SimWindowServer::find(std::vector<Entry>& displays, DisplayId id)
-{
-    auto it = std::find_if(displays.begin(), displays.end(), [id](const Entry& e) { return e.id == id && e.online; });
-    return it == displays.end() ? nullptr : &*it;
-}
-
-void SimWindowServer::placeBesideOthers(std::vector<Entry>& displays, Entry& entry)
-{
-    double right = 0;
-    bool any = false;
-    for (const Entry& e : displays) {
-        if (&e == &entry || !e.online) continue;
-        right = any ? std::max(right, e.bounds().maxX()) : e.bounds().maxX();
-        any = true;
-    }
-    entry.origin = {right, 0};
-}
-
 DisplayId SimWindowServer::addDisplay(DisplaySpec spec, std::vector<DisplayMode> modes)
 {
     std::lock_guard lock(mutex_);
-    Entry entry;
+    DisplayArrangement::Entry entry;
     entry.id = nextId_++;
-    entry.uuid = std::move(spec.uuid);
     entry.origin = {spec.bounds.x, spec.bounds.y};
-    entry.isBuiltIn = spec.isBuiltIn;
-    entry.vendorNumber = spec.vendorNumber;
     entry.modes = std::move(modes);
     if (entry.modes.empty()) {
         const int w = static_cast<int>(spec.bounds.width);
@@ -108,11 +84,17 @@ DisplayId SimWindowServer::addDisplay(DisplaySpec spec, std::vector<DisplayMode>
         });
         entry.current = sized == entry.modes.end() ? 0 : static_cast<std::size_t>(sized - entry.modes.begin());
     }
+    identities_[entry.id] = {std::move(spec.uuid), spec.isBuiltIn, spec.vendorNumber, std::nullopt};
+    const DisplayId id = entry.id;
+    comeOnline(std::move(entry));
+    return id;
+}
+
+void SimWindowServer::comeOnline(DisplayArrangement::Entry entry)
+{
     for (std::size_t i = 0; i < entry.modes.size(); ++i) entry.modes[i].id = i + 1;
-    entry.online = true;
-    if (mainId_ == kNoDisplay) mainId_ = entry.id;
-    displays_.push_back(std::move(entry));
-    return displays_.back().id;
+    arrangement_.displays.push_back(std::move(entry));
+    if (arrangement_.main == kNoDisplay) arrangement_.main = arrangement_.displays.back().id;
 }
 
 void SimWindowServer::removeDisplay(DisplayId id)
@@ -123,30 +105,28 @@ void SimWindowServer::removeDisplay(DisplayId id)
 
 void SimWindowServer::remove(DisplayId id)
 {
-    std::erase_if(displays_, [id](const Entry& e) { return e.id == id; });
-    for (Entry& e : displays_) {
+    identities_.erase(id);
+    auto& displays = arrangement_.displays;
+    std::erase_if(displays, [id](const auto& e) { return e.id == id; });
+    for (auto& e : displays) {
         if (e.mirrors != id) continue;
         e.mirrors = kNoDisplay;
-        placeBesideOthers(displays_, e);
+        arrangement_.placeBesideOthers(e);
     }
-    if (mainId_ == id) {
-        auto first = std::find_if(displays_.begin(), displays_.end(), [](const Entry& e) { return e.online; });
-        mainId_ = first == displays_.end() ? kNoDisplay : first->id;
-    }
-    keepMainAtOrigin(displays_);
+    if (arrangement_.main == id) arrangement_.main = displays.empty() ? kNoDisplay : displays.front().id;
+    arrangement_.keepMainAtOrigin();
 }
 
 void SimWindowServer::setMainDisplay(DisplayId id)
 {
     std::lock_guard lock(mutex_);
-    if (find(displays_, id)) mainId_ = id;
+    if (arrangement_.find(id)) arrangement_.main = id;
 }
 
-std::optional<WindowServer::VirtualDisplayDescriptor> SimWindowServer::virtualDisplayDescriptor(DisplayId id)
+std::vector<WindowServer::VirtualDisplayDescriptor> SimWindowServer::virtualDisplayRequests()
 {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(displays_.begin(), displays_.end(), [id](const Entry& e) { return e.id == id; });
-    return it == displays_.end() ? std::nullopt : it->virtualDescriptor;
+    return virtualDisplayRequests_;
 }
 
 void SimWindowServer::setConfigurationsAllowed(bool allowed)
@@ -171,8 +151,10 @@ std::vector<WindowServer::Display> SimWindowServer::activeDisplays()
 {
     std::lock_guard lock(mutex_);
     std::vector<Display> result;
-    for (const Entry& e : displays_) {
-        if (e.online) result.push_back({e.id, e.uuid, e.bounds(), e.id == mainId_, e.isBuiltIn, e.vendorNumber});
+    for (const auto& e : arrangement_.displays) {
+        const Identity& identity = identities_[e.id];
+        result.push_back({e.id, identity.uuid, e.bounds(), e.id == arrangement_.main, identity.isBuiltIn,
+                          identity.vendorNumber});
     }
     return result;
 }
@@ -181,50 +163,47 @@ std::vector<DisplayId> SimWindowServer::onlineDisplays()
 {
     std::lock_guard lock(mutex_);
     std::vector<DisplayId> result;
-    for (const Entry& e : displays_) {
-        if (e.online) result.push_back(e.id);
-    }
+    for (const auto& e : arrangement_.displays) result.push_back(e.id);
     return result;
 }
 
 DisplayId SimWindowServer::mainDisplay()
 {
     std::lock_guard lock(mutex_);
-    return mainId_;
+    return arrangement_.main;
 }
 
 DisplayId SimWindowServer::mirrorsDisplay(DisplayId display)
 {
     std::lock_guard lock(mutex_);
-    Entry* e = find(displays_, display);
+    auto* e = arrangement_.find(display);
     return e ? e->mirrors : kNoDisplay;
 }
 
 std::uint32_t SimWindowServer::vendorNumber(DisplayId display)
 {
     std::lock_guard lock(mutex_);
-    Entry* e = find(displays_, display);
-    return e ? e->vendorNumber : 0;
+    return arrangement_.find(display) ? identities_[display].vendorNumber : 0;
 }
 
 std::optional<Rect> SimWindowServer::bounds(DisplayId display)
 {
     std::lock_guard lock(mutex_);
-    Entry* e = find(displays_, display);
+    auto* e = arrangement_.find(display);
     return e ? std::optional(e->bounds()) : std::nullopt;
 }
 
 std::optional<WindowServer::DisplayMode> SimWindowServer::currentMode(DisplayId display)
 {
     std::lock_guard lock(mutex_);
-    Entry* e = find(displays_, display);
+    auto* e = arrangement_.find(display);
     return e ? std::optional(e->modes[e->current]) : std::nullopt;
 }
 
 std::vector<WindowServer::DisplayMode> SimWindowServer::modes(DisplayId display)
 {
     std::lock_guard lock(mutex_);
-    Entry* e = find(displays_, display);
+    auto* e = arrangement_.find(display);
     return e ? e->modes : std::vector<DisplayMode>{};
 }
 
@@ -241,119 +220,66 @@ std::unique_ptr<WindowServer::Configuration> SimWindowServer::beginConfiguration
     return std::make_unique<SimConfiguration>(*this);
 }
 
+bool SimWindowServer::apply(const std::vector<Request>& requests)
+{
+    return arrangement_.apply(requests);
+}
+
 std::optional<DisplayId> SimWindowServer::createVirtualDisplay(const VirtualDisplayDescriptor& descriptor)
 {
     std::lock_guard lock(mutex_);
+    virtualDisplayRequests_.push_back(descriptor);
     if (refusesVirtualDisplays_ || descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) return std::nullopt;
-    Entry entry;
-    entry.id = nextId_++;
+    const DisplayId id = nextId_++;
     char uuid[37];
     std::snprintf(uuid, sizeof uuid, "%08X-%04X-%04X-8000-%012X", descriptor.vendorNumber,
-                  descriptor.productNumber & 0xFFFF, 0x4000 | (descriptor.serialNumber & 0x0FFF), entry.id);
-    entry.uuid = uuid;
-    entry.vendorNumber = descriptor.vendorNumber;
-    entry.virtualDescriptor = descriptor;
-    displays_.push_back(std::move(entry));
-    return displays_.back().id;
+                  descriptor.productNumber & 0xFFFF, 0x4000 | (descriptor.serialNumber & 0x0FFF), id);
+    identities_[id] = {std::string(uuid), false, descriptor.vendorNumber, descriptor};
+    return id;
 }
 
 bool SimWindowServer::applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings)
 {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(displays_.begin(), displays_.end(),
-                           [display](const Entry& e) { return e.id == display && e.virtualDescriptor; });
-    if (it == displays_.end() || settings.modes.empty()) return false;
-    const VirtualDisplayDescriptor& limits = *it->virtualDescriptor;
+    auto identity = identities_.find(display);
+    if (identity == identities_.end() || !identity->second.virtualDescriptor || settings.modes.empty()) return false;
+    const VirtualDisplayDescriptor& limits = *identity->second.virtualDescriptor;
     const std::int64_t scale = settings.hiDPI ? 2 : 1;
     std::vector<DisplayMode> scaled;
     std::vector<DisplayMode> duplicates;
     for (const VirtualDisplayMode& m : settings.modes) {
         if (m.width <= 0 || m.height <= 0 || scale * m.width > limits.maxPixelsWide ||
-            scale * m.height > limits.maxPixelsHigh) {
+            scale * m.height > limits.maxPixelsHigh || scale * m.width > kMaxPixels || scale * m.height > kMaxPixels) {
             return false;
         }
         const int pixelWidth = static_cast<int>(scale * m.width);
         const int pixelHeight = static_cast<int>(scale * m.height);
         scaled.push_back({0, m.width, m.height, pixelWidth, pixelHeight, m.refreshRate, settings.hiDPI, false, true});
-        if (settings.hiDPI) duplicates.push_back({0, m.width, m.height, m.width, m.height, m.refreshRate, false, false, true});
+        if (settings.hiDPI) {
+            duplicates.push_back({0, m.width, m.height, m.width, m.height, m.refreshRate, false, false, true});
+        }
     }
     scaled.insert(scaled.end(), duplicates.begin(), duplicates.end());
-    for (std::size_t i = 0; i < scaled.size(); ++i) scaled[i].id = i + 1;
-    it->modes = std::move(scaled);
-    it->current = 0;
-    if (!it->online) {
-        it->online = true;
-        placeBesideOthers(displays_, *it);
-        if (mainId_ == kNoDisplay) mainId_ = it->id;
-        keepMainAtOrigin(displays_);
+    if (auto* online = arrangement_.find(display)) {
+        online->modes = std::move(scaled);
+        online->current = 0;
+        for (std::size_t i = 0; i < online->modes.size(); ++i) online->modes[i].id = i + 1;
+        return true;
     }
+    DisplayArrangement::Entry entry;
+    entry.id = display;
+    entry.modes = std::move(scaled);
+    comeOnline(std::move(entry));
+    arrangement_.placeBesideOthers(arrangement_.displays.back());
+    arrangement_.keepMainAtOrigin();
     return true;
 }
 
 void SimWindowServer::destroyVirtualDisplay(DisplayId display)
 {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(displays_.begin(), displays_.end(),
-                           [display](const Entry& e) { return e.id == display && e.virtualDescriptor; });
-    if (it != displays_.end()) remove(display);
-}
-
-void SimWindowServer::keepMainAtOrigin(std::vector<Entry>& displays) const
-{
-    Entry* main = find(displays, mainId_);
-    if (!main) return;
-    const Point shift = main->origin;
-    for (Entry& e : displays) {
-        e.origin.x -= shift.x;
-        e.origin.y -= shift.y;
-    }
-}
-
-bool SimWindowServer::apply(const std::vector<Request>& requests)
-{
-    std::vector<Entry> next = displays_;
-    for (const Request& r : requests) {
-        Entry* d = find(next, r.display);
-        if (!d) return false;
-        switch (r.kind) {
-        case Request::Kind::mirror: {
-            if (r.master == kNoDisplay) {
-                if (d->mirrors == kNoDisplay) break;
-                d->mirrors = kNoDisplay;
-                placeBesideOthers(next, *d);
-                break;
-            }
-            Entry* master = find(next, r.master);
-            if (!master) return false;
-            if (master->mirrors != kNoDisplay) master = find(next, master->mirrors);
-            if (!master || master->id == d->id) return false;
-            d->mirrors = master->id;
-            d->origin = master->origin;
-            for (Entry& e : next) {
-                if (e.mirrors != d->id) continue;
-                e.mirrors = master->id;
-                e.origin = master->origin;
-            }
-            break;
-        }
-        case Request::Kind::mode: {
-            auto mode = std::find(d->modes.begin(), d->modes.end(), r.mode);
-            if (mode == d->modes.end()) return false;
-            d->current = static_cast<std::size_t>(mode - d->modes.begin());
-            break;
-        }
-        case Request::Kind::origin:
-            if (d->mirrors != kNoDisplay) return false;
-            d->origin = r.origin;
-            for (Entry& e : next) {
-                if (e.mirrors == d->id) e.origin = r.origin;
-            }
-            break;
-        }
-    }
-    keepMainAtOrigin(next);
-    displays_ = std::move(next);
-    return true;
+    auto identity = identities_.find(display);
+    if (identity != identities_.end() && identity->second.virtualDescriptor) remove(display);
 }
 
 }  // namespace quarn::sim

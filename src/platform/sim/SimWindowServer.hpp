@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/DisplayArrangement.hpp"
 #include "platform/WindowServer.hpp"
+
+#include <map>
 
 #include <mutex>
 
@@ -11,13 +14,11 @@ namespace quarn::sim {
 //
 // - Identifiers are handed out from 1 upwards and never reused. There is exactly one main
 //   display while any display is online: the first one that came online, until another is
-//   made main or it goes, when the first remaining display takes over. The main display's
-//   origin is (0, 0): moving it moves every display by the same amount.
+//   made main or it goes, when the first remaining display takes over.
 // - A display's bounds are its origin and its current mode's size in points.
-// - A display that mirrors another reports whom it mirrors and shares its master's origin;
-//   asking to mirror a display that mirrors yet another joins that one's master. A display
-//   that stops mirroring is placed to the right of every other display, top at y = 0.
-// - A virtual display is online once settings gave it its modes; a HiDPI one lists each mode
+// - Mirroring and moving follow DisplayArrangement's rules.
+// - A virtual display is online once settings gave it its modes (each mode's pixels must fit
+//   the descriptor's maximum and an int); a HiDPI one lists each mode
 //   twice, first backed by twice its points in pixels (HiDPI), then as the low-resolution
 //   duplicate of one pixel per point.
 // - Every online display is active.
@@ -48,8 +49,8 @@ public:
     void removeDisplay(DisplayId id);
     void setMainDisplay(DisplayId id);
 
-    // What this process asked of the virtual display when it made it; none for other displays.
-    std::optional<VirtualDisplayDescriptor> virtualDisplayDescriptor(DisplayId id);
+    // Every descriptor of a virtual display asked for, refused or not, in order.
+    std::vector<VirtualDisplayDescriptor> virtualDisplayRequests();
     // Whether configurations can be begun (true until set).
     void setConfigurationsAllowed(bool allowed);
     // Makes the window server refuse every new virtual display (false until set).
@@ -73,44 +74,27 @@ public:
 private:
     class SimConfiguration;
 
-    struct Entry {
-        DisplayId id = 0;
+    // What the arrangement does not hold; kept for every display made, online or not.
+    struct Identity {
         std::optional<std::string> uuid;
-        Point origin;
         bool isBuiltIn = false;
         std::uint32_t vendorNumber = 0;
-        std::vector<DisplayMode> modes;
-        std::size_t current = 0;
-        DisplayId mirrors = kNoDisplay;
-        bool online = false;
         std::optional<VirtualDisplayDescriptor> virtualDescriptor;
-
-        Rect bounds() const;
     };
 
-    struct Request {
-        enum class Kind { mirror, mode, origin } kind;
-        DisplayId display;
-        DisplayId master = kNoDisplay;
-        DisplayMode mode;
-        Point origin;
-    };
-
-    // All under mutex_. `find` answers online displays only.
-    static Entry* find(std::vector<Entry>& displays, DisplayId id);
-    static void placeBesideOthers(std::vector<Entry>& displays, Entry& entry);
-    void keepMainAtOrigin(std::vector<Entry>& displays) const;
+    // All under mutex_.
+    void comeOnline(DisplayArrangement::Entry entry);
     void remove(DisplayId id);
-    // Applies the requests in order, all or none; false when one is invalid.
-    bool apply(const std::vector<Request>& requests);
+    bool apply(const std::vector<DisplayArrangement::Request>& requests);
 
     std::mutex mutex_;
-    std::vector<Entry> displays_;
-    DisplayId mainId_ = kNoDisplay;
+    DisplayArrangement arrangement_;  // the online displays
+    std::map<DisplayId, Identity> identities_;
     DisplayId nextId_ = 1;
     bool configurationsAllowed_ = true;
     bool refusesVirtualDisplays_ = false;
     TransactionCounts counts_;
+    std::vector<VirtualDisplayDescriptor> virtualDisplayRequests_;
 };
 
 }  // namespace quarn::sim

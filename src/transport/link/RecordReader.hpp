@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ByteQueue.hpp"
 #include "base/Bytes.hpp"
 
 #include <cstdint>
@@ -8,7 +9,8 @@
 namespace quarn {
 
 // Cuts the received byte stream into record bodies, refusing a header that announces more
-// than `limit` bytes as soon as the header is in.
+// than `limit` bytes as soon as the header is in. Memory taken by a large record is given back
+// once it has been taken out.
 class RecordReader {
 public:
     static constexpr std::int64_t kHandshakeLimit = 512;
@@ -23,11 +25,10 @@ public:
     std::optional<Bytes> next();
 
     // Bytes received and not yet taken as records.
-    std::size_t buffered() const { return buffer_.size() - start_; }
+    std::size_t buffered() const { return buffer_.size(); }
 
 private:
-    Bytes buffer_;
-    std::size_t start_ = 0;  // bytes at the front already taken; dropped once they are the larger part
+    ByteQueue buffer_;
 };
 
 }  // namespace quarn

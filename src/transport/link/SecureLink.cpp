@@ -149,11 +149,17 @@ void SecureLink::finish(SecureResult result)
         std::lock_guard lock(sendLock_);
         sender_.emplace(result.sendKey);
     }
-    reader_.limit = RecordReader::kSecuredLimit;
+    reader_.limit = securedLimit_;
     result_ = std::move(result);
     client_.reset();
     server_.reset();
     if (onSecure) onSecure(*result_);
+}
+
+void SecureLink::setSecuredRecordLimit(std::int64_t bytes)
+{
+    securedLimit_ = bytes;
+    if (result_) reader_.limit = bytes;
 }
 
 void SecureLink::send(std::span<const std::uint8_t> message, Connection::SendCompletion completion)

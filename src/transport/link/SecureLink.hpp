@@ -49,6 +49,10 @@ public:
     // Called once, on `queue`.
     void start();
 
+    // The largest record accepted once the handshake has finished (RecordReader::kSecuredLimit
+    // unless set); takes effect at once when it already has. Before `start()` or on `queue`.
+    void setSecuredRecordLimit(std::int64_t bytes);
+
     // Any thread. Seals `message` into one record and hands it to the connection, whose
     // completion then runs on `queue`.
     void send(std::span<const std::uint8_t> message, Connection::SendCompletion completion);
@@ -79,6 +83,7 @@ private:
 
     // Touched on `queue` only.
     RecordReader reader_;
+    std::int64_t securedLimit_ = RecordReader::kSecuredLimit;
     std::optional<ClientHandshake> client_;
     std::optional<ServerHandshake> server_;
     std::optional<RecordCipher> receiver_;

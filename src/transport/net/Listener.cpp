@@ -14,9 +14,19 @@ namespace quarn {
 
 namespace {
 
-constexpr int kBacklog = 64;
+// As deep as the system allows, so a burst of connects waits in the queue instead of being dropped.
+constexpr int kBacklog = SOMAXCONN;
 // Connections taken per job, so a flood of connects does not starve the queue's other jobs.
 constexpr int kAcceptsPerJob = 32;
+// After the process or the system ran short of descriptors or memory, accepting pauses this
+// long; the connections waiting stay queued and the socket stays open.
+constexpr double kShortagePauseSeconds = 0.1;
+
+// An accept that failed for want of descriptors or memory, which passes once some are freed.
+bool isShortage(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 // A listening socket on `host` (every interface when empty), or -1 with errno set.
 int listenOn(const std::string& host, std::uint16_t port)
@@ -160,6 +170,10 @@ void Listener::accept()
             int error = errno;
             if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
             if (error == EAGAIN || error == EWOULDBLOCK) break;
+            if (isShortage(error)) {
+                pauseAccepting();
+                return;
+            }
             fail(error);
             return;
         }
@@ -173,6 +187,13 @@ void Listener::accept()
         if (handler) handler(std::move(connection));
     }
     if (!life_.cancelRequested() && life_.state() == State::ready) socket_.arm(true, false);
+}
+
+void Listener::pauseAccepting()
+{
+    life_.queue()->asyncAfter(kShortagePauseSeconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->accept();
+    });
 }
 
 void Listener::fail(int error)

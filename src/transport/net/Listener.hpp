@@ -21,7 +21,8 @@ namespace quarn {
 // (the port is taken, for one). Nothing is accepted until `start(queue)`; then the state handler
 // and the new-connection handler run on `queue`, which must outlive the listener. States reported:
 // `ready` once accepting, `failed` with an error when accepting breaks (the owner then cancels
-// it), `cancelled` after `cancel()` as the last report. Each accepted connection carries the
+// it), `cancelled` after `cancel()` as the last report. Running short of descriptors or memory
+// is no failure: accepting pauses briefly and goes on. Each accepted connection carries the
 // listener's TCP options, is in the `setup` state, and is the owner's to start or cancel.
 // `cancel`, `state` and `port` may be called from any thread, the rest before `start` or on `queue`.
 class Listener final : public std::enable_shared_from_this<Listener> {
@@ -55,6 +56,7 @@ public:
 private:
     void begin();
     void accept();
+    void pauseAccepting();
     void fail(int error);
 
     Lifecycle<State> life_;

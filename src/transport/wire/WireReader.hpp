@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ByteQueue.hpp"
 #include "base/Bytes.hpp"
 #include "transport/wire/WireType.hpp"
 
@@ -18,7 +19,8 @@ public:
 
 // Reassembles wire frames from the decrypted records of one connection. Records may hold
 // several frames or a piece of one; frames of an unassigned type are consumed and skipped.
-// Used on one queue only, by the peer that owns it.
+// Memory taken by a large frame is given back once it has been taken out. Used on one queue
+// only, by the peer that owns it.
 class WireReader {
 public:
     struct Frame {
@@ -30,21 +32,25 @@ public:
     // low enough that a peer cannot make this side buffer without limit.
     static constexpr std::uint32_t kMaxPayload = 64u * 1024 * 1024;
 
+    // Refuses payloads longer than `maxPayload` bytes.
+    explicit WireReader(std::uint32_t maxPayload = kMaxPayload) : maxPayload_(maxPayload) {}
+
+    // Changes the bound for the frames not yet taken, the one under way included.
+    void setMaxPayload(std::uint32_t maxPayload) { maxPayload_ = maxPayload; }
+
     // Received bytes not yet taken as frames.
     void append(const Bytes& bytes);
     // How many received bytes are waiting to be taken.
-    std::size_t buffered() const { return buffer_.size() - start_; }
+    std::size_t buffered() const { return buffer_.size(); }
 
     // The next complete frame of an assigned type, removed from the buffer, or none while the
-    // next frame is incomplete. Throws WireTooLarge as soon as a header announces more than
-    // kMaxPayload bytes; the reader is then of no further use.
+    // next frame is incomplete. Throws WireTooLarge as soon as a header announces more than the
+    // bound; the reader is then of no further use.
     std::optional<Frame> next();
 
 private:
-    Bytes buffer_;
-    // Consumed bytes at the front of buffer_, removed in bulk so that many small frames in one
-    // record cost one move, not one per frame.
-    std::size_t start_ = 0;
+    ByteQueue buffer_;
+    std::uint32_t maxPayload_;
 };
 
 }  // namespace quarn

@@ -1,20 +1,23 @@
 #include "transport/DisplayServer.hpp"
 
 #include "base/ManualQueue.hpp"
-#include "model/ConnectionLog.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ConnectionLogRecorder.hpp"
 #include "support/HeldSendConnection.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/Pump.hpp"
 #include "transport/net/MemoryConnection.hpp"
 #include "transport/link/QuarnIdentity.hpp"
+#include "transport/link/RecordCipher.hpp"
 #include "transport/wire/Wire.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace quarn {
 namespace {
@@ -47,31 +50,37 @@ protected:
     DisplayServerTest()
     {
         sim.install();
-        ConnectionLog::setListener([this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log.push_back(line);
-        });
-        server->onHello = [this](const DisplayHello& hello, bool isNew, int id,
+        listenTo(server);
+    }
+
+    // Replaces the server with one made with `config`.
+    void remake(DisplayServer::Config config)
+    {
+        server = DisplayServer::make(serverQueue, std::move(config));
+        listenTo(server);
+    }
+
+    void listenTo(const std::shared_ptr<DisplayServer>& target)
+    {
+        target->onHello = [this](const DisplayHello& hello, bool isNew, int id,
                                  const DisplayServer::PeerIdentity& identity) {
             hellos.push_back({hello, isNew, id, identity});
             events.push_back("hello " + hello.name);
         };
-        server->onSettings = [this](const RemoteSettings& s) {
+        target->onSettings = [this](const RemoteSettings& s) {
             settings.push_back(s);
             events.push_back("settings");
         };
-        server->onDisconnect = [this] { events.push_back("disconnect"); };
-        server->onNeedKeyFrame = [this] { events.push_back("need key"); };
-        server->onCaughtUp = [this] { events.push_back("caught up"); };
-        server->onTouch = [this](const TouchEvent&) { events.push_back("touch"); };
-        server->onKey = [this](const KeyEvent& k) { events.push_back("key " + std::to_string(k.keyCode)); };
-        server->onPointer = [this](const PointerEvent&) { events.push_back("pointer"); };
-        server->onGesture = [this](SwipeGesture g) { events.push_back("gesture " + std::to_string(int(g))); };
-        server->onResume = [this] { events.push_back("resume"); };
-        server->onSnapshotRequest = [this] { events.push_back("snapshot"); };
+        target->onDisconnect = [this] { events.push_back("disconnect"); };
+        target->onNeedKeyFrame = [this] { events.push_back("need key"); };
+        target->onCaughtUp = [this] { events.push_back("caught up"); };
+        target->onTouch = [this](const TouchEvent&) { events.push_back("touch"); };
+        target->onKey = [this](const KeyEvent& k) { events.push_back("key " + std::to_string(k.keyCode)); };
+        target->onPointer = [this](const PointerEvent&) { events.push_back("pointer"); };
+        target->onGesture = [this](SwipeGesture g) { events.push_back("gesture " + std::to_string(int(g))); };
+        target->onResume = [this] { events.push_back("resume"); };
+        target->onSnapshotRequest = [this] { events.push_back("snapshot"); };
     }
-
-    ~DisplayServerTest() override { ConnectionLog::setListener({}); }
 
     Phone connect(std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true)
     {
@@ -79,7 +88,7 @@ protected:
         macEnd->setRemoteEndpoint(remote);
         auto held = std::make_shared<HeldSendConnection>(macEnd);
         server->accept(held);
-        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true});
+        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true, .identity = std::nullopt});
         client->start(phoneEnd);
         main.runUntilIdle();
         return {client, held};
@@ -109,22 +118,29 @@ protected:
         return result;
     }
 
-    std::vector<std::string> takeLog()
+    // A server on a real listener on 127.0.0.1, started and advertised, its listener's failures
+    // gathered in `listenerFailures`.
+    std::shared_ptr<DisplayServer> listeningServer()
     {
-        std::lock_guard lock(logMutex);
-        return std::exchange(log, {});
+        auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+        listening->onFailure = [this](const ConnectionError& error) { listenerFailures.push_back(error); };
+        listening->start();
+        EXPECT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
+        return listening;
     }
+
+    std::vector<std::string> takeLog() { return log.take(); }
 
     sim::SimPlatform sim;
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
     std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {});
-    std::mutex logMutex;
-    std::vector<std::string> log;
+    testing::ConnectionLogRecorder log;
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
     std::vector<std::string> events;
+    std::vector<ConnectionError> listenerFailures;
 };
 
 TEST_F(DisplayServerTest, PeersAreNumberedFromOneAndLogTheirWayToAHello)
@@ -358,6 +374,136 @@ TEST_F(DisplayServerTest, NothingIsSentBeforeAdmission)
     EXPECT_TRUE(events.empty());
 }
 
+// MARK: - Hostile peers
+
+TEST_F(DisplayServerTest, UnadmittedConnectionsAreBoundedAndTheOldestNotBeingAskedAboutMakesRoom)
+{
+    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 3});
+    Phone a = greeted("a");  // #1
+    Phone b = greeted("b");  // #2
+    Phone c = connect();     // #3, secured without a hello
+    server->setAsking(1, true);
+
+    Phone d = greeted("d");  // #4: #2 is the oldest not being asked about
+    EXPECT_TRUE(b.client->ended());
+    EXPECT_FALSE(a.client->ended());
+    EXPECT_FALSE(c.client->ended());
+    Phone e = connect();  // #5 closes #3
+    EXPECT_TRUE(c.client->ended());
+
+    server->setAsking(1, false);
+    Phone f = connect();  // #6 closes #1 once it is no longer asked about
+    EXPECT_TRUE(a.client->ended());
+    EXPECT_EQ(authorize(1), false);
+    EXPECT_EQ(authorize(2), false);
+
+    // The admitted phone does not count.
+    ASSERT_EQ(authorize(4), true);
+    Phone g = connect();  // #7
+    EXPECT_FALSE(e.client->ended());
+    EXPECT_FALSE(f.client->ended());
+
+    // With every unadmitted peer being asked about, a newcomer is closed at once.
+    for (int id : {5, 6, 7}) server->setAsking(id, true);
+    Phone h = connect();
+    EXPECT_TRUE(h.client->ended());
+    EXPECT_FALSE(e.client->ended() || f.client->ended() || g.client->ended() || d.client->ended());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 0);
+}
+
+TEST_F(DisplayServerTest, UntilItIsAdmittedAPeerMaySendOnlyMessagesAsSmallAsAHelloNeeds)
+{
+    constexpr std::size_t kLimit = DisplayServer::kUnadmittedMessageLimit;
+    // The largest plaintext a record within the limit carries: the record body also holds the tag.
+    constexpr std::size_t kLargestPlaintext = kLimit - RecordCipher::kTagSize;
+    auto frameHeader = [](WireType type, std::uint32_t length) {
+        Bytes header{static_cast<std::uint8_t>(type)};
+        appendBigEndian32(header, length);
+        return header;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Bytes> records;
+        bool closed;
+    };
+    const Bytes fullFrame = Wire::frame(WireType::settings, Bytes(kLimit, 'x'));
+    for (const Case& c : {
+             Case{"record at the limit", {Wire::frame(WireType::settings, Bytes(kLargestPlaintext - 5, 'x'))}, false},
+             Case{"record over the limit", {Bytes(kLargestPlaintext + 1, 0)}, true},
+             Case{"frame at the limit, in pieces",
+                  {Bytes(fullFrame.begin(), fullFrame.begin() + 1000), Bytes(fullFrame.begin() + 1000, fullFrame.end())},
+                  false},
+             Case{"frame over the limit", {frameHeader(WireType::settings, kLimit + 1)}, true},
+             Case{"unassigned frame over the limit", {{13, 0, 0x01, 0x00, 0x01}}, true},
+         }) {
+        Phone phone = greeted(c.what);
+        for (const Bytes& record : c.records) phone.client->sendRecord(record);
+        main.runUntilIdle();
+        EXPECT_EQ(phone.client->ended(), c.closed) << c.what;
+    }
+
+    // Admitted, the phone may send records and frames of a whole session.
+    Phone phone = admitted("admitted");
+    events.clear();
+    const Bytes large = Wire::frame(WireType::snapshotRequest, Bytes(3 * 1024 * 1024, 'x'));
+    const std::size_t half = large.size() / 2;
+    phone.client->sendRecord(Bytes(large.begin(), large.begin() + static_cast<std::ptrdiff_t>(half)));
+    phone.client->sendRecord(Bytes(large.begin() + static_cast<std::ptrdiff_t>(half), large.end()));
+    main.runUntilIdle();
+    EXPECT_FALSE(phone.client->ended());
+    EXPECT_EQ(events, std::vector<std::string>{"snapshot"});
+}
+
+TEST_F(DisplayServerTest, ARefusedPeerThatStopsReadingIsClosedWithinASecond)
+{
+    struct Case {
+        const char* what;
+        bool admit;
+        std::function<void(DisplayServer&, const Phone&, int)> refuse;
+    };
+    for (const Case& c : {
+             Case{"denied", false, [](DisplayServer& s, const Phone&, int id) { s.deny(id); }},
+             Case{"dropped while pending", false,
+                  [](DisplayServer& s, const Phone& p, int) { s.drop(p.client->publicKey()); }},
+             Case{"dropped while active", true,
+                  [](DisplayServer& s, const Phone& p, int) { s.drop(p.client->publicKey()); }},
+         }) {
+        Phone phone = c.admit ? admitted(c.what) : greeted(c.what);
+        // Its `denied` never leaves: the phone's receive window is full.
+        phone.serverSide->hold(true);
+        c.refuse(*server, phone, hellos.back().id);
+        main.runUntilIdle();
+        EXPECT_FALSE(phone.client->ended()) << c.what;
+        main.advance(1.0);
+        EXPECT_TRUE(phone.client->ended()) << c.what;
+    }
+    EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 1);
+}
+
+TEST_F(DisplayServerTest, APhonesNameCannotForgeOrFloodLogLines)
+{
+    DisplayHello forged = helloNamed("Aki\n2026-12-17 09:00:00  #1 許可した端末として使います");
+    forged.deviceID = "\r\nX";
+    Phone forger = connect();
+    forger.client->sendHello(forged);
+    Phone flooder = connect();
+    flooder.client->sendHello(helloNamed(std::string(60'000, 'n')));
+    main.runUntilIdle();
+
+    std::vector<std::string> hellosLogged;
+    for (const std::string& line : takeLog()) {
+        if (line.find(" 名乗りました：") != std::string::npos) hellosLogged.push_back(line);
+    }
+    EXPECT_EQ(hellosLogged,
+              (std::vector<std::string>{
+                  "#1 名乗りました：Aki\uFFFD2026-12-17 09:00:00  #1 許可した端末として使います（\uFFFD\uFFFDX…、拡張）",
+                  "#2 名乗りました：" + std::string(64, 'n') + "…（A1B2C3D4…、拡張）",
+              }));
+    // The owner still gets the name as the phone sent it.
+    ASSERT_EQ(hellos.size(), 2u);
+    EXPECT_EQ(hellos[0].hello.name, forged.name);
+}
+
 // MARK: - Flow control
 
 class FlowControlTest : public DisplayServerTest {
@@ -474,9 +620,8 @@ TEST_F(FlowControlTest, ANewAdmissionClearsBehindAndIgnoresOldCompletions)
 
 TEST_F(DisplayServerTest, AdvertisesTheListenerAndReAdvertisesOnlyOnACallChange)
 {
-    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
-    listening->start();
-    ASSERT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
+    auto listening = listeningServer();
+    ASSERT_TRUE(sim.serviceAdvertiser->current());
     auto service = *sim.serviceAdvertiser->current();
     EXPECT_EQ(service.type, "_quarndisplay._tcp");
     EXPECT_NE(service.port, 0);
@@ -515,19 +660,75 @@ bool shutDownListeningSocket(std::uint16_t port)
     return false;
 }
 
-TEST_F(DisplayServerTest, AFailedListenerIsWithdrawnAndStartedAfreshTwoSecondsLater)
+// While it lives, this process can open no descriptor: its limit is lowered to the lowest one
+// that is free, as when a flood of connections has used them all up.
+class DescriptorShortage {
+public:
+    DescriptorShortage()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorShortage() { end(); }
+    void end() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(DisplayServerTest, AShortageOfDescriptorsPausesAcceptingAndKeepsTheListenerAndItsRecord)
+{
+    auto listening = listeningServer();
+    ASSERT_TRUE(sim.serviceAdvertiser->current());
+    const std::uint16_t port = sim.serviceAdvertiser->current()->port;
+
+    auto phone = PhoneApp::make(*phoneQueue, {});
+    phone->connect("127.0.0.1", port);  // queued by the system, waiting to be accepted
+    {
+        DescriptorShortage shortage;
+        for (int i = 0; i < 20; ++i) main.pumpIo(0.01);
+        main.advance(0.5);
+        for (int i = 0; i < 20; ++i) main.pumpIo(0.01);
+        EXPECT_FALSE(phone->ended());
+        EXPECT_FALSE(phone->code());
+    }
+    main.advance(0.1);
+    EXPECT_TRUE(testing::pumpUntil(main, [&] { return phone->code().has_value() || phone->ended(); }));
+    EXPECT_TRUE(phone->code());
+    EXPECT_TRUE(listenerFailures.empty());
+    EXPECT_EQ(sim.serviceAdvertiser->current()->port, port);
+    EXPECT_EQ(sim.serviceAdvertiser->history().size(), 1u);
+}
+
+TEST_F(DisplayServerTest, AListenerThatCannotBeHadIsTriedAgainEveryTwoSeconds)
 {
     auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
-    std::vector<ConnectionError> failures;
-    listening->onFailure = [&](const ConnectionError& error) { failures.push_back(error); };
-    listening->start();
-    ASSERT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
+    {
+        DescriptorShortage shortage;
+        listening->start();
+        main.runUntilIdle();
+        main.advance(2.0);
+    }
+    EXPECT_FALSE(sim.serviceAdvertiser->current());
+    EXPECT_TRUE(takeLog().empty());
+    main.advance(2.0);
+    EXPECT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
+}
+
+TEST_F(DisplayServerTest, AFailedListenerIsWithdrawnAndStartedAfreshTwoSecondsLater)
+{
+    auto listening = listeningServer();
+    ASSERT_TRUE(sim.serviceAdvertiser->current());
     const std::uint16_t firstPort = sim.serviceAdvertiser->current()->port;
     takeLog();
 
     ASSERT_TRUE(shutDownListeningSocket(firstPort));
-    ASSERT_TRUE(testing::pumpUntil(main, [&] { return !failures.empty(); }));
-    EXPECT_EQ(failures, std::vector<ConnectionError>{ConnectionError(EINVAL)});
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return !listenerFailures.empty(); }));
+    EXPECT_EQ(listenerFailures, std::vector<ConnectionError>{ConnectionError(EINVAL)});
     EXPECT_EQ(takeLog(), std::vector<std::string>{std::string("待ち受けに失敗しました：") +
                                                   ConnectionError(EINVAL).what() + "。2 秒後にやり直します"});
     EXPECT_FALSE(sim.serviceAdvertiser->current());
@@ -539,7 +740,7 @@ TEST_F(DisplayServerTest, AFailedListenerIsWithdrawnAndStartedAfreshTwoSecondsLa
     const std::uint16_t secondPort = sim.serviceAdvertiser->current()->port;
     EXPECT_NE(secondPort, 0);
     EXPECT_EQ(takeLog(), std::vector<std::string>{"待ち受けを始めました（番号 " + std::to_string(secondPort) + "）"});
-    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(listenerFailures.size(), 1u);
 }
 
 }  // namespace

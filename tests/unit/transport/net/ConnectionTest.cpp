@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +176,31 @@ TEST(Listener, ReportsReadyTakenPortsAndCancel)
     q.runUntilIdle();
     EXPECT_EQ(states, (std::vector<Listener::State>{Listener::State::ready, Listener::State::cancelled}));
     EXPECT_EQ(listener->port(), 0);
+}
+
+// How many connections the system lets wait on one listener at most.
+int systemListenQueueLimit()
+{
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    int limit = 0;
+    return (in >> limit) ? limit : SOMAXCONN;
+}
+
+TEST(Listener, ABurstOfConnectsWaitsInTheQueueUntilTaken)
+{
+    ManualQueue q;
+    // Never started: every connection of the burst has to wait in the system's queue.
+    auto listener = Listener::create(Listener::kAnyPort, {}, "127.0.0.1");
+    const int burst = std::min(200, systemListenQueueLimit());
+    std::vector<std::shared_ptr<SocketConnection>> clients;
+    int ready = 0;
+    for (int i = 0; i < burst; ++i) {
+        auto client = SocketConnection::connect("127.0.0.1", listener->port());
+        client->setStateHandler([&ready](State state, const auto&) { ready += state == State::ready; });
+        client->start(q);
+        clients.push_back(client);
+    }
+    EXPECT_TRUE(pumpUntil(q, [&] { return ready == burst; })) << ready << " of " << burst << " connected";
 }
 
 TEST(MemoryConnection, SplitsAtTheReceiveMaximumAndEndsAfterTheLastByte)
