@@ -21,8 +21,8 @@ constexpr std::initializer_list<int> kTerminationSignals = {SIGTERM, SIGINT, SIG
 AppDelegate::AppDelegate(Services services)
     : services_(std::move(services)),
       serial_(services_.main, services_.clock, services_.serialDevices,
-              {[] { return Settings::shared().phoneModel(); },
-               [](const std::string& model) { Settings::shared().setPhoneModel(model); }}),
+              {[this] { return services_.settings().phoneModel(); },
+               [this](const std::string& model) { services_.settings().setPhoneModel(model); }}),
       context_(std::make_unique<QObject>()),
       self_(std::make_shared<AppDelegate*>(this))
 {
@@ -47,7 +47,7 @@ InputBridge& AppDelegate::bridge()
 {
     // Created on first use; creating it also makes the settings.
     if (!bridge_) {
-        bridge_ = std::make_unique<InputBridge>(services_.main, services_.clock, serial_, Settings::shared(),
+        bridge_ = std::make_unique<InputBridge>(services_.main, services_.clock, serial_, services_.settings(),
                                                 InputBridge::CursorHooks{CursorControl::hide, CursorControl::show});
     }
     return *bridge_;

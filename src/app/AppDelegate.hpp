@@ -40,6 +40,8 @@ public:
         MainQueue& main;
         const Clock& clock;
         SerialLink::DeviceNames serialDevices;
+        // First used when the input bridge is created (or the dongle reports a phone model).
+        std::function<Settings&()> settings;
         // First used at the extended display's step of the launch.
         std::function<ExtendedDisplay&()> extendedDisplay;
         // First used when the main menu is built.

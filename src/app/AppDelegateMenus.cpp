@@ -73,7 +73,7 @@ std::string AppDelegate::phoneVariant(const std::string& key)
 QString AppDelegate::controlTitle() const
 {
     return QString::fromStdString(
-        L10n::format(phoneVariant("menu.control") + " %@", {Settings::shared().hotkey().display()}));
+        L10n::format(phoneVariant("menu.control") + " %@", {services_.settings().hotkey().display()}));
 }
 
 void AppDelegate::menuNeedsUpdate(QMenu& menu)

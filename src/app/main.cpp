@@ -11,6 +11,7 @@
 #include "app/Updater.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
         .clock = Clock::system(),
         .serialDevices = {serialFolder && *serialFolder ? serialFolder : linux_desktop::kSerialDeviceFolder,
                           {linux_desktop::kSerialDevicePrefix}},
+        .settings = []() -> Settings& { return Settings::shared(); },
         .extendedDisplay = [&mainQueue]() -> ExtendedDisplay& { return ExtendedDisplay::shared(mainQueue); },
         .updater = []() -> Updater& { return Updater::shared(); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
