@@ -23,15 +23,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.running()) << server.log();
-        ASSERT_TRUE(server.xrandr({"--newmode", "q1920x1080", "148.50", "1920", "2008", "2052", "2200", "1080", "1084",
-                                   "1089", "1125"}));
-        ASSERT_TRUE(server.xrandr({"--newmode", "q1440x900", "106.50", "1440", "1528", "1672", "1904", "900", "903",
-                                   "909", "934"}));
-        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY0", "q1920x1080"}));
-        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY1", "q1440x900"}));
-        ASSERT_TRUE(server.xrandr({"--output", "DUMMY0", "--mode", "q1920x1080", "--primary"}));
-        // To the left of the primary: X puts it at the root's origin and moves the primary right.
-        ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--mode", "q1440x900", "--left-of", "DUMMY0"}));
+        ASSERT_TRUE(server.arrangeMainWithDisplayToItsLeft());
     }
 
     // Gives the output an EDID base block with the given manufacturer id, as a monitor has.

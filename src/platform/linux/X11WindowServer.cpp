@@ -267,14 +267,6 @@ std::vector<DisplayId> X11WindowServer::onlineDisplays()
     });
 }
 
-Point X11WindowServer::mainOrigin()
-{
-    return query(Point{}, [](::Display*, const RandrScreen& screen) {
-        const RandrScreen::Head* main = screen.mainHead();
-        return Point{static_cast<double>(main->x), static_cast<double>(main->y)};
-    });
-}
-
 DisplayId X11WindowServer::mainDisplay()
 {
     return query(kNoDisplay,

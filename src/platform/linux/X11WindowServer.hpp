@@ -60,10 +60,6 @@ public:
     bool applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings) override;
     void destroyVirtualDisplay(DisplayId display) override;
 
-    // Where the main display's top-left corner lies on the X screen: global coordinates are the
-    // screen's coordinates less this. (0, 0) when there is no display.
-    Point mainOrigin();
-
 private:
     class X11Configuration;
 
