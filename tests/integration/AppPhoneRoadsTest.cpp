@@ -1,7 +1,8 @@
 // The program as a user meets it, run as a child process on a dummy-driver X server with a
 // window manager: the reference phone finds it on the local network through Avahi or reaches it
-// through the USB multiplexing service, is admitted, watches the display it is given and
-// clicks on it, changes its size and leaves.
+// through the USB multiplexing service, is admitted (a new phone by the user in the program's
+// alert), watches the display it is given and clicks on it, changes its size and leaves.
+#include "base/L10n.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
@@ -26,11 +27,15 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace quarn {
 namespace {
@@ -59,6 +64,8 @@ protected:
         ASSERT_TRUE(windowManager->running()) << windowManager->output();
         x = XOpenDisplay(xorg.displayName().c_str());
         ASSERT_TRUE(x);
+        // Windows come and go while the test walks the window tree: errors are no failure.
+        previousErrorHandler = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
         windowServer = std::make_unique<linux_desktop::X11WindowServer>(xorg.displayName());
     }
 
@@ -66,18 +73,58 @@ protected:
     {
         if (phone) phone->close();
         if (x) XCloseDisplay(x);
+        XSetErrorHandler(previousErrorHandler);
     }
 
-    // The user has turned the extended display on and already admitted this phone once.
-    void rememberPhone(const Bytes& key)
+    // Before the program starts: the user has turned the extended display on and, with a key,
+    // already admitted that phone.
+    void turnOn(std::optional<Bytes> rememberedKey)
     {
-        sim::SimPlatform sim;
         Platform platform = sim.platform();
         platform.defaults = std::make_shared<linux_desktop::JsonFileDefaults>(
             home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json");
         Settings settings(platform);
         settings.setExtendedEnabled(true);
-        settings.setPairedPhones({PairedPhone{key, kHello.name, kHello.model, Date{0}}});
+        if (rememberedKey) settings.setPairedPhones({PairedPhone{*rememberedKey, kHello.name, kHello.model, Date{0}}});
+    }
+
+    // Whether the program has stored the phone with this key among those it lets in.
+    bool remembered(const Bytes& key)
+    {
+        linux_desktop::JsonFileDefaults stored(home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json");
+        auto list = stored.data("pairedPhones");
+        auto phones = list ? PairedPhone::decodeList(*list) : std::nullopt;
+        return phones && std::any_of(phones->begin(), phones->end(), [&](const PairedPhone& p) { return p.key == key; });
+    }
+
+    // The top-level window titled `title` (as the window manager shows it), searched through
+    // the whole window tree; 0 when there is none.
+    unsigned long windowTitled(const std::string& title, unsigned long window = 0)
+    {
+        if (window == 0) window = DefaultRootWindow(x);
+        const Atom name = XInternAtom(x, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            const bool matches = std::string(reinterpret_cast<char*>(data), count) == title;
+            XFree(data);
+            if (matches) return window;
+        }
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(x, window, &root, &parent, &children, &childCount)) return 0;
+        unsigned long found = 0;
+        for (unsigned int i = 0; i < childCount && !found; ++i) found = windowTitled(title, children[i]);
+        if (children) XFree(children);
+        return found;
     }
 
     void startApp(std::vector<std::pair<std::string, std::string>> extra)
@@ -97,14 +144,25 @@ protected:
         return testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = true, .identity = identity});
     }
 
-    // The phone says hello and is let in.
-    void helloAndWelcome()
+    // The phone finishes its handshake and says hello.
+    void hello()
     {
         ASSERT_TRUE(pump([&] { return phone->code().has_value() || phone->ended(); })) << app->output();
         ASSERT_TRUE(phone->code()) << app->output();
         phone->sendHello(kHello);
+    }
+
+    void expectWelcome()
+    {
         ASSERT_TRUE(pump([&] { return phone->welcome().has_value() || phone->ended(); })) << app->output();
         ASSERT_TRUE(phone->welcome()) << app->output();
+    }
+
+    // The phone says hello and is let in without anyone being asked.
+    void helloAndWelcome()
+    {
+        hello();
+        expectWelcome();
     }
 
     bool pump(const std::function<bool()>& done) { return testing::pumpUntil(main, done, kLimitSeconds); }
@@ -231,9 +289,11 @@ protected:
         EXPECT_EQ(app->waitForExit(kLimitSeconds), 0) << app->output();
     }
 
+    sim::SimPlatform sim;
     testing::XorgDummyServer xorg;
     std::unique_ptr<testing::OpenboxWindowManager> windowManager;
     ::Display* x = nullptr;
+    XErrorHandler previousErrorHandler = nullptr;
     std::unique_ptr<linux_desktop::X11WindowServer> windowServer;
     testing::TemporaryFolder home;
     std::optional<testing::ChildProcess> app;
@@ -254,7 +314,7 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
 
     phone = makePhone(std::nullopt);
     const Ed25519PrivateKey identity = phone->identity();
-    rememberPhone(phone->publicKey());
+    turnOn(std::nullopt);
     startApp({{"DBUS_SYSTEM_BUS_ADDRESS", daemons.busAddress()}});
 
     // The phone browses for the service and resolves it to an address and a port on loopback.
@@ -268,8 +328,23 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
     const std::string address = found[1];
     const auto port = static_cast<std::uint16_t>(std::stoi(found[2]));
 
+    // A phone seen for the first time: the user compares the code and allows it in the alert,
+    // whose default button the Return key presses.
     phone->connect(address, port);
-    helloAndWelcome();
+    hello();
+    const std::string title = L10n::format("extended.allow.title %@", {kHello.name});
+    unsigned long alert = 0;
+    ASSERT_TRUE(pump([&] { return (alert = windowTitled(title)) != 0; })) << app->output();
+    XRaiseWindow(x, alert);
+    XSetInputFocus(x, alert, RevertToParent, CurrentTime);
+    const unsigned returnKey = XKeysymToKeycode(x, XK_Return);
+    XTestFakeKeyEvent(x, returnKey, True, CurrentTime);
+    XTestFakeKeyEvent(x, returnKey, False, CurrentTime);
+    XSync(x, False);
+    expectWelcome();
+    EXPECT_TRUE(pump([&] { return remembered(phone->publicKey()); }));
+    EXPECT_TRUE(pump([&] { return windowTitled(title) == 0; }));
+
     const std::optional<Rect> shown = sessionShown();
     ASSERT_TRUE(shown);
     expectPatternOnPhone(*shown);
@@ -289,7 +364,7 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
     phone->close();
     EXPECT_TRUE(pump([&] { return !phoneDisplay(); })) << app->output();
 
-    // Remembered, it is let in again at once.
+    // Remembered, it is let in again without an alert: nobody answers one now.
     phone = makePhone(identity);
     phone->connect(address, port);
     helloAndWelcome();
@@ -306,7 +381,7 @@ TEST_F(AppPhoneRoads, APhoneOnUsbIsBridgedToTheProgramAndWatchesItsDisplay)
     usbmuxd.setDevices({{.id = 3}});
 
     phone = makePhone(std::nullopt);
-    rememberPhone(phone->publicKey());
+    turnOn(phone->publicKey());
     startApp({{"QUARN_USBMUXD_SOCKET", usbmuxd.socketPath().string()}});
 
     UniqueFd tunnelEnd;
