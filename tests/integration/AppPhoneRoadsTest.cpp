@@ -28,6 +28,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 
@@ -333,14 +334,26 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
     phone->connect(address, port);
     hello();
     const std::string title = L10n::format("extended.allow.title %@", {kHello.name});
-    unsigned long alert = 0;
-    ASSERT_TRUE(pump([&] { return (alert = windowTitled(title)) != 0; })) << app->output();
-    XRaiseWindow(x, alert);
-    XSetInputFocus(x, alert, RevertToParent, CurrentTime);
+    ASSERT_TRUE(pump([&] { return windowTitled(title) != 0; })) << app->output();
+    // Pressed again while the alert stays: the first press can come before it takes keys.
     const unsigned returnKey = XKeysymToKeycode(x, XK_Return);
-    XTestFakeKeyEvent(x, returnKey, True, CurrentTime);
-    XTestFakeKeyEvent(x, returnKey, False, CurrentTime);
-    XSync(x, False);
+    auto lastPress = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    ASSERT_TRUE(pump([&] {
+        if (phone->welcome() || phone->ended()) return true;
+        const unsigned long alert = windowTitled(title);
+        XWindowAttributes attributes{};
+        if (!alert || !XGetWindowAttributes(x, alert, &attributes) || attributes.map_state != IsViewable ||
+            std::chrono::steady_clock::now() - lastPress < std::chrono::seconds(1)) {
+            return false;
+        }
+        lastPress = std::chrono::steady_clock::now();
+        XRaiseWindow(x, alert);
+        XSetInputFocus(x, alert, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(x, returnKey, True, CurrentTime);
+        XTestFakeKeyEvent(x, returnKey, False, CurrentTime);
+        XSync(x, False);
+        return false;
+    })) << app->output();
     expectWelcome();
     EXPECT_TRUE(pump([&] { return remembered(phone->publicKey()); }));
     EXPECT_TRUE(pump([&] { return windowTitled(title) == 0; }));
