@@ -152,11 +152,6 @@ QIcon MenuBarIcon::icon(double progress, const QColor& colour, bool dimmed)
     return result;
 }
 
-bool MenuBarIcon::desktopReducesMotion()
-{
-    return !QApplication::isEffectEnabled(Qt::UI_General);
-}
-
 QColor MenuBarIcon::desktopPanelForeground()
 {
     return QApplication::palette().color(QPalette::WindowText);

@@ -54,8 +54,7 @@ public:
     // The image as shown: in `colour`, at a third of its opacity when dimmed.
     static QIcon icon(double progress, const QColor& colour, bool dimmed);
 
-    // The desktop's animation setting and the panel's text colour, for the application.
-    static bool desktopReducesMotion();
+    // The panel's text colour, for the application.
     static QColor desktopPanelForeground();
 
 private:

@@ -10,7 +10,6 @@ namespace quarn {
 namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
-constexpr char kReopen = 'r';
 
 }  // namespace
 
@@ -25,11 +24,10 @@ bool SingleInstance::tellRunning(const QString& name)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
+    // The connection itself is the request: the running program may close it at once.
     if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-    socket.write(&kReopen, 1);
-    bool sent = socket.waitForBytesWritten(kConnectTimeoutMs);
-    socket.disconnectFromServer();
-    return sent;
+    socket.abort();
+    return true;
 }
 
 bool SingleInstance::listen(const QString& name, std::function<void()> onReopen)
@@ -45,7 +43,7 @@ bool SingleInstance::listen(const QString& name, std::function<void()> onReopen)
     QLocalServer* server = server_.get();
     QObject::connect(server, &QLocalServer::newConnection, server, [server, onReopen = std::move(onReopen)] {
         while (QLocalSocket* connection = server->nextPendingConnection()) {
-            // The connection itself is the request; nothing it sends is read.
+            // The connection itself is the request.
             connection->disconnectFromServer();
             connection->deleteLater();
             onReopen();

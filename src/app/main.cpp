@@ -88,7 +88,7 @@ int main(int argc, char** argv)
             if (!screen) return std::nullopt;
             return screen->availableGeometry().height();
         },
-        .reduceMotion = MenuBarIcon::desktopReducesMotion,
+        .reduceMotion = [] { return Platform::current().appearance->reducesMotion(); },
         .panelForeground = MenuBarIcon::desktopPanelForeground,
         .exit = endProcess,
     });

@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.hpp"
 #include "platform/Alerts.hpp"
+#include "platform/Appearance.hpp"
 #include "platform/CompressionSession.hpp"
 #include "platform/CursorDisplay.hpp"
 #include "platform/Defaults.hpp"
@@ -49,6 +50,7 @@ struct Platform {
     std::shared_ptr<PowerManagement> powerManagement;
     std::shared_ptr<Alerts> alerts;
     std::shared_ptr<InputAccess> inputAccess;
+    std::shared_ptr<Appearance> appearance;
     std::shared_ptr<EventPoster> eventPoster;
     std::shared_ptr<Accessibility> accessibility;
     std::shared_ptr<Workspace> workspace;

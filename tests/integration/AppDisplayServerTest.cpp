@@ -40,6 +40,8 @@ class App {
 public:
     explicit App(std::vector<std::pair<std::string, std::string>> extraEnvironment = {})
     {
+        // Its own home, runtime folder (so that runs in parallel do not take each other for the
+        // running program) and an empty serial folder.
         auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         process.emplace(QUARN_BINARY, std::vector<std::string>{}, environment);

@@ -3,6 +3,7 @@
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
 #include "platform/linux/X11CursorDisplay.hpp"
 #include "platform/linux/X11EventTap.hpp"
+#include "platform/linux/X11Appearance.hpp"
 #include "platform/linux/X11InputAccess.hpp"
 #include "platform/linux/X11SystemSound.hpp"
 #include "platform/linux/FileSecretStore.hpp"
@@ -57,6 +58,7 @@ Platform makePlatform()
     p.powerSources = std::make_shared<SysfsPowerSources>();
     p.powerManagement = std::make_shared<X11PowerManagement>();
     p.inputAccess = std::make_shared<X11InputAccess>(p.systemLog);
+    p.appearance = std::make_shared<X11Appearance>();
     p.eventPoster = std::make_shared<X11EventPoster>();
     auto desktop = std::make_shared<X11Desktop>();
     p.accessibility = desktop;

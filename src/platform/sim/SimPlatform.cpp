@@ -19,6 +19,7 @@ Platform SimPlatform::platform() const
     p.powerManagement = powerManagement;
     p.alerts = alerts;
     p.inputAccess = inputAccess;
+    p.appearance = appearance;
     p.eventPoster = eventPoster;
     p.accessibility = desktop;
     p.workspace = desktop;

@@ -4,6 +4,7 @@
 #include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
 #include "platform/sim/SimAlerts.hpp"
+#include "platform/sim/SimAppearance.hpp"
 #include "platform/sim/SimHostFacts.hpp"
 #include "platform/sim/SimInputAccess.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
@@ -44,6 +45,7 @@ struct SimPlatform {
     std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
     std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
     std::shared_ptr<SimInputAccess> inputAccess = std::make_shared<SimInputAccess>();
+    std::shared_ptr<SimAppearance> appearance = std::make_shared<SimAppearance>();
     std::shared_ptr<SimEventTap> eventTap = std::make_shared<SimEventTap>();
     std::shared_ptr<SimCursorDisplay> cursorDisplay = std::make_shared<SimCursorDisplay>();
     std::shared_ptr<SimSystemSound> systemSound = std::make_shared<SimSystemSound>();
