@@ -4,17 +4,23 @@
 
 namespace quarn {
 
-ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main)
+ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main, const std::string& usbmuxSocket)
 {
-    static ExtendedDisplay* instance = [&main] {
+    static ExtendedDisplay* instance = [&main, &usbmuxSocket] {
+        std::shared_ptr<DisplayServer> server = DisplayServer::make();
+        // The phone is bridged to whatever port the listener holds now.
+        auto usb = std::make_shared<UsbLink>(usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
+            auto current = weakServer.lock();
+            return current ? current->port() : std::nullopt;
+        });
         // Held for the whole run and never destroyed: server threads may still call in at exit.
         auto* holder = new std::shared_ptr<ExtendedDisplay>(make({
             Platform::current(),
             main,
             Clock::system(),
             Settings::shared(),
-            DisplayServer::make(),
-            std::make_shared<UsbLink>(),
+            std::move(server),
+            std::move(usb),
             ScreenCapture::captureQueue(),
         }));
         return holder->get();

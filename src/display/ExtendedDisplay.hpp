@@ -96,8 +96,9 @@ public:
     static constexpr std::uint8_t kStatusUnavailable = 2;
 
     // The process's instance, created on first use on `main` (the application's main queue;
-    // later calls pass the same) over the installed platform, and never torn down.
-    static ExtendedDisplay& shared(MainQueue& main);
+    // later calls pass the same) over the installed platform, and never torn down. Its USB link
+    // asks usbmuxd at `usbmuxSocket`, as given to the call that creates it.
+    static ExtendedDisplay& shared(MainQueue& main, const std::string& usbmuxSocket = UsbMux::kSocketPath);
 
     // An instance wired to `services.server` and to the settings. Main thread.
     static std::shared_ptr<ExtendedDisplay> make(Services services);

@@ -2,12 +2,14 @@
 
 #include "platform/Accessibility.hpp"
 #include "platform/Alerts.hpp"
+#include "platform/Appearance.hpp"
 #include "platform/CompressionSession.hpp"
 #include "platform/CursorDisplay.hpp"
 #include "platform/Defaults.hpp"
 #include "platform/EventPoster.hpp"
 #include "platform/EventTap.hpp"
 #include "platform/HostFacts.hpp"
+#include "platform/InputAccess.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "platform/SerialPorts.hpp"
 #include "platform/SecretStore.hpp"
@@ -45,12 +47,14 @@ struct Platform {
     std::shared_ptr<SystemLog> systemLog;
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
+    std::shared_ptr<PowerManagement> powerManagement;
+    std::shared_ptr<Alerts> alerts;
+    std::shared_ptr<InputAccess> inputAccess;
+    std::shared_ptr<Appearance> appearance;
     std::shared_ptr<EventPoster> eventPoster;
     std::shared_ptr<Accessibility> accessibility;
     std::shared_ptr<Workspace> workspace;
     std::shared_ptr<WindowList> windowList;
-    std::shared_ptr<PowerManagement> powerManagement;
-    std::shared_ptr<Alerts> alerts;
     std::shared_ptr<EventTap> eventTap;
     std::shared_ptr<CursorDisplay> cursorDisplay;
     std::shared_ptr<SystemSound> systemSound;

@@ -154,12 +154,14 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
 {
     if (state == Listener::State::ready) {
         ConnectionLog::note("待ち受けを始めました（番号 " + std::to_string(listener->port()) + "）");
+        listeningPort_ = listener->port();
         if (advertiser_) advertiser_->advertise(kServiceType, listener->port(), txt());
         return;
     }
     if (state != Listener::State::failed) return;
     const ConnectionError failure = error.value_or(ConnectionError(EIO));
     ConnectionLog::note(std::string("待ち受けに失敗しました：") + failure.what() + "。2 秒後にやり直します");
+    listeningPort_ = 0;
     if (advertiser_) advertiser_->withdraw();
     onFailure(failure);
     listener->cancel();
@@ -177,6 +179,13 @@ void DisplayServer::retryListener(const std::shared_ptr<Listener>& failed)
         self->listener_.reset();
         self->startListener();
     });
+}
+
+std::optional<std::uint16_t> DisplayServer::port() const
+{
+    std::uint16_t port = listeningPort_;
+    if (port == 0) return std::nullopt;
+    return port;
 }
 
 ServiceAdvertiser::TxtRecord DisplayServer::txt() const

@@ -15,6 +15,7 @@
 #include "transport/wire/TouchEvent.hpp"
 #include "transport/wire/WireType.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -136,6 +137,9 @@ public:
     // than 2 video messages are unacknowledged. Any thread.
     bool behind() const;
 
+    // The port the listener is ready on, none while there is no ready listener. Any thread.
+    std::optional<std::uint16_t> port() const;
+
     // The active phone came over the USB bridge (a loopback peer). Any thread.
     static bool wired();
 
@@ -171,6 +175,8 @@ private:
     Config config_;
     std::shared_ptr<ServiceAdvertiser> advertiser_;
     std::shared_ptr<Listener> listener_;
+    // The ready listener's port, 0 while there is none; written on the queue, read anywhere.
+    std::atomic<std::uint16_t> listeningPort_{0};
     std::shared_ptr<Peer> active_;
     std::map<int, std::shared_ptr<Peer>> pending_;
     int nextID_ = 0;

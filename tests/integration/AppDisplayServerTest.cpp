@@ -1,5 +1,6 @@
 // The application's display server from outside: the phone simulator connecting to it, and its
 // advertisement seen by a browser, as a user would run them.
+#include "support/AppEnvironment.hpp"
 #include "support/AvahiDaemons.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -39,11 +40,9 @@ class App {
 public:
     explicit App(std::vector<std::pair<std::string, std::string>> extraEnvironment = {})
     {
-        std::vector<std::pair<std::string, std::string>> environment = {
-            {"HOME", home.path().string()},
-            {"XDG_CONFIG_HOME", (home.path() / ".config").string()},
-            {"XDG_DATA_HOME", (home.path() / ".local/share").string()},
-        };
+        // Its own home, runtime folder (so that runs in parallel do not take each other for the
+        // running program) and an empty serial folder.
+        auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
         process.emplace(QUARN_BINARY, std::vector<std::string>{}, environment);
     }

@@ -3,12 +3,13 @@
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
 #include "platform/linux/X11CursorDisplay.hpp"
 #include "platform/linux/X11EventTap.hpp"
+#include "platform/linux/X11Appearance.hpp"
+#include "platform/linux/X11InputAccess.hpp"
 #include "platform/linux/X11SystemSound.hpp"
 #include "platform/linux/FileSecretStore.hpp"
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/LinuxHostFacts.hpp"
-#include "platform/linux/RefusingAlerts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
 #include "platform/linux/X11PowerManagement.hpp"
 #include "platform/linux/X11ScreenCapture.hpp"
@@ -50,18 +51,19 @@ Platform makePlatform()
                                                             ownProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
-    p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.eventTap = std::make_shared<X11EventTap>(p.systemLog);
     p.cursorDisplay = std::make_shared<X11CursorDisplay>();
     p.systemSound = std::make_shared<X11SystemSound>();
+    p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
+    p.powerManagement = std::make_shared<X11PowerManagement>();
+    p.inputAccess = std::make_shared<X11InputAccess>(p.systemLog);
+    p.appearance = std::make_shared<X11Appearance>();
     p.eventPoster = std::make_shared<X11EventPoster>();
     auto desktop = std::make_shared<X11Desktop>();
     p.accessibility = desktop;
     p.workspace = desktop;
     p.windowList = desktop;
-    p.powerManagement = std::make_shared<X11PowerManagement>();
-    p.alerts = std::make_shared<RefusingAlerts>(p.systemLog);
     return p;
 }
 

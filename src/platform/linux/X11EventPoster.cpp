@@ -223,23 +223,7 @@ double X11EventPoster::doubleClickInterval()
     ::Display* x = connection();
     if (!x) return kDefaultDoubleClickInterval;
     X11ErrorScope errors(x);
-    std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(x));
-    Window manager = XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False));
-    if (manager == None) return kDefaultDoubleClickInterval;
-    Atom property = XInternAtom(x, "_XSETTINGS_SETTINGS", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::optional<std::int32_t> milliseconds;
-    // The manager may go between the two requests: the read then fails and the default holds.
-    if (XGetWindowProperty(x, manager, property, 0, 1 << 16, False, property, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 8) {
-        milliseconds = XSettings::integer(data, count, kDoubleClickSetting);
-    }
-    if (data) XFree(data);
+    std::optional<std::int32_t> milliseconds = XSettings::read(x, kDoubleClickSetting);
     if (!milliseconds || *milliseconds <= 0 || *milliseconds > kLongestDoubleClickMs) {
         return kDefaultDoubleClickInterval;
     }

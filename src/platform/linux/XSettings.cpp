@@ -1,5 +1,9 @@
 #include "platform/linux/XSettings.hpp"
 
+#include <X11/Xlib.h>
+
+#include <string>
+
 namespace quarn::linux_desktop::XSettings {
 
 namespace {
@@ -85,6 +89,28 @@ std::optional<std::int32_t> integer(const std::uint8_t* data, std::size_t size, 
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::int32_t> read(_XDisplay* x, std::string_view name)
+{
+    std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(x));
+    Window manager = XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False));
+    if (manager == None) return std::nullopt;
+    Atom property = XInternAtom(x, "_XSETTINGS_SETTINGS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::int32_t> value;
+    // The manager may go between the two requests: the read then fails and none is found.
+    if (XGetWindowProperty(x, manager, property, 0, 1 << 16, False, property, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8) {
+        value = integer(data, count, name);
+    }
+    if (data) XFree(data);
+    return value;
 }
 
 }  // namespace quarn::linux_desktop::XSettings

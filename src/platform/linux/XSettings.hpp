@@ -5,11 +5,18 @@
 #include <optional>
 #include <string_view>
 
+struct _XDisplay;
+
 namespace quarn::linux_desktop::XSettings {
 
 // The integer setting `name` ("Net/DoubleClickTime") in the settings manager's
 // _XSETTINGS_SETTINGS property, in either byte order; none when the data is malformed
 // (checked throughout, as another client wrote it) or holds no integer of that name.
 std::optional<std::int32_t> integer(const std::uint8_t* data, std::size_t size, std::string_view name);
+
+// The integer setting `name` as the settings manager of the display's default screen holds it
+// now; none without a manager, or when it went away meanwhile. The caller serialises its use
+// of `display` and catches protocol errors.
+std::optional<std::int32_t> read(_XDisplay* display, std::string_view name);
 
 }  // namespace quarn::linux_desktop::XSettings

@@ -16,12 +16,14 @@ Platform SimPlatform::platform() const
     p.systemLog = systemLog;
     p.windowServer = windowServer;
     p.powerSources = powerSources;
+    p.powerManagement = powerManagement;
+    p.alerts = alerts;
+    p.inputAccess = inputAccess;
+    p.appearance = appearance;
     p.eventPoster = eventPoster;
     p.accessibility = desktop;
     p.workspace = desktop;
     p.windowList = desktop;
-    p.powerManagement = powerManagement;
-    p.alerts = alerts;
     p.eventTap = eventTap;
     p.cursorDisplay = cursorDisplay;
     p.systemSound = systemSound;

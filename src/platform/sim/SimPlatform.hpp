@@ -4,7 +4,9 @@
 #include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
 #include "platform/sim/SimAlerts.hpp"
+#include "platform/sim/SimAppearance.hpp"
 #include "platform/sim/SimHostFacts.hpp"
+#include "platform/sim/SimInputAccess.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
 #include "platform/sim/SimCompressionService.hpp"
@@ -40,14 +42,16 @@ struct SimPlatform {
     std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
     std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
+    std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
+    std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
+    std::shared_ptr<SimInputAccess> inputAccess = std::make_shared<SimInputAccess>();
+    std::shared_ptr<SimAppearance> appearance = std::make_shared<SimAppearance>();
     std::shared_ptr<SimEventTap> eventTap = std::make_shared<SimEventTap>();
     std::shared_ptr<SimCursorDisplay> cursorDisplay = std::make_shared<SimCursorDisplay>();
     std::shared_ptr<SimSystemSound> systemSound = std::make_shared<SimSystemSound>();
     std::shared_ptr<SimEventPoster> eventPoster = std::make_shared<SimEventPoster>();
     // Applications and windows: the workspace, accessibility and the on-screen window list.
     std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
-    std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
-    std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }

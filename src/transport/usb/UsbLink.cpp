@@ -23,18 +23,26 @@ constexpr const char* kLoopbackHost = "127.0.0.1";
 
 }  // namespace
 
-UsbLink::UsbLink()
-    : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel), Clock::system(), UsbMux::kSocketPath, kListenerPort)
+UsbLink::UsbLink(std::string muxSocketPath, ListenerPort listenerPort)
+    : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel), Clock::system(), std::move(muxSocketPath),
+              std::move(listenerPort))
+{
+}
+
+UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath,
+                 ListenerPort listenerPort, std::size_t maxQueuedBytes)
+    : queue_(std::move(queue)),
+      clock_(clock),
+      mux_(std::move(muxSocketPath)),
+      listenerPort_(std::move(listenerPort)),
+      maxQueuedBytes_(maxQueuedBytes)
 {
 }
 
 UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath,
                  std::uint16_t listenerPort, std::size_t maxQueuedBytes)
-    : queue_(std::move(queue)),
-      clock_(clock),
-      mux_(std::move(muxSocketPath)),
-      listenerPort_(listenerPort),
-      maxQueuedBytes_(maxQueuedBytes)
+    : UsbLink(std::move(queue), clock, std::move(muxSocketPath),
+              [listenerPort]() -> std::optional<std::uint16_t> { return listenerPort; }, maxQueuedBytes)
 {
 }
 
@@ -63,17 +71,20 @@ void UsbLink::tick()
 {
     if (active_) return;
     if (clock_.uptime() < retryAfter_) return;
+    // Without a listener there is nothing to bridge the phone to.
+    std::optional<std::uint16_t> listenerPort = listenerPort_();
+    if (!listenerPort) return;
     for (UsbMux::DeviceId device : mux_.usbDevices()) {
         UniqueFd tunnel = mux_.connect(device, kPhonePort);
         if (tunnel) {
-            bridge(std::move(tunnel));
+            bridge(std::move(tunnel), *listenerPort);
             return;
         }
     }
     // Every device refused (or none is attached): no back-off, the next tick tries again.
 }
 
-void UsbLink::bridge(UniqueFd tunnel)
+void UsbLink::bridge(UniqueFd tunnel, std::uint16_t listenerPort)
 {
     // The tunnel is served by readiness from here on, never by blocking reads.
     int flags = ::fcntl(tunnel.get(), F_GETFL);
@@ -85,7 +96,7 @@ void UsbLink::bridge(UniqueFd tunnel)
     std::weak_ptr<UsbLink> weak = weak_from_this();
 
     io_ = SocketConnection::adopt(tunnel.release());
-    local_ = SocketConnection::connect(kLoopbackHost, listenerPort_, TcpOptions{.noDelay = true});
+    local_ = SocketConnection::connect(kLoopbackHost, listenerPort, TcpOptions{.noDelay = true});
     local_->setStateHandler([weak, number](Connection::State state, const std::optional<ConnectionError>&) {
         if (state != Connection::State::failed && state != Connection::State::cancelled) return;
         if (auto self = weak.lock()) {

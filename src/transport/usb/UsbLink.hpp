@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quarn {
@@ -35,17 +37,23 @@ namespace quarn {
 class UsbLink : public std::enable_shared_from_this<UsbLink> {
 public:
     static constexpr const char* kQueueLabel = "jp.kalveno.quarn.usb";
-    static constexpr std::uint16_t kListenerPort = 47821;
     static constexpr std::uint16_t kPhonePort = 47822;
     // Bytes one direction may have waiting to be written before it stops reading its source.
     static constexpr std::size_t kMaxQueuedBytes = 4 << 20;
 
+    // The port the display server's listener is ready on, none while it has no listener. It is
+    // asked on the link's queue before every bridge: the listener may have had to take another
+    // port than 47821, or a new one after a failure. Any thread may answer it.
+    using ListenerPort = std::function<std::optional<std::uint16_t>()>;
+
     // The link of the running program: its own queue "jp.kalveno.quarn.usb", the system's
-    // uptime, usbmuxd's own socket and the listener's port.
-    UsbLink();
+    // uptime, the usbmuxd socket at `muxSocketPath` and the listener's current port.
+    UsbLink(std::string muxSocketPath, ListenerPort listenerPort);
     // `queue` runs the link and `clock` gives the uptime; tests pass a virtual-time queue, a
     // usbmuxd socket in a temporary folder, a listener port of their own and, where they need
     // it, a smaller bound on the bytes waiting in each direction.
+    UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath, ListenerPort listenerPort,
+            std::size_t maxQueuedBytes = kMaxQueuedBytes);
     UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath, std::uint16_t listenerPort,
             std::size_t maxQueuedBytes = kMaxQueuedBytes);
     ~UsbLink();
@@ -65,7 +73,7 @@ private:
     };
 
     void tick();
-    void bridge(UniqueFd tunnel);
+    void bridge(UniqueFd tunnel, std::uint16_t listenerPort);
     // Asks the direction's source for its next bytes.
     void read(Direction direction);
     // Hands bytes read from the direction's source to its destination.
@@ -79,7 +87,7 @@ private:
     std::unique_ptr<SerialQueue> queue_;  // first: everything below may still post to it
     Clock& clock_;
     UsbMux mux_;
-    std::uint16_t listenerPort_;
+    ListenerPort listenerPort_;
     std::size_t maxQueuedBytes_;
     Cancellable firstTick_;
     Cancellable timer_;

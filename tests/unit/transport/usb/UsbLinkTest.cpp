@@ -316,5 +316,34 @@ TEST_F(UsbLinkTest, LongBridgeLetsTheNextTickBridgeAtOnceAndResetsTheBackoff)
     EXPECT_EQ(elapsed() - endedAt, 5.0);  // 4 s again, on the next tick
 }
 
+// The display server's listener may hold another port than 47821 (or none, between failures):
+// the phone is bridged only to the port the listener holds at that moment.
+TEST(UsbLinkListener, BridgesOnlyToTheListenersCurrentPort)
+{
+    ManualQueue main;
+    testing::TemporaryFolder folder;
+    LoopbackListener phone;
+    LoopbackListener listener;
+    UsbMuxSimulator sim{folder.path() / "usbmuxd", phone.port()};
+    sim.setDevices({{.id = 1}});
+    std::optional<std::uint16_t> listening;
+    auto link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, sim.socketPath().string(),
+                                          [&listening] { return listening; });
+    link->start();
+
+    main.advance(5.0);
+    EXPECT_EQ(count(sim.clients(), "Connect"), 0u);
+
+    listening = listener.port();
+    main.advance(2.0);
+    UniqueFd phoneEnd;
+    UniqueFd macEnd;
+    ASSERT_TRUE(pumpUntil(main, [&] {
+        if (!phoneEnd) phoneEnd = phone.acceptNow();
+        if (!macEnd) macEnd = listener.acceptNow();
+        return phoneEnd && macEnd;
+    }));
+}
+
 }  // namespace
 }  // namespace quarn

@@ -1,0 +1,424 @@
+// The program as a user meets it, run as a child process on a dummy-driver X server with a
+// window manager: the reference phone finds it on the local network through Avahi or reaches it
+// through the USB multiplexing service, is admitted (a new phone by the user in the program's
+// alert), watches the display it is given and clicks on it, changes its size and leaves.
+#include "base/L10n.hpp"
+#include "model/Settings.hpp"
+#include "platform/linux/JsonFileDefaults.hpp"
+#include "platform/linux/X11MainDisplay.hpp"
+#include "platform/linux/X11WindowServer.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "support/AppEnvironment.hpp"
+#include "support/AvahiDaemons.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/LoopbackListener.hpp"
+#include "support/OpenboxWindowManager.hpp"
+#include "support/PhoneApp.hpp"
+#include "support/PumpUntil.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/UsbMuxSimulator.hpp"
+#include "support/VideoDecoder.hpp"
+#include "support/X11TestWindow.hpp"
+#include "support/XorgDummyServer.hpp"
+#include "transport/net/SocketConnection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+
+// After every other header: the X headers define macros (None, Bool, Status) that clash.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace quarn {
+namespace {
+
+// Real time allowed for any one step: the program, the X server, the encoder, the daemons.
+constexpr double kLimitSeconds = 20;
+// Video-range luma of full-range red and green (BT.709).
+constexpr int kRedLuma = 63;
+constexpr int kGreenLuma = 173;
+constexpr int kLumaTolerance = 12;
+// X's event type number of a button press.
+constexpr int kButtonPress = 4;
+
+const DisplayHello kHello{1179, 2556, 3, "Aki の iPhone", "iPhone16,1", "A1B2", std::nullopt, std::nullopt};
+
+class AppPhoneRoads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(xorg.running()) << xorg.log();
+        ASSERT_TRUE(xorg.xrandr({"--newmode", "q640x480", "25.175", "640", "656", "752", "800", "480", "490", "492",
+                                 "525"}));
+        ASSERT_TRUE(xorg.xrandr({"--addmode", "DUMMY0", "q640x480"}));
+        ASSERT_TRUE(xorg.xrandr({"--output", "DUMMY0", "--mode", "q640x480", "--pos", "0x0", "--primary"}));
+        windowManager = std::make_unique<testing::OpenboxWindowManager>(xorg.displayName());
+        ASSERT_TRUE(windowManager->running()) << windowManager->output();
+        x = XOpenDisplay(xorg.displayName().c_str());
+        ASSERT_TRUE(x);
+        // Windows come and go while the test walks the window tree: errors are no failure.
+        previousErrorHandler = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+        windowServer = std::make_unique<linux_desktop::X11WindowServer>(xorg.displayName());
+    }
+
+    void TearDown() override
+    {
+        if (phone) phone->close();
+        if (x) XCloseDisplay(x);
+        XSetErrorHandler(previousErrorHandler);
+    }
+
+    // Before the program starts: the user has turned the extended display on and, with a key,
+    // already admitted that phone.
+    void turnOn(std::optional<Bytes> rememberedKey)
+    {
+        Platform platform = sim.platform();
+        platform.defaults = std::make_shared<linux_desktop::JsonFileDefaults>(
+            home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json");
+        Settings settings(platform);
+        settings.setExtendedEnabled(true);
+        if (rememberedKey) settings.setPairedPhones({PairedPhone{*rememberedKey, kHello.name, kHello.model, Date{0}}});
+    }
+
+    // Whether the program has stored the phone with this key among those it lets in.
+    bool remembered(const Bytes& key)
+    {
+        linux_desktop::JsonFileDefaults stored(home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json");
+        auto list = stored.data("pairedPhones");
+        auto phones = list ? PairedPhone::decodeList(*list) : std::nullopt;
+        return phones && std::any_of(phones->begin(), phones->end(), [&](const PairedPhone& p) { return p.key == key; });
+    }
+
+    // The top-level window titled `title` (as the window manager shows it), searched through
+    // the whole window tree; 0 when there is none.
+    unsigned long windowTitled(const std::string& title, unsigned long window = 0)
+    {
+        if (window == 0) window = DefaultRootWindow(x);
+        const Atom name = XInternAtom(x, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            const bool matches = std::string(reinterpret_cast<char*>(data), count) == title;
+            XFree(data);
+            if (matches) return window;
+        }
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(x, window, &root, &parent, &children, &childCount)) return 0;
+        unsigned long found = 0;
+        for (unsigned int i = 0; i < childCount && !found; ++i) found = windowTitled(title, children[i]);
+        if (children) XFree(children);
+        return found;
+    }
+
+    void startApp(std::vector<std::pair<std::string, std::string>> extra)
+    {
+        auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
+        environment.emplace_back("DISPLAY", xorg.displayName());
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        app.emplace(QUARN_BINARY, std::vector<std::string>{}, environment);
+        ASSERT_TRUE(app->waitForLine("quarn: ready", kLimitSeconds)) << app->output();
+    }
+
+    std::shared_ptr<testing::PhoneApp> makePhone(std::optional<Ed25519PrivateKey> identity)
+    {
+        decoder = std::make_unique<testing::VideoDecoder>(false);
+        decodedUpTo = 0;
+        picture.reset();
+        return testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = true, .identity = identity});
+    }
+
+    // The phone finishes its handshake and says hello.
+    void hello()
+    {
+        ASSERT_TRUE(pump([&] { return phone->code().has_value() || phone->ended(); })) << app->output();
+        ASSERT_TRUE(phone->code()) << app->output();
+        phone->sendHello(kHello);
+    }
+
+    void expectWelcome()
+    {
+        ASSERT_TRUE(pump([&] { return phone->welcome().has_value() || phone->ended(); })) << app->output();
+        ASSERT_TRUE(phone->welcome()) << app->output();
+    }
+
+    // The phone says hello and is let in without anyone being asked.
+    void helloAndWelcome()
+    {
+        hello();
+        expectWelcome();
+    }
+
+    bool pump(const std::function<bool()>& done) { return testing::pumpUntil(main, done, kLimitSeconds); }
+
+    // The display the program added for the phone, once there is one.
+    std::optional<Rect> phoneDisplay()
+    {
+        const DisplayId primary = windowServer->mainDisplay();
+        for (DisplayId id : windowServer->onlineDisplays()) {
+            if (id != primary) return windowServer->bounds(id);
+        }
+        return std::nullopt;
+    }
+
+    // Whether the newest picture is of the display's size (the video's is rounded down to even).
+    bool fills(const Rect& display) const
+    {
+        return picture->width == (static_cast<int>(display.width) & ~1) &&
+               picture->height == (static_cast<int>(display.height) & ~1);
+    }
+
+    // Waits until the phone decodes a picture that differs in size from `previous` and fills
+    // the display the program added for it; answers that display's bounds.
+    std::optional<Rect> sessionShown(std::optional<Rect> previous = std::nullopt)
+    {
+        std::optional<Rect> shown;
+        pump([&] {
+            decodeArrived();
+            shown = phoneDisplay();
+            return picture && shown && fills(*shown) && (!previous || shown->width != previous->width || shown->height != previous->height);
+        });
+        EXPECT_TRUE(shown) << app->output();
+        EXPECT_TRUE(picture && shown && fills(*shown))
+            << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
+        return shown;
+    }
+
+    // A display's bounds in X's root coordinates (the program's are relative to the main display).
+    Rect onRoot(const Rect& global)
+    {
+        const Point origin = linux_desktop::mainDisplayOrigin(x);
+        return {global.x + origin.x, global.y + origin.y, global.width, global.height};
+    }
+
+    // Decodes what arrived since the last call; the newest picture stays in `picture`.
+    void decodeArrived()
+    {
+        const auto& frames = phone->frames();
+        for (; decodedUpTo < frames.size(); ++decodedUpTo) {
+            const auto& frame = frames[decodedUpTo];
+            if (frame.type == WireType::config) decoder->setConfig(frame.payload);
+            if (frame.type != WireType::video || frame.payload.empty()) continue;
+            for (auto& decoded : decoder->decode(Bytes(frame.payload.begin() + 1, frame.payload.end()))) {
+                picture = std::move(decoded);
+            }
+        }
+    }
+
+    // Draws red over the left half of `area` and green over the right half, and waits until
+    // the phone has decoded a picture of the whole area showing both.
+    void expectPatternOnPhone(const Rect& shown)
+    {
+        const Rect area = onRoot(shown);
+        const int left = static_cast<int>(area.x);
+        const int top = static_cast<int>(area.y);
+        const int width = static_cast<int>(area.width);
+        const int height = static_cast<int>(area.height);
+        GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
+        XSetForeground(x, gc, 0xFF0000);
+        XFillRectangle(x, DefaultRootWindow(x), gc, left, top, static_cast<unsigned>(width / 2),
+                       static_cast<unsigned>(height));
+        XSetForeground(x, gc, 0x00FF00);
+        XFillRectangle(x, DefaultRootWindow(x), gc, left + width / 2, top, static_cast<unsigned>(width - width / 2),
+                       static_cast<unsigned>(height));
+        XFreeGC(x, gc);
+        XSync(x, False);
+
+        auto lumaAt = [&](int px, int py) {
+            return int(picture->luma[static_cast<std::size_t>(py) * static_cast<std::size_t>(picture->width) +
+                                     static_cast<std::size_t>(px)]);
+        };
+        EXPECT_TRUE(pump([&] {
+            decodeArrived();
+            return picture && fills(area) && std::abs(lumaAt(width / 4, height / 2) - kRedLuma) <= kLumaTolerance &&
+                   std::abs(lumaAt(width * 3 / 4, height / 2) - kGreenLuma) <= kLumaTolerance;
+        })) << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
+    }
+
+    // A window on the phone's display, tapped on the phone: it gets the click where it was tapped.
+    void expectTapClicksWindow(const Rect& shown)
+    {
+        const Rect area = onRoot(shown);
+        testing::X11TestWindow::Options placement;
+        placement.x = static_cast<int>(area.x) + 20;
+        placement.y = static_cast<int>(area.y) + 40;
+        placement.width = static_cast<int>(area.width) - 40;
+        placement.height = static_cast<int>(area.height) - 80;
+        testing::X11TestWindow window(xorg.displayName(), placement);
+        ASSERT_TRUE(window.showAndFocus());
+        int windowX = 0;
+        int windowY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(x, window.id(), DefaultRootWindow(x), 0, 0, &windowX, &windowY, &child);
+        // A point 30 x 50 into the window, as a fraction of the phone's screen.
+        const float tapX = static_cast<float>((windowX + 30 - area.x) / area.width);
+        const float tapY = static_cast<float>((windowY + 50 - area.y) / area.height);
+        phone->sendTouch({TouchEvent::Phase::down, tapX, tapY, 0, 0});
+        phone->sendTouch({TouchEvent::Phase::up, tapX, tapY, 0, 0});
+
+        std::optional<testing::X11TestWindow::Event> click;
+        ASSERT_TRUE(pump([&] {
+            auto event = window.next(0.05);
+            if (event && event->type == kButtonPress) click = event;
+            return click.has_value();
+        })) << app->output();
+        EXPECT_EQ(click->button, 1u);
+        EXPECT_NEAR(click->x, 30, 1);
+        EXPECT_NEAR(click->y, 50, 1);
+    }
+
+    void endApp()
+    {
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->waitForExit(kLimitSeconds), 0) << app->output();
+    }
+
+    sim::SimPlatform sim;
+    testing::XorgDummyServer xorg;
+    std::unique_ptr<testing::OpenboxWindowManager> windowManager;
+    ::Display* x = nullptr;
+    XErrorHandler previousErrorHandler = nullptr;
+    std::unique_ptr<linux_desktop::X11WindowServer> windowServer;
+    testing::TemporaryFolder home;
+    std::optional<testing::ChildProcess> app;
+    ManualQueue main;
+    std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
+    std::shared_ptr<testing::PhoneApp> phone;
+    std::unique_ptr<testing::VideoDecoder> decoder;
+    std::size_t decodedUpTo = 0;
+    std::optional<testing::DecodedPicture> picture;
+};
+
+TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizesAndComesBack)
+{
+    testing::TemporaryFolder daemonFolder;
+    testing::AvahiDaemons daemons(daemonFolder.path());
+    ASSERT_FALSE(daemons.unavailableReason()) << *daemons.unavailableReason();
+    ASSERT_TRUE(daemons.start()) << daemons.error();
+
+    phone = makePhone(std::nullopt);
+    const Ed25519PrivateKey identity = phone->identity();
+    turnOn(std::nullopt);
+    startApp({{"DBUS_SYSTEM_BUS_ADDRESS", daemons.busAddress()}});
+
+    // The phone browses for the service and resolves it to an address and a port on loopback.
+    static const std::regex resolved("=;lo;IPv4;[^;\n]*;_quarndisplay\\._tcp;local;[^;\n]*;([0-9.]+);([0-9]+);");
+    std::smatch found;
+    std::string browsed;
+    ASSERT_TRUE(pump([&] {
+        browsed = daemons.browse("_quarndisplay._tcp");
+        return std::regex_search(browsed, found, resolved);
+    })) << browsed;
+    const std::string address = found[1];
+    const auto port = static_cast<std::uint16_t>(std::stoi(found[2]));
+
+    // A phone seen for the first time: the user compares the code and allows it in the alert,
+    // whose default button the Return key presses.
+    phone->connect(address, port);
+    hello();
+    const std::string title = L10n::format("extended.allow.title %@", {kHello.name});
+    ASSERT_TRUE(pump([&] { return windowTitled(title) != 0; })) << app->output();
+    // Pressed again while the alert stays: the first press can come before it takes keys.
+    const unsigned returnKey = XKeysymToKeycode(x, XK_Return);
+    auto lastPress = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    ASSERT_TRUE(pump([&] {
+        if (phone->welcome() || phone->ended()) return true;
+        const unsigned long alert = windowTitled(title);
+        XWindowAttributes attributes{};
+        if (!alert || !XGetWindowAttributes(x, alert, &attributes) || attributes.map_state != IsViewable ||
+            std::chrono::steady_clock::now() - lastPress < std::chrono::seconds(1)) {
+            return false;
+        }
+        lastPress = std::chrono::steady_clock::now();
+        XRaiseWindow(x, alert);
+        XSetInputFocus(x, alert, RevertToParent, CurrentTime);
+        XTestFakeKeyEvent(x, returnKey, True, CurrentTime);
+        XTestFakeKeyEvent(x, returnKey, False, CurrentTime);
+        XSync(x, False);
+        return false;
+    })) << app->output();
+    expectWelcome();
+    EXPECT_TRUE(pump([&] { return remembered(phone->publicKey()); }));
+    EXPECT_TRUE(pump([&] { return windowTitled(title) == 0; }));
+
+    const std::optional<Rect> shown = sessionShown();
+    ASSERT_TRUE(shown);
+    expectPatternOnPhone(*shown);
+    expectTapClicksWindow(*shown);
+
+    // A smaller display asked for on the phone: the session starts again on a new display.
+    const int configs = phone->count(WireType::config);
+    RemoteSettings smaller;
+    smaller.displaySize = "small";
+    phone->sendSettings(smaller);
+    const std::optional<Rect> resized = sessionShown(shown);
+    ASSERT_TRUE(resized);
+    EXPECT_LT(resized->width, shown->width);
+    EXPECT_GT(phone->count(WireType::config), configs);
+    expectPatternOnPhone(*resized);
+
+    phone->close();
+    EXPECT_TRUE(pump([&] { return !phoneDisplay(); })) << app->output();
+
+    // Remembered, it is let in again without an alert: nobody answers one now.
+    phone = makePhone(identity);
+    phone->connect(address, port);
+    helloAndWelcome();
+    EXPECT_TRUE(sessionShown());
+
+    endApp();
+}
+
+TEST_F(AppPhoneRoads, APhoneOnUsbIsBridgedToTheProgramAndWatchesItsDisplay)
+{
+    testing::TemporaryFolder muxFolder;
+    testing::LoopbackListener phonePort;  // the receiver app's port on the phone
+    testing::UsbMuxSimulator usbmuxd(muxFolder.path() / "usbmuxd", phonePort.port());
+    usbmuxd.setDevices({{.id = 3}});
+
+    phone = makePhone(std::nullopt);
+    turnOn(phone->publicKey());
+    startApp({{"QUARN_USBMUXD_SOCKET", usbmuxd.socketPath().string()}});
+
+    UniqueFd tunnelEnd;
+    ASSERT_TRUE(pump([&] {
+        if (!tunnelEnd) tunnelEnd = phonePort.acceptNow();
+        return bool(tunnelEnd);
+    })) << app->output();
+    ASSERT_EQ(::fcntl(tunnelEnd.get(), F_SETFL, O_NONBLOCK), 0);
+    phone->start(SocketConnection::adopt(tunnelEnd.release()));
+    helloAndWelcome();
+    const std::optional<Rect> shown = sessionShown();
+    ASSERT_TRUE(shown);
+    expectPatternOnPhone(*shown);
+
+    phone->close();
+    EXPECT_TRUE(pump([&] { return !phoneDisplay(); })) << app->output();
+    EXPECT_TRUE(usbmuxd.waitUntil(
+        [](const auto& clients) {
+            return std::any_of(clients.begin(), clients.end(), [](const auto& c) { return c.spliced && c.closed; });
+        },
+        kLimitSeconds));
+
+    endApp();
+}
+
+}  // namespace
+}  // namespace quarn
