@@ -159,22 +159,18 @@ Settings::Settings(const Platform& platform)
 
 Settings::ObserverId Settings::addObserver(Observer observer)
 {
-    ObserverId id = nextObserverId_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
+    return observers_.add(std::move(observer));
 }
 
 void Settings::removeObserver(ObserverId id)
 {
-    observers_.erase(id);
+    observers_.remove(id);
 }
 
 template <class T>
 void Settings::assign(Property property, T& member, T value)
 {
-    // A copy, so that an observer may add or remove observers while it is told.
-    auto observers = observers_;
-    for (auto& [id, observer] : observers) observer(property);
+    observers_.notify(property);
     member = std::move(value);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ObserverList.hpp"
 #include "model/DisplaySize.hpp"
 #include "model/Edge.hpp"
 #include "model/Hotkey.hpp"
@@ -10,7 +11,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +45,8 @@ public:
         pairedPhones,
         launchAtLogin,
     };
-    using Observer = std::function<void(Property)>;
-    using ObserverId = std::uint64_t;
+    using Observer = ObserverList<Property>::Observer;
+    using ObserverId = ObserverList<Property>::Id;
 
     // The screen capture reads the quality under this key straight from the store.
     static constexpr const char* kVideoQualityKey = "videoQuality";
@@ -141,8 +141,7 @@ private:
     std::vector<PairedPhone> pairedPhones_;
     bool launchAtLogin_ = false;
 
-    std::map<ObserverId, Observer> observers_;
-    ObserverId nextObserverId_ = 1;
+    ObserverList<Property> observers_;
 };
 
 }  // namespace quarn

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/Alerts.hpp"
 #include "platform/CompressionSession.hpp"
+#include "platform/CursorDisplay.hpp"
 #include "platform/Defaults.hpp"
+#include "platform/EventPoster.hpp"
+#include "platform/EventTap.hpp"
 #include "platform/HostFacts.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "platform/SerialPorts.hpp"
@@ -9,7 +13,9 @@
 #include "platform/ScreenCaptureService.hpp"
 #include "platform/LoginItems.hpp"
 #include "platform/PowerSources.hpp"
+#include "platform/PowerManagement.hpp"
 #include "platform/SystemLog.hpp"
+#include "platform/SystemSound.hpp"
 #include "platform/WindowServer.hpp"
 
 #include <memory>
@@ -19,9 +25,10 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
-// `windowServer`, `powerSources` and `screenCapture` may be empty where a desktop lacks the
-// service: their users then see no displays, no internal battery and nothing to capture. Every
-// other member is always present.
+// `windowServer`, `powerSources`, `screenCapture`, `powerManagement` and `eventPoster` may be
+// empty where a desktop lacks the service: their users then see no displays, no internal
+// battery, nothing to capture, a display that is never asleep and cannot be kept awake, and
+// post no input. Every other member is always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
@@ -34,6 +41,12 @@ struct Platform {
     std::shared_ptr<SystemLog> systemLog;
     std::shared_ptr<WindowServer> windowServer;
     std::shared_ptr<PowerSources> powerSources;
+    std::shared_ptr<PowerManagement> powerManagement;
+    std::shared_ptr<Alerts> alerts;
+    std::shared_ptr<EventPoster> eventPoster;
+    std::shared_ptr<EventTap> eventTap;
+    std::shared_ptr<CursorDisplay> cursorDisplay;
+    std::shared_ptr<SystemSound> systemSound;
 
     static Platform& current();
     static void install(Platform platform);

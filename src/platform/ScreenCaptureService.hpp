@@ -62,10 +62,17 @@ public:
 // The displays that can be captured and streams of them.
 //
 // Contract: callable from any thread but the main thread's (the calls may wait for the
-// system).
+// system), except the two permission calls, which are made on the main thread.
 class ScreenCaptureService {
 public:
     virtual ~ScreenCaptureService() = default;
+
+    // Whether this program may record the screen now. Asks nothing of the user.
+    virtual bool hasPermission() = 0;
+    // Asks the system for permission to record the screen; the system may show the user its
+    // prompt (once) or point to its settings. The answer comes later: a grant takes effect for
+    // later captures, never for the request itself. True when permission is already granted.
+    virtual bool requestPermission() = 0;
 
     // The identifiers of the displays that can be captured now. Throws ScreenCaptureError
     // (for example when screen recording is not permitted).

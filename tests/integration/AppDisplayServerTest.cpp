@@ -70,7 +70,7 @@ public:
     std::optional<ChildProcess> process;
 };
 
-TEST(PhoneSim, CompletesTheHandshakeWithTheApplicationAndStaysPending)
+TEST(PhoneSim, CompletesTheHandshakeAndAnUnpairedPhoneIsRefusedWhileTheModeIsOff)
 {
     App app;
     ASSERT_TRUE(app.process->waitForLine("quarn: ready", kLimitSeconds)) << app.process->output();
@@ -81,10 +81,10 @@ TEST(PhoneSim, CompletesTheHandshakeWithTheApplicationAndStaysPending)
     EXPECT_TRUE(std::regex_search(phone.output(), std::regex("verification code [0-9]{3} [0-9]{3}\n")));
     EXPECT_TRUE(eventually([&] { return app.connectionLog().find("名乗りました：sim（") != std::string::npos; }))
         << app.connectionLog();
+    EXPECT_TRUE(phone.waitForLine("phone-sim: received denied", kLimitSeconds)) << phone.output();
     EXPECT_EQ(phone.output().find("welcome"), std::string::npos);
-
-    phone.signal(SIGINT);
-    EXPECT_EQ(phone.waitForExit(kLimitSeconds), 0) << phone.output();
+    EXPECT_EQ(phone.waitForExit(kLimitSeconds), 1) << phone.output();
+    EXPECT_NE(phone.output().find("phone-sim: connection ended"), std::string::npos) << phone.output();
 }
 
 TEST(PhoneSim, ExitsWithAFailureWhenNoMacAnswers)

@@ -32,6 +32,8 @@ public:
         bool ackVideo = true;
         // Keep video payloads among `frames()`; a long-running simulator only counts them.
         bool keepVideo = true;
+        // The phone's identity key; a new one when none (a phone seen for the first time).
+        std::optional<Ed25519PrivateKey> identity;
     };
 
     // A phone with a new identity key of its own.
@@ -70,6 +72,7 @@ public:
 
     // Read on `queue`.
     const Bytes& publicKey() const { return publicKey_; }
+    const Ed25519PrivateKey& identity() const { return client_.identity(); }
     std::optional<std::string> code() const;
     bool ended() const { return client_.ended; }
     const std::optional<LinkError>& endError() const { return client_.endError; }

@@ -2,6 +2,7 @@
 
 #include "base/Bytes.hpp"
 #include "platform/PixelBuffer.hpp"
+#include "support/AnnexBStream.hpp"
 
 #include <memory>
 #include <optional>
@@ -35,11 +36,6 @@ public:
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-    // The parameter sets of a config payload; none when the payload is malformed.
-    static std::optional<std::vector<Bytes>> parseConfig(const Bytes& payload);
-    // The NAL units of a frame; none when a length runs past the end.
-    static std::optional<std::vector<Bytes>> parseFrame(const Bytes& frame);
-
     // False when the payload is malformed.
     bool setConfig(const Bytes& payload);
     // The pictures that come out for this frame; empty when it does not decode.
@@ -49,8 +45,7 @@ private:
     AVCodecContext* context_ = nullptr;
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;
-    std::vector<Bytes> parameterSets_;
-    bool configPending_ = false;
+    AnnexBStream stream_;
 };
 
 // Peak signal-to-noise ratio of the luma plane in decibels (infinity when identical).

@@ -9,23 +9,8 @@ namespace quarn::testing {
 
 namespace {
 
-constexpr const char* kConfig = R"(Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5-1000
-  VertRefresh 5-200
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-EndSection
-)";
+// The configuration that scripts/with-desktop also uses, from the source tree.
+constexpr const char* kConfig = QUARN_XORG_DUMMY_CONFIG;
 
 constexpr double kStartLimitSeconds = 30;
 constexpr double kStopLimitSeconds = 10;
@@ -45,11 +30,10 @@ std::string displayNumberIn(const std::string& output)
 
 XorgDummyServer::XorgDummyServer()
 {
-    std::ofstream(folder_.path() / "xorg.conf") << kConfig;
     server_ = std::make_unique<ChildProcess>(
         "/usr/bin/Xorg",
         std::vector<std::string>{"-displayfd", "2", "-noreset", "-nolisten", "tcp", "-config",
-                                 (folder_.path() / "xorg.conf").string(), "-logfile",
+                                 kConfig, "-logfile",
                                  (folder_.path() / "xorg.log").string()},
         std::vector<std::pair<std::string, std::string>>{});
     while (server_->waitForLine("\n", kStartLimitSeconds)) {

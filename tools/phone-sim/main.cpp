@@ -3,12 +3,14 @@
 // and every message received (video only as a count), acks each video message, and leaves
 // cleanly on Ctrl-C. With --listen it waits instead on 127.0.0.1 at that port for the Mac to
 // connect, as the app does on its port 47822 for a phone attached by USB (run usbmux-sim to
-// carry the Mac's USB path there).
+// carry the Mac's USB path there). With --record it writes the video it receives to FILE as a
+// raw Annex B stream (parameter sets before each key frame) that ffplay and ffmpeg play.
 //
 //   phone-sim [--host 127.0.0.1] [--port 47821] [--width 1178] [--height 2556] [--scale 3]
-//             [--name "phone-sim"] [--mirror] [--hevc] [--listen 47822]
+//             [--name "phone-sim"] [--mirror] [--hevc] [--listen 47822] [--record FILE]
 
 #include "base/ThreadQueue.hpp"
+#include "support/AnnexBStream.hpp"
 #include "support/PhoneApp.hpp"
 #include "transport/net/Listener.hpp"
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -29,13 +32,14 @@ struct Arguments {
     std::string host = "127.0.0.1";
     std::uint16_t port = 47821;
     std::uint16_t listenPort = 0;  // 0: connect to host and port instead
+    std::string recordPath;        // empty: the video is only counted
     DisplayHello hello{1178, 2556, 3, "phone-sim", "iPhone16,1", "5048-4F4E-4553-494D", std::nullopt, std::nullopt};
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
-                         "[--name TEXT] [--mirror] [--hevc] [--listen N]\n");
+                         "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE]\n");
     std::exit(2);
 }
 
@@ -69,6 +73,7 @@ Arguments parse(int argc, char** argv)
         else if (flag == "--scale") a.hello.scale = number(value, 1, 10);
         else if (flag == "--name") a.hello.name = value;
         else if (flag == "--listen") a.listenPort = static_cast<std::uint16_t>(number(value, 1, 65535));
+        else if (flag == "--record") a.recordPath = value;
         else usage();
     }
     return a;
@@ -77,6 +82,25 @@ Arguments parse(int argc, char** argv)
 void say(const std::string& line)
 {
     std::fprintf(stderr, "phone-sim: %s\n", line.c_str());
+}
+
+// Writes the video to the recording: each config's parameter sets go in front of the next frame,
+// and nothing before the first config (frames without their parameter sets do not decode).
+void record(const WireReader::Frame& frame, testing::AnnexBStream& stream, std::ofstream& recording)
+{
+    if (frame.type == WireType::config || frame.type == WireType::configHEVC) {
+        if (!stream.setConfig(frame.payload)) say("a config message that does not parse was left out");
+        return;
+    }
+    if (frame.type != WireType::video || frame.payload.empty() || !stream.configured()) return;
+    // The payload's first byte is the key flag; the encoded frame follows.
+    std::optional<Bytes> bytes = stream.frame(Bytes(frame.payload.begin() + 1, frame.payload.end()));
+    if (!bytes) {
+        say("a video message that does not parse was left out");
+        return;
+    }
+    recording.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    recording.flush();
 }
 
 }  // namespace
@@ -92,6 +116,16 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    std::ofstream recording;
+    if (!arguments.recordPath.empty()) {
+        recording.open(arguments.recordPath, std::ios::binary | std::ios::trunc);
+        if (!recording) {
+            say("cannot write " + arguments.recordPath);
+            return 1;
+        }
+    }
+    testing::AnnexBStream stream;
+
     ThreadQueue queue("phone-sim");
     std::shared_ptr<testing::PhoneApp> phone;
     std::shared_ptr<Listener> listener;
@@ -102,12 +136,13 @@ int main(int argc, char** argv)
     constexpr int kVideoReportEvery = 60;
 
     queue.async([&] {
-        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false});
+        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
         phone->onSecure = [&](const std::string& code) {
             say("verification code " + code);
             phone->sendHello(arguments.hello);
         };
         phone->onFrame = [&](const WireReader::Frame& frame) {
+            if (recording.is_open()) record(frame, stream, recording);
             if (frame.type == WireType::video) {
                 if (++videoFrames % kVideoReportEvery == 1) say("video frames " + std::to_string(videoFrames));
                 return;

@@ -1,11 +1,17 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
+#include "platform/linux/X11CursorDisplay.hpp"
+#include "platform/linux/X11EventTap.hpp"
+#include "platform/linux/X11SystemSound.hpp"
 #include "platform/linux/FileSecretStore.hpp"
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/LinuxHostFacts.hpp"
+#include "platform/linux/RefusingAlerts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
+#include "platform/linux/X11PowerManagement.hpp"
+#include "platform/linux/X11ScreenCapture.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
@@ -41,8 +47,15 @@ Platform makePlatform()
     p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kDefaultsDomain),
                                                             ownProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
-    p.windowServer = std::make_shared<X11WindowServer>();
+    auto windowServer = std::make_shared<X11WindowServer>();
+    p.windowServer = windowServer;
+    p.eventTap = std::make_shared<X11EventTap>(p.systemLog, windowServer);
+    p.cursorDisplay = std::make_shared<X11CursorDisplay>();
+    p.systemSound = std::make_shared<X11SystemSound>();
+    p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
+    p.powerManagement = std::make_shared<X11PowerManagement>();
+    p.alerts = std::make_shared<RefusingAlerts>(p.systemLog);
     return p;
 }
 

@@ -107,6 +107,28 @@ _XDisplay* X11WindowServer::connection()
 std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
 {
     std::lock_guard lock(mutex_);
+    std::vector<Display> result = rootDisplays();
+    auto main = std::find_if(result.begin(), result.end(), [](const Display& d) { return d.isMain; });
+    if (main != result.end()) {
+        const Point origin{main->bounds.x, main->bounds.y};
+        for (Display& d : result) {
+            d.bounds.x -= origin.x;
+            d.bounds.y -= origin.y;
+        }
+    }
+    return result;
+}
+
+Point X11WindowServer::mainOrigin()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Display> displays = rootDisplays();
+    auto main = std::find_if(displays.begin(), displays.end(), [](const Display& d) { return d.isMain; });
+    return main == displays.end() ? Point{} : Point{main->bounds.x, main->bounds.y};
+}
+
+std::vector<WindowServer::Display> X11WindowServer::rootDisplays()
+{
     ::Display* x = connection();
     if (!x) return {};
     X11ErrorScope errors(x);
@@ -145,18 +167,22 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
     if (connection_.broken()) return {};
 
     auto main = std::find_if(result.begin(), result.end(), [](const Display& d) { return d.isMain; });
-    if (main == result.end() && !result.empty()) {
-        main = result.begin();
-        main->isMain = true;
-    }
-    if (main != result.end()) {
-        const Point origin{main->bounds.x, main->bounds.y};
-        for (Display& d : result) {
-            d.bounds.x -= origin.x;
-            d.bounds.y -= origin.y;
-        }
-    }
+    if (main == result.end() && !result.empty()) result.front().isMain = true;
     return result;
 }
+
+// Placeholders until the RandR configuration lands.
+std::vector<DisplayId> X11WindowServer::onlineDisplays() { return {}; }
+DisplayId X11WindowServer::mainDisplay() { return kNoDisplay; }
+DisplayId X11WindowServer::mirrorsDisplay(DisplayId) { return kNoDisplay; }
+std::uint32_t X11WindowServer::vendorNumber(DisplayId) { return 0; }
+std::optional<Rect> X11WindowServer::bounds(DisplayId) { return std::nullopt; }
+std::optional<WindowServer::DisplayMode> X11WindowServer::currentMode(DisplayId) { return std::nullopt; }
+std::vector<WindowServer::DisplayMode> X11WindowServer::modes(DisplayId) { return {}; }
+bool X11WindowServer::setMode(DisplayId, const DisplayMode&) { return false; }
+std::unique_ptr<WindowServer::Configuration> X11WindowServer::beginConfiguration() { return nullptr; }
+std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisplayDescriptor&) { return std::nullopt; }
+bool X11WindowServer::applyVirtualDisplaySettings(DisplayId, const VirtualDisplaySettings&) { return false; }
+void X11WindowServer::destroyVirtualDisplay(DisplayId) {}
 
 }  // namespace quarn::linux_desktop

@@ -27,8 +27,27 @@ public:
     X11WindowServer& operator=(const X11WindowServer&) = delete;
 
     std::vector<Display> activeDisplays() override;
+    std::vector<DisplayId> onlineDisplays() override;
+    DisplayId mainDisplay() override;
+    DisplayId mirrorsDisplay(DisplayId display) override;
+    std::uint32_t vendorNumber(DisplayId display) override;
+    std::optional<Rect> bounds(DisplayId display) override;
+    std::optional<DisplayMode> currentMode(DisplayId display) override;
+    std::vector<DisplayMode> modes(DisplayId display) override;
+    bool setMode(DisplayId display, const DisplayMode& mode) override;
+    std::unique_ptr<Configuration> beginConfiguration() override;
+    std::optional<DisplayId> createVirtualDisplay(const VirtualDisplayDescriptor& descriptor) override;
+    bool applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings) override;
+    void destroyVirtualDisplay(DisplayId display) override;
+
+    // Where the main display's top-left corner lies on the X screen: global coordinates are the
+    // screen's coordinates less this. (0, 0) when there is no display.
+    Point mainOrigin();
 
 private:
+    // The active displays in the X screen's coordinates, the main one marked. Called locked.
+    std::vector<Display> rootDisplays();
+
     // The connection when it can be reached and speaks RandR 1.3 or later.
     _XDisplay* connection();
 

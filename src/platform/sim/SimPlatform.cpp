@@ -16,6 +16,11 @@ Platform SimPlatform::platform() const
     p.systemLog = systemLog;
     p.windowServer = windowServer;
     p.powerSources = powerSources;
+    p.powerManagement = powerManagement;
+    p.alerts = alerts;
+    p.eventTap = eventTap;
+    p.cursorDisplay = cursorDisplay;
+    p.systemSound = systemSound;
     return p;
 }
 

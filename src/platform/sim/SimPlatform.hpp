@@ -3,14 +3,19 @@
 #include "platform/Platform.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "platform/sim/SimAlerts.hpp"
 #include "platform/sim/SimHostFacts.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
 #include "platform/sim/SimCompressionService.hpp"
+#include "platform/sim/SimCursorDisplay.hpp"
+#include "platform/sim/SimEventTap.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
 #include "platform/sim/SimLoginItems.hpp"
 #include "platform/sim/SimPowerSources.hpp"
+#include "platform/sim/SimPowerManagement.hpp"
 #include "platform/sim/SimSystemLog.hpp"
+#include "platform/sim/SimSystemSound.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 
 #include <memory>
@@ -33,6 +38,11 @@ struct SimPlatform {
     std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
     std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
+    std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
+    std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
+    std::shared_ptr<SimEventTap> eventTap = std::make_shared<SimEventTap>();
+    std::shared_ptr<SimCursorDisplay> cursorDisplay = std::make_shared<SimCursorDisplay>();
+    std::shared_ptr<SimSystemSound> systemSound = std::make_shared<SimSystemSound>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }

@@ -82,6 +82,25 @@ void SimScreenCapture::setPermitted(bool permitted)
     state_->permitted = permitted;
 }
 
+int SimScreenCapture::permissionRequests() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->permissionRequests;
+}
+
+bool SimScreenCapture::hasPermission()
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->permitted;
+}
+
+bool SimScreenCapture::requestPermission()
+{
+    std::lock_guard lock(state_->mutex);
+    ++state_->permissionRequests;
+    return state_->permitted;
+}
+
 void SimScreenCapture::useClock(const Clock& clock)
 {
     std::lock_guard lock(state_->mutex);

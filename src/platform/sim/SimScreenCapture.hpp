@@ -26,8 +26,11 @@ public:
 
     void addDisplay(std::uint32_t displayID);
     void removeDisplay(std::uint32_t displayID);
-    // Screen recording permission; without it the shareable content cannot be read.
+    // Screen recording permission; without it the shareable content cannot be read. A request
+    // never grants it by itself: the user grants it in the system's settings (this call).
     void setPermitted(bool permitted);
+    // How many times permission was requested.
+    int permissionRequests() const;
     // The media clock that stamps frames (the system clock until set); must outlive the capture.
     void useClock(const Clock& clock);
 
@@ -39,6 +42,8 @@ public:
     std::vector<Delivery> deliveries() const;
     std::vector<CaptureConfiguration> streamConfigurations() const;
 
+    bool hasPermission() override;
+    bool requestPermission() override;
     std::vector<std::uint32_t> shareableDisplays() override;
     std::shared_ptr<CaptureStream> makeStream(std::uint32_t displayID,
                                               const CaptureConfiguration& configuration) override;
@@ -50,6 +55,7 @@ private:
         std::set<std::uint32_t> displays;
         std::map<std::uint32_t, int> pictureIndex;
         bool permitted = true;
+        int permissionRequests = 0;
         const Clock* clock = &Clock::system();
         std::vector<std::weak_ptr<Stream>> streams;
         std::vector<Delivery> deliveries;

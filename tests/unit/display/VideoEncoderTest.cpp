@@ -128,7 +128,7 @@ TEST_P(VideoEncoderCodecTest, StreamDecodesBackToTheCapturedPictures)
     EXPECT_TRUE(outputs[1].isKey);
     for (std::size_t i = 2; i < outputs.size(); ++i) EXPECT_FALSE(outputs[i].isConfig || outputs[i].isKey) << i;
 
-    auto sets = VideoDecoder::parseConfig(outputs[0].bytes);
+    auto sets = testing::AnnexBStream::parseConfig(outputs[0].bytes);
     ASSERT_TRUE(sets);
     std::vector<int> types;
     for (const Bytes& set : *sets) types.push_back(nalType(set, hevc));
@@ -141,7 +141,7 @@ TEST_P(VideoEncoderCodecTest, StreamDecodesBackToTheCapturedPictures)
     ASSERT_TRUE(decoder.setConfig(outputs[0].bytes));
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const Bytes& frame = outputs[i + 1].bytes;
-        ASSERT_TRUE(VideoDecoder::parseFrame(frame)) << "frame " << i << " is not length-prefixed NAL units";
+        ASSERT_TRUE(testing::AnnexBStream::parseFrame(frame)) << "frame " << i << " is not length-prefixed NAL units";
         auto pictures = decoder.decode(frame);
         ASSERT_EQ(pictures.size(), 1u) << "frame " << i << " held back or undecodable";
         EXPECT_GT(testing::lumaPsnr(*inputs[i], pictures[0]), 32.0) << "frame " << i;
@@ -184,7 +184,7 @@ TEST_F(VideoEncoderTest, WithoutHevcFallsBackToH264Silently)
     encodeAndWait(*encoder, picture(0));
     auto outputs = recorder.outputs();
     ASSERT_TRUE(outputs.at(0).isConfig);
-    auto sets = VideoDecoder::parseConfig(outputs[0].bytes);
+    auto sets = testing::AnnexBStream::parseConfig(outputs[0].bytes);
     ASSERT_TRUE(sets && sets->size() == 2);
     EXPECT_EQ(nalType(sets->at(0), false), 7);
     VideoDecoder decoder(false);
@@ -268,7 +268,7 @@ TEST(VideoEncoderConfig, PayloadIsCountThenLengthPrefixedSets)
     ASSERT_EQ(payload->size(), 34u);
     EXPECT_EQ((Bytes{(*payload)[0], (*payload)[1], (*payload)[2]}), (Bytes{0x02, 0x00, 0x19}));
     EXPECT_EQ((Bytes{(*payload)[28], (*payload)[29], (*payload)[30]}), (Bytes{0x00, 0x04, 0x68}));
-    EXPECT_EQ(VideoDecoder::parseConfig(*payload), format.parameterSets);
+    EXPECT_EQ(testing::AnnexBStream::parseConfig(*payload), format.parameterSets);
 }
 
 TEST(VideoEncoderConfig, WhatThePayloadCannotHoldIsRefusedNotCut)

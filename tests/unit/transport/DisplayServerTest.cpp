@@ -1,8 +1,8 @@
 #include "transport/DisplayServer.hpp"
 
 #include "base/ManualQueue.hpp"
-#include "model/ConnectionLog.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ConnectionLogRecorder.hpp"
 #include "support/HeldSendConnection.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/Pump.hpp"
@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace quarn {
 namespace {
@@ -51,14 +50,8 @@ protected:
     DisplayServerTest()
     {
         sim.install();
-        ConnectionLog::setListener([this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log.push_back(line);
-        });
         listenTo(server);
     }
-
-    ~DisplayServerTest() override { ConnectionLog::setListener({}); }
 
     // Replaces the server with one made with `config`.
     void remake(DisplayServer::Config config)
@@ -95,7 +88,7 @@ protected:
         macEnd->setRemoteEndpoint(remote);
         auto held = std::make_shared<HeldSendConnection>(macEnd);
         server->accept(held);
-        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true});
+        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true, .identity = std::nullopt});
         client->start(phoneEnd);
         main.runUntilIdle();
         return {client, held};
@@ -136,19 +129,14 @@ protected:
         return listening;
     }
 
-    std::vector<std::string> takeLog()
-    {
-        std::lock_guard lock(logMutex);
-        return std::exchange(log, {});
-    }
+    std::vector<std::string> takeLog() { return log.take(); }
 
     sim::SimPlatform sim;
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
     std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {});
-    std::mutex logMutex;
-    std::vector<std::string> log;
+    testing::ConnectionLogRecorder log;
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
     std::vector<std::string> events;

@@ -1,0 +1,43 @@
+#include "app/PhoneControl.hpp"
+
+#include "app/CursorControl.hpp"
+#include "platform/Platform.hpp"
+
+#include <memory>
+
+namespace quarn::PhoneControl {
+
+void installSerialChanged(SerialLink& serial, InputBridge& bridge, std::function<void()> updateIcon)
+{
+    // Whether the phone was connected and secured at the previous change.
+    auto wasSecured = std::make_shared<bool>(false);
+    serial.onChange = [&serial, &bridge, wasSecured, updateIcon = std::move(updateIcon)] {
+        if (serial.state() != SerialLink::State::ready || serial.ble() == SerialLink::BleState::none) {
+            bridge.exitDuo();
+        }
+        bool secured = serial.state() == SerialLink::State::ready && serial.ble() == SerialLink::BleState::secured;
+        if (secured && !*wasSecured) bridge.phoneDidConnect();
+        *wasSecured = secured;
+        if (updateIcon) updateIcon();
+    };
+}
+
+void installBridgeCallbacks(InputBridge& bridge, std::function<void()> onChange, std::function<void()> willEnterPhone,
+                            std::function<bool()> edgeBlocked)
+{
+    bridge.onChange = std::move(onChange);
+    bridge.willEnterPhone = std::move(willEnterPhone);
+    bridge.edgeBlocked = std::move(edgeBlocked);
+}
+
+void release(InputBridge& bridge)
+{
+    if (bridge.mode() == InputBridge::Mode::duo) {
+        bridge.exitDuo();
+        return;
+    }
+    Platform::current().eventTap->associateMouse();
+    CursorControl::show();
+}
+
+}  // namespace quarn::PhoneControl

@@ -1,0 +1,168 @@
+#include "display/ExtendedDisplay.hpp"
+
+#include "base/Clock.hpp"
+
+namespace quarn {
+
+ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main)
+{
+    static ExtendedDisplay* instance = [&main] {
+        // Held for the whole run and never destroyed: server threads may still call in at exit.
+        auto* holder = new std::shared_ptr<ExtendedDisplay>(make({
+            Platform::current(),
+            main,
+            Clock::system(),
+            Settings::shared(),
+            DisplayServer::make(),
+            std::make_shared<UsbLink>(),
+            ScreenCapture::captureQueue(),
+        }));
+        return holder->get();
+    }();
+    return *instance;
+}
+
+std::shared_ptr<ExtendedDisplay> ExtendedDisplay::make(Services services)
+{
+    std::shared_ptr<ExtendedDisplay> display(new ExtendedDisplay(std::move(services)));
+    display->wire();
+    return display;
+}
+
+ExtendedDisplay::ExtendedDisplay(Services services)
+    : services_(std::move(services)),
+      settings_(services_.settings),
+      server_(services_.server),
+      usb_(services_.usb),
+      host_(services_.main)
+{
+}
+
+ExtendedDisplay::~ExtendedDisplay()
+{
+    if (qualityWatch_) settings_.removeObserver(*qualityWatch_);
+    if (sizeWatch_) settings_.removeObserver(*sizeWatch_);
+    callTimer_.cancel();
+    if (capture_) capture_->stop();
+}
+
+void ExtendedDisplay::later(std::function<void(ExtendedDisplay&)> job)
+{
+    services_.main.async([weak = weak_from_this(), job = std::move(job)] {
+        if (auto self = weak.lock()) job(*self);
+    });
+}
+
+void ExtendedDisplay::wire()
+{
+    // Each callback only queues its job: the server never waits for the main thread. The jobs
+    // hold the coordinator weakly.
+    auto post = [weak = weak_from_this(), &main = services_.main](std::function<void(ExtendedDisplay&)> job) {
+        main.async([weak, job = std::move(job)] {
+            if (auto self = weak.lock()) job(*self);
+        });
+    };
+    DisplayServer& server = *server_;
+    server.onHello = [post](const DisplayHello& hello, bool isNew, int generation,
+                            const DisplayServer::PeerIdentity& peer) {
+        post([=](ExtendedDisplay& self) { self.received(hello, isNew, generation, peer); });
+    };
+    server.onResume = [post] { post([](ExtendedDisplay& self) { self.useExtended(false); }); };
+    server.onTouch = [post](const TouchEvent& touch) {
+        post([=](ExtendedDisplay& self) { call(self.companions_.touch, touch); });
+    };
+    server.onKey = [post](const KeyEvent& key) {
+        post([=](ExtendedDisplay& self) { call(self.companions_.key, key); });
+    };
+    server.onPointer = [post](const PointerEvent& pointer) {
+        post([=](ExtendedDisplay& self) { call(self.companions_.pointer, pointer); });
+    };
+    server.onGesture = [post](SwipeGesture gesture) {
+        post([=](ExtendedDisplay& self) { call(self.companions_.gesture, gesture); });
+    };
+    server.onSnapshotRequest = [post] {
+        post([](ExtendedDisplay& self) { call(self.companions_.snapshotRequest); });
+    };
+    server.onSettings = [post](const RemoteSettings& settings) {
+        post([=](ExtendedDisplay& self) { self.applyPhone(settings); });
+    };
+    server.onDisconnect = [post] { post([](ExtendedDisplay& self) { self.clientLeft(); }); };
+    watchSettings();
+}
+
+ExtendedDisplay::ObserverId ExtendedDisplay::addObserver(Observer observer)
+{
+    return observers_.add(std::move(observer));
+}
+
+void ExtendedDisplay::removeObserver(ObserverId id)
+{
+    observers_.remove(id);
+}
+
+void ExtendedDisplay::setStatus(Status status)
+{
+    observers_.notify(Property::status);
+    status_ = status;
+}
+
+void ExtendedDisplay::setPhoneSettings(std::optional<RemoteSettings> settings)
+{
+    observers_.notify(Property::phoneSettings);
+    phoneSettings_ = std::move(settings);
+}
+
+
+void ExtendedDisplay::send(WireType type, Bytes payload)
+{
+    server_->send(type, std::move(payload));
+}
+
+void ExtendedDisplay::restore()
+{
+    VirtualDisplayHost::repairPhysicalDisplays(std::nullopt, std::nullopt);
+    server_->start();
+    if (usb_) usb_->start();
+    if (settings_.extendedEnabled()) setStatus(Status::waiting);
+}
+
+void ExtendedDisplay::useExtended(bool openApp)
+{
+    if (status_ != Status::off) return;
+    call(exitPhoneControl);
+    settings_.setExtendedEnabled(true);
+    setStatus(Status::waiting);
+    if (hasClient_) {
+        send(WireType::resume, {});
+        return;
+    }
+    callPhone();
+    if (openApp) call(openPhoneApp);
+}
+
+void ExtendedDisplay::usePhoneControl()
+{
+    if (status_ == Status::off) return;
+    settings_.setExtendedEnabled(false);
+    endSession();
+    setStatus(Status::off);
+    if (hasClient_) {
+        send(WireType::standby, {});
+        call(goHomeOnPhone);
+    }
+}
+
+void ExtendedDisplay::clientLeft()
+{
+    hasClient_ = false;
+    lastHello_.reset();
+    setPhoneSettings(std::nullopt);
+    endSession();
+    if (status_ != Status::off) {
+        settings_.setExtendedEnabled(false);
+        setStatus(Status::off);
+    }
+    call(onIconStateChange);
+}
+
+}  // namespace quarn

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "base/Bytes.hpp"
+#include "base/Cancellable.hpp"
+#include "base/Clock.hpp"
+#include "base/MainQueue.hpp"
+#include "base/ObserverList.hpp"
+#include "display/ScreenCapture.hpp"
+#include "display/VideoEncoder.hpp"
+#include "display/VirtualDisplayHost.hpp"
+#include "model/Settings.hpp"
+#include "platform/Platform.hpp"
+#include "transport/DisplayServer.hpp"
+#include "transport/RemoteAddress.hpp"
+#include "transport/usb/UsbLink.hpp"
+#include "transport/wire/DisplayHello.hpp"
+#include "transport/wire/RemoteSettings.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// The extended display: shows a display of this computer on the admitted phone. It owns the
+// display server and the USB path through which phones come in, decides which phone may
+// connect, starts and ends the session that streams a display to the phone, and keeps the
+// settings both sides share in step.
+//
+// One instance lives for the whole run (`shared()`); everything runs on the main queue. The
+// display server's callbacks arrive on its own queue and become main-queue jobs in the order
+// they were raised. Admission and a session start suspend at their waits (the admission alert,
+// the server's answer, the display waking, fixed pauses, each capture attempt): other main
+// jobs run in between.
+//
+// Observers of `status` and `phoneSettings` are told before every assignment of either, also
+// when the value does not change, on the main thread.
+class ExtendedDisplay : public std::enable_shared_from_this<ExtendedDisplay> {
+public:
+    enum class Status { off, waiting, live, needsPermission, unavailable };
+    enum class Property { status, phoneSettings };
+    using Observer = ObserverList<Property>::Observer;
+    using ObserverId = ObserverList<Property>::Id;
+
+    // What the coordinator works with. The application's instance takes the installed
+    // platform, the main queue, the system clock, Settings::shared(), the application's
+    // display server and USB path, and the capture queue; tests give virtual-time ones.
+    struct Services {
+        Platform platform;  // alerts, power management, screen capture, window server
+        MainQueue& main;
+        const Clock& clock;
+        Settings& settings;
+        std::shared_ptr<DisplayServer> server;
+        std::shared_ptr<UsbLink> usb;  // none: phones come only over the network
+        // Runs each capture start (it waits for the capture service) and then the frames.
+        std::shared_ptr<SerialQueue> captureQueue;
+        // This computer's addresses for phones outside the local network, best first.
+        std::function<std::vector<std::string>()> remoteAddresses = [] { return RemoteAddress::all(); };
+    };
+
+    // Work of a session that other components do: touches and keys, the cursor watch, the
+    // window placer. Each is called only when it is set.
+    struct Companions {
+        std::function<void(const TouchEvent&)> touch;
+        std::function<void(const KeyEvent&)> key;
+        std::function<void(const PointerEvent&)> pointer;
+        std::function<void(SwipeGesture)> gesture;
+        std::function<void()> snapshotRequest;
+        // Starts watching whether the cursor is on the phone's display, or stops with none.
+        std::function<void(std::optional<DisplayId>)> watchCursor;
+        std::function<void(DisplayId)> startPlacer;
+        std::function<void()> stopPlacer;
+        // Lets go of every key, modifier and button the phone still holds.
+        std::function<void()> releaseInput;
+    };
+
+    static constexpr int kFramesPerSecond = 60;
+    static constexpr std::int64_t kBitrate = 12'000'000;
+    static constexpr double kCallSeconds = 60;
+    static constexpr const char* kActivityName = "KALVENO Quarn";
+    static constexpr const char* kAssertionName = "KALVENO Quarn: iPhone に表示中";
+    // Status bytes to the phone.
+    static constexpr std::uint8_t kStatusNotPermitted = 1;
+    static constexpr std::uint8_t kStatusUnavailable = 2;
+
+    // The process's instance, created on first use on `main` (the application's main queue;
+    // later calls pass the same) over the installed platform, and never torn down.
+    static ExtendedDisplay& shared(MainQueue& main);
+
+    // An instance wired to `services.server` and to the settings. Main thread.
+    static std::shared_ptr<ExtendedDisplay> make(Services services);
+    ~ExtendedDisplay();
+
+    ExtendedDisplay(const ExtendedDisplay&) = delete;
+    ExtendedDisplay& operator=(const ExtendedDisplay&) = delete;
+
+    ObserverId addObserver(Observer observer);
+    void removeObserver(ObserverId id);
+
+    Status status() const { return status_; }
+    const std::optional<RemoteSettings>& phoneSettings() const { return phoneSettings_; }
+    bool hasClient() const { return hasClient_; }
+    bool cursorOnPhone() const { return cursorOnPhone_; }
+    std::optional<DisplayId> targetDisplay() const { return targetDisplay_; }
+
+    // Set by the owner before `restore()`.
+    std::function<void()> onIconStateChange;
+    std::function<void()> exitPhoneControl;
+    std::function<void()> openPhoneApp;
+    std::function<void()> goHomeOnPhone;
+
+    void setCompanions(Companions companions) { companions_ = std::move(companions); }
+
+    // Once at launch: repairs what an earlier run left, starts the display server and the USB
+    // path, and waits for a phone when the mode was chosen.
+    void restore();
+    // Switches the mode on; `openApp` also opens the receiver app when no phone is connected.
+    void useExtended(bool openApp);
+    // Switches the mode off in favour of phone control.
+    void usePhoneControl();
+    // Forgets a remembered phone and drops its connections.
+    void revoke(const PairedPhone& phone);
+    // Sends a change of one of the phone's own settings.
+    void sendPhone(const RemoteSettings& patch);
+
+private:
+    explicit ExtendedDisplay(Services services);
+    void wire();
+    // Runs `job` on the main queue unless the coordinator is gone by then. Any thread.
+    void later(std::function<void(ExtendedDisplay&)> job);
+    void setStatus(Status status);
+    void setPhoneSettings(std::optional<RemoteSettings> settings);
+    void clientLeft();
+    void send(WireType type, Bytes payload);
+    // Calls a callback that may not be set.
+    template <class Callback, class... Arguments>
+    static void call(const Callback& callback, const Arguments&... arguments)
+    {
+        if (callback) callback(arguments...);
+    }
+
+    // Admission
+    void received(const DisplayHello& hello, bool isNew, int generation, const DisplayServer::PeerIdentity& peer);
+    void admit(const DisplayHello& hello, bool isNew, int generation, const DisplayServer::PeerIdentity& peer);
+    void admitted(const DisplayHello& hello, bool isNew, const DisplayServer::PeerIdentity& peer);
+    void allow(const DisplayHello& hello, const std::string& code, std::function<void(bool)> answer);
+    void remember(const DisplayHello& hello, const Bytes& key);
+    void callPhone();
+    void stopCalling();
+
+    // Session
+    struct Start;
+    void begin(const DisplayHello& hello);
+    void beginAwake(const std::shared_ptr<Start>& start);
+    void chooseSize(const std::shared_ptr<Start>& start);
+    void modeChosen(const std::shared_ptr<Start>& start);
+    void startEncoder(const std::shared_ptr<Start>& start);
+    void attemptCapture(const std::shared_ptr<Start>& start, int attempt);
+    void captureAttempted(const std::shared_ptr<Start>& start, int attempt, std::shared_ptr<ScreenCapture> capture,
+                          bool notFound);
+    void succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture);
+    void fail(const std::shared_ptr<Start>& start, Status status, std::uint8_t statusByte, bool end);
+    // Runs `next` after `seconds` unless the start has been overtaken by then.
+    void pause(const std::shared_ptr<Start>& start, double seconds, void (ExtendedDisplay::*next)(const std::shared_ptr<Start>&));
+    bool overtaken(const std::shared_ptr<Start>& start) const;
+    void endSession();
+    void wakeDisplay(std::function<void()> then);
+    void waitForWake(int pass, std::function<void()> then);
+    void keepDisplayAwake();
+
+    // Settings exchange
+    void watchSettings();
+    void applyPhone(const RemoteSettings& settings);
+    void mergePhone(const RemoteSettings& patch);
+    void sendSettings();
+    void sendAddresses();
+
+    Services services_;
+    Settings& settings_;
+
+    Status status_ = Status::off;
+    std::optional<RemoteSettings> phoneSettings_;
+    bool cursorOnPhone_ = false;
+    std::shared_ptr<DisplayServer> server_;
+    std::shared_ptr<UsbLink> usb_;
+    VirtualDisplayHost host_;
+    Companions companions_;
+    std::optional<Settings::ObserverId> qualityWatch_;
+    std::optional<Settings::ObserverId> sizeWatch_;
+    std::optional<DisplayHello> lastHello_;
+    std::unique_ptr<PowerManagement::Assertion> displayAssertion_;
+    std::optional<DisplayId> targetDisplay_;
+    std::shared_ptr<ScreenCapture> capture_;
+    // A phone touch holds the left mouse button (set by the touch handling).
+    bool dragging_ = false;
+    bool hasClient_ = false;
+    Cancellable callTimer_;
+
+    // Counts session ends: a start that finds it changed after a wait has been overtaken (by
+    // another start, by the switch to phone control or the phone leaving) and stops there.
+    std::uint64_t sessionEpoch_ = 0;
+    ObserverList<Property> observers_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,133 @@
+#include "display/ExtendedDisplay.hpp"
+
+#include "base/Date.hpp"
+#include "base/L10n.hpp"
+#include "model/ConnectionLog.hpp"
+#include "transport/link/QuarnIdentity.hpp"
+#include "transport/wire/MacInfo.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* kRevokedSuffix = " の許可を取り消しました";
+
+bool samePhone(const PairedPhone& phone, const Bytes& key)
+{
+    return phone.key == key;
+}
+
+}  // namespace
+
+void ExtendedDisplay::received(const DisplayHello& hello, bool isNew, int generation,
+                               const DisplayServer::PeerIdentity& peer)
+{
+    const auto& phones = settings_.pairedPhones();
+    bool remembered = std::any_of(phones.begin(), phones.end(),
+                                  [&](const PairedPhone& phone) { return samePhone(phone, peer.key); });
+    if (remembered) {
+        admit(hello, isNew, generation, peer);
+        return;
+    }
+    if (status_ == Status::off) {
+        server_->deny(generation);
+        return;
+    }
+    allow(hello, peer.code, [weak = weak_from_this(), hello, isNew, generation, peer](bool consented) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!consented) {
+            self->server_->deny(generation);
+            return;
+        }
+        self->admit(hello, isNew, generation, peer);
+    });
+}
+
+void ExtendedDisplay::admit(const DisplayHello& hello, bool isNew, int generation,
+                            const DisplayServer::PeerIdentity& peer)
+{
+    server_->authorize(generation, MacInfo::current(), services_.main,
+                       [weak = weak_from_this(), hello, isNew, peer](bool authorized) {
+                           auto self = weak.lock();
+                           // The connection ended meanwhile: nothing changes.
+                           if (!self || !authorized) return;
+                           self->admitted(hello, isNew, peer);
+                       });
+}
+
+void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew, const DisplayServer::PeerIdentity& peer)
+{
+    if (isNew) remember(hello, peer.key);
+    stopCalling();
+    hasClient_ = true;
+    if (status_ == Status::off) {
+        // A later hello of a connected phone while the mode is off: connected, nothing more.
+        if (!isNew) return;
+        call(exitPhoneControl);
+        settings_.setExtendedEnabled(true);
+        setStatus(Status::waiting);
+    }
+    begin(hello);
+}
+
+void ExtendedDisplay::allow(const DisplayHello& hello, const std::string& code, std::function<void(bool)> answer)
+{
+    Alerts::Admission alert{
+        L10n::format("extended.allow.title %@", {hello.name}),
+        L10n::text("extended.allow.body.code"),
+        code,
+        L10n::text("extended.allow.confirm"),
+        L10n::text("common.cancel"),
+    };
+    services_.platform.alerts->askToAdmit(alert, std::move(answer));
+}
+
+void ExtendedDisplay::remember(const DisplayHello& hello, const Bytes& key)
+{
+    std::vector<PairedPhone> phones;
+    phones.push_back(PairedPhone{key, hello.name, hello.model, Date::fromWallTime(services_.clock.wallTime())});
+    for (const PairedPhone& phone : settings_.pairedPhones()) {
+        if (!samePhone(phone, key)) phones.push_back(phone);
+    }
+    settings_.setPairedPhones(std::move(phones));
+}
+
+void ExtendedDisplay::revoke(const PairedPhone& given)
+{
+    // A copy: the caller may hand in an entry of the very list replaced below.
+    const PairedPhone phone = given;
+    std::vector<PairedPhone> phones = settings_.pairedPhones();
+    std::erase_if(phones, [&](const PairedPhone& entry) { return samePhone(entry, phone.key); });
+    settings_.setPairedPhones(std::move(phones));
+    server_->drop(phone.key);
+    ConnectionLog::note(phone.name + kRevokedSuffix);
+}
+
+void ExtendedDisplay::callPhone()
+{
+    const auto& phones = settings_.pairedPhones();
+    if (phones.empty()) return;
+    // Whole seconds since 1970, truncated toward zero, without sign: an earlier clock has no
+    // token.
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(services_.clock.wallTime().time_since_epoch());
+    if (seconds.count() < 0) return;
+    server_->setCall(QuarnIdentity::fingerprint(phones.front().key) + "." + std::to_string(seconds.count()));
+    callTimer_.cancel();
+    callTimer_ = services_.main.asyncAfter(kCallSeconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->stopCalling();
+    });
+}
+
+void ExtendedDisplay::stopCalling()
+{
+    callTimer_.cancel();
+    callTimer_ = Cancellable();
+    server_->setCall(std::nullopt);
+}
+
+}  // namespace quarn

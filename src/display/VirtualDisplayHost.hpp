@@ -1,0 +1,99 @@
+#pragma once
+
+#include "base/MainQueue.hpp"
+#include "base/PixelSize.hpp"
+#include "model/DisplayLayout.hpp"
+#include "model/PhonePlacement.hpp"
+#include "platform/WindowServer.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// The virtual display that stands for the phone: made with HiDPI modes shaped like the phone's
+// screen, set to the mode that matches the chosen display size, placed beside the display and
+// edge where the user put the phone (or, in notebook mode, given the computer's own displays
+// as mirrors), and removed again. It also repairs the physical displays after every removal
+// and when asked: one found mirroring the phone's display is unmirrored, one left in a mode
+// smaller than 640 x 400 points goes back to a normal mode, each with a connection-log line.
+//
+// Works on the window server of `Platform::current()`. Main thread only: every operation, and
+// the delayed repairs run on the main queue given at construction. One host lives for the
+// whole run.
+class VirtualDisplayHost {
+public:
+    static constexpr std::uint32_t kVendorNumber = DisplayLayout::kVirtualDisplayVendorNumber;
+    static constexpr std::uint32_t kProductNumber = 1;
+    static constexpr std::uint32_t kSerialNumber = 2;
+    static constexpr std::uint32_t kNotebookSerialNumber = 3;
+    static constexpr double kPixelsPerInch = 460;
+    static constexpr double kRefreshRate = 60;
+    // After a removal the physical displays are repaired twice: the window server may settle
+    // its arrangement late.
+    static constexpr double kFirstRepairDelay = 0.8;
+    static constexpr double kSecondRepairDelay = 2.5;
+
+    explicit VirtualDisplayHost(MainQueue& main);
+    ~VirtualDisplayHost();
+
+    VirtualDisplayHost(const VirtualDisplayHost&) = delete;
+    VirtualDisplayHost& operator=(const VirtualDisplayHost&) = delete;
+
+    // Destroys the previous display, then makes one for a phone screen of the given pixels
+    // (the coordinator passes even sizes) with its modes and returns its identifier. None when
+    // a size is not positive, the display's limits exceed 32 bits, or the window server
+    // refuses the display or its modes.
+    std::optional<DisplayId> create(const std::string& name, std::int64_t pixelWidth, std::int64_t pixelHeight,
+                                    bool notebook);
+
+    // Undoes the mirroring, removes the display, and repairs the physical displays 0.8 s and
+    // 2.5 s later; the repairs are scheduled also when there was no display.
+    void destroy();
+
+    // Makes every other online display that mirrors none mirror `onto`. True when that was
+    // applied; false when no transaction could be made, nothing was left to mirror, or the
+    // window server refused.
+    bool mirrorPhysicalDisplays(DisplayId onto);
+
+    // Sets the display to its HiDPI desktop mode of the phone's aspect whose width is nearest to
+    // `targetWidth` points (0: the narrowest) and returns the capture size of that mode (even
+    // pixels, never wider than the phone). None when no mode fits or setting it fails.
+    std::optional<PixelSize> selectMode(DisplayId display, std::int64_t targetWidth, std::int64_t pixelWidth,
+                                        std::int64_t pixelHeight);
+
+    // Moves the display flush against the placement's edge of its display, centred at `along`
+    // of that edge. Nothing moves when the placement's display is gone or the origin does not
+    // fit 32 bits.
+    void place(DisplayId display, const PhonePlacement& next);
+
+    // The identifiers of every online display, in the window server's order.
+    static std::vector<DisplayId> onlineDisplays();
+
+    // Repairs the physical displays (those not of kVendorNumber): with `unmirrorFrom`, one that
+    // mirrors exactly that display mirrors nothing again; one in a mode narrower than 640 or
+    // lower than 400 points is set to its normal mode. One connection-log line per change.
+    // `except` does not change the result.
+    static void repairPhysicalDisplays(std::optional<DisplayId> except, std::optional<DisplayId> unmirrorFrom);
+
+    // The current virtual display, and the display the others were last mirrored onto.
+    std::optional<DisplayId> display() const { return display_; }
+    std::optional<DisplayId> mirroredOnto() const { return mirroredOnto_; }
+
+private:
+    void unmirror();
+    // A sound desktop mode for the display: its default mode, else its widest HiDPI mode, else
+    // its widest mode, among the desktop modes at least 640 points wide.
+    static std::optional<WindowServer::DisplayMode> normalMode(WindowServer& windowServer, DisplayId display);
+
+    MainQueue& main_;
+    // The window server that made `display_`, so that it is removed where it was made.
+    std::shared_ptr<WindowServer> windowServer_;
+    std::optional<DisplayId> display_;
+    std::optional<DisplayId> mirroredOnto_;
+};
+
+}  // namespace quarn

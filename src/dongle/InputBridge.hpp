@@ -1,0 +1,150 @@
+#pragma once
+
+#include "base/Cancellable.hpp"
+#include "base/Clock.hpp"
+#include "base/MainQueue.hpp"
+#include "base/Point.hpp"
+#include "dongle/SerialLink.hpp"
+#include "model/EventFlags.hpp"
+#include "model/Settings.hpp"
+#include "platform/TapEvent.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+// Decides who gets the computer's mouse and keyboard. In local mode the computer keeps them and
+// the bridge watches for the cursor being pushed through the edge that faces the phone and for
+// the hotkey; either hands control to the phone (duo mode), in which the cursor is hidden and
+// held still and every mouse, scroll and key event is swallowed and written to the dongle
+// instead. Pushing back, the hotkey, the status menu or the application itself returns control.
+// Besides, it performs a few timed actions on the phone of its own (Home, the on-screen
+// keyboard, opening the receiver app).
+//
+// One instance lives for the whole run; everything happens on the main queue. It reaches the
+// rest of the application only through its callbacks.
+class InputBridge final {
+public:
+    enum class Mode {
+        local,  // the computer keeps its input
+        duo,    // keyboard and mouse drive the phone
+    };
+
+    // How the cursor is hidden and shown (the application's cursor control).
+    struct CursorHooks {
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+
+    InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial, Settings& settings, CursorHooks cursor);
+    ~InputBridge();
+
+    InputBridge(const InputBridge&) = delete;
+    InputBridge& operator=(const InputBridge&) = delete;
+
+    // Creates the event tap when there is none; true when a tap exists afterwards, false when
+    // the desktop refuses one. The tap is never removed.
+    bool startTap();
+    bool hasTap() const { return hasTap_; }
+
+    // Leaves duo mode, or enters it (as by the hotkey) with the keyboard's current modifiers.
+    void toggle();
+    // Returns control to the computer; nothing in local mode.
+    void exitDuo();
+
+    Mode mode() const { return mode_; }
+
+    // While true the hotkey is not intercepted (the settings window records a new one).
+    bool hotkeySuspended() const { return hotkeySuspended_; }
+    void setHotkeySuspended(bool suspended);
+
+    // Called at the end of entering and of leaving duo mode.
+    std::function<void()> onChange;
+    // Called while entering duo mode, before the dongle is told.
+    std::function<void()> willEnterPhone;
+    // Asked before each edge test; true blocks edge switching.
+    std::function<bool()> edgeBlocked;
+
+    // Phone-side actions.
+    void pressHomeOnPhone();
+    // The dongle's Bluetooth link to the phone became secured.
+    void phoneDidConnect();
+    // Types the receiver app's name into the phone's search and opens it. `stillWaiting`
+    // answers, when asked later, whether the extended display still waits for the phone.
+    void openReceiverApp(std::function<bool()> stillWaiting);
+
+private:
+    using Move = std::pair<std::int16_t, std::int16_t>;
+
+    // Switching.
+    bool handle(const TapEvent& event);
+    bool handleLocal(const TapEvent& event);
+    void enterDuo(std::optional<Point> fromEdgeAt, EventFlags flags);
+    Point pointInsideEdge(Point near) const;
+    void homePhonePointer();
+    void reserveHotkey();
+    void warp(Point to);
+
+    // Forwarding in duo mode.
+    bool handleDuo(const TapEvent& event);
+    void handleMove(const TapEvent& event);
+    void trackReturn(double dx, double dy);
+    void sendKeys();
+    void handleScroll(const TapEvent& event);
+    bool handleDragScroll(const TapEvent& event);
+    bool beginDragScroll();
+    void moveDragScroll(const TapEvent& event);
+    void endDragScroll();
+    void restoreTick();
+    void finishRestoreNow();
+    void resetDragScroll();
+
+    // Phone-side actions.
+    void press(std::uint8_t modifiers, std::uint8_t usage, double after);
+    void setPhoneKeyboard(bool shown);
+    bool linkUsable() const;
+    void judgeOpenAttempt(const std::function<bool()>& stillWaiting);
+
+    MainQueue& main_;
+    const Clock& clock_;
+    // Lets delayed jobs that hold the bridge weakly see that it is gone.
+    std::shared_ptr<InputBridge*> self_;
+    CursorHooks cursor_;
+    Settings::ObserverId settingsObserver_ = 0;
+
+    Mode mode_ = Mode::local;
+    bool hotkeySuspended_ = false;
+    SerialLink& serial_;
+    Settings& settings_;
+    bool hasTap_ = false;
+    double pushAmount_ = 0;
+    double lastPushTime_ = 0;
+    Point parkPoint_;
+    std::optional<Point> returnPoint_;
+    double virtualPos_ = 0;
+    double returnPush_ = 0;
+    double fracX_ = 0;
+    double fracY_ = 0;
+    double fracV_ = 0;
+    double fracH_ = 0;
+    std::uint8_t buttons_ = 0;
+    std::vector<std::uint8_t> pressed_;
+    std::uint8_t modifiers_ = 0;
+    std::uint8_t heldAtEntry_ = 0;
+    std::optional<std::uint16_t> swallowKeyUp_;
+    bool dragScrolling_ = false;
+    double dragFracX_ = 0;
+    double dragFracY_ = 0;
+    std::vector<Move> dragTrail_;
+    Cancellable restoreTimer_;
+    std::optional<Clock::WallTime> lastOpenFailed_;
+    std::deque<Move> pendingRestore_;
+};
+
+}  // namespace quarn

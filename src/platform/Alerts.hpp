@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace quarn {
+
+// Questions the application puts to the user in an alert.
+//
+// Contract: called on the main thread. `answer` is called exactly once, on the main thread:
+// after the user has decided (other main-thread jobs may run meanwhile), or before the call
+// returns when the desktop cannot ask. The alert brings the application to the front and is
+// modal for the application.
+class Alerts {
+public:
+    // A new phone asks to be admitted. The texts are localised by the caller.
+    struct Admission {
+        std::string title;    // names the phone
+        std::string body;     // asks the user to compare the code with the phone's
+        std::string code;     // the handshake's code, "123 456": shown large, monospaced digits,
+                              // centred, at least 220 points wide; read out without blanks
+        std::string confirm;  // the first (default) button
+        std::string cancel;   // the second button
+    };
+
+    virtual ~Alerts() = default;
+
+    // Answers true exactly when the user chose `confirm`.
+    virtual void askToAdmit(const Admission& alert, std::function<void(bool)> answer) = 0;
+};
+
+}  // namespace quarn

@@ -1,0 +1,88 @@
+#include "platform/linux/X11CursorOverlay.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+
+namespace quarn::linux_desktop {
+
+namespace {
+
+// Beyond this the server is not describing a cursor.
+constexpr int kMaxCursorSide = 1024;
+
+}  // namespace
+
+X11CursorOverlay::X11CursorOverlay(_XDisplay* display) : display_(display) {}
+
+void X11CursorOverlay::fetch()
+{
+    stale_ = false;
+    argb_.clear();
+    width_ = height_ = 0;
+    XFixesCursorImage* image = XFixesGetCursorImage(display_);
+    if (!image) return;
+    if (image->width <= kMaxCursorSide && image->height <= kMaxCursorSide) {
+        width_ = image->width;
+        height_ = image->height;
+        hotX_ = image->xhot;
+        hotY_ = image->yhot;
+        // Xlib hands the 32-bit pixels over in longs.
+        argb_.assign(image->pixels, image->pixels + static_cast<std::size_t>(width_) * height_);
+    }
+    XFree(image);
+}
+
+bool X11CursorOverlay::poll()
+{
+    bool changed = stale_;
+    if (stale_) fetch();
+    ::Window root = 0;
+    ::Window child = 0;
+    int x = 0;
+    int y = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &windowX, &windowY, &mask) &&
+        (x != pointerX_ || y != pointerY_)) {
+        pointerX_ = x;
+        pointerY_ = y;
+        changed = true;
+    }
+    return changed;
+}
+
+bool X11CursorOverlay::overlaps(int x, int y, int width, int height) const
+{
+    int left = pointerX_ - hotX_;
+    int top = pointerY_ - hotY_;
+    return width_ > 0 && left < x + width && left + width_ > x && top < y + height && top + height_ > y;
+}
+
+void X11CursorOverlay::draw(std::uint8_t* bgra, std::size_t stride, int originX, int originY, int width, int height)
+{
+    int left = pointerX_ - hotX_ - originX;
+    int top = pointerY_ - hotY_ - originY;
+    int firstRow = std::max(0, -top);
+    int lastRow = std::min(height_, height - top);
+    int firstColumn = std::max(0, -left);
+    int lastColumn = std::min(width_, width - left);
+    for (int row = firstRow; row < lastRow; ++row) {
+        std::uint8_t* line = bgra + static_cast<std::size_t>(top + row) * stride;
+        for (int column = firstColumn; column < lastColumn; ++column) {
+            std::uint32_t pixel = argb_[static_cast<std::size_t>(row) * width_ + column];
+            unsigned alpha = pixel >> 24;
+            if (alpha == 0) continue;
+            std::uint8_t* target = line + static_cast<std::size_t>(left + column) * 4;
+            // Premultiplied: target = source + target x (1 - alpha).
+            for (int channel = 0; channel < 3; ++channel) {
+                unsigned source = (pixel >> (8 * channel)) & 0xFF;
+                target[channel] = static_cast<std::uint8_t>(source + target[channel] * (255 - alpha) / 255);
+            }
+        }
+    }
+}
+
+}  // namespace quarn::linux_desktop

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct _XDisplay;
+
+namespace quarn::linux_desktop {
+
+// The pointer's current image (XFixes), drawn over grabs of the root window: the X server
+// leaves its cursor out of what a client reads back. The image is fetched again only after
+// `shapeChanged()`; the position is asked for on every `poll()`.
+//
+// Contract: used on one thread with its connection, which speaks XFixes 1.0 or later.
+class X11CursorOverlay {
+public:
+    explicit X11CursorOverlay(_XDisplay* display);
+
+    void shapeChanged() { stale_ = true; }
+    // Reads the pointer's position; true when it moved since the last poll or the shape changed.
+    bool poll();
+    // Whether the cursor image, where it was at the last poll, overlaps the rectangle.
+    bool overlaps(int x, int y, int width, int height) const;
+
+    // Blends the cursor over a 32-bit BGRA picture of the root window's rectangle whose
+    // top-left corner is at root position (originX, originY).
+    void draw(std::uint8_t* bgra, std::size_t stride, int originX, int originY, int width, int height);
+
+private:
+    void fetch();
+
+    _XDisplay* display_;
+    bool stale_ = true;
+    int pointerX_ = 0;
+    int pointerY_ = 0;
+    int hotX_ = 0;
+    int hotY_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint32_t> argb_;  // premultiplied, row by row
+};
+
+}  // namespace quarn::linux_desktop

@@ -1,0 +1,374 @@
+#include "platform/linux/X11EventTap.hpp"
+
+#include "model/XKeyMap.hpp"
+#include "platform/linux/X11ErrorScope.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <array>
+
+namespace quarn::linux_desktop {
+
+namespace {
+
+// Raw events arrive during grabs from XInput 2.1 on.
+constexpr int kXiMajor = 2;
+constexpr int kXiMinor = 2;
+
+// X's mouse buttons: 1 left, 2 middle, 3 right, 4 to 7 the wheels, 8 and 9 back and forward.
+constexpr int kWheelUp = 4;
+constexpr int kWheelDown = 5;
+constexpr int kWheelLeft = 6;
+constexpr int kWheelRight = 7;
+constexpr unsigned kLeftBit = 1u << 1;
+constexpr unsigned kRightBit = 1u << 3;
+
+// The tapped stream's button number for an X button (0 left, 1 right, 2 middle, 3 and 4 back
+// and forward, the rest above).
+int buttonNumber(int xButton)
+{
+    switch (xButton) {
+    case 1: return 0;
+    case 2: return 2;
+    case 3: return 1;
+    default: return xButton - 5;
+    }
+}
+
+// The value of valuator `number` of a raw event (the accelerated one), if the event has it.
+std::optional<double> valuator(const XIRawEvent& event, int number)
+{
+    if (number >= event.valuators.mask_len * 8 || !XIMaskIsSet(event.valuators.mask, number)) return std::nullopt;
+    const double* value = event.valuators.values;
+    for (int i = 0; i < number; ++i) {
+        if (XIMaskIsSet(event.valuators.mask, i)) ++value;
+    }
+    return *value;
+}
+
+constexpr std::array<unsigned, 4> kLockVariants = {0, XKeyMap::kLockMask, XKeyMap::kMod2Mask,
+                                                   XKeyMap::kLockMask | XKeyMap::kMod2Mask};
+
+}  // namespace
+
+X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::shared_ptr<X11WindowServer> windowServer,
+                         std::string displayName)
+    : systemLog_(std::move(systemLog)), windowServer_(std::move(windowServer)), connection_(std::move(displayName))
+{
+}
+
+X11EventTap::~X11EventTap()
+{
+    watch_.cancel();
+}
+
+bool X11EventTap::create(MainQueue& main, std::uint64_t eventMask, Callback callback)
+{
+    if (display_) return true;
+    ::Display* d = connection_.get();
+    if (!d) return false;
+    int event = 0;
+    int error = 0;
+    int major = kXiMajor;
+    int minor = kXiMinor;
+    int randrError = 0;
+    if (!XQueryExtension(d, "XInputExtension", &xiOpcode_, &event, &error) || XIQueryVersion(d, &major, &minor) != Success ||
+        major < kXiMajor || (major == kXiMajor && minor < 1) || !XRRQueryExtension(d, &randrEventBase_, &randrError)) {
+        connection_.disconnect();
+        return false;
+    }
+    Window root = DefaultRootWindow(d);
+
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    XIEventMask selection{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    XISetMask(bits.data(), XI_RawMotion);
+    XISetMask(bits.data(), XI_RawButtonPress);
+    XISetMask(bits.data(), XI_RawButtonRelease);
+    XISetMask(bits.data(), XI_RawKeyPress);
+    XISetMask(bits.data(), XI_RawKeyRelease);
+    XISelectEvents(d, root, &selection, 1);
+    // A change of the displays can move the main display on the X screen.
+    XRRSelectInput(d, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+
+    // The active grabs go to this window rather than the root: the server keeps raw events from
+    // a client that grabbed on the root window itself.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    grabWindow_ = XCreateWindow(d, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                CWOverrideRedirect, &attributes);
+    XMapWindow(d, grabWindow_);
+
+    char none = 0;
+    Pixmap empty = XCreateBitmapFromData(d, root, &none, 1, 1);
+    XColor black{};
+    blankCursor_ = XCreatePixmapCursor(d, empty, empty, &black, &black, 0, 0);
+    XFreePixmap(d, empty);
+
+    display_ = d;
+    main_ = &main;
+    mask_ = eventMask;
+    callback_ = std::move(callback);
+    seedModifiers();
+    XFlush(d);
+    watch_ = main.watchReadable(ConnectionNumber(d), [this] { readEvents(); });
+    return true;
+}
+
+void X11EventTap::seedModifiers()
+{
+    char keys[32];
+    XQueryKeymap(display_, keys);
+    for (unsigned code = 8; code < 256; ++code) {
+        if (!(keys[code / 8] & (1 << (code % 8)))) continue;
+        auto mac = XKeyMap::macKeyCode(code);
+        if (mac && XKeyMap::heldModifierFlags(*mac) != 0) heldModifiers_.insert(*mac);
+    }
+}
+
+EventFlags X11EventTap::flagsState()
+{
+    EventFlags flags = 0;
+    for (std::uint16_t key : heldModifiers_) flags |= XKeyMap::heldModifierFlags(key);
+    return flags;
+}
+
+void X11EventTap::readSoon()
+{
+    if (!main_ || readScheduled_) return;
+    readScheduled_ = true;
+    main_->async([this] {
+        readScheduled_ = false;
+        readEvents();
+    });
+}
+
+void X11EventTap::readEvents()
+{
+    if (!display_) return;
+    while (!connection_.broken() && XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (cookie->type == GenericEvent && cookie->extension == xiOpcode_ && XGetEventData(display_, cookie)) {
+            handleRaw(cookie->evtype, cookie->data);
+            XFreeEventData(display_, cookie);
+        } else if ((event.type == KeyPress || event.type == KeyRelease) &&
+                   event.xkey.window == DefaultRootWindow(display_)) {
+            // Only the reserved key's passive grab on the root sends key events there; while it is
+            // active the server withholds the raw key events from us, so these stand in for them.
+            // The press that started it was already seen raw.
+            bool activating = event.type == KeyPress && reserved_ && event.xkey.keycode == reserved_->keyCode;
+            if (!activating) handleKey(event.xkey.keycode, event.type == KeyPress, false);
+        } else if (event.type == randrEventBase_ + RRScreenChangeNotify ||
+                   event.type == randrEventBase_ + RRNotify) {
+            XRRUpdateConfiguration(&event);
+            mainOrigin_.reset();
+        }
+        // Core events of our own grabs carry nothing the raw events did not tell.
+    }
+    if (connection_.broken()) {
+        // The X server went away: there is nothing left to tap.
+        watch_.cancel();
+        display_ = nullptr;
+        grabbed_ = false;
+        reserved_.reset();
+    }
+}
+
+void X11EventTap::handleRaw(int type, const void* rawEvent)
+{
+    const auto& raw = *static_cast<const XIRawEvent*>(rawEvent);
+    switch (type) {
+    case XI_RawKeyPress: handleKey(static_cast<unsigned>(raw.detail), true, (raw.flags & XIKeyRepeat) != 0); break;
+    case XI_RawKeyRelease: handleKey(static_cast<unsigned>(raw.detail), false, false); break;
+    case XI_RawButtonPress: handleButton(raw.detail, true); break;
+    case XI_RawButtonRelease: handleButton(raw.detail, false); break;
+    case XI_RawMotion: handleMotion(rawEvent); break;
+    default: break;
+    }
+}
+
+void X11EventTap::handleKey(unsigned xKeyCode, bool down, bool repeat)
+{
+    auto mac = XKeyMap::macKeyCode(xKeyCode);
+    if (!mac) return;
+    TapEvent event;
+    event.keyCode = *mac;
+    if (XKeyMap::isModifierKey(*mac)) {
+        // Caps Lock reports each press; a modifier key each change.
+        if (*mac == XKeyMap::kCapsLockKeyCode && !down) return;
+        if (down) heldModifiers_.insert(*mac);
+        else heldModifiers_.erase(*mac);
+        event.type = TapEventType::flagsChanged;
+    } else {
+        event.type = down ? TapEventType::keyDown : TapEventType::keyUp;
+        event.autorepeat = repeat;
+    }
+    event.flags = flagsState();
+    event.location = pointerLocation();
+    deliver(event);
+}
+
+void X11EventTap::handleButton(int xButton, bool down)
+{
+    TapEvent event;
+    event.flags = flagsState();
+    event.location = pointerLocation();
+    if (xButton >= kWheelUp && xButton <= kWheelRight) {
+        if (!down) return;
+        event.type = TapEventType::scrollWheel;
+        if (xButton == kWheelUp) event.scrollLinesVertical = 1;
+        if (xButton == kWheelDown) event.scrollLinesVertical = -1;
+        if (xButton == kWheelLeft) event.scrollLinesHorizontal = 1;
+        if (xButton == kWheelRight) event.scrollLinesHorizontal = -1;
+        deliver(event);
+        return;
+    }
+    if (xButton < 1 || xButton > 31) return;
+    unsigned bit = 1u << xButton;
+    heldButtons_ = down ? (heldButtons_ | bit) : (heldButtons_ & ~bit);
+    event.buttonNumber = buttonNumber(xButton);
+    if (xButton == 1) event.type = down ? TapEventType::leftMouseDown : TapEventType::leftMouseUp;
+    else if (xButton == 3) event.type = down ? TapEventType::rightMouseDown : TapEventType::rightMouseUp;
+    else event.type = down ? TapEventType::otherMouseDown : TapEventType::otherMouseUp;
+    deliver(event);
+}
+
+void X11EventTap::handleMotion(const void* rawEvent)
+{
+    const auto& raw = *static_cast<const XIRawEvent*>(rawEvent);
+    std::optional<double> x = valuator(raw, 0);
+    std::optional<double> y = valuator(raw, 1);
+    if (!x && !y) return;  // only scroll valuators moved
+    TapEvent event;
+    if (isAbsolute(raw.sourceid)) {
+        Point& last = lastAbsolute_[raw.sourceid];
+        Point now{x.value_or(last.x), y.value_or(last.y)};
+        event.deltaX = now.x - last.x;
+        event.deltaY = now.y - last.y;
+        last = now;
+    } else {
+        event.deltaX = x.value_or(0);
+        event.deltaY = y.value_or(0);
+    }
+    if (heldButtons_ & kLeftBit) event.type = TapEventType::leftMouseDragged;
+    else if (heldButtons_ & kRightBit) event.type = TapEventType::rightMouseDragged;
+    else if (heldButtons_ != 0) event.type = TapEventType::otherMouseDragged;
+    else event.type = TapEventType::mouseMoved;
+    event.flags = flagsState();
+    event.location = pointerLocation();
+    deliver(event);
+}
+
+bool X11EventTap::isAbsolute(int sourceDevice)
+{
+    auto known = absolute_.find(sourceDevice);
+    if (known != absolute_.end()) return known->second;
+    bool absolute = false;
+    int count = 0;
+    X11ErrorScope errors(display_);
+    if (XIDeviceInfo* info = XIQueryDevice(display_, sourceDevice, &count)) {
+        for (int i = 0; i < info->num_classes; ++i) {
+            const XIAnyClassInfo* any = info->classes[i];
+            if (any->type != XIValuatorClass) continue;
+            const auto* valuatorInfo = reinterpret_cast<const XIValuatorClassInfo*>(any);
+            if (valuatorInfo->number == 0) absolute = valuatorInfo->mode == XIModeAbsolute;
+        }
+        XIFreeDeviceInfo(info);
+    }
+    absolute_[sourceDevice] = absolute;
+    return absolute;
+}
+
+Point X11EventTap::pointerLocation()
+{
+    if (!mainOrigin_) mainOrigin_ = windowServer_ ? windowServer_->mainOrigin() : Point{};
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned state = 0;
+    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &windowX, &windowY,
+                       &state)) {
+        return {};
+    }
+    return {rootX - mainOrigin_->x, rootY - mainOrigin_->y};
+}
+
+void X11EventTap::deliver(const TapEvent& event)
+{
+    if ((mask_ & tapEventBit(event.type)) == 0 || !callback_) return;
+    callback_(event);
+}
+
+bool X11EventTap::dissociateMouse()
+{
+    if (!display_) return false;
+    if (grabbed_) return true;
+    int pointer = XGrabPointer(display_, grabWindow_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                               GrabModeAsync, GrabModeAsync, None, blankCursor_, CurrentTime);
+    if (pointer != GrabSuccess) {
+        systemLog_->error("quarn: phone control not started: another application holds the pointer (grab status " +
+                          std::to_string(pointer) + ")");
+        readSoon();
+        return false;
+    }
+    int keyboard = XGrabKeyboard(display_, grabWindow_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard != GrabSuccess) {
+        XUngrabPointer(display_, CurrentTime);
+        XFlush(display_);
+        systemLog_->error("quarn: phone control not started: another application holds the keyboard (grab status " +
+                          std::to_string(keyboard) + ")");
+        readSoon();
+        return false;
+    }
+    grabbed_ = true;
+    readSoon();
+    return true;
+}
+
+void X11EventTap::associateMouse()
+{
+    if (!display_ || !grabbed_) return;
+    XUngrabKeyboard(display_, CurrentTime);
+    XUngrabPointer(display_, CurrentTime);
+    XFlush(display_);
+    grabbed_ = false;
+}
+
+void X11EventTap::reserveKey(std::optional<Hotkey> key)
+{
+    if (!display_) return;
+    Window root = DefaultRootWindow(display_);
+    if (reserved_) {
+        for (unsigned variant : kLockVariants) {
+            XUngrabKey(display_, static_cast<int>(reserved_->keyCode), reserved_->modifiers | variant, root);
+        }
+        reserved_.reset();
+    }
+    if (key) {
+        auto code = XKeyMap::xKeyCode(key->keyCode);
+        if (!code) {
+            systemLog_->error("quarn: the hotkey's key " + std::to_string(key->keyCode) + " has no X key to reserve");
+        } else {
+            Reservation reservation{*code, XKeyMap::stateFromFlags(key->modifiers) & ~XKeyMap::kLockMask};
+            X11ErrorScope errors(display_);
+            for (unsigned variant : kLockVariants) {
+                XGrabKey(display_, static_cast<int>(reservation.keyCode), reservation.modifiers | variant, root, False,
+                         GrabModeAsync, GrabModeAsync);
+            }
+            if (errors.failed()) {
+                systemLog_->error("quarn: the hotkey is held by another application; it reaches that application too");
+            }
+            reserved_ = reservation;
+        }
+    }
+    XFlush(display_);
+    readSoon();
+}
+
+}  // namespace quarn::linux_desktop

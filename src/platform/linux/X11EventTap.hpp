@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/EventTap.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11WindowServer.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace quarn::linux_desktop {
+
+// The event tap of an X11 desktop, on a connection of its own.
+//
+// It watches without taking anything from other applications: XInput2 raw motion, button and
+// key events selected on the root window (they arrive whatever window has the focus and during
+// grabs), with the pointer's position read for each move, become the tapped events. Mouse
+// deltas are the raw (accelerated) ones, so a push against the screen's edge still counts.
+// Key codes become Mac key codes through XKeyMap (a key without one is not reported); the
+// modifier flags follow the modifier keys held, seeded from the keyboard's state at creation.
+// Wheel buttons 4 to 7 are reported as wheel scrolls of one line.
+//
+// X cannot swallow an event after the fact, so swallowing is arranged ahead and the callback's
+// answer is not used: the reserved key is a passive key grab (also with Num Lock and Caps Lock),
+// and a dissociated mouse is an active pointer grab (with a blank cursor) and keyboard grab on
+// a window of its own.
+// The desktop never disables this tap. Events are read on the main queue given to `create`,
+// from the connection's descriptor.
+class X11EventTap final : public EventTap {
+public:
+    // `windowServer` gives the main display's place on the X screen (global coordinates are
+    // relative to it). `displayName` as for XOpenDisplay; empty means $DISPLAY.
+    X11EventTap(std::shared_ptr<SystemLog> systemLog, std::shared_ptr<X11WindowServer> windowServer,
+                std::string displayName = {});
+    ~X11EventTap() override;
+
+    X11EventTap(const X11EventTap&) = delete;
+    X11EventTap& operator=(const X11EventTap&) = delete;
+
+    bool create(MainQueue& main, std::uint64_t eventMask, Callback callback) override;
+    void enable() override {}
+    EventFlags flagsState() override;
+    bool dissociateMouse() override;
+    void associateMouse() override;
+    void reserveKey(std::optional<Hotkey> key) override;
+
+private:
+    struct Reservation {
+        unsigned keyCode;
+        unsigned modifiers;
+    };
+
+    void readEvents();
+    // Requests outside `readEvents` may have queued events that the descriptor no longer shows.
+    void readSoon();
+    void handleRaw(int type, const void* rawEvent);
+    void handleKey(unsigned xKeyCode, bool down, bool repeat);
+    void handleButton(int xButton, bool down);
+    void handleMotion(const void* rawEvent);
+    void deliver(const TapEvent& event);
+    Point pointerLocation();
+    bool isAbsolute(int sourceDevice);
+    void seedModifiers();
+
+    std::shared_ptr<SystemLog> systemLog_;
+    std::shared_ptr<X11WindowServer> windowServer_;
+    X11Connection connection_;
+    _XDisplay* display_ = nullptr;
+    MainQueue* main_ = nullptr;
+    Cancellable watch_;
+    bool readScheduled_ = false;
+    std::uint64_t mask_ = 0;
+    Callback callback_;
+    int xiOpcode_ = 0;
+    int randrEventBase_ = 0;
+    std::optional<Point> mainOrigin_;
+    unsigned long grabWindow_ = 0;
+    unsigned long blankCursor_ = 0;
+    bool grabbed_ = false;
+    std::optional<Reservation> reserved_;
+    std::set<std::uint16_t> heldModifiers_;
+    unsigned heldButtons_ = 0;
+    // Per source device: whether its first two valuators are absolute positions, and the last
+    // position of an absolute one (its movement is the change from that).
+    std::map<int, bool> absolute_;
+    std::map<int, Point> lastAbsolute_;
+};
+
+}  // namespace quarn::linux_desktop

@@ -1,0 +1,169 @@
+#include "base/ManualQueue.hpp"
+#include "support/AppEnvironment.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/DongleSimulator.hpp"
+#include "support/PumpUntil.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/XorgDummyServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace quarn {
+namespace {
+
+// X key codes of the keys the test presses.
+constexpr unsigned kKeyA = 38;
+constexpr unsigned kKeyD = 40;
+constexpr unsigned kControlL = 37;
+constexpr unsigned kAltL = 64;
+constexpr unsigned kSuperL = 133;
+
+class InputBridgeX11Test : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.running()) << server.log();
+        // One 1280 x 800 display; the phone sits beside its right edge (the default placement),
+        // so the switch segment is 40...760.
+        ASSERT_TRUE(server.xrandr({"--newmode", "q1280x800", "83.50", "1280", "1352", "1480", "1680", "800", "803",
+                                   "809", "831", "-hsync", "+vsync"}));
+        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY0", "q1280x800"}));
+        ASSERT_TRUE(server.xrandr({"--output", "DUMMY0", "--mode", "q1280x800", "--primary", "--pos", "0x0"}));
+        x = XOpenDisplay(server.displayName().c_str());
+        ASSERT_NE(x, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (x) XCloseDisplay(x);
+    }
+
+    bool seen(const std::string& frame, std::size_t count = 1)
+    {
+        std::size_t n = 0;
+        for (const auto& f : dongle.received()) n += testing::describeFrame(f) == frame;
+        return n >= count;
+    }
+
+    // Whether another client could take the pointer and keyboard now (taken back at once).
+    bool inputFree()
+    {
+        Window root = DefaultRootWindow(x);
+        int pointer = XGrabPointer(x, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (pointer == GrabSuccess) XUngrabPointer(x, CurrentTime);
+        int keyboard = XGrabKeyboard(x, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (keyboard == GrabSuccess) XUngrabKeyboard(x, CurrentTime);
+        XSync(x, False);
+        return pointer == GrabSuccess && keyboard == GrabSuccess;
+    }
+
+    // Whether the cursor on screen shows no pixel at all.
+    bool cursorBlank()
+    {
+        XFixesCursorImage* image = XFixesGetCursorImage(x);
+        if (!image) return false;
+        std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+        bool blank = std::all_of(image->pixels, image->pixels + count, [](unsigned long p) { return (p >> 24) == 0; });
+        XFree(image);
+        return blank;
+    }
+
+    void key(unsigned code, bool down)
+    {
+        XTestFakeKeyEvent(x, code, down, CurrentTime);
+        XSync(x, False);
+    }
+
+    testing::XorgDummyServer server;
+    ::Display* x = nullptr;
+    testing::TemporaryFolder home;
+    testing::TemporaryFolder devices;
+    ManualQueue queue;  // only its descriptor watches are used: the dongle answers in real time
+    testing::DongleSimulator dongle{queue, devices.path(), "ttyACM0"};
+};
+
+TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBringsControlBack)
+{
+    auto environment = testing::appEnvironment(home.path(), devices.path());
+    environment.emplace_back("DISPLAY", server.displayName());
+    testing::ChildProcess app(QUARN_BINARY, {}, environment);
+    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
+    EXPECT_FALSE(cursorBlank());
+
+    // Against the right edge at y 400, three pushes of 20.
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, 400);
+    XSync(x, False);
+    for (int i = 0; i < 3; ++i) {
+        XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
+        XSync(x, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app.output();
+    EXPECT_FALSE(inputFree());
+    EXPECT_TRUE(cursorBlank());
+
+    // The mouse and keyboard now reach the phone.
+    XTestFakeRelativeMotionEvent(x, 3, 2, CurrentTime);
+    XSync(x, False);
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("mouseMove dx=3 dy=2"); }, 10.0));
+    key(kKeyA, true);
+    key(kKeyA, false);
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("keys modifiers=0x00 usages=04 00 00 00 00 00"); }, 10.0));
+
+    // Control+Alt+Super+D returns control.
+    for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
+    for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0)) << app.output();
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
+    EXPECT_FALSE(cursorBlank());
+
+    // From the computer, the hotkey hands control to the phone again, and back.
+    for (int round = 3; round <= 4; ++round) {
+        for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
+        for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
+        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", round); }, 10.0)) << round;
+    }
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+}
+
+TEST_F(InputBridgeX11Test, InputHeldByAnotherClientKeepsControlWithTheComputer)
+{
+    auto environment = testing::appEnvironment(home.path(), devices.path());
+    environment.emplace_back("DISPLAY", server.displayName());
+    testing::ChildProcess app(QUARN_BINARY, {}, environment);
+    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
+
+    ASSERT_EQ(XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(x, False);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, 400);
+    for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
+    XSync(x, False);
+    // The reason goes to the system log (standard error where no log daemon listens).
+    EXPECT_TRUE(app.waitForLine("another application holds the keyboard", 10.0)) << app.output();
+    EXPECT_FALSE(cursorBlank());
+    XUngrabKeyboard(x, CurrentTime);
+    EXPECT_TRUE(inputFree());
+    testing::pumpUntil(queue, [] { return false; }, 0.5);
+    EXPECT_FALSE(seen("modeChange"));
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+}
+
+}  // namespace
+}  // namespace quarn

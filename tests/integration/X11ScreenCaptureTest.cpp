@@ -1,0 +1,273 @@
+#include "base/Clock.hpp"
+#include "base/ThreadQueue.hpp"
+#include "platform/linux/X11ScreenCapture.hpp"
+#include "support/XorgDummyServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+// After every other header: the X headers define macros (None, Bool, Status) that clash.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace quarn::linux_desktop {
+namespace {
+
+// Long enough for a frame of a changed screen to arrive on a loaded machine; a wrong frame
+// would come within a few frame intervals.
+constexpr double kFrameWaitSeconds = 10;
+constexpr double kQuietSeconds = 0.5;
+
+// Root window layout: DUMMY0 640 x 480 at the origin, DUMMY1 400 x 300 to its right.
+constexpr int kRightX = 640;
+constexpr int kRightWidth = 400;
+constexpr int kRightHeight = 300;
+
+// Video-range luma of full-range RGB colours (BT.709).
+constexpr int kRedLuma = 63;
+constexpr int kBlueLuma = 32;
+constexpr int kGreenLuma = 173;
+constexpr int kGreyLuma = 126;  // RGB 128, 128, 128
+
+// The frames a stream delivered, for the test thread to wait on.
+class Frames {
+public:
+    void add(const CapturedFrame& frame)
+    {
+        std::lock_guard lock(mutex_);
+        frames_.push_back(frame);
+        arrived_.notify_all();
+    }
+
+    // Waits until more than `count` frames arrived or the time is up; the number arrived.
+    std::size_t waitForMoreThan(std::size_t count, double seconds)
+    {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return frames_.size() > count; });
+        return frames_.size();
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        frames_.clear();
+    }
+
+    CapturedFrame at(std::size_t index)
+    {
+        std::lock_guard lock(mutex_);
+        return frames_.at(index);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<CapturedFrame> frames_;
+};
+
+int lumaAt(const PixelBuffer& buffer, int x, int y)
+{
+    return buffer.luma()[static_cast<std::size_t>(y) * buffer.lumaStride() + static_cast<std::size_t>(x)];
+}
+
+class X11ScreenCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.running()) << server.log();
+        ASSERT_TRUE(server.xrandr({"--newmode", "q640x480", "25.175", "640", "656", "752", "800", "480", "490", "492",
+                                   "525"}));
+        ASSERT_TRUE(server.xrandr({"--newmode", "q400x300", "9.0", "400", "416", "456", "512", "300", "301", "304",
+                                   "312"}));
+        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY0", "q640x480"}));
+        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY1", "q400x300"}));
+        ASSERT_TRUE(server.xrandr({"--output", "DUMMY0", "--mode", "q640x480", "--pos", "0x0", "--primary"}));
+        ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--mode", "q400x300", "--pos", "640x0"}));
+        x = XOpenDisplay(server.displayName().c_str());
+        ASSERT_TRUE(x);
+        gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
+        fill(0, 0, 640 + kRightWidth, 480, 0x00FF00);
+        right = outputNamed("DUMMY1");
+        ASSERT_NE(right, 0u);
+    }
+
+    void TearDown() override
+    {
+        stop();
+        if (x) {
+            XFreeGC(x, gc);
+            XCloseDisplay(x);
+        }
+    }
+
+    std::uint32_t outputNamed(const std::string& name)
+    {
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+        std::uint32_t found = 0;
+        for (int i = 0; i < resources->noutput; ++i) {
+            XRROutputInfo* info = XRRGetOutputInfo(x, resources, resources->outputs[i]);
+            if (std::string(info->name, static_cast<std::size_t>(info->nameLen)) == name) {
+                found = static_cast<std::uint32_t>(resources->outputs[i]);
+            }
+            XRRFreeOutputInfo(info);
+        }
+        XRRFreeScreenResources(resources);
+        return found;
+    }
+
+    // Fills a rectangle of the root window with an RGB colour.
+    void fill(int left, int top, int width, int height, unsigned long rgb)
+    {
+        XSetForeground(x, gc, rgb);
+        XFillRectangle(x, DefaultRootWindow(x), gc, left, top, static_cast<unsigned>(width),
+                       static_cast<unsigned>(height));
+        XSync(x, False);
+    }
+
+    // Stops the stream and waits for the frames it queued.
+    void stop()
+    {
+        if (stream) stream->stopCapture();
+        queue->drain();
+    }
+
+    void start(std::uint32_t output, int width, int height, bool showsCursor = false)
+    {
+        CaptureConfiguration configuration;
+        configuration.width = width;
+        configuration.height = height;
+        configuration.showsCursor = showsCursor;
+        stream = capture.makeStream(output, configuration);
+        stream->addOutput(queue, [this](const CapturedFrame& frame) { frames.add(frame); });
+        stream->startCapture();
+    }
+
+    testing::XorgDummyServer server;
+    ::Display* x = nullptr;
+    GC gc{};
+    std::uint32_t right = 0;
+    X11ScreenCapture capture{server.displayName()};
+    std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>("capture-test");
+    Frames frames;
+    std::shared_ptr<CaptureStream> stream;
+};
+
+TEST_F(X11ScreenCaptureTest, FramesShowTheDisplaysRectangleAtTheConfiguredSize)
+{
+    auto displays = capture.shareableDisplays();
+    EXPECT_EQ(displays.size(), 2u);
+    EXPECT_NE(std::find(displays.begin(), displays.end(), right), displays.end());
+
+    fill(kRightX, 0, kRightWidth / 2, kRightHeight, 0xFF0000);
+    fill(kRightX + kRightWidth / 2, 0, kRightWidth / 2, kRightHeight, 0x0000FF);
+    struct Case {
+        int width, height;
+    };
+    for (Case size : {Case{kRightWidth, kRightHeight}, Case{kRightWidth / 2, kRightHeight / 2}}) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        frames.clear();
+        double before = Clock::system().uptime();
+        start(right, size.width, size.height);
+        ASSERT_GE(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
+        CapturedFrame frame = frames.at(0);
+        EXPECT_EQ(frame.status, CaptureFrameStatus::complete);
+        EXPECT_GE(frame.presentationTime, before);
+        EXPECT_LE(frame.presentationTime, Clock::system().uptime());
+        const PixelBuffer& buffer = *frame.pixelBuffer;
+        ASSERT_EQ(buffer.width(), size.width);
+        ASSERT_EQ(buffer.height(), size.height);
+        // Left half red, right half blue, and none of the green around it.
+        for (int y : {1, size.height / 2, size.height - 2}) {
+            EXPECT_NEAR(lumaAt(buffer, 1, y), kRedLuma, 3);
+            EXPECT_NEAR(lumaAt(buffer, size.width / 2 - 2, y), kRedLuma, 3);
+            EXPECT_NEAR(lumaAt(buffer, size.width / 2 + 1, y), kBlueLuma, 3);
+            EXPECT_NEAR(lumaAt(buffer, size.width - 2, y), kBlueLuma, 3);
+        }
+        stop();
+    }
+}
+
+TEST_F(X11ScreenCaptureTest, OnlyAChangeOnTheDisplayMakesAFrame)
+{
+    start(right, kRightWidth, kRightHeight);
+    ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
+    EXPECT_NEAR(lumaAt(*frames.at(0).pixelBuffer, 10, 10), kGreenLuma, 3);
+
+    // Nothing changed, then a change beside the display: no frame.
+    EXPECT_EQ(frames.waitForMoreThan(1, kQuietSeconds), 1u);
+    fill(0, 0, 100, 100, 0xFF0000);
+    EXPECT_EQ(frames.waitForMoreThan(1, kQuietSeconds), 1u);
+
+    // A change on it: the next frame shows it.
+    fill(kRightX, 0, 50, 50, 0x0000FF);
+    ASSERT_GE(frames.waitForMoreThan(1, kFrameWaitSeconds), 2u);
+    const PixelBuffer& changed = *frames.at(1).pixelBuffer;
+    EXPECT_NEAR(lumaAt(changed, 10, 10), kBlueLuma, 3);
+    EXPECT_NEAR(lumaAt(changed, 100, 100), kGreenLuma, 3);
+}
+
+TEST_F(X11ScreenCaptureTest, CursorIsDrawnInAndItsMovesMakeFrames)
+{
+    fill(kRightX, 0, kRightWidth, kRightHeight, 0x808080);
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 100, 100);  // on DUMMY0
+    XSync(x, False);
+    start(right, kRightWidth, kRightHeight, true);
+    ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
+    EXPECT_NEAR(lumaAt(*frames.at(0).pixelBuffer, 200, 150), kGreyLuma, 3);
+
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, kRightX + 200, 150);
+    XSync(x, False);
+    ASSERT_GE(frames.waitForMoreThan(1, kFrameWaitSeconds), 2u);
+    const PixelBuffer& withCursor = *frames.at(1).pixelBuffer;
+    int differing = 0;
+    for (int y = 130; y < 170; ++y) {
+        for (int x = 180; x < 220; ++x) differing += std::abs(lumaAt(withCursor, x, y) - kGreyLuma) > 20;
+    }
+    EXPECT_GT(differing, 10) << "no cursor around the pointer";
+    EXPECT_NEAR(lumaAt(withCursor, 20, 20), kGreyLuma, 3);
+}
+
+TEST_F(X11ScreenCaptureTest, DisplaySwitchedOffEndsTheStream)
+{
+    start(right, kRightWidth, kRightHeight);
+    ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
+    ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--off"}));
+    EXPECT_TRUE(capture.shareableDisplays().size() == 1u);
+
+    // Back on at the same place and drawn on: the ended stream stays ended.
+    ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--mode", "q400x300", "--pos", "640x0"}));
+    fill(kRightX, 0, kRightWidth, kRightHeight, 0xFF0000);
+    EXPECT_EQ(frames.waitForMoreThan(1, kQuietSeconds), 1u);
+    stream->stopCapture();
+}
+
+TEST_F(X11ScreenCaptureTest, ServerThatGoesAwayEndsTheStream)
+{
+    start(right, kRightWidth, kRightHeight);
+    ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
+    XCloseDisplay(x);
+    x = nullptr;
+    server.stop();
+    EXPECT_TRUE(capture.shareableDisplays().empty());
+    stream->stopCapture();
+    EXPECT_EQ(frames.waitForMoreThan(1, 0), 1u);
+}
+
+TEST_F(X11ScreenCaptureTest, StartRefusesADisplayThatIsNotActive)
+{
+    stream = capture.makeStream(outputNamed("DUMMY5"), {.width = 64, .height = 64});
+    stream->addOutput(queue, [](const CapturedFrame&) {});
+    EXPECT_THROW(stream->startCapture(), ScreenCaptureError);
+    EXPECT_THROW(capture.makeStream(right, {.width = 0, .height = 64}), ScreenCaptureError);
+    EXPECT_TRUE(capture.hasPermission());
+    EXPECT_TRUE(capture.requestPermission());
+}
+
+}  // namespace
+}  // namespace quarn::linux_desktop

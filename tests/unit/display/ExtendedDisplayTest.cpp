@@ -1,0 +1,729 @@
+#include "display/ExtendedDisplay.hpp"
+
+#include "base/ManualQueue.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "support/ConnectionLogRecorder.hpp"
+#include "support/PhoneApp.hpp"
+#include "support/PumpUntil.hpp"
+#include "transport/link/QuarnIdentity.hpp"
+#include "transport/net/MemoryConnection.hpp"
+
+#include <gtest/gtest.h>
+
+
+namespace quarn {
+namespace {
+
+using testing::PhoneApp;
+using Status = ExtendedDisplay::Status;
+
+constexpr DisplayId kMainDisplay = 1;
+// The window server hands out identifiers from 1 up: the first virtual display is 2.
+constexpr DisplayId kFirstVirtual = 2;
+constexpr DisplayId kLastShareable = 40;
+
+DisplayHello helloFrom(const std::string& name, std::int64_t width = 1179, std::int64_t height = 2556,
+                       bool mirror = false)
+{
+    return DisplayHello{width, height, 3, name, "iPhone16,1", "A1B2C3D4-E5F6-0000", std::nullopt, mirror};
+}
+
+// A settings message with only the keys `set` gives.
+RemoteSettings patch(const std::function<void(RemoteSettings&)>& set)
+{
+    RemoteSettings settings;
+    set(settings);
+    return settings;
+}
+
+class ExtendedDisplayTest : public ::testing::Test {
+protected:
+    ExtendedDisplayTest()
+    {
+        sim.install();
+        server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"});
+        sim.powerManagement->useClock(main);
+        sim.screenCapture->useClock(main);
+        sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
+        // The capture service sees the main display and every display the window server will
+        // make for the phone (tests that want one missing remove it).
+        for (DisplayId id = kMainDisplay; id <= kLastShareable; ++id) sim.screenCapture->addDisplay(id);
+        settingsChanges = settings.addObserver([this](Settings::Property property) {
+            if (property == Settings::Property::extendedEnabled) ++extendedEnabledWrites;
+        });
+        display = makeDisplay();
+    }
+
+    ~ExtendedDisplayTest() override
+    {
+        display.reset();
+        main.runUntilIdle();
+    }
+
+    std::shared_ptr<ExtendedDisplay> makeDisplay()
+    {
+        auto made = ExtendedDisplay::make({
+            sim.platform(),
+            main,
+            main,
+            settings,
+            server,
+            nullptr,
+            captureQueue,
+            [this] { return addresses; },
+        });
+        made->exitPhoneControl = [this] { events.push_back("exit phone control"); };
+        made->openPhoneApp = [this] { events.push_back("open phone app"); };
+        made->goHomeOnPhone = [this] { events.push_back("home"); };
+        made->onIconStateChange = [this] { events.push_back("icon"); };
+        ExtendedDisplay::Companions companions;
+        companions.startPlacer = [this](DisplayId id) { events.push_back("placer " + std::to_string(id)); };
+        companions.watchCursor = [this](std::optional<DisplayId> id) {
+            if (id) events.push_back("watch cursor " + std::to_string(*id));
+        };
+        made->setCompanions(companions);
+        return made;
+    }
+
+    // A phone that has finished its handshake, not yet said hello.
+    std::shared_ptr<PhoneApp> connect(std::optional<Ed25519PrivateKey> identity = std::nullopt)
+    {
+        auto [macEnd, phoneEnd] = MemoryConnection::makePair();
+        macEnd->setRemoteEndpoint(Endpoint{"192.168.1.20", 50123});
+        server->accept(macEnd);
+        auto phone = PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = true, .identity = identity});
+        phone->start(phoneEnd);
+        main.runUntilIdle();
+        return phone;
+    }
+
+    void pair(const PhoneApp& phone, const std::string& name = "Aki の iPhone")
+    {
+        auto phones = settings.pairedPhones();
+        phones.push_back(PairedPhone{phone.publicKey(), name, "iPhone16,1", Date{0}});
+        settings.setPairedPhones(phones);
+    }
+
+    // A remembered phone that connects and says hello; the session start has only begun.
+    std::shared_ptr<PhoneApp> greeted(const DisplayHello& hello = helloFrom("Aki の iPhone"))
+    {
+        auto phone = connect();
+        pair(*phone, hello.name);
+        phone->sendHello(hello);
+        main.runUntilIdle();
+        return phone;
+    }
+
+    // The same, and the session start runs its course.
+    std::shared_ptr<PhoneApp> remembered(const DisplayHello& hello = helloFrom("Aki の iPhone"))
+    {
+        auto phone = greeted(hello);
+        settle();
+        return phone;
+    }
+
+    // Runs every job and pause of a session start (well under 20 capture attempts).
+    void settle() { main.advance(5.0); }
+
+    std::vector<Bytes> payloads(const PhoneApp& phone, WireType type) const
+    {
+        std::vector<Bytes> found;
+        for (const auto& frame : phone.frames()) {
+            if (frame.type == type) found.push_back(frame.payload);
+        }
+        return found;
+    }
+
+    std::vector<RemoteSettings> settingsSent(const PhoneApp& phone) const
+    {
+        std::vector<RemoteSettings> found;
+        for (const Bytes& payload : payloads(phone, WireType::settings)) found.push_back(*RemoteSettings::decode(payload));
+        return found;
+    }
+
+    std::vector<DisplayId> virtualDisplays()
+    {
+        std::vector<DisplayId> found;
+        for (DisplayId id : sim.windowServer->onlineDisplays()) {
+            if (sim.windowServer->virtualDisplayDescriptor(id)) found.push_back(id);
+        }
+        return found;
+    }
+
+    // Starts the server's listener and waits until it is advertised (the call token's place).
+    bool restoreAndAdvertise()
+    {
+        display->restore();
+        return testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); });
+    }
+
+    std::optional<std::string> callToken()
+    {
+        main.runUntilIdle();
+        auto service = sim.serviceAdvertiser->current();
+        if (!service) return std::nullopt;
+        auto call = service->txt.find("call");
+        if (call == service->txt.end()) return std::nullopt;
+        return call->second;
+    }
+
+    std::vector<std::string> takeEvents() { return std::exchange(events, {}); }
+
+    std::vector<std::string> takeLog() { return log.take(); }
+
+    sim::SimPlatform sim;
+    ManualQueue main;
+    std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
+    std::shared_ptr<SerialQueue> captureQueue{main.makeQueue(ScreenCapture::kQueueLabel)};
+    std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
+    // Made once the simulated desktop is installed: it advertises through it.
+    std::shared_ptr<DisplayServer> server;
+    Settings settings{sim.platform()};
+    Settings::ObserverId settingsChanges = 0;
+    int extendedEnabledWrites = 0;
+    std::vector<std::string> addresses;
+    std::vector<std::string> events;
+    testing::ConnectionLogRecorder log;
+    std::shared_ptr<ExtendedDisplay> display;
+};
+
+// --- status and modes ---
+
+TEST_F(ExtendedDisplayTest, RestoreWaitsOnlyWhenTheModeWasChosenAndNeverCalls)
+{
+    pair(*connect());
+    settings.setExtendedEnabled(true);
+    display->restore();
+    EXPECT_EQ(display->status(), Status::waiting);
+    EXPECT_EQ(callToken(), std::nullopt);
+    EXPECT_TRUE(takeEvents().empty());
+
+    settings.setExtendedEnabled(false);
+    auto other = makeDisplay();
+    other->restore();
+    EXPECT_EQ(other->status(), Status::off);
+}
+
+TEST_F(ExtendedDisplayTest, SwitchingOnWithoutAPhoneCallsTheFrontPhoneForSixtySecondsOnce)
+{
+    ASSERT_TRUE(restoreAndAdvertise());
+    auto phone = connect();
+    pair(*phone);
+    main.setWallTime(Clock::WallTime(std::chrono::seconds(1'800'000'000)));
+    display->useExtended(true);
+    display->useExtended(true);
+    EXPECT_EQ(display->status(), Status::waiting);
+    EXPECT_TRUE(settings.extendedEnabled());
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control", "open phone app"}));
+    const std::string fingerprint = QuarnIdentity::fingerprint(phone->publicKey());
+    EXPECT_EQ(callToken(), fingerprint + ".1800000000");
+
+    // Called again 30 s later: a fresh token and a fresh 60 s.
+    main.advance(30);
+    display->usePhoneControl();
+    EXPECT_EQ(callToken(), fingerprint + ".1800000000") << "switching off does not end a call";
+    display->useExtended(false);
+    EXPECT_EQ(callToken(), fingerprint + ".1800000030");
+    main.advance(59);
+    EXPECT_TRUE(callToken());
+    main.advance(1);
+    EXPECT_EQ(callToken(), std::nullopt);
+}
+
+TEST_F(ExtendedDisplayTest, SwitchingOnWithAnEmptyPairingListMakesNoCall)
+{
+    ASSERT_TRUE(restoreAndAdvertise());
+    display->useExtended(false);
+    EXPECT_EQ(display->status(), Status::waiting);
+    EXPECT_EQ(callToken(), std::nullopt);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control"}));
+}
+
+TEST_F(ExtendedDisplayTest, SwitchingOffWithoutAPhoneSendsNothingButEndsTheSession)
+{
+    display->useExtended(false);
+    takeEvents();
+    display->usePhoneControl();
+    EXPECT_EQ(display->status(), Status::off);
+    EXPECT_FALSE(settings.extendedEnabled());
+    EXPECT_TRUE(takeEvents().empty());
+    display->usePhoneControl();
+    EXPECT_EQ(display->status(), Status::off);
+}
+
+TEST_F(ExtendedDisplayTest, ARememberedPhoneSwitchesTheModeOnAndGoesLive)
+{
+    std::vector<Status> seen;
+    display->addObserver([&](ExtendedDisplay::Property property) {
+        if (property == ExtendedDisplay::Property::status) seen.push_back(display->status());
+    });
+    auto phone = greeted();
+    // Waiting while the start pauses; observers are told before each assignment.
+    EXPECT_EQ(display->status(), Status::waiting);
+    EXPECT_EQ(seen, (std::vector<Status>{Status::off}));
+    EXPECT_TRUE(settings.extendedEnabled());
+    settle();
+
+    EXPECT_EQ(display->status(), Status::live);
+    EXPECT_EQ(seen, (std::vector<Status>{Status::off, Status::waiting}));
+    EXPECT_TRUE(display->hasClient());
+    ASSERT_EQ(virtualDisplays().size(), 1u);
+    const DisplayId shown = virtualDisplays()[0];
+    EXPECT_EQ(display->targetDisplay(), shown);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control", "placer " + std::to_string(shown),
+                                                     "watch cursor " + std::to_string(shown), "icon"}));
+    EXPECT_TRUE(phone->welcome());
+    EXPECT_EQ(sim.powerManagement->heldAssertions(), (std::vector<std::string>{ExtendedDisplay::kAssertionName}));
+
+    // The phone hears the shared settings, then the addresses; frames come as config and video.
+    const auto sent = settingsSent(*phone);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].displaySize, "standard");
+    EXPECT_EQ(sent[0].videoQuality, "auto");
+    EXPECT_EQ(sent[0].notebookFit, false);
+    EXPECT_EQ(sent[1].macID, MacInfo::current().id);
+    EXPECT_EQ(sim.screenCapture->deliverFrame(shown), 1);
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return phone->count(WireType::video) > 0; }));
+    EXPECT_EQ(phone->count(WireType::config), 1);
+    EXPECT_EQ(payloads(*phone, WireType::video)[0].at(0), 1) << "the first frame is a key frame";
+}
+
+
+TEST_F(ExtendedDisplayTest, SwitchingOffKeepsThePhoneAndSwitchingBackOnResumesIt)
+{
+    auto phone = remembered();
+    takeEvents();
+    display->usePhoneControl();
+    main.runUntilIdle();
+    EXPECT_EQ(display->status(), Status::off);
+    EXPECT_FALSE(settings.extendedEnabled());
+    EXPECT_TRUE(display->hasClient());
+    EXPECT_EQ(phone->count(WireType::standby), 1);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"home"}));
+    EXPECT_TRUE(virtualDisplays().empty());
+    EXPECT_TRUE(sim.powerManagement->heldAssertions().empty());
+
+    // A later hello while off keeps the phone connected, but starts nothing.
+    phone->sendHello(helloFrom("Aki の iPhone"));
+    settle();
+    EXPECT_EQ(display->status(), Status::off);
+    EXPECT_TRUE(display->hasClient());
+    EXPECT_TRUE(virtualDisplays().empty());
+    EXPECT_TRUE(takeEvents().empty());
+
+    display->useExtended(true);
+    main.runUntilIdle();
+    EXPECT_EQ(phone->count(WireType::resume), 1);
+    EXPECT_EQ(callToken(), std::nullopt);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control"}));
+    phone->sendHello(helloFrom("Aki の iPhone"));
+    settle();
+    EXPECT_EQ(display->status(), Status::live);
+
+    // A resume from the phone while the mode is on changes nothing.
+    phone->sendResume();
+    settle();
+    EXPECT_EQ(display->status(), Status::live);
+    EXPECT_EQ(phone->count(WireType::resume), 1);
+}
+
+TEST_F(ExtendedDisplayTest, ThePhoneLeavingSwitchesOffAndForgetsItsSettings)
+{
+    auto phone = remembered();
+    phone->sendSettings(patch([](RemoteSettings& s) { s.padStyle = "mouse"; }));
+    settle();
+    ASSERT_TRUE(display->phoneSettings());
+    takeEvents();
+    const int writes = extendedEnabledWrites;
+    phone->close();
+    settle();
+    EXPECT_EQ(display->status(), Status::off);
+    EXPECT_FALSE(display->hasClient());
+    EXPECT_FALSE(display->phoneSettings());
+    EXPECT_FALSE(settings.extendedEnabled());
+    EXPECT_EQ(extendedEnabledWrites, writes + 1);
+    EXPECT_TRUE(virtualDisplays().empty());
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"icon"}));
+}
+
+TEST_F(ExtendedDisplayTest, ThePhoneLeavingWhileOffLeavesTheChoiceUnwritten)
+{
+    auto phone = remembered();
+    display->usePhoneControl();
+    const int writes = extendedEnabledWrites;
+    phone->close();
+    settle();
+    EXPECT_EQ(display->status(), Status::off);
+    EXPECT_FALSE(display->hasClient());
+    EXPECT_EQ(extendedEnabledWrites, writes);
+}
+
+// --- admission and pairing ---
+
+TEST_F(ExtendedDisplayTest, AnUnknownPhoneWhileOffIsRefusedWithoutAnAlert)
+{
+    auto phone = connect();
+    phone->sendHello(helloFrom("Stranger"));
+    settle();
+    EXPECT_EQ(phone->count(WireType::denied), 1);
+    EXPECT_TRUE(sim.alerts->shown().empty());
+    EXPECT_TRUE(settings.pairedPhones().empty());
+    EXPECT_FALSE(display->hasClient());
+}
+
+TEST_F(ExtendedDisplayTest, AnUnknownPhoneWhileOnIsAdmittedOnlyWithTheUsersConsent)
+{
+    display->useExtended(false);
+    auto refused = connect();
+    const std::string code = *refused->code();
+    refused->sendHello(helloFrom("Stranger"));
+    settle();
+    ASSERT_EQ(sim.alerts->open(), 1u);
+    EXPECT_EQ(sim.alerts->shown()[0].code, code);
+    EXPECT_NE(sim.alerts->shown()[0].title.find("Stranger"), std::string::npos);
+    EXPECT_FALSE(refused->welcome()) << "the phone waits while the alert is open";
+    sim.alerts->answer(false);
+    settle();
+    EXPECT_EQ(refused->count(WireType::denied), 1);
+    EXPECT_TRUE(settings.pairedPhones().empty());
+
+    // A phone that leaves while its alert is open changes nothing when the user agrees later.
+    auto gone = connect();
+    gone->sendHello(helloFrom("Gone"));
+    settle();
+    gone->close();
+    settle();
+    sim.alerts->answer(true);
+    settle();
+    EXPECT_TRUE(settings.pairedPhones().empty());
+    EXPECT_FALSE(display->hasClient());
+
+    auto welcome = connect();
+    welcome->sendHello(helloFrom("Friend"));
+    settle();
+    sim.alerts->answer(true);
+    settle();
+    EXPECT_TRUE(welcome->welcome());
+    EXPECT_EQ(display->status(), Status::live);
+    ASSERT_EQ(settings.pairedPhones().size(), 1u);
+    EXPECT_EQ(settings.pairedPhones()[0].key, welcome->publicKey());
+    EXPECT_EQ(settings.pairedPhones()[0].name, "Friend");
+}
+
+TEST_F(ExtendedDisplayTest, TheSamePhoneOnASecondConnectionKeepsOneRenewedEntryAtTheFront)
+{
+    auto other = connect();
+    pair(*other, "Other");
+    auto phone = connect();
+    pair(*phone, "Old name");
+    main.setWallTime(Clock::WallTime(std::chrono::seconds(1'800'000'000)));
+    phone->sendHello(helloFrom("Old name"));
+    settle();
+
+    // The same key again, on a new connection (the phone restarted its app), with a new name.
+    main.advance(100);
+    auto again = connect(phone->identity());
+    DisplayHello renamed = helloFrom("New name");
+    renamed.model = "iPhone17,1";
+    const Date admittedAt = Date::fromWallTime(main.wallTime());
+    again->sendHello(renamed);
+    settle();
+    EXPECT_TRUE(again->welcome());
+    const auto& phones = settings.pairedPhones();
+    ASSERT_EQ(phones.size(), 2u);
+    EXPECT_EQ(phones[0].key, phone->publicKey());
+    EXPECT_EQ(phones[0].name, "New name");
+    EXPECT_EQ(phones[0].model, "iPhone17,1");
+    EXPECT_EQ(phones[0].lastUsed, admittedAt);
+    EXPECT_EQ(phones[1].name, "Other");
+}
+
+TEST_F(ExtendedDisplayTest, ASecondPhoneTakesThePlaceOfTheFirst)
+{
+    auto first = remembered(helloFrom("First"));
+    ASSERT_EQ(display->status(), Status::live);
+    auto second = remembered(helloFrom("Second"));
+    EXPECT_TRUE(display->hasClient());
+    EXPECT_EQ(display->status(), Status::live);
+    ASSERT_EQ(virtualDisplays().size(), 1u);
+    EXPECT_EQ(sim.windowServer->virtualDisplayDescriptor(virtualDisplays()[0])->name, "Second");
+    EXPECT_EQ(settings.pairedPhones()[0].name, "Second");
+}
+
+TEST_F(ExtendedDisplayTest, RevokingForgetsThePhoneDropsItAndSaysSo)
+{
+    auto absent = connect();
+    pair(*absent, "Absent");
+    auto phone = remembered();
+    takeLog();
+
+    display->revoke(settings.pairedPhones()[1]);
+    settle();
+    ASSERT_EQ(settings.pairedPhones().size(), 1u);
+    EXPECT_EQ(display->status(), Status::live) << "a phone that is not connected only leaves the list";
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Absent の許可を取り消しました"}));
+
+    display->revoke(settings.pairedPhones()[0]);
+    settle();
+    EXPECT_TRUE(settings.pairedPhones().empty());
+    EXPECT_TRUE(phone->ended());
+    EXPECT_FALSE(display->hasClient());
+    EXPECT_EQ(display->status(), Status::off);
+}
+
+// --- session start and end ---
+
+TEST_F(ExtendedDisplayTest, ADisplayFoundAtTheThirdCaptureAttemptStillGoesLive)
+{
+    sim.screenCapture->removeDisplay(kFirstVirtual);
+    auto phone = greeted();
+    // Created, 0.3 s, mode chosen, 0.2 s, then the first attempt fails at once.
+    main.advance(0.5);
+    EXPECT_EQ(display->status(), Status::waiting);
+    main.advance(0.1);
+    EXPECT_EQ(display->status(), Status::waiting);
+    sim.screenCapture->addDisplay(kFirstVirtual);
+    main.advance(0.1);
+    EXPECT_EQ(display->status(), Status::live);
+    EXPECT_EQ(display->targetDisplay(), kFirstVirtual);
+}
+
+TEST_F(ExtendedDisplayTest, ADisplayNeverFoundEndsUnavailableAfterTwentyAttempts)
+{
+    sim.screenCapture->removeDisplay(kFirstVirtual);
+    auto phone = greeted();
+    main.advance(0.5 + 19 * 0.1);
+    EXPECT_EQ(display->status(), Status::waiting);
+    main.advance(0.1);
+    EXPECT_EQ(display->status(), Status::unavailable);
+    main.runUntilIdle();
+    EXPECT_EQ(payloads(*phone, WireType::status), (std::vector<Bytes>{{2}}));
+    EXPECT_TRUE(virtualDisplays().empty());
+    EXPECT_TRUE(display->hasClient());
+    EXPECT_TRUE(sim.powerManagement->heldAssertions().empty());
+}
+
+TEST_F(ExtendedDisplayTest, ARefusedCaptureAsksForPermission)
+{
+    sim.screenCapture->setPermitted(false);
+    auto phone = remembered();
+    EXPECT_EQ(display->status(), Status::needsPermission);
+    EXPECT_EQ(payloads(*phone, WireType::status), (std::vector<Bytes>{{1}}));
+    EXPECT_EQ(sim.screenCapture->permissionRequests(), 1);
+    EXPECT_TRUE(virtualDisplays().empty());
+
+    // Granted in the system's settings: the phone's next hello starts again.
+    sim.screenCapture->setPermitted(true);
+    phone->sendHello(helloFrom("Aki の iPhone"));
+    settle();
+    EXPECT_EQ(display->status(), Status::live);
+}
+
+TEST_F(ExtendedDisplayTest, AMirrorScalesTheMainDisplayDownToEvenSizes)
+{
+    auto phone = remembered(helloFrom("Aki の iPhone", 1179, 2556, true));
+    ASSERT_EQ(display->status(), Status::live);
+    EXPECT_EQ(display->targetDisplay(), kMainDisplay);
+    EXPECT_TRUE(virtualDisplays().empty());
+    const auto configurations = sim.screenCapture->streamConfigurations();
+    ASSERT_FALSE(configurations.empty());
+    EXPECT_EQ(configurations.back().width, 1178);
+    EXPECT_EQ(configurations.back().height, 736);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control", "icon"})) << "no placer, no cursor watch";
+}
+
+TEST_F(ExtendedDisplayTest, ANotebookMirrorMakesANotebookDisplayTheOthersMirror)
+{
+    settings.setNotebookFit(true);
+    auto phone = remembered(helloFrom("Aki の iPhone", 1179, 2556, true));
+    ASSERT_EQ(display->status(), Status::live);
+    ASSERT_EQ(virtualDisplays().size(), 1u);
+    const DisplayId notebook = virtualDisplays()[0];
+    EXPECT_EQ(sim.windowServer->virtualDisplayDescriptor(notebook)->serialNumber,
+              VirtualDisplayHost::kNotebookSerialNumber);
+    EXPECT_EQ(sim.windowServer->mirrorsDisplay(kMainDisplay), notebook);
+    EXPECT_EQ(display->targetDisplay(), notebook);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control", "icon"}));
+}
+
+TEST_F(ExtendedDisplayTest, ASecondStartTearsTheFirstDownBeforeMakingItsDisplay)
+{
+    auto phone = remembered();
+    const DisplayId first = *display->targetDisplay();
+    const int assertions = sim.powerManagement->assertionsTaken();
+    phone->sendHello(helloFrom("Aki の iPhone", 1284, 2778));
+    main.runUntilIdle();
+    // Ended at once: the old display and capture are gone before the new display is made.
+    EXPECT_EQ(display->status(), Status::live) << "a restart keeps the earlier status while it runs";
+    EXPECT_FALSE(display->targetDisplay());
+    EXPECT_EQ(sim.screenCapture->deliverFrame(first), 0);
+    settle();
+    ASSERT_EQ(virtualDisplays().size(), 1u);
+    EXPECT_NE(virtualDisplays()[0], first);
+    EXPECT_EQ(sim.powerManagement->heldAssertions().size(), 1u);
+    EXPECT_EQ(sim.powerManagement->assertionsTaken(), assertions + 1);
+}
+
+TEST_F(ExtendedDisplayTest, AStartOvertakenWhileItWaitsStopsThere)
+{
+    auto phone = greeted();
+    main.advance(0.1);
+    display->usePhoneControl();
+    settle();
+    EXPECT_EQ(display->status(), Status::off);
+    EXPECT_TRUE(virtualDisplays().empty());
+    EXPECT_TRUE(sim.powerManagement->heldAssertions().empty());
+}
+
+TEST_F(ExtendedDisplayTest, ASleepingDisplayIsWokenBeforeTheStart)
+{
+    sim.powerManagement->setWakeDelay(0.25);
+    sim.powerManagement->sleepDisplay();
+    auto phone = greeted();
+    EXPECT_EQ(sim.powerManagement->activityDeclarations(), (std::vector<std::string>{"KALVENO Quarn"}));
+    EXPECT_TRUE(virtualDisplays().empty());
+    // Awake after 0.3 s of polling, then 0.3 s more before the display is made.
+    main.advance(0.55);
+    EXPECT_TRUE(virtualDisplays().empty());
+    main.advance(0.1);
+    EXPECT_EQ(virtualDisplays().size(), 1u);
+    settle();
+    EXPECT_EQ(display->status(), Status::live);
+
+    // Awake: no declaration at all.
+    phone->sendHello(helloFrom("Aki の iPhone"));
+    settle();
+    EXPECT_EQ(sim.powerManagement->activityDeclarations().size(), 1u);
+}
+
+// Whatever the phone claims about its screen, a start ends unavailable with byte 2 and the
+// displays as they were.
+TEST_F(ExtendedDisplayTest, UnusableSizesEndUnavailable)
+{
+    struct Case {
+        const char* what;
+        std::int64_t width, height;
+        bool mirror;
+    } cases[] = {
+        {"nothing", 0, 0, false},
+        {"negative", -1179, -2556, false},
+        {"odd and tiny", 1, 1, false},
+        {"absurd", 100000, 100000, false},
+        {"past 32 bits", std::int64_t{1} << 40, std::int64_t{1} << 40, false},
+        {"largest", INT64_MAX, INT64_MAX, false},
+        {"mirror of nothing", 0, 0, true},
+        {"negative mirror", -1179, 2556, true},
+    };
+    auto phone = connect();
+    pair(*phone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = payloads(*phone, WireType::status).size();
+        phone->sendHello(helloFrom("Aki の iPhone", c.width, c.height, c.mirror));
+        settle();
+        EXPECT_EQ(display->status(), Status::unavailable);
+        auto statuses = payloads(*phone, WireType::status);
+        ASSERT_EQ(statuses.size(), before + 1);
+        EXPECT_EQ(statuses.back(), Bytes{2});
+        EXPECT_TRUE(virtualDisplays().empty());
+        EXPECT_EQ(sim.windowServer->currentMode(kMainDisplay)->width, 1440);
+    }
+}
+
+TEST_F(ExtendedDisplayTest, AMirrorWithoutAMainDisplayIsUnavailable)
+{
+    sim.windowServer->removeDisplay(kMainDisplay);
+    auto phone = remembered(helloFrom("Aki の iPhone", 1179, 2556, true));
+    EXPECT_EQ(display->status(), Status::unavailable);
+    EXPECT_EQ(payloads(*phone, WireType::status), (std::vector<Bytes>{{2}}));
+}
+
+// --- settings exchange ---
+
+TEST_F(ExtendedDisplayTest, ADisplaySizeFromThePhoneIsSentBackAndRestartsTheSession)
+{
+    auto phone = remembered();
+    const DisplayId first = *display->targetDisplay();
+    const std::size_t sent = settingsSent(*phone).size();
+    phone->sendSettings(patch([](RemoteSettings& s) { s.displaySize = "large"; }));
+    settle();
+    EXPECT_EQ(settings.displaySize(), DisplaySize::large);
+    auto all = settingsSent(*phone);
+    ASSERT_GT(all.size(), sent);
+    EXPECT_EQ(all[sent], (patch([](RemoteSettings& s) { s.videoQuality = "auto"; s.displaySize = "large"; s.notebookFit = false; })));
+    EXPECT_EQ(display->status(), Status::live);
+    EXPECT_NE(display->targetDisplay(), first);
+    EXPECT_EQ(sim.windowServer->virtualDisplayDescriptor(*display->targetDisplay())->name, "Aki の iPhone");
+}
+
+TEST_F(ExtendedDisplayTest, SettingsFromThePhoneApplyKeyByKey)
+{
+    auto phone = remembered();
+    display->usePhoneControl();
+    settle();
+    const std::size_t sent = settingsSent(*phone).size();
+
+    // An unknown quality alone: nothing changes, nothing goes back.
+    phone->sendSettings(patch([](RemoteSettings& s) { s.videoQuality = "ultra"; }));
+    settle();
+    EXPECT_EQ(settings.videoQuality(), VideoQuality::automatic);
+    EXPECT_EQ(settingsSent(*phone).size(), sent);
+
+    phone->sendSettings(patch([](RemoteSettings& s) { s.trackpadSpeed = 1.5; }));
+    settle();
+    EXPECT_EQ(display->phoneSettings(), (patch([](RemoteSettings& s) { s.trackpadSpeed = 1.5; })));
+
+    // While off: the shared setting is taken and sent back, the phone's own merged, no start.
+    phone->sendSettings(patch([](RemoteSettings& s) { s.notebookFit = true; s.padStyle = "mouse"; s.macID = "forged"; }));
+    settle();
+    EXPECT_TRUE(settings.notebookFit());
+    EXPECT_EQ(display->phoneSettings(), (patch([](RemoteSettings& s) { s.padStyle = "mouse"; s.trackpadSpeed = 1.5; })));
+    auto all = settingsSent(*phone);
+    ASSERT_EQ(all.size(), sent + 1);
+    EXPECT_EQ(all.back().notebookFit, true);
+    EXPECT_EQ(display->status(), Status::off);
+    EXPECT_TRUE(virtualDisplays().empty());
+}
+
+TEST_F(ExtendedDisplayTest, TheAddressesSentAreTheFirstSix)
+{
+    addresses = {"100.64.0.1", "100.64.0.2", "100.64.0.3", "10.8.0.1", "10.8.0.2", "fd00::1", "fd00::2", "fd00::3",
+                 "fd00::4"};
+    auto phone = remembered();
+    auto all = settingsSent(*phone);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].macAddresses, (std::vector<std::string>(addresses.begin(), addresses.begin() + 6)));
+}
+
+TEST_F(ExtendedDisplayTest, ChangesOfThePhonesOwnSettingsGoOnlyToAConnectedPhone)
+{
+    display->sendPhone(patch([](RemoteSettings& s) { s.avoidCorners = true; }));
+    EXPECT_FALSE(display->phoneSettings());
+
+    settings.setVideoQuality(VideoQuality::high);
+    auto phone = remembered();
+    EXPECT_EQ(settingsSent(*phone).size(), 2u) << "a quality changed without a phone is not sent later";
+
+    int told = 0;
+    display->addObserver([&](ExtendedDisplay::Property property) {
+        if (property == ExtendedDisplay::Property::phoneSettings) ++told;
+    });
+    display->sendPhone(patch([](RemoteSettings& s) { s.avoidCorners = true; }));
+    display->sendPhone(patch([](RemoteSettings& s) { s.avoidCorners = true; }));
+    settle();
+    EXPECT_EQ(told, 2) << "observers are told of every assignment, also an unchanged one";
+    EXPECT_EQ(display->phoneSettings(), (patch([](RemoteSettings& s) { s.avoidCorners = true; })));
+    auto all = settingsSent(*phone);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3], (patch([](RemoteSettings& s) { s.avoidCorners = true; })));
+
+    // A quality change re-sends the settings, without a restart.
+    const DisplayId shown = *display->targetDisplay();
+    settings.setVideoQuality(VideoQuality::high);
+    settle();
+    EXPECT_EQ(settingsSent(*phone).size(), 5u);
+    EXPECT_EQ(display->targetDisplay(), shown);
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "app/CursorControl.hpp"
+#include "base/ManualQueue.hpp"
+#include "dongle/Frame.hpp"
+#include "dongle/InputBridge.hpp"
+#include "dongle/SerialLink.hpp"
+#include "model/Settings.hpp"
+#include "platform/EventPoster.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "support/DongleSimulator.hpp"
+#include "support/PumpUntil.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn::testing {
+
+// The cursor as the bridge reads and warps it: a position that only warps change (the tests
+// move it themselves through the events they feed). Nothing is posted.
+class CursorStandIn final : public EventPoster {
+public:
+    bool postKey(const KeyboardEvent&, EventTapLocation) override { return false; }
+    bool postMouse(const MouseEvent&, EventTapLocation) override { return false; }
+    bool postScroll(const ScrollEvent&, EventTapLocation) override { return false; }
+    void warpCursor(Point location) override
+    {
+        at = location;
+        warps.push_back(location);
+    }
+    std::optional<Point> cursorLocation() override { return at; }
+    double doubleClickInterval() override { return 0.5; }
+
+    Point at;
+    std::vector<Point> warps;
+};
+
+// An input bridge on virtual time over a serial link to a simulated dongle (a pseudo-terminal
+// that records every frame), on a simulated desktop with one display (0, 0, 1440, 900) and the
+// phone beside its right edge, middle (the switch segment is 90...810). The dongle reports the
+// phone secured with firmware 4; the tap is started.
+class InputBridgeFixture : public ::testing::Test {
+public:
+    InputBridgeFixture()
+    {
+        sim.windowServer->addDisplay({"A", Rect{0, 0, 1440, 900}});
+        link.start();
+        queue.advance(0.1);  // the first tick scans and opens the dongle
+        EXPECT_TRUE(pumpUntil(queue, [&] { return link.state() == SerialLink::State::ready; }));
+        bridge.onChange = [this] { ++changes; };
+        bridge.willEnterPhone = [this] { ++willEnter; };
+        EXPECT_TRUE(bridge.startTap());
+        frames();  // the pings of the start
+    }
+
+    ~InputBridgeFixture() override
+    {
+        // The cursor's hidden state is the process's: leave it shown for the next test.
+        CursorControl::show();
+    }
+
+    // Runs `seconds` of virtual time in steps of `step`, keeping the dongle's answers flowing.
+    void run(double seconds, double step = 0.05)
+    {
+        for (double done = 0; done < seconds - 1e-9; done += step) {
+            queue.advance(std::min(step, seconds - done));
+            sync();
+        }
+    }
+
+    // Waits until the dongle has every frame written so far (a marker frame written after them
+    // has arrived).
+    void sync()
+    {
+        link.send(Frame::make(Msg::clearBonds));
+        std::size_t markers = countMarkers() + 1;
+        ASSERT_TRUE(pumpUntil(queue, [&] { return countMarkers() >= markers; })) << "the dongle stopped reading";
+    }
+
+    // The frames the dongle received since the last call, pings and markers left out.
+    std::vector<std::string> frames()
+    {
+        sync();
+        std::vector<std::string> result;
+        const auto& received = dongle.received();
+        for (; seen < received.size(); ++seen) {
+            auto type = received[seen].type;
+            if (type == rawValue(Msg::ping) || type == rawValue(Msg::clearBonds)) continue;
+            result.push_back(describeFrame(received[seen]));
+        }
+        return result;
+    }
+
+    bool feed(const TapEvent& event) { return sim.eventTap->feed(event); }
+
+    static TapEvent move(double x, double y, double dx, double dy, TapEventType type = TapEventType::mouseMoved)
+    {
+        TapEvent e;
+        e.type = type;
+        e.location = {x, y};
+        e.deltaX = dx;
+        e.deltaY = dy;
+        return e;
+    }
+
+    static TapEvent key(TapEventType type, std::uint16_t code, EventFlags flags = 0, bool autorepeat = false)
+    {
+        TapEvent e;
+        e.type = type;
+        e.keyCode = code;
+        e.flags = flags;
+        e.autorepeat = autorepeat;
+        return e;
+    }
+
+    // The default hotkey: D with control, option and command.
+    static constexpr EventFlags kHotkeyFlags = 0x1C0000;
+    static TapEvent hotkeyDown(bool autorepeat = false) { return key(TapEventType::keyDown, 2, kHotkeyFlags, autorepeat); }
+    static TapEvent hotkeyUp() { return key(TapEventType::keyUp, 2, kHotkeyFlags); }
+
+    // Pushes three moves of 20 against the right edge at (1439, y), 10 ms apart.
+    void pushRight(double y = 500)
+    {
+        for (int i = 0; i < 3; ++i) {
+            feed(move(1439, y, 20, 0));
+            queue.advance(0.01);
+        }
+    }
+
+    // Sets the pong (Bluetooth state, firmware, bonds) the dongle answers with and waits until
+    // the link has taken it.
+    void setPong(Bytes payload, SerialLink::BleState expected)
+    {
+        int bonds = payload.at(2);
+        dongle.setPongPayload(std::move(payload));
+        for (int i = 0; i < 40 && (link.ble() != expected || link.bondCount() != bonds); ++i) run(0.1);
+        ASSERT_EQ(link.ble(), expected);
+    }
+
+    sim::SimPlatform sim;
+    std::shared_ptr<CursorStandIn> cursor = std::make_shared<CursorStandIn>();
+    bool installed = [this] {
+        Platform platform = sim.platform();
+        platform.eventPoster = cursor;
+        Platform::install(platform);
+        return true;
+    }();
+    ManualQueue queue;
+    TemporaryFolder devices;
+    DongleSimulator dongle{queue, devices.path(), "cu.usbmodem1"};
+    std::string storedModel;
+    SerialLink link{queue,
+                    queue,
+                    {devices.path().string(), {"cu.usbmodem"}},
+                    {[this] { return storedModel; }, [this](const std::string& model) { storedModel = model; }}};
+    Settings settings{Platform::current()};
+    InputBridge bridge{queue, queue, link, settings, {CursorControl::hide, CursorControl::show}};
+    int changes = 0;
+    int willEnter = 0;
+    std::size_t seen = 0;
+
+    std::size_t countMarkers() const
+    {
+        std::size_t n = 0;
+        for (const auto& frame : dongle.received()) n += frame.type == rawValue(Msg::clearBonds);
+        return n;
+    }
+};
+
+}  // namespace quarn::testing
