@@ -7,16 +7,16 @@
 
 namespace quarn::PhoneControl {
 
-void installSerialChanged(SerialLink& serial, InputBridge& bridge, std::function<void()> updateIcon)
+void installSerialChanged(SerialLink& serial, std::function<InputBridge&()> bridge, std::function<void()> updateIcon)
 {
     // Whether the phone was connected and secured at the previous change.
     auto wasSecured = std::make_shared<bool>(false);
-    serial.onChange = [&serial, &bridge, wasSecured, updateIcon = std::move(updateIcon)] {
+    serial.onChange = [&serial, bridge = std::move(bridge), wasSecured, updateIcon = std::move(updateIcon)] {
         if (serial.state() != SerialLink::State::ready || serial.ble() == SerialLink::BleState::none) {
-            bridge.exitDuo();
+            bridge().exitDuo();
         }
         bool secured = serial.state() == SerialLink::State::ready && serial.ble() == SerialLink::BleState::secured;
-        if (secured && !*wasSecured) bridge.phoneDidConnect();
+        if (secured && !*wasSecured) bridge().phoneDidConnect();
         *wasSecured = secured;
         if (updateIcon) updateIcon();
     };

@@ -11,8 +11,9 @@ namespace quarn::PhoneControl {
 
 // Sets the serial link's change callback: leaves duo mode when the dongle is not ready or its
 // Bluetooth link is down, tells the bridge each time the link to the phone becomes secured (once
-// per transition, not on every change while it stays secured), then calls `updateIcon`.
-void installSerialChanged(SerialLink& serial, InputBridge& bridge, std::function<void()> updateIcon);
+// per transition, not on every change while it stays secured), then calls `updateIcon`. The
+// bridge is reached through `bridge` at each change, so it may be created after this call.
+void installSerialChanged(SerialLink& serial, std::function<InputBridge&()> bridge, std::function<void()> updateIcon);
 
 // Sets the bridge's callbacks: `onChange` after every switch, `willEnterPhone` before the phone
 // takes over, `edgeBlocked` asked before each edge push (true blocks it).

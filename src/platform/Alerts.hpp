@@ -23,10 +23,20 @@ public:
         std::string cancel;   // the second button
     };
 
+    // A yes-or-no question: unpairing the dongle, forgetting a phone, missing permissions.
+    struct Question {
+        std::string title;
+        std::string body;
+        std::string confirm;  // the first (default) button
+        std::string cancel;   // the second button
+    };
+
     virtual ~Alerts() = default;
 
     // Answers true exactly when the user chose `confirm`.
     virtual void askToAdmit(const Admission& alert, std::function<void(bool)> answer) = 0;
+    // Answers true exactly when the user chose `confirm`.
+    virtual void ask(const Question& question, std::function<void(bool)> answer) = 0;
 };
 
 }  // namespace quarn

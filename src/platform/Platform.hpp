@@ -7,6 +7,7 @@
 #include "platform/EventPoster.hpp"
 #include "platform/EventTap.hpp"
 #include "platform/HostFacts.hpp"
+#include "platform/InputAccess.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "platform/SerialPorts.hpp"
 #include "platform/SecretStore.hpp"
@@ -43,6 +44,7 @@ struct Platform {
     std::shared_ptr<PowerSources> powerSources;
     std::shared_ptr<PowerManagement> powerManagement;
     std::shared_ptr<Alerts> alerts;
+    std::shared_ptr<InputAccess> inputAccess;
     std::shared_ptr<EventPoster> eventPoster;
     std::shared_ptr<EventTap> eventTap;
     std::shared_ptr<CursorDisplay> cursorDisplay;

@@ -3,12 +3,12 @@
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
 #include "platform/linux/X11CursorDisplay.hpp"
 #include "platform/linux/X11EventTap.hpp"
+#include "platform/linux/X11InputAccess.hpp"
 #include "platform/linux/X11SystemSound.hpp"
 #include "platform/linux/FileSecretStore.hpp"
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/LinuxHostFacts.hpp"
-#include "platform/linux/RefusingAlerts.hpp"
 #include "platform/linux/SysfsPowerSources.hpp"
 #include "platform/linux/X11PowerManagement.hpp"
 #include "platform/linux/X11ScreenCapture.hpp"
@@ -55,7 +55,7 @@ Platform makePlatform()
     p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
     p.powerManagement = std::make_shared<X11PowerManagement>();
-    p.alerts = std::make_shared<RefusingAlerts>(p.systemLog);
+    p.inputAccess = std::make_shared<X11InputAccess>(p.systemLog);
     return p;
 }
 

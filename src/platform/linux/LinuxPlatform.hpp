@@ -4,7 +4,8 @@
 
 namespace quarn::linux_desktop {
 
-// The real services of a Linux desktop.
+// The real services of a Linux desktop, except `alerts`: those are the application's dialogs,
+// which the program installs itself.
 Platform makePlatform();
 
 // USB CDC-ACM serial devices, the dongle among them, appear in this folder under names that

@@ -5,6 +5,17 @@ namespace quarn::sim {
 void SimAlerts::askToAdmit(const Admission& alert, std::function<void(bool)> answer)
 {
     shown_.push_back(alert);
+    open(std::move(answer));
+}
+
+void SimAlerts::ask(const Question& question, std::function<void(bool)> answer)
+{
+    asked_.push_back(question);
+    open(std::move(answer));
+}
+
+void SimAlerts::open(std::function<void(bool)> answer)
+{
     if (answerAtOnce) {
         answer(*answerAtOnce);
         return;

@@ -14,9 +14,12 @@ namespace quarn::sim {
 class SimAlerts final : public Alerts {
 public:
     void askToAdmit(const Admission& alert, std::function<void(bool)> answer) override;
+    void ask(const Question& question, std::function<void(bool)> answer) override;
 
-    // Every alert shown so far, oldest first.
+    // Every admission alert shown so far, oldest first.
     const std::vector<Admission>& shown() const { return shown_; }
+    // Every question asked so far, oldest first.
+    const std::vector<Question>& asked() const { return asked_; }
     // Alerts still open.
     std::size_t open() const { return open_.size(); }
     // Closes the oldest open alert with the given choice. False when none is open.
@@ -26,7 +29,10 @@ public:
     std::optional<bool> answerAtOnce;
 
 private:
+    void open(std::function<void(bool)> answer);
+
     std::vector<Admission> shown_;
+    std::vector<Question> asked_;
     std::deque<std::function<void(bool)>> open_;
 };
 

@@ -18,6 +18,7 @@ Platform SimPlatform::platform() const
     p.powerSources = powerSources;
     p.powerManagement = powerManagement;
     p.alerts = alerts;
+    p.inputAccess = inputAccess;
     p.eventTap = eventTap;
     p.cursorDisplay = cursorDisplay;
     p.systemSound = systemSound;

@@ -5,6 +5,7 @@
 #include "platform/sim/MemoryDefaults.hpp"
 #include "platform/sim/SimAlerts.hpp"
 #include "platform/sim/SimHostFacts.hpp"
+#include "platform/sim/SimInputAccess.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "platform/sim/MemorySecretStore.hpp"
 #include "platform/sim/SimCompressionService.hpp"
@@ -40,6 +41,7 @@ struct SimPlatform {
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
     std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
     std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
+    std::shared_ptr<SimInputAccess> inputAccess = std::make_shared<SimInputAccess>();
     std::shared_ptr<SimEventTap> eventTap = std::make_shared<SimEventTap>();
     std::shared_ptr<SimCursorDisplay> cursorDisplay = std::make_shared<SimCursorDisplay>();
     std::shared_ptr<SimSystemSound> systemSound = std::make_shared<SimSystemSound>();

@@ -15,7 +15,7 @@ class PhoneControlTest : public testing::InputBridgeFixture {
 public:
     PhoneControlTest()
     {
-        PhoneControl::installSerialChanged(link, bridge, [this] { iconUpdates.push_back(bridge.mode()); });
+        PhoneControl::installSerialChanged(link, [this]() -> InputBridge& { return bridge; }, [this] { iconUpdates.push_back(bridge.mode()); });
     }
 
     // Phone-connected settling frames (the pointer pinned 1 s after the phone connects).

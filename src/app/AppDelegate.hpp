@@ -1,0 +1,164 @@
+#pragma once
+
+#include "app/MenuBarIcon.hpp"
+#include "app/SettingsWindow.hpp"
+#include "app/SignalWatcher.hpp"
+#include "app/Updater.hpp"
+#include "base/Cancellable.hpp"
+#include "base/Clock.hpp"
+#include "base/MainQueue.hpp"
+#include "display/ExtendedDisplay.hpp"
+#include "dongle/InputBridge.hpp"
+#include "dongle/SerialLink.hpp"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QObject>
+#include <QSize>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+// The application's life: the launch sequence that creates and wires the long-lived components,
+// the tray icon and its menu, the main menu, the permission flow for phone control, the
+// settings window, and how the application ends.
+//
+// One instance lives for the whole process; everything runs on the main thread. Its member
+// functions are defined by role: AppDelegate.cpp (launch, wiring, ending),
+// AppDelegateMenus.cpp (menus and icon state), AppDelegatePermissions.cpp (event tap
+// permissions and the settings window).
+class AppDelegate {
+public:
+    // What the delegate works with. The application gives the real ones; tests give the
+    // simulated desktop's, virtual time and their own extended display.
+    struct Services {
+        MainQueue& main;
+        const Clock& clock;
+        SerialLink::DeviceNames serialDevices;
+        // First used when the input bridge is created (or the dongle reports a phone model).
+        std::function<Settings&()> settings;
+        // First used at the extended display's step of the launch.
+        std::function<ExtendedDisplay&()> extendedDisplay;
+        // First used when the main menu is built.
+        std::function<Updater&()> updater;
+        // Whether the desktop shows tray icons; without them the settings window opens at
+        // launch so that every menu item stays reachable.
+        std::function<bool()> trayAvailable;
+        // The height of the main screen's area that windows may use, none without a screen.
+        std::function<std::optional<int>()> visibleScreenHeight;
+        std::function<bool()> reduceMotion;
+        std::function<QColor()> panelForeground;
+        // Ends the process with this status, at once (after a termination signal).
+        std::function<void(int)> exit;
+    };
+
+    // The steps of the launch, in their order; `onLaunchStep` is told after each.
+    enum class LaunchStep {
+        mainMenu,
+        statusItem,
+        menuBarIcon,
+        serialChanged,
+        inputBridge,
+        extendedDisplay,
+        updater,
+        serialStart,
+        signalHandlers,
+        iconUpdate,
+        eventTap,
+        firstRun,
+    };
+
+    static constexpr const char* kDidShowSettingsKey = "didShowSettings";
+    static constexpr const char* kSettingsFrameKey = "Settings";
+    static constexpr double kPermissionRetrySeconds = 2.0;
+    static constexpr const char* kAccessibilityAnchor = "Privacy_Accessibility";
+
+    explicit AppDelegate(Services services);
+    ~AppDelegate();
+
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Application events.
+    void applicationDidFinishLaunching();
+    void applicationShouldHandleReopen();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    void quit();
+
+    // Menus and icon state.
+    void installMainMenu();
+    void menuNeedsUpdate(QMenu& menu);
+    void updateIcon();
+    void toggleMode();
+    void selectExtended();
+    void checkForUpdates();
+    void openAccessibility();
+    void clearBonds();
+
+    // Permissions and the settings window.
+    void startTapOrAskPermission();
+    void openSettings();
+    void windowWillClose();
+
+    // The settings window's size for a main screen whose visible height is given (none: no
+    // screen).
+    static QSize settingsWindowSize(std::optional<int> visibleHeight);
+
+    SerialLink& serial() { return serial_; }
+    InputBridge& bridge();
+    bool hasBridge() const { return bridge_ != nullptr; }
+    QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
+    QMenu* statusMenu() const { return statusMenu_.get(); }
+    // The main menu: held here until the settings window carries it.
+    QMenuBar* mainMenu() const;
+    MenuBarIcon* menuBarIcon() const { return menuBarIcon_.get(); }
+    SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
+    bool permissionTimerRunning() const { return !permissionTimer_.empty(); }
+    bool permissionAlertShown() const { return permissionAlertShown_; }
+    bool hasSignalHandlers() const { return signalSources_ != nullptr; }
+
+    std::function<void(LaunchStep)> onLaunchStep;
+
+private:
+    // Launch and ending.
+    void installSignalHandlers();
+    void release();
+    void step(LaunchStep done);
+    ExtendedDisplay& extendedDisplay() { return services_.extendedDisplay(); }
+
+    // Menus.
+    QString controlTitle() const;
+    // The key's ".phone" variant while the controlled phone is not an iPhone, read at each use.
+    static std::string phoneVariant(const std::string& key);
+
+    // Permissions and the settings window.
+    bool tryStartTap();
+    void showPermissionAlert(std::function<void()> then);
+    void startPermissionTimer();
+    void buildSettingsWindow();
+    void saveSettingsFrame();
+    void restoreSettingsFrame();
+
+    Services services_;
+    SerialLink serial_;
+    std::unique_ptr<InputBridge> bridge_;
+    std::unique_ptr<QMenu> statusMenu_;
+    std::unique_ptr<QSystemTrayIcon> statusItem_;
+    std::unique_ptr<MenuBarIcon> menuBarIcon_;
+    std::unique_ptr<QMenuBar> mainMenu_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
+    Cancellable permissionTimer_;
+    bool permissionAlertShown_ = false;
+    std::unique_ptr<SignalWatcher> signalSources_;
+    // Lets Qt connections and late callbacks see that the delegate is gone.
+    std::unique_ptr<QObject> context_;
+    std::shared_ptr<AppDelegate*> self_;
+};
+
+}  // namespace quarn

@@ -1,0 +1,165 @@
+#include "app/AppDelegate.hpp"
+
+#include "base/L10n.hpp"
+#include "dongle/Frame.hpp"
+#include "model/DisplayLayout.hpp"
+#include "model/Settings.hpp"
+#include "platform/Platform.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QWidget>
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* kApplicationName = "KALVENO Quarn";
+
+QString text(const std::string& key)
+{
+    return QString::fromStdString(L10n::text(key));
+}
+
+
+QAction* addItem(QMenu& menu, const QString& title, std::function<void()> action = {})
+{
+    QAction* item = menu.addAction(title);
+    if (action) {
+        QObject::connect(item, &QAction::triggered, item, [action = std::move(action)] { action(); });
+    } else {
+        item->setEnabled(false);
+    }
+    return item;
+}
+
+}  // namespace
+
+QMenuBar* AppDelegate::mainMenu() const
+{
+    if (settingsWindow_) return settingsWindow_->menuBar();
+    return mainMenu_.get();
+}
+
+void AppDelegate::installMainMenu()
+{
+    Updater& updater = services_.updater();
+    mainMenu_ = std::make_unique<QMenuBar>();
+
+    QMenu& application = *mainMenu_->addMenu(QString::fromUtf8(kApplicationName));
+    addItem(application, text("menu.settings"), [this] { openSettings(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    if (updater.isAvailable()) addItem(application, text("menu.update"), [this] { checkForUpdates(); });
+    application.addSeparator();
+    // Hiding the application hides its one window.
+    addItem(application, text("menu.hide"), [this] {
+        if (settingsWindow_) settingsWindow_->hide();
+    })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    application.addSeparator();
+    addItem(application, text("menu.quit"), [this] { quit(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu& window = *mainMenu_->addMenu(text("menu.window"));
+    addItem(window, text("menu.close"), [] {
+        if (QWidget* active = QApplication::activeWindow()) active->close();
+    })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+}
+
+std::string AppDelegate::phoneVariant(const std::string& key)
+{
+    return isOtherThanIPhone(DisplayLayout::phoneKind) ? key + ".phone" : key;
+}
+
+QString AppDelegate::controlTitle() const
+{
+    return QString::fromStdString(
+        L10n::format(phoneVariant("menu.control") + " %@", {services_.settings().hotkey().display()}));
+}
+
+void AppDelegate::menuNeedsUpdate(QMenu& menu)
+{
+    menu.clear();
+    InputBridge& bridge = this->bridge();
+    const bool ready = serial_.state() == SerialLink::State::ready;
+    const bool phoneLinked = serial_.ble() != SerialLink::BleState::none;
+
+    switch (serial_.state()) {
+    case SerialLink::State::disconnected: addItem(menu, text("menu.dongle.missing")); break;
+    case SerialLink::State::connecting: addItem(menu, text("menu.dongle.connecting")); break;
+    case SerialLink::State::ready: addItem(menu, text("menu.dongle.ready")); break;
+    }
+    if (ready) {
+        addItem(menu, text(phoneVariant(phoneLinked ? "menu.iphone.connected" : "menu.iphone.disconnected")));
+    }
+    if (!bridge.hasTap()) {
+        addItem(menu, text("menu.perm.needed"));
+        addItem(menu, text("menu.perm.open"), [this] { openAccessibility(); });
+    }
+    menu.addSeparator();
+
+    QAction* control = addItem(menu, controlTitle(), [this] { toggleMode(); });
+    control->setEnabled(ready && phoneLinked && bridge.hasTap());
+    control->setCheckable(true);
+    control->setChecked(bridge.mode() == InputBridge::Mode::duo);
+
+    QAction* extended = addItem(menu, text("settings.mode.extended"), [this] { selectExtended(); });
+    extended->setCheckable(true);
+    extended->setChecked(extendedDisplay().status() != ExtendedDisplay::Status::off);
+    menu.addSeparator();
+
+    addItem(menu, text("menu.settings"), [this] { openSettings(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    if (services_.updater().isAvailable()) addItem(menu, text("menu.update"), [this] { checkForUpdates(); });
+    addItem(menu, text("menu.unpair"), [this] { clearBonds(); })->setEnabled(ready);
+    menu.addSeparator();
+    addItem(menu, text("menu.quit"), [this] { quit(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void AppDelegate::toggleMode()
+{
+    bridge().toggle();
+}
+
+void AppDelegate::selectExtended()
+{
+    extendedDisplay().useExtended(true);
+}
+
+void AppDelegate::checkForUpdates()
+{
+    bridge().exitDuo();
+    services_.updater().checkNow();
+}
+
+void AppDelegate::openAccessibility()
+{
+    Platform::current().inputAccess->openPrivacySettings(kAccessibilityAnchor);
+}
+
+void AppDelegate::clearBonds()
+{
+    Alerts::Question question{L10n::text("unpair.title"), L10n::text(phoneVariant("unpair.body")),
+                              L10n::text("unpair.confirm"), L10n::text("common.cancel")};
+    std::weak_ptr<AppDelegate*> weak = self_;
+    Platform::current().alerts->ask(question, [weak](bool confirmed) {
+        auto self = weak.lock();
+        if (!self || !confirmed) return;
+        AppDelegate& delegate = **self;
+        delegate.bridge().exitDuo();
+        // The dongle forgets its Bluetooth bonds.
+        delegate.serial_.send(Frame::make(Msg::clearBonds));
+    });
+}
+
+void AppDelegate::updateIcon()
+{
+    if (!menuBarIcon_) return;
+    InputBridge& bridge = this->bridge();
+    ExtendedDisplay& display = extendedDisplay();
+    const bool onPhone = bridge.mode() == InputBridge::Mode::duo || display.cursorOnPhone();
+    const bool enabled = (bridge.hasTap() && serial_.state() == SerialLink::State::ready &&
+                          serial_.ble() != SerialLink::BleState::none) ||
+                         display.status() == ExtendedDisplay::Status::live;
+    menuBarIcon_->set(onPhone, enabled);
+}
+
+}  // namespace quarn

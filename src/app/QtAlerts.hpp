@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Alerts.hpp"
+
+#include <QDialog>
+
+namespace quarn {
+
+// The application's alerts as Qt dialogs: modal for the application, raised to the front,
+// answered through the main loop (other main-queue jobs run while one is open).
+class QtAlerts final : public Alerts {
+public:
+    static constexpr int kCodePointSize = 30;
+    static constexpr int kCodeMinimumWidth = 220;
+
+    void askToAdmit(const Admission& alert, std::function<void(bool)> answer) override;
+    void ask(const Question& question, std::function<void(bool)> answer) override;
+
+    // The dialogs themselves, built but not shown.
+    static QDialog* admissionDialog(const Admission& alert);
+    static QDialog* questionDialog(const Question& question);
+
+private:
+    static void run(QDialog* dialog, std::function<void(bool)> answer);
+};
+
+}  // namespace quarn

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "app/AppDelegate.hpp"
+#include "app/CursorControl.hpp"
+#include "base/ManualQueue.hpp"
+#include "display/ExtendedDisplay.hpp"
+#include "model/Settings.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "support/DongleSimulator.hpp"
+#include "support/PumpUntil.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quarn::testing {
+
+// An application delegate on virtual time over the simulated desktop, with its own extended
+// display (display server on a free loopback port) and a serial folder where a simulated
+// dongle can be plugged in. Nothing is launched until `launch()`.
+class AppDelegateFixture : public ::testing::Test {
+public:
+    AppDelegateFixture()
+    {
+        sim.install();
+        sim.powerManagement->useClock(main);
+        sim.screenCapture->useClock(main);
+        sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
+        settings = std::make_unique<Settings>(sim.platform());
+        display = ExtendedDisplay::make({sim.platform(), main, main, *settings,
+                                         DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}), nullptr,
+                                         captureQueue, [] { return std::vector<std::string>{}; }});
+    }
+
+    ~AppDelegateFixture() override
+    {
+        delegate.reset();
+        display.reset();
+        main.runUntilIdle();
+        CursorControl::show();
+    }
+
+    AppDelegate::Services services()
+    {
+        return {
+            .main = main,
+            .clock = main,
+            .serialDevices = {devices.path().string(), {"cu.usbmodem"}},
+            .settings = [this]() -> Settings& { return *settings; },
+            .extendedDisplay = [this]() -> ExtendedDisplay& { return *display; },
+            .updater = [this]() -> Updater& { return updater; },
+            .trayAvailable = [this] { return trayAvailable; },
+            .visibleScreenHeight = [this] { return screenHeight; },
+            .reduceMotion = [this] { return reduceMotion; },
+            .panelForeground = [] { return QColor(Qt::black); },
+            .exit = [this](int status) { exits.push_back(status); },
+        };
+    }
+
+    AppDelegate& launch()
+    {
+        delegate = std::make_unique<AppDelegate>(services());
+        delegate->applicationDidFinishLaunching();
+        main.runUntilIdle();
+        return *delegate;
+    }
+
+    // Plugs in a dongle that answers pings with `pong` (Bluetooth state, firmware, bonds) and
+    // waits until the link reports `ble`.
+    void plugDongle(Bytes pong, SerialLink::BleState ble)
+    {
+        dongle = std::make_unique<DongleSimulator>(main, devices.path(), "cu.usbmodem1");
+        dongle->setPongPayload(std::move(pong));
+        SerialLink& serial = delegate->serial();
+        for (int i = 0; i < 60 && (serial.state() != SerialLink::State::ready || serial.ble() != ble); ++i) {
+            main.advance(0.1);
+            pumpUntil(main, [] { return false; }, 0.01);
+        }
+        ASSERT_EQ(serial.state(), SerialLink::State::ready);
+        ASSERT_EQ(serial.ble(), ble);
+    }
+
+    sim::SimPlatform sim;
+    ManualQueue main;
+    std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
+    std::shared_ptr<SerialQueue> captureQueue{main.makeQueue("capture")};
+    TemporaryFolder devices;
+    std::unique_ptr<Settings> settings;
+    std::shared_ptr<ExtendedDisplay> display;
+    Updater updater{nlohmann::json::object(), nullptr};
+    bool trayAvailable = true;
+    std::optional<int> screenHeight = 1000;
+    bool reduceMotion = false;
+    std::vector<int> exits;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<DongleSimulator> dongle;
+};
+
+}  // namespace quarn::testing

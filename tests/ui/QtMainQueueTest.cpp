@@ -1,0 +1,90 @@
+#include "app/QtMainQueue.hpp"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+// Serves Qt's loop until `done` or a generous real-time limit.
+void serveUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST(QtMainQueue, JobsRunInOrderOnTheMainThreadFromAnyThread)
+{
+    QtMainQueue queue;
+    std::vector<int> ran;
+    bool onMain = true;
+    queue.async([&] { ran.push_back(1); });
+    std::thread other([&] {
+        queue.async([&] {
+            onMain = onMain && queue.isCurrent();
+            ran.push_back(2);
+        });
+    });
+    other.join();
+    queue.async([&] { ran.push_back(3); });
+    EXPECT_TRUE(queue.isCurrent());
+    serveUntil([&] { return ran.size() == 3; });
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(onMain);
+}
+
+TEST(QtMainQueue, DelayedJobsRunByDueTimeAndCancelledOnesNever)
+{
+    QtMainQueue queue;
+    std::vector<int> ran;
+    queue.asyncAfter(0.03, [&] { ran.push_back(30); });
+    queue.asyncAfter(0.01, [&] { ran.push_back(10); });
+    queue.asyncAfter(0.02, [&] { ran.push_back(20); }).cancel();
+    Cancellable ticks = queue.every(0.005, [&] { ran.push_back(0); });
+    serveUntil([&] { return !ran.empty() && ran.back() == 30; });
+    ticks.cancel();
+    std::erase(ran, 0);
+    EXPECT_EQ(ran, (std::vector<int>{10, 30}));
+}
+
+TEST(QtMainQueue, ReadWatchFiresWhileDataWaitsAndStopsWhenCancelled)
+{
+    QtMainQueue queue;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int reads = 0;
+    Cancellable watch = queue.watchReadable(fds[0], [&] {
+        char byte;
+        if (::read(fds[0], &byte, 1) == 1) ++reads;
+    });
+    ASSERT_EQ(::write(fds[1], "ab", 2), 2);
+    serveUntil([&] { return reads == 2; });
+    EXPECT_EQ(reads, 2);
+
+    // Cancelled, then the descriptor closed: the loop neither calls back nor polls it again.
+    watch.cancel();
+    ASSERT_EQ(::write(fds[1], "c", 1), 1);
+    bool later = false;
+    queue.asyncAfter(0.05, [&] { later = true; });
+    serveUntil([&] { return later; });
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(reads, 2);
+}
+
+}  // namespace
+}  // namespace quarn
