@@ -1,5 +1,6 @@
 #include "settings_ui/GeneralCard.hpp"
 
+#include "app/Updater.hpp"
 #include "model/Settings.hpp"
 #include "settings_ui/Divider.hpp"
 #include "settings_ui/LocalText.hpp"
@@ -11,9 +12,9 @@ namespace quarn {
 
 using LocalText::text;
 
-GeneralCard::GeneralCard(Settings& settings, Updates updates, std::function<void()> openLanguageSettings,
+GeneralCard::GeneralCard(Settings& settings, Updater& updater, std::function<void()> openLanguageSettings,
                          QWidget* parent)
-    : Card(parent), settings_(settings), updates_(std::move(updates)), launchAtLogin_(new SwitchRow),
+    : Card(parent), settings_(settings), updater_(updater), launchAtLogin_(new SwitchRow),
       automaticUpdates_(new SwitchRow), updatesDivider_(new Divider), languageButton_(new QPushButton),
       languageRow_(new Row(languageButton_))
 {
@@ -22,12 +23,11 @@ GeneralCard::GeneralCard(Settings& settings, Updates updates, std::function<void
     add(automaticUpdates_);
     add(updatesDivider_);
     add(languageRow_);
-    automaticUpdates_->setVisible(updates_.available);
-    updatesDivider_->setVisible(updates_.available);
+    // Whether updating is available is fixed for the run.
+    automaticUpdates_->setVisible(updater_.isAvailable());
+    updatesDivider_->setVisible(updater_.isAvailable());
     launchAtLogin_->onToggle = [this](bool on) { settings_.setLaunchAtLogin(on); };
-    automaticUpdates_->onToggle = [this](bool on) {
-        if (updates_.setAutomaticallyChecks) updates_.setAutomaticallyChecks(on);
-    };
+    automaticUpdates_->onToggle = [this](bool on) { updater_.setAutomaticallyChecks(on); };
     QObject::connect(languageButton_, &QPushButton::clicked, this, [open = std::move(openLanguageSettings)] {
         if (open) open();
     });
@@ -38,7 +38,7 @@ void GeneralCard::refresh()
     launchAtLogin_->setTitle(text("settings.launch_at_login"));
     launchAtLogin_->setOn(settings_.launchAtLogin());
     automaticUpdates_->setTitle(text("settings.update.auto"));
-    if (updates_.available && updates_.automaticallyChecks) automaticUpdates_->setOn(updates_.automaticallyChecks());
+    automaticUpdates_->setOn(updater_.automaticallyChecks());
     languageRow_->setTitle(text("settings.language"));
     languageButton_->setText(text("settings.language.open"));
 }

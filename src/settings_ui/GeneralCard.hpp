@@ -12,19 +12,13 @@ class Divider;
 class Row;
 class Settings;
 class SwitchRow;
+class Updater;
 
 // Starting at login, automatic updates (only where updating is available) and the way into the
 // desktop's language settings.
 class GeneralCard : public Card {
 public:
-    // The update hook as the card sees it.
-    struct Updates {
-        bool available = false;
-        std::function<bool()> automaticallyChecks;
-        std::function<void(bool)> setAutomaticallyChecks;
-    };
-
-    GeneralCard(Settings& settings, Updates updates, std::function<void()> openLanguageSettings,
+    GeneralCard(Settings& settings, Updater& updater, std::function<void()> openLanguageSettings,
                 QWidget* parent = nullptr);
 
     void refresh();
@@ -36,7 +30,7 @@ public:
 
 private:
     Settings& settings_;
-    Updates updates_;
+    Updater& updater_;
     SwitchRow* launchAtLogin_;
     SwitchRow* automaticUpdates_;
     Divider* updatesDivider_;

@@ -24,7 +24,7 @@ void HotkeyRecorder::startRecording()
         application->installEventFilter(this);
         monitoring_ = true;
     }
-    emit changed();
+    Q_EMIT changed();
 }
 
 void HotkeyRecorder::stopRecording()
@@ -37,7 +37,7 @@ void HotkeyRecorder::stopRecording()
     recording_ = false;
     if (wasRecording) {
         if (setRecording_) setRecording_(false);
-        emit changed();
+        Q_EMIT changed();
     }
 }
 

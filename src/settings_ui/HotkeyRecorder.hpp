@@ -40,7 +40,7 @@ public:
     // option or command beeps and is refused, anything else becomes the shortcut.
     void keyDown(std::uint16_t keyCode, EventFlags flags);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 protected:

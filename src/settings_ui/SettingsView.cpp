@@ -1,5 +1,6 @@
 #include "settings_ui/SettingsView.hpp"
 
+#include "app/Updater.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "model/DisplayLayout.hpp"
 #include "model/Settings.hpp"
@@ -41,24 +42,22 @@ SettingsView::Services withDefaults(SettingsView::Services services)
 
 }  // namespace
 
-SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, Services services, QWidget* parent)
-    : QScrollArea(parent), settings_(settings), extended_(extended), services_(withDefaults(std::move(services))),
-      recorder_(new HotkeyRecorder(settings, services_.setRecording, services_.beep)), column_(new QWidget),
+SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, Updater& updater, Services services,
+                           QWidget* parent)
+    : QWidget(parent), settings_(settings), extended_(extended), updater_(updater),
+      services_(withDefaults(std::move(services))),
+      recorder_(new HotkeyRecorder(settings, services_.setRecording, services_.beep)),
       header_(new SettingsHeader), mode_(new ModeCard(settings, extended)), phone_(new PhoneSection(extended)),
       switching_(new SwitchingSection(settings, *recorder_, services_.loadDisplays)),
       cursor_(new CursorSection(settings)), remote_(new RemoteAddressCard), devices_(new DevicesSection(settings, extended)),
-      general_(new GeneralCard(settings, services_.updates, services_.openLanguageSettings))
+      general_(new GeneralCard(settings, updater, services_.openLanguageSettings))
 {
     recorder_->setParent(this);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
     // The text-background colour behind everything.
     setBackgroundRole(QPalette::Base);
-    viewport()->setBackgroundRole(QPalette::Base);
-    column_->setBackgroundRole(QPalette::Base);
-    auto* column = new QVBoxLayout(column_);
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kInset, kInset, kInset, kInset);
     column->setSpacing(kSpacing);
     for (QWidget* element : std::initializer_list<QWidget*>{header_, mode_, phone_, switching_, cursor_, remote_,
@@ -66,7 +65,6 @@ SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, Servic
         column->addWidget(element);
     }
     column->addStretch(1);
-    setWidget(column_);
     phone_->hide();
     remote_->hide();
     devices_->hide();
@@ -74,6 +72,7 @@ SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, Servic
     // Both models tell their observers before a value changes: show it once it has.
     settingsObserver_ = settings_.addObserver([this](Settings::Property) { scheduleRefresh(); });
     extendedObserver_ = extended_.addObserver([this](ExtendedDisplay::Property) { scheduleRefresh(); });
+    updaterObserver_ = updater_.addObserver([this] { scheduleRefresh(); });
     refresh();
 }
 
@@ -82,6 +81,7 @@ SettingsView::~SettingsView()
     recorder_->stopRecording();
     settings_.removeObserver(settingsObserver_);
     extended_.removeObserver(extendedObserver_);
+    updater_.removeObserver(updaterObserver_);
 }
 
 void SettingsView::scheduleRefresh()
@@ -124,7 +124,7 @@ void SettingsView::hideEvent(QHideEvent* event)
 {
     // Closing the window ends a running recorder, so that the shortcut works again.
     recorder_->stopRecording();
-    QScrollArea::hideEvent(event);
+    QWidget::hideEvent(event);
 }
 
 }  // namespace quarn

@@ -3,7 +3,7 @@
 #include "settings_ui/ArrangementView.hpp"
 #include "settings_ui/GeneralCard.hpp"
 
-#include <QScrollArea>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -21,19 +21,19 @@ class RemoteAddressCard;
 class Settings;
 class SettingsHeader;
 class SwitchingSection;
+class Updater;
 
-// The settings window's content: a scrolling column of the header, the mode and display card,
+// The settings window's content, for the window's scrolling frame: a column of the header, the mode and display card,
 // the phone's own settings (while the coordinator knows them), switching, cursor, the remote
 // address (while this computer has one), the paired phones (while there are any) and the
 // general card. Every control shows the models' current values and follows their changes; a
 // control writes only what the user changes.
 //
 // Main thread only.
-class SettingsView : public QScrollArea {
+class SettingsView : public QWidget {
 public:
     // What the view reaches beyond the two models; the defaults are the desktop's own.
     struct Services {
-        GeneralCard::Updates updates;
         // Told true when the shortcut recorder starts and false when it stops.
         std::function<void(bool)> setRecording;
         std::function<void()> beep;
@@ -45,13 +45,12 @@ public:
     static constexpr int kMinimumWidth = 460;
     static constexpr int kMinimumHeight = 320;
 
-    SettingsView(Settings& settings, ExtendedDisplay& extended, Services services, QWidget* parent = nullptr);
+    SettingsView(Settings& settings, ExtendedDisplay& extended, Updater& updater, Services services,
+                 QWidget* parent = nullptr);
     ~SettingsView() override;
 
     // Shows the models' values now (changes are otherwise shown once the event loop runs).
     void refresh();
-    // The update hook changed.
-    void updatesChanged() { scheduleRefresh(); }
 
     // The elements of the column, in order, present or not.
     SettingsHeader& header() { return *header_; }
@@ -74,9 +73,9 @@ private:
 
     Settings& settings_;
     ExtendedDisplay& extended_;
+    Updater& updater_;
     Services services_;
     HotkeyRecorder* recorder_;
-    QWidget* column_;
     SettingsHeader* header_;
     ModeCard* mode_;
     PhoneSection* phone_;
@@ -88,6 +87,7 @@ private:
     bool refreshPending_ = false;
     std::uint64_t settingsObserver_;
     std::uint64_t extendedObserver_;
+    std::uint64_t updaterObserver_;
 };
 
 }  // namespace quarn

@@ -167,7 +167,11 @@ TEST_F(SettingsViewTest, GeneralCardShowsUpdatesOnlyWhenAvailable)
         if (available) {
             EXPECT_TRUE(card.automaticUpdates().isOn());
             card.automaticUpdates().control().click();
-            EXPECT_FALSE(automaticUpdates);
+            EXPECT_FALSE(updater->automaticallyChecks());
+            EXPECT_FALSE(automaticUpdates);  // the engine's own switch
+            updater->setAutomaticallyChecks(true);
+            pump();
+            EXPECT_TRUE(card.automaticUpdates().isOn());
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Updater.hpp"
 #include "base/L10n.hpp"
 #include "base/ManualQueue.hpp"
 #include "display/ExtendedDisplay.hpp"
@@ -24,6 +25,18 @@ namespace quarn::testing {
 // model; phones connect over in-memory connections.
 class SettingsViewFixture : public ::testing::Test {
 protected:
+    // An update engine whose automatic checks are a flag of the test.
+    class RecordingEngine : public Updater::Engine {
+    public:
+        explicit RecordingEngine(bool& automatic) : automatic_(automatic) {}
+        bool automaticallyChecks() const override { return automatic_; }
+        void setAutomaticallyChecks(bool on) override { automatic_ = on; }
+        void checkForUpdates() override {}
+
+    private:
+        bool& automatic_;
+    };
+
     SettingsViewFixture()
     {
         sim.install();
@@ -38,6 +51,7 @@ protected:
     ~SettingsViewFixture() override
     {
         view.reset();
+        updater.reset();
         extended.reset();
         main.runUntilIdle();
         DisplayLayout::phoneKind = PhoneKind::iPhone;
@@ -46,15 +60,19 @@ protected:
     // The view with recorded services; `displays` stands for the desktop's displays.
     SettingsView& makeView()
     {
+        view.reset();
+        nlohmann::json info = nlohmann::json::object();
+        if (updaterAvailable) info = {{Updater::kFeedKey, "https://updates.example/feed"}, {Updater::kPublicKeyKey, "key"}};
+        updater = std::make_unique<Updater>(info, [this](const nlohmann::json&) {
+            return std::make_unique<RecordingEngine>(automaticUpdates);
+        });
         SettingsView::Services services;
-        services.updates = {updaterAvailable, [this] { return automaticUpdates; },
-                            [this](bool on) { automaticUpdates = on; }};
         services.setRecording = [this](bool on) { recordingCalls.push_back(on); };
         services.beep = [this] { ++beeps; };
         services.loadDisplays = [this] { return displays; };
         services.remoteAddresses = [this] { return addresses; };
         services.openLanguageSettings = [this] { ++languageOpens; };
-        view = std::make_unique<SettingsView>(settings, *extended, services);
+        view = std::make_unique<SettingsView>(settings, *extended, *updater, services);
         view->resize(520, 900);
         return *view;
     }
@@ -109,6 +127,7 @@ protected:
     std::shared_ptr<DisplayServer> server;
     Settings settings{sim.platform()};
     std::shared_ptr<ExtendedDisplay> extended;
+    std::unique_ptr<Updater> updater;
     std::unique_ptr<SettingsView> view;
 
     std::vector<DisplayInfo> displays{{1, "MAIN-UUID", Rect{0, 0, 1440, 900}, true, DisplayForm::laptop}};

@@ -56,11 +56,10 @@ TEST_P(SettingsScreenshotTest, WholeWindowReadsWell)
     phone->sendSettings(remote([](RemoteSettings& s) { s.keyboardLayout = "us"; s.trackpadSpeed = 1.2; }));
     pump();
     SettingsView& v = makeView();
-    v.resize(540, 700);
     v.show();
     pump();
-    QWidget& content = *v.widget();
-    content.resize(v.viewport()->width(), content.sizeHint().height());
+    QWidget& content = v;
+    content.resize(540, content.sizeHint().height());
     QCoreApplication::processEvents();
 
     for (QLabel* label : content.findChildren<QLabel*>()) {
