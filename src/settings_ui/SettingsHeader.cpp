@@ -49,7 +49,9 @@ QString SettingsHeader::versionText()
 
 void SettingsHeader::refresh()
 {
+    // Without an application icon the name and version move to the leading edge.
     QIcon icon = QApplication::windowIcon();
+    icon_->setVisible(!icon.isNull());
     if (!icon.isNull()) icon_->setPixmap(icon.pixmap(kIconSize, kIconSize));
     name_->setText(text(kProductName));
     version_->setText(format("settings.version %@", versionText()));
