@@ -4,6 +4,7 @@
 #include "platform/sim/SimPlatform.hpp"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -109,12 +110,12 @@ TEST_F(ArrangementViewTest, DropBesideTheTouchingEdgesGoesToAFreeEdge)
     settings.setEdgeDisplay("LAPTOP");
     settings.setEdge(Edge::top);
     make();
-    // Towards the gap between the two displays.
-    QRectF laptop = view->displayFrames()[0];
-    QPointF target(laptop.right() + 2, laptop.center().y());
+    // Just right of the laptop, low: its right edge touches the other display, which is also
+    // too high there to take the phone on its left; the laptop's bottom is the nearest free edge.
+    QPointF target = view->mapping().map(Rect{1442, 700, 0, 0}).topLeft();
     drag(target - view->phoneFrame().center());
-    EXPECT_FALSE(settings.edgeDisplay() == "LAPTOP" && settings.edge() == Edge::right);
-    EXPECT_FALSE(settings.edgeDisplay() == "RIGHT" && settings.edge() == Edge::left);
+    EXPECT_EQ(settings.edgeDisplay(), "LAPTOP");
+    EXPECT_EQ(settings.edge(), Edge::bottom);
 }
 
 TEST_F(ArrangementViewTest, WithoutDisplaysADropStoresNothing)
@@ -134,6 +135,18 @@ TEST_F(ArrangementViewTest, ScreensChangingLoadsTheDisplaysAgain)
     displays = {kLaptop, kRightOfLaptop};
     view->screensChanged();
     EXPECT_EQ(view->displayFrames().size(), 2u);
+}
+
+TEST_F(ArrangementViewTest, OpenHandOverThePhoneOnly)
+{
+    make();
+    auto hover = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &move);
+        return view->cursor().shape();
+    };
+    EXPECT_EQ(hover(view->phoneFrame().center()), Qt::OpenHandCursor);
+    EXPECT_EQ(hover(view->displayFrames()[0].center()), Qt::ArrowCursor);
 }
 
 TEST_F(ArrangementViewTest, AccessibilityLabelNamesThePhone)
