@@ -3,6 +3,7 @@
 #include "base/Date.hpp"
 #include "base/L10n.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/PeerText.hpp"
 #include "transport/link/QuarnIdentity.hpp"
 #include "transport/wire/MacInfo.hpp"
 
@@ -37,6 +38,8 @@ void ExtendedDisplay::received(const DisplayHello& hello, bool isNew, int genera
         server_->deny(generation);
         return;
     }
+    // While the user is asked, a flood of new connections must not push this phone out.
+    server_->setAsking(generation, true);
     allow(hello, peer.code, [weak = weak_from_this(), hello, isNew, generation, peer](bool consented) {
         auto self = weak.lock();
         if (!self) return;
@@ -105,7 +108,7 @@ void ExtendedDisplay::revoke(const PairedPhone& given)
     std::erase_if(phones, [&](const PairedPhone& entry) { return samePhone(entry, phone.key); });
     settings_.setPairedPhones(std::move(phones));
     server_->drop(phone.key);
-    ConnectionLog::note(phone.name + kRevokedSuffix);
+    ConnectionLog::note(PeerText::forLog(phone.name) + kRevokedSuffix);
 }
 
 void ExtendedDisplay::callPhone()

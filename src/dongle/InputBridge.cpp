@@ -163,9 +163,12 @@ bool InputBridge::handleLocal(const TapEvent& event)
             break;
         }
     }
-    bool outerEdge = std::none_of(displays.begin(), displays.end(),
-                                  [&](const DisplayInfo& other) { return other.bounds.contains(probe); });
-    if (!pushing || !d.contains(l) || !outerEdge) {
+    // An outer edge: no display continues beyond it.
+    auto outerEdge = [&] {
+        return std::none_of(displays.begin(), displays.end(),
+                            [&](const DisplayInfo& other) { return other.bounds.contains(probe); });
+    };
+    if (!pushing || !d.contains(l) || !outerEdge()) {
         pushAmount_ = 0;
         return true;
     }

@@ -29,6 +29,14 @@ void DisplayArrangement::placeBesideOthers(Entry& entry)
     entry.origin = {right, 0};
 }
 
+void DisplayArrangement::stopMirroring(Entry& entry)
+{
+    entry.mirrors = kNoDisplay;
+    if (entry.formerOrigin) entry.origin = *entry.formerOrigin;
+    else placeBesideOthers(entry);
+    entry.formerOrigin.reset();
+}
+
 void DisplayArrangement::keepMainAtOrigin()
 {
     Entry* mainEntry = find(main);
@@ -37,6 +45,10 @@ void DisplayArrangement::keepMainAtOrigin()
     for (Entry& e : displays) {
         e.origin.x -= shift.x;
         e.origin.y -= shift.y;
+        if (e.formerOrigin) {
+            e.formerOrigin->x -= shift.x;
+            e.formerOrigin->y -= shift.y;
+        }
     }
 }
 
@@ -49,14 +61,13 @@ bool DisplayArrangement::apply(const std::vector<Request>& requests)
         switch (r.kind) {
         case Request::Kind::mirror: {
             if (r.master == kNoDisplay) {
-                if (d->mirrors == kNoDisplay) break;
-                d->mirrors = kNoDisplay;
-                next.placeBesideOthers(*d);
+                if (d->mirrors != kNoDisplay) next.stopMirroring(*d);
                 break;
             }
             Entry* master = next.find(r.master);
             if (master && master->mirrors != kNoDisplay) master = next.find(master->mirrors);
             if (!master || master->id == d->id) return false;
+            if (d->mirrors == kNoDisplay) d->formerOrigin = d->origin;
             d->mirrors = master->id;
             d->origin = master->origin;
             for (Entry& e : next.displays) {

@@ -4,6 +4,7 @@
 #include "base/Rect.hpp"
 #include "platform/WindowServer.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace quarn {
@@ -14,7 +15,8 @@ namespace quarn {
 // - a display that mirrors another shares its master's origin; mirroring a display that
 //   mirrors yet another joins that one's master, and the displays that mirrored the new mirror
 //   follow it to its master; a display cannot mirror itself;
-// - a display that stops mirroring is placed to the right of every other display, top at 0;
+// - a display that stops mirroring goes back to where it was before it began to, or when that
+//   is not known, to the right of every other display, top at 0;
 // - a display that mirrors cannot be moved on its own; moving a master moves its mirrors;
 // - the main display stays at (0, 0): moving it moves every display by the same amount.
 struct DisplayArrangement {
@@ -24,6 +26,8 @@ struct DisplayArrangement {
         std::vector<WindowServer::DisplayMode> modes;
         std::size_t current = 0;  // index into modes
         DisplayId mirrors = kNoDisplay;
+        // Where it was before it began to mirror.
+        std::optional<Point> formerOrigin;
 
         Rect bounds() const;
     };
@@ -44,6 +48,8 @@ struct DisplayArrangement {
     // Applies the requests in order, all or none: false (and unchanged) when one is invalid.
     bool apply(const std::vector<Request>& requests);
     void placeBesideOthers(Entry& entry);
+    // The entry mirrors nothing any more and goes back to its former origin (or beside the others).
+    void stopMirroring(Entry& entry);
     void keepMainAtOrigin();
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Accessibility.hpp"
 #include "platform/Alerts.hpp"
 #include "platform/CompressionSession.hpp"
 #include "platform/CursorDisplay.hpp"
@@ -17,7 +18,9 @@
 #include "platform/PowerManagement.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/SystemSound.hpp"
+#include "platform/WindowList.hpp"
 #include "platform/WindowServer.hpp"
+#include "platform/Workspace.hpp"
 
 #include <memory>
 
@@ -26,10 +29,11 @@ namespace quarn {
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
 // the simulated desktop in tests) and installed before any component is created.
-// `windowServer`, `powerSources`, `screenCapture`, `powerManagement` and `eventPoster` may be
-// empty where a desktop lacks the service: their users then see no displays, no internal
-// battery, nothing to capture, a display that is never asleep and cannot be kept awake, and
-// post no input. Every other member is always present.
+// `windowServer`, `powerSources`, `screenCapture`, `powerManagement`, `eventPoster`,
+// `accessibility`, `workspace` and `windowList` may be empty where a desktop lacks the service:
+// their users then see no displays, no internal battery, nothing to capture, a display that is
+// never asleep and cannot be kept awake, post no input and find no windows or applications.
+// Every other member is always present.
 struct Platform {
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<HostFacts> hostFacts;
@@ -46,6 +50,9 @@ struct Platform {
     std::shared_ptr<Alerts> alerts;
     std::shared_ptr<InputAccess> inputAccess;
     std::shared_ptr<EventPoster> eventPoster;
+    std::shared_ptr<Accessibility> accessibility;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<WindowList> windowList;
     std::shared_ptr<EventTap> eventTap;
     std::shared_ptr<CursorDisplay> cursorDisplay;
     std::shared_ptr<SystemSound> systemSound;

@@ -1,4 +1,5 @@
 #include "base/ManualQueue.hpp"
+#include "base/Point.hpp"
 #include "support/AppEnvironment.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/DongleSimulator.hpp"
@@ -78,6 +79,16 @@ public:
         return blank;
     }
 
+    Point pointer()
+    {
+        Window root = 0;
+        Window child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return {static_cast<double>(rx), static_cast<double>(ry)};
+    }
+
     void key(unsigned code, bool down)
     {
         XTestFakeKeyEvent(x, code, down, CurrentTime);
@@ -127,6 +138,9 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0)) << app.output();
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
     EXPECT_FALSE(cursorBlank());
+    // 40 points inside the edge, level with where the push happened.
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return pointer() == Point{1240, 400}; }, 10.0))
+        << pointer().x << "," << pointer().y;
 
     // From the computer, the hotkey hands control to the phone again, and back.
     for (int round = 3; round <= 4; ++round) {
@@ -163,6 +177,51 @@ TEST_F(InputBridgeX11Test, InputHeldByAnotherClientKeepsControlWithTheComputer)
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+}
+
+// The hotkey pressed while the phone cannot be reached: its passive grab keeps the raw release of
+// D from the program, which must still see it, or it would later swallow a D typed on the phone.
+TEST_F(InputBridgeX11Test, AHotkeyThatCouldNotSwitchLeavesNoKeyHalfPressed)
+{
+    dongle.setPongPayload({0x00, 0x04, 0x01});  // no Bluetooth link to the phone
+    auto environment = testing::appEnvironment(home.path(), devices.path());
+    environment.emplace_back("DISPLAY", server.displayName());
+    testing::ChildProcess app(QUARN_BINARY, {}, environment);
+    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
+
+    for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
+    for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
+    int answered = dongle.pingsAnswered();
+    dongle.setPongPayload({0x02, 0x04, 0x01});
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= answered + 5; }, 30.0));
+    EXPECT_FALSE(seen("modeChange"));
+
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, 400);
+    for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app.output();
+
+    key(kKeyD, true);
+    key(kKeyD, false);
+    const std::string down = "keys modifiers=0x00 usages=07 00 00 00 00 00";
+    const std::string up = "keys modifiers=0x00 usages=00 00 00 00 00 00";
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] {
+        const auto& frames = dongle.received();
+        auto pressed = std::find_if(frames.begin(), frames.end(),
+                                    [&](const auto& f) { return testing::describeFrame(f) == down; });
+        return pressed != frames.end() && std::any_of(pressed, frames.end(), [&](const auto& f) {
+                   return testing::describeFrame(f) == up;
+               });
+    }, 10.0));
+
+    // Ended while the phone has the input: the phone is told and the computer gets it back.
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0));
+    EXPECT_TRUE(inputFree());
+    EXPECT_FALSE(cursorBlank());
+    EXPECT_EQ(pointer(), (Point{1240, 400}));
 }
 
 }  // namespace

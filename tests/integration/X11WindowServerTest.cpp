@@ -1,3 +1,5 @@
+#include "base/ManualQueue.hpp"
+#include "display/VirtualDisplayHost.hpp"
 #include "model/DisplayLayout.hpp"
 #include "platform/Platform.hpp"
 #include "platform/linux/X11WindowServer.hpp"
@@ -21,15 +23,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.running()) << server.log();
-        ASSERT_TRUE(server.xrandr({"--newmode", "q1920x1080", "148.50", "1920", "2008", "2052", "2200", "1080", "1084",
-                                   "1089", "1125"}));
-        ASSERT_TRUE(server.xrandr({"--newmode", "q1440x900", "106.50", "1440", "1528", "1672", "1904", "900", "903",
-                                   "909", "934"}));
-        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY0", "q1920x1080"}));
-        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY1", "q1440x900"}));
-        ASSERT_TRUE(server.xrandr({"--output", "DUMMY0", "--mode", "q1920x1080", "--primary"}));
-        // To the left of the primary: X puts it at the root's origin and moves the primary right.
-        ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--mode", "q1440x900", "--left-of", "DUMMY0"}));
+        ASSERT_TRUE(server.arrangeMainWithDisplayToItsLeft());
     }
 
     // Gives the output an EDID base block with the given manufacturer id, as a monitor has.
@@ -54,6 +48,53 @@ protected:
         XRRFreeScreenResources(resources);
         XSync(x, False);
         XCloseDisplay(x);
+    }
+
+    // The framebuffer's size and the names of the modes this process made (left behind or not).
+    std::pair<unsigned, unsigned> rootSize()
+    {
+        ::Display* x = XOpenDisplay(server.displayName().c_str());
+        Window root = None;
+        int at = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry(x, DefaultRootWindow(x), &root, &at, &at, &width, &height, &border, &depth);
+        XCloseDisplay(x);
+        return {width, height};
+    }
+
+    // Monitors over no output, as the X server lists them.
+    int bareMonitors()
+    {
+        ::Display* x = XOpenDisplay(server.displayName().c_str());
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(x, DefaultRootWindow(x), False, &count);
+        int bare = 0;
+        for (int i = 0; i < count; ++i) bare += monitors[i].noutput == 0 ? 1 : 0;
+        XRRFreeMonitors(monitors);
+        XCloseDisplay(x);
+        return bare;
+    }
+
+    std::vector<std::string> ownModeNames()
+    {
+        ::Display* x = XOpenDisplay(server.displayName().c_str());
+        XRRScreenResources* resources = XRRGetScreenResources(x, DefaultRootWindow(x));
+        std::vector<std::string> names;
+        for (int i = 0; i < resources->nmode; ++i) {
+            std::string name(resources->modes[i].name, resources->modes[i].nameLength);
+            if (name.find("_quarn") != std::string::npos) names.push_back(name);
+        }
+        XRRFreeScreenResources(resources);
+        XCloseDisplay(x);
+        return names;
+    }
+
+    // Each active display's identifier and bounds, in order.
+    static std::vector<std::pair<DisplayId, Rect>> layoutOf(const std::vector<WindowServer::Display>& list)
+    {
+        std::vector<std::pair<DisplayId, Rect>> layout;
+        for (const auto& d : list) layout.emplace_back(d.id, d.bounds);
+        return layout;
     }
 
     static const WindowServer::Display* withWidth(const std::vector<WindowServer::Display>& list, double width)
@@ -125,6 +166,174 @@ TEST_F(X11WindowServerTest, NoServerMeansNoDisplaysAndDoesNotEndTheProcess)
     server.stop();
     EXPECT_TRUE(windowServer.activeDisplays().empty());
     EXPECT_TRUE(windowServer.activeDisplays().empty());
+}
+
+class X11VirtualDisplayTest : public X11WindowServerTest {
+protected:
+    void SetUp() override
+    {
+        X11WindowServerTest::SetUp();
+        Platform platform;
+        platform.windowServer = windowServer;
+        Platform::install(platform);
+        before = layoutOf(windowServer->activeDisplays());
+        rootBefore = rootSize();
+        ASSERT_EQ(rootBefore, (std::pair<unsigned, unsigned>{3360, 1080}));
+    }
+
+    void TearDown() override { Platform::install({}); }
+
+    void expectLayoutRestored()
+    {
+        EXPECT_EQ(layoutOf(windowServer->activeDisplays()), before);
+        EXPECT_EQ(rootSize(), rootBefore);
+        EXPECT_TRUE(ownModeNames().empty());
+        EXPECT_EQ(bareMonitors(), 0);
+    }
+
+    std::shared_ptr<X11WindowServer> windowServer = std::make_shared<X11WindowServer>(server.displayName());
+    ManualQueue queue;
+    VirtualDisplayHost host{queue};
+    std::vector<std::pair<DisplayId, Rect>> before;
+    std::pair<unsigned, unsigned> rootBefore;
+};
+
+TEST_F(X11VirtualDisplayTest, PhoneDisplayIsCreatedPlacedResizedMirroredAndRemoved)
+{
+    std::optional<DisplayId> id = host.create("Phone", 2556, 1178, false);
+    ASSERT_TRUE(id);
+    auto list = windowServer->activeDisplays();
+    ASSERT_EQ(list.size(), 3u);
+    auto phone = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.id == *id; });
+    ASSERT_NE(phone, list.end());
+    EXPECT_EQ(phone->vendorNumber, 0x4B51u);
+    EXPECT_FALSE(phone->isMain);
+    // Its widest HiDPI mode, 1278 x 589 points, as pixels; beside the other displays.
+    EXPECT_EQ(phone->bounds, (Rect{1920, 0, 1278, 589}));
+    EXPECT_EQ(DisplayLayout::displays().size(), 2u);
+    EXPECT_EQ(ownModeNames().size(), 3u);
+
+    EXPECT_EQ(host.selectMode(*id, 1039, 2556, 1178), (PixelSize{1038, 478}));
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{1920, 0, 1039, 479}));
+    EXPECT_EQ(host.selectMode(*id, 0, 2556, 1178), (PixelSize{800, 368}));
+
+    const std::string mainUuid = *withWidth(list, 1920)->uuid;
+    host.place(*id, {mainUuid, Edge::right, 0.5});
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{1920, 355, 800, 369}));
+    // Above the main display: the framebuffer grows upwards, the main display stays the origin.
+    host.place(*id, {mainUuid, Edge::top, 0.5});
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{560, -369, 800, 369}));
+    EXPECT_EQ(windowServer->bounds(windowServer->mainDisplay()), (Rect{0, 0, 1920, 1080}));
+    EXPECT_EQ(rootSize(), (std::pair<unsigned, unsigned>{3360, 1449}));
+
+    ASSERT_TRUE(host.mirrorPhysicalDisplays(*id));
+    for (const auto& [display, bounds] : before) {
+        EXPECT_EQ(windowServer->mirrorsDisplay(display), *id);
+        EXPECT_EQ(windowServer->bounds(display)->x, windowServer->bounds(*id)->x);
+    }
+    EXPECT_EQ(windowServer->mirrorsDisplay(*id), kNoDisplay);
+
+    host.destroy();
+    expectLayoutRestored();
+    queue.advance(3);  // the repairs find nothing to do
+    expectLayoutRestored();
+}
+
+TEST_F(X11VirtualDisplayTest, UnusableSizesFailAndLeaveTheLayout)
+{
+    const std::pair<std::int64_t, std::int64_t> refused[] = {{0, 0}, {-2556, -1178}, {100000, 100000}, {2556, 70000}};
+    for (const auto& [width, height] : refused) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        EXPECT_FALSE(host.create("Phone", width, height, false));
+        expectLayoutRestored();
+    }
+    // An odd size is usable: its modes are made, and removed again.
+    ASSERT_TRUE(host.create("Phone", 2555, 1177, false));
+    EXPECT_EQ(windowServer->bounds(*host.display()), (Rect{1920, 0, 1277, 588}));
+    host.destroy();
+    expectLayoutRestored();
+
+    // Modes the framebuffer cannot hold beside the others.
+    WindowServer::VirtualDisplayDescriptor descriptor;
+    descriptor.maxPixelsWide = descriptor.maxPixelsHigh = 100000;
+    std::optional<DisplayId> id = windowServer->createVirtualDisplay(descriptor);
+    ASSERT_TRUE(id);
+    EXPECT_FALSE(windowServer->applyVirtualDisplaySettings(*id, {false, {{32000, 32000, 60}}}));
+    EXPECT_FALSE(windowServer->applyVirtualDisplaySettings(*id, {false, {{0, 0, 60}}}));
+    EXPECT_FALSE(windowServer->applyVirtualDisplaySettings(*id, {false, {}}));
+    windowServer->destroyVirtualDisplay(*id);
+    expectLayoutRestored();
+}
+
+TEST_F(X11VirtualDisplayTest, ModesRemovedBehindItsBackCostAnErrorNotTheProcess)
+{
+    std::optional<DisplayId> id = host.create("Phone", 2556, 1178, false);
+    ASSERT_TRUE(id);
+    ASSERT_EQ(ownModeNames().size(), 3u);
+    // Another client switches the display off and takes its modes away.
+    ::Display* x = XOpenDisplay(server.displayName().c_str());
+    XRRScreenResources* resources = XRRGetScreenResources(x, DefaultRootWindow(x));
+    XRROutputInfo* info = XRRGetOutputInfo(x, resources, *id);
+    XRRSetCrtcConfig(x, resources, info->crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+    for (int i = 0; i < resources->nmode; ++i) {
+        if (std::string(resources->modes[i].name, resources->modes[i].nameLength).find("_quarn") == std::string::npos) {
+            continue;
+        }
+        XRRDeleteOutputMode(x, *id, resources->modes[i].id);
+        XRRDestroyMode(x, resources->modes[i].id);
+    }
+    XRRFreeOutputInfo(info);
+    XRRFreeScreenResources(resources);
+    XSync(x, False);
+    XCloseDisplay(x);
+    ASSERT_TRUE(ownModeNames().empty());
+
+    ASSERT_EQ(rootSize().first, 3360u + 1278u);
+
+    host.destroy();
+    EXPECT_FALSE(host.display());
+    expectLayoutRestored();
+    EXPECT_TRUE(host.create("Phone", 2556, 1178, false));
+    host.destroy();
+    expectLayoutRestored();
+}
+
+TEST_F(X11VirtualDisplayTest, WithoutASpareOutputTheDisplayIsAMonitorRegion)
+{
+    // Every spare output (DUMMY2 to DUMMY15) is taken; then displays are regions.
+    std::vector<DisplayId> taken;
+    for (;;) {
+        std::optional<DisplayId> spare = windowServer->createVirtualDisplay({"Other", 100, 100, 1, 1, 0x4B51, 1, 2});
+        ASSERT_TRUE(spare);
+        if (*spare >= 0x80000000u) {
+            windowServer->destroyVirtualDisplay(*spare);
+            break;
+        }
+        taken.push_back(*spare);
+    }
+    ASSERT_EQ(taken.size(), 14u);
+
+    std::optional<DisplayId> id = host.create("Phone", 2556, 1178, false);
+    ASSERT_TRUE(id);
+    EXPECT_GE(*id, 0x80000000u);
+    EXPECT_EQ(bareMonitors(), 1);
+    auto list = windowServer->activeDisplays();
+    auto phone = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.id == *id; });
+    ASSERT_NE(phone, list.end());
+    EXPECT_EQ(phone->vendorNumber, 0x4B51u);
+    EXPECT_EQ(phone->bounds, (Rect{1920, 0, 1278, 589}));
+    EXPECT_EQ(rootSize(), (std::pair<unsigned, unsigned>{3360 + 1278, 1080}));
+
+    EXPECT_EQ(host.selectMode(*id, 1039, 2556, 1178), (PixelSize{1038, 478}));
+    host.place(*id, {*withWidth(list, 1920)->uuid, Edge::left, 0.5});
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{-1039, 300, 1039, 479}));
+    ASSERT_TRUE(host.mirrorPhysicalDisplays(*id));
+    EXPECT_EQ(windowServer->mirrorsDisplay(windowServer->mainDisplay()), *id);
+
+    host.destroy();
+    EXPECT_FALSE(windowServer->bounds(*id));
+    for (DisplayId other : taken) windowServer->destroyVirtualDisplay(other);
+    expectLayoutRestored();
 }
 
 }  // namespace

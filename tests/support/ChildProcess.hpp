@@ -30,6 +30,8 @@ public:
     std::optional<int> waitForExit(double limitSeconds);
 
     const std::string& output() const { return output_; }
+    // The process identifier while it runs, -1 after waitForExit saw it end.
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -33,6 +33,7 @@ void HeldSendConnection::send(Bytes content, SendCompletion completion)
     inner_->send(std::move(content), [weak = weak_from_this(), completion = std::move(completion)](
                                          const std::optional<ConnectionError>& error) {
         auto self = weak.lock();
+        if (self && self->onWritten) self->onWritten(error);
         if (self) {
             std::lock_guard lock(self->mutex_);
             if (self->holding_) {

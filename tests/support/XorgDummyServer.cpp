@@ -75,4 +75,14 @@ bool XorgDummyServer::xrandr(const std::vector<std::string>& arguments)
     return tool.waitForExit(kStartLimitSeconds) == 0;
 }
 
+bool XorgDummyServer::arrangeMainWithDisplayToItsLeft()
+{
+    // To the left of the primary: X puts it at the root's origin and moves the primary right.
+    return xrandr({"--newmode", "q1920x1080", "148.50", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125"}) &&
+           xrandr({"--newmode", "q1440x900", "106.50", "1440", "1528", "1672", "1904", "900", "903", "909", "934"}) &&
+           xrandr({"--addmode", "DUMMY0", "q1920x1080"}) && xrandr({"--addmode", "DUMMY1", "q1440x900"}) &&
+           xrandr({"--output", "DUMMY0", "--mode", "q1920x1080", "--primary"}) &&
+           xrandr({"--output", "DUMMY1", "--mode", "q1440x900", "--left-of", "DUMMY0"});
+}
+
 }  // namespace quarn::testing

@@ -29,6 +29,10 @@ public:
     // Runs xrandr against this server; true when it succeeded.
     bool xrandr(const std::vector<std::string>& arguments);
 
+    // Two displays: DUMMY0 at 1920 x 1080, primary, and DUMMY1 at 1440 x 900 to its left, so
+    // that the primary's top-left corner is at (1440, 0) of the root window. True when set.
+    bool arrangeMainWithDisplayToItsLeft();
+
     // Ends the server now (as when it crashes or the session ends).
     void stop();
 

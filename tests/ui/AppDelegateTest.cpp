@@ -14,6 +14,8 @@
 
 #include <signal.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -180,6 +182,11 @@ TEST_F(AppDelegateTest, StatusMenuFollowsDongleTapAndMode)
     main.runUntilIdle();
     menu = openMenu();
     EXPECT_EQ(menu[4], text("settings.mode.extended") + " ✓");
+
+    // The menu as the user sees it, beside the test program for review.
+    QMenu& shown = *delegate->statusMenu();
+    shown.adjustSize();
+    shown.grab().save(QString::fromStdString((std::filesystem::current_path() / "status-menu.png").string()));
 }
 
 TEST_F(AppDelegateTest, MissingPermissionAsksOnceAndRetriesEveryTwoSeconds)

@@ -13,6 +13,8 @@
 #include "platform/linux/X11PowerManagement.hpp"
 #include "platform/linux/X11ScreenCapture.hpp"
 #include "platform/linux/SyslogSystemLog.hpp"
+#include "platform/linux/X11Desktop.hpp"
+#include "platform/linux/X11EventPoster.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
@@ -47,15 +49,19 @@ Platform makePlatform()
     p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kDefaultsDomain),
                                                             ownProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
-    auto windowServer = std::make_shared<X11WindowServer>();
-    p.windowServer = windowServer;
-    p.eventTap = std::make_shared<X11EventTap>(p.systemLog, windowServer);
+    p.windowServer = std::make_shared<X11WindowServer>();
+    p.eventTap = std::make_shared<X11EventTap>(p.systemLog);
     p.cursorDisplay = std::make_shared<X11CursorDisplay>();
     p.systemSound = std::make_shared<X11SystemSound>();
     p.screenCapture = std::make_shared<X11ScreenCapture>();
     p.powerSources = std::make_shared<SysfsPowerSources>();
     p.powerManagement = std::make_shared<X11PowerManagement>();
     p.inputAccess = std::make_shared<X11InputAccess>(p.systemLog);
+    p.eventPoster = std::make_shared<X11EventPoster>();
+    auto desktop = std::make_shared<X11Desktop>();
+    p.accessibility = desktop;
+    p.workspace = desktop;
+    p.windowList = desktop;
     return p;
 }
 

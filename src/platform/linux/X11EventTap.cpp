@@ -1,7 +1,9 @@
 #include "platform/linux/X11EventTap.hpp"
 
 #include "model/XKeyMap.hpp"
+#include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
+#include "platform/linux/X11MainDisplay.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -17,23 +19,20 @@ namespace {
 constexpr int kXiMajor = 2;
 constexpr int kXiMinor = 2;
 
-// X's mouse buttons: 1 left, 2 middle, 3 right, 4 to 7 the wheels, 8 and 9 back and forward.
-constexpr int kWheelUp = 4;
-constexpr int kWheelDown = 5;
-constexpr int kWheelLeft = 6;
-constexpr int kWheelRight = 7;
-constexpr unsigned kLeftBit = 1u << 1;
-constexpr unsigned kRightBit = 1u << 3;
+using namespace X11Buttons;
+
+constexpr unsigned kLeftBit = 1u << kLeft;
+constexpr unsigned kRightBit = 1u << kRight;
 
 // The tapped stream's button number for an X button (0 left, 1 right, 2 middle, 3 and 4 back
 // and forward, the rest above).
-int buttonNumber(int xButton)
+int buttonNumber(unsigned xButton)
 {
     switch (xButton) {
-    case 1: return 0;
-    case 2: return 2;
-    case 3: return 1;
-    default: return xButton - 5;
+    case kLeft: return 0;
+    case kMiddle: return 2;
+    case kRight: return 1;
+    default: return static_cast<int>(xButton) - 5;
     }
 }
 
@@ -53,9 +52,8 @@ constexpr std::array<unsigned, 4> kLockVariants = {0, XKeyMap::kLockMask, XKeyMa
 
 }  // namespace
 
-X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::shared_ptr<X11WindowServer> windowServer,
-                         std::string displayName)
-    : systemLog_(std::move(systemLog)), windowServer_(std::move(windowServer)), connection_(std::move(displayName))
+X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::string displayName)
+    : systemLog_(std::move(systemLog)), connection_(std::move(displayName))
 {
 }
 
@@ -211,8 +209,10 @@ void X11EventTap::handleKey(unsigned xKeyCode, bool down, bool repeat)
     deliver(event);
 }
 
-void X11EventTap::handleButton(int xButton, bool down)
+void X11EventTap::handleButton(int detail, bool down)
 {
+    if (detail < 1 || detail > 31) return;
+    unsigned xButton = static_cast<unsigned>(detail);
     TapEvent event;
     event.flags = flagsState();
     event.location = pointerLocation();
@@ -226,12 +226,11 @@ void X11EventTap::handleButton(int xButton, bool down)
         deliver(event);
         return;
     }
-    if (xButton < 1 || xButton > 31) return;
     unsigned bit = 1u << xButton;
     heldButtons_ = down ? (heldButtons_ | bit) : (heldButtons_ & ~bit);
     event.buttonNumber = buttonNumber(xButton);
-    if (xButton == 1) event.type = down ? TapEventType::leftMouseDown : TapEventType::leftMouseUp;
-    else if (xButton == 3) event.type = down ? TapEventType::rightMouseDown : TapEventType::rightMouseUp;
+    if (xButton == kLeft) event.type = down ? TapEventType::leftMouseDown : TapEventType::leftMouseUp;
+    else if (xButton == kRight) event.type = down ? TapEventType::rightMouseDown : TapEventType::rightMouseUp;
     else event.type = down ? TapEventType::otherMouseDown : TapEventType::otherMouseUp;
     deliver(event);
 }
@@ -284,7 +283,7 @@ bool X11EventTap::isAbsolute(int sourceDevice)
 
 Point X11EventTap::pointerLocation()
 {
-    if (!mainOrigin_) mainOrigin_ = windowServer_ ? windowServer_->mainOrigin() : Point{};
+    if (!mainOrigin_) mainOrigin_ = mainDisplayOrigin(display_);
     Window root = 0;
     Window child = 0;
     int rootX = 0;

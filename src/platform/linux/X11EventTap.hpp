@@ -3,7 +3,6 @@
 #include "platform/EventTap.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/linux/X11Connection.hpp"
-#include "platform/linux/X11WindowServer.hpp"
 
 #include <map>
 #include <memory>
@@ -31,10 +30,8 @@ namespace quarn::linux_desktop {
 // from the connection's descriptor.
 class X11EventTap final : public EventTap {
 public:
-    // `windowServer` gives the main display's place on the X screen (global coordinates are
-    // relative to it). `displayName` as for XOpenDisplay; empty means $DISPLAY.
-    X11EventTap(std::shared_ptr<SystemLog> systemLog, std::shared_ptr<X11WindowServer> windowServer,
-                std::string displayName = {});
+    // `displayName` as for XOpenDisplay; empty means $DISPLAY.
+    explicit X11EventTap(std::shared_ptr<SystemLog> systemLog, std::string displayName = {});
     ~X11EventTap() override;
 
     X11EventTap(const X11EventTap&) = delete;
@@ -58,7 +55,7 @@ private:
     void readSoon();
     void handleRaw(int type, const void* rawEvent);
     void handleKey(unsigned xKeyCode, bool down, bool repeat);
-    void handleButton(int xButton, bool down);
+    void handleButton(int detail, bool down);
     void handleMotion(const void* rawEvent);
     void deliver(const TapEvent& event);
     Point pointerLocation();
@@ -66,7 +63,6 @@ private:
     void seedModifiers();
 
     std::shared_ptr<SystemLog> systemLog_;
-    std::shared_ptr<X11WindowServer> windowServer_;
     X11Connection connection_;
     _XDisplay* display_ = nullptr;
     MainQueue* main_ = nullptr;
@@ -76,6 +72,8 @@ private:
     Callback callback_;
     int xiOpcode_ = 0;
     int randrEventBase_ = 0;
+    // The main display's place on the X screen (global coordinates are relative to it), read
+    // again after the displays change.
     std::optional<Point> mainOrigin_;
     unsigned long grabWindow_ = 0;
     unsigned long blankCursor_ = 0;

@@ -1,10 +1,9 @@
 #include "platform/linux/X11WindowServer.hpp"
 
+#include "platform/linux/RandrScreen.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <openssl/evp.h>
 
@@ -12,7 +11,10 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <limits>
 #include <optional>
+
+#include <unistd.h>
 
 namespace quarn::linux_desktop {
 
@@ -24,17 +26,6 @@ constexpr std::string_view kBuiltInConnectors[] = {"eDP", "LVDS", "DSI"};
 constexpr std::size_t kEdidBaseBlockSize = 128;
 constexpr std::array<unsigned char, 8> kEdidHeader = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::size_t kEdidManufacturerOffset = 8;
-
-template <class T, auto Free>
-struct XDeleter {
-    void operator()(T* p) const
-    {
-        if (p) Free(p);
-    }
-};
-using Resources = std::unique_ptr<XRRScreenResources, XDeleter<XRRScreenResources, XRRFreeScreenResources>>;
-using OutputInfo = std::unique_ptr<XRROutputInfo, XDeleter<XRROutputInfo, XRRFreeOutputInfo>>;
-using CrtcInfo = std::unique_ptr<XRRCrtcInfo, XDeleter<XRRCrtcInfo, XRRFreeCrtcInfo>>;
 
 // The output's EDID base block, when it has a valid one.
 std::optional<std::array<unsigned char, kEdidBaseBlockSize>> edidOf(::Display* display, RROutput output)
@@ -77,6 +68,78 @@ std::optional<std::string> uuidFrom(std::string_view identity)
     return std::string(text);
 }
 
+std::uint32_t edidVendor(const std::array<unsigned char, kEdidBaseBlockSize>& edid)
+{
+    return static_cast<std::uint32_t>(edid[kEdidManufacturerOffset] << 8 | edid[kEdidManufacturerOffset + 1]);
+}
+
+// Reduced-blanking timings around the visible size; the dot clock follows the refresh rate.
+constexpr int kHorizontalFrontPorch = 48;
+constexpr int kHorizontalSync = 32;
+constexpr int kHorizontalBlank = 160;
+constexpr int kVerticalFrontPorch = 3;
+constexpr int kVerticalSync = 5;
+constexpr int kVerticalBlank = 30;
+
+XRRModeInfo modeInfo(int width, int height, double refreshRate, std::string& name)
+{
+    XRRModeInfo info{};
+    info.width = static_cast<unsigned>(width);
+    info.height = static_cast<unsigned>(height);
+    info.hSyncStart = info.width + kHorizontalFrontPorch;
+    info.hSyncEnd = info.hSyncStart + kHorizontalSync;
+    info.hTotal = info.width + kHorizontalBlank;
+    info.vSyncStart = info.height + kVerticalFrontPorch;
+    info.vSyncEnd = info.vSyncStart + kVerticalSync;
+    info.vTotal = info.height + kVerticalBlank;
+    const double clock = static_cast<double>(info.hTotal) * info.vTotal * refreshRate;
+    info.dotClock = clock >= std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
+                                                                       : static_cast<unsigned long>(clock);
+    info.modeFlags = RR_HSyncPositive | RR_VSyncNegative;
+    info.name = name.data();
+    info.nameLength = static_cast<unsigned int>(name.size());
+    return info;
+}
+
+// A display's top-left corner in root coordinates.
+struct Place {
+    DisplayId id;
+    int x;
+    int y;
+};
+
+// Which display each one mirrors (kNoDisplay for none): displays at the same origin form a
+// group whose master is the one `recorded` made the others mirror, else the main display, else
+// the first.
+std::map<DisplayId, DisplayId> mastersOf(const std::vector<Place>& places, DisplayId main,
+                                         const std::map<DisplayId, DisplayId>& recorded)
+{
+    std::map<DisplayId, DisplayId> result;
+    for (const Place& p : places) {
+        std::vector<DisplayId> group;
+        for (const Place& g : places) {
+            if (g.x == p.x && g.y == p.y) group.push_back(g.id);
+        }
+        DisplayId master = kNoDisplay;
+        for (DisplayId member : group) {
+            auto r = recorded.find(member);
+            if (r != recorded.end() && std::find(group.begin(), group.end(), r->second) != group.end()) {
+                master = r->second;
+                break;
+            }
+        }
+        if (master == kNoDisplay) {
+            master = std::find(group.begin(), group.end(), main) != group.end() ? main : group.front();
+        }
+        result[p.id] = group.size() < 2 || master == p.id ? kNoDisplay : master;
+    }
+    return result;
+}
+
+// Identifiers of virtual displays that are monitor regions: the monitor's name atom with the
+// top bit set, which no XID has.
+constexpr DisplayId kMonitorIdTag = 0x80000000;
+
 bool isBuiltInConnector(std::string_view name)
 {
     return std::any_of(std::begin(kBuiltInConnectors), std::end(kBuiltInConnectors),
@@ -85,10 +148,54 @@ bool isBuiltInConnector(std::string_view name)
 
 }  // namespace
 
+// Collects requests; the server applies them together at completion.
+class X11WindowServer::X11Configuration final : public WindowServer::Configuration {
+public:
+    explicit X11Configuration(X11WindowServer& server) : server_(server) {}
+
+    void mirror(DisplayId display, DisplayId master) override
+    {
+        requests_.push_back({DisplayArrangement::Request::Kind::mirror, display, master, {}, {}});
+    }
+
+    void setMode(DisplayId display, const DisplayMode& mode) override
+    {
+        requests_.push_back({DisplayArrangement::Request::Kind::mode, display, kNoDisplay, mode, {}});
+    }
+
+    void setOrigin(DisplayId display, std::int32_t x, std::int32_t y) override
+    {
+        requests_.push_back(
+            {DisplayArrangement::Request::Kind::origin, display, kNoDisplay, {}, {double(x), double(y)}});
+    }
+
+    bool completeForSession() override
+    {
+        if (ended_) return false;
+        ended_ = true;
+        // RandR changes never outlive the X server: every completion is for this session only.
+        return server_.configure(requests_);
+    }
+
+    void cancel() override { ended_ = true; }
+
+private:
+    X11WindowServer& server_;
+    std::vector<DisplayArrangement::Request> requests_;
+    bool ended_ = false;
+};
+
 X11WindowServer::X11WindowServer(std::string displayName) : connection_(std::move(displayName)) {}
+
+X11WindowServer::~X11WindowServer() = default;
 
 _XDisplay* X11WindowServer::connection()
 {
+    if (connection_.broken()) {
+        virtual_.clear();
+        mirrors_.clear();
+        formerOrigins_.clear();
+    }
     ::Display* display = connection_.get();
     if (!display) return nullptr;
     int eventBase = 0;
@@ -104,85 +211,395 @@ _XDisplay* X11WindowServer::connection()
     return display;
 }
 
+template <class Result, class Read>
+Result X11WindowServer::query(Result failure, Read read)
+{
+    std::lock_guard lock(mutex_);
+    ::Display* x = connection();
+    if (!x) return failure;
+    X11ErrorScope errors(x);
+    std::optional<RandrScreen> screen = RandrScreen::read(x);
+    if (!screen || !screen->mainHead() || errors.failed() || connection_.broken()) return failure;
+    Result result = read(x, *screen);
+    return errors.failed() || connection_.broken() ? failure : result;
+}
+
+const std::vector<unsigned long>& X11WindowServer::ownModes(DisplayId display) const
+{
+    static const std::vector<unsigned long> none;
+    auto own = virtual_.find(display);
+    return own == virtual_.end() ? none : own->second.modes;
+}
+
 std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
 {
-    std::lock_guard lock(mutex_);
-    std::vector<Display> result = rootDisplays();
-    auto main = std::find_if(result.begin(), result.end(), [](const Display& d) { return d.isMain; });
-    if (main != result.end()) {
-        const Point origin{main->bounds.x, main->bounds.y};
-        for (Display& d : result) {
-            d.bounds.x -= origin.x;
-            d.bounds.y -= origin.y;
+    return query(std::vector<Display>{}, [&](::Display* x, const RandrScreen& screen) {
+        std::vector<Display> result;
+        for (const DisplayArrangement::Entry& e : arrangementOf(screen).displays) {
+            Display d;
+            d.id = e.id;
+            d.bounds = e.bounds();
+            d.isMain = e.id == screen.mainHead()->output;
+            const RandrScreen::Head* h = screen.head(e.id);
+            const std::string name = h ? "output:" + h->name : "monitor:" + std::to_string(e.id);
+            d.isBuiltIn = h && isBuiltInConnector(h->name);
+            auto own = virtual_.find(d.id);
+            auto edid = own == virtual_.end() ? edidOf(x, e.id) : std::nullopt;
+            if (own != virtual_.end()) {
+                d.vendorNumber = own->second.descriptor.vendorNumber;
+            } else if (edid) {
+                d.vendorNumber = edidVendor(*edid);
+                d.uuid = uuidFrom(std::string_view(reinterpret_cast<const char*>(edid->data()), edid->size()));
+            }
+            if (!d.uuid) d.uuid = uuidFrom(name);
+            result.push_back(std::move(d));
         }
+        return result;
+    });
+}
+
+std::vector<DisplayId> X11WindowServer::onlineDisplays()
+{
+    return query(std::vector<DisplayId>{}, [&](::Display*, const RandrScreen& screen) {
+        std::vector<DisplayId> result;
+        for (const DisplayArrangement::Entry& e : arrangementOf(screen).displays) result.push_back(e.id);
+        return result;
+    });
+}
+
+DisplayId X11WindowServer::mainDisplay()
+{
+    return query(kNoDisplay,
+                 [](::Display*, const RandrScreen& screen) { return static_cast<DisplayId>(screen.mainHead()->output); });
+}
+
+DisplayId X11WindowServer::mirrorsDisplay(DisplayId display)
+{
+    return query(kNoDisplay, [&](::Display*, const RandrScreen& screen) {
+        auto arrangement = arrangementOf(screen);
+        auto* entry = arrangement.find(display);
+        return entry ? entry->mirrors : kNoDisplay;
+    });
+}
+
+std::uint32_t X11WindowServer::vendorNumber(DisplayId display)
+{
+    return query(std::uint32_t{0}, [&](::Display* x, const RandrScreen& screen) -> std::uint32_t {
+        auto own = virtual_.find(display);
+        if (own != virtual_.end()) return arrangementOf(screen).find(display) ? own->second.descriptor.vendorNumber : 0;
+        if (!screen.head(display)) return 0;
+        auto edid = edidOf(x, display);
+        return edid ? edidVendor(*edid) : 0;
+    });
+}
+
+std::optional<Rect> X11WindowServer::bounds(DisplayId display)
+{
+    return query(std::optional<Rect>{}, [&](::Display*, const RandrScreen& screen) -> std::optional<Rect> {
+        auto arrangement = arrangementOf(screen);
+        auto* entry = arrangement.find(display);
+        return entry ? std::optional(entry->bounds()) : std::nullopt;
+    });
+}
+
+std::optional<WindowServer::DisplayMode> X11WindowServer::currentMode(DisplayId display)
+{
+    return query(std::optional<DisplayMode>{}, [&](::Display*, const RandrScreen& screen) -> std::optional<DisplayMode> {
+        auto arrangement = arrangementOf(screen);
+        auto* entry = arrangement.find(display);
+        return entry ? std::optional(entry->modes[entry->current]) : std::nullopt;
+    });
+}
+
+std::vector<WindowServer::DisplayMode> X11WindowServer::modes(DisplayId display)
+{
+    return query(std::vector<DisplayMode>{}, [&](::Display*, const RandrScreen& screen) {
+        auto arrangement = arrangementOf(screen);
+        auto* entry = arrangement.find(display);
+        return entry ? entry->modes : std::vector<DisplayMode>{};
+    });
+}
+
+DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
+{
+    DisplayArrangement arrangement;
+    const RandrScreen::Head* main = screen.mainHead();
+    if (!main) return arrangement;
+    arrangement.main = static_cast<DisplayId>(main->output);
+    std::vector<Place> places;
+    for (const RandrScreen::Head& h : screen.heads()) {
+        DisplayArrangement::Entry e;
+        e.id = static_cast<DisplayId>(h.output);
+        e.origin = {double(h.x - main->x), double(h.y - main->y)};
+        e.modes = screen.modesOf(h.output, ownModes(e.id));
+        auto current = std::find_if(e.modes.begin(), e.modes.end(),
+                                    [&](const DisplayMode& m) { return m.id == h.mode; });
+        if (current == e.modes.end()) {
+            // A CRTC can show a mode that its output does not list.
+            e.modes.push_back(screen.mode(h.mode, h.rotation, false, false).value_or(DisplayMode{}));
+            current = e.modes.end() - 1;
+        }
+        e.current = static_cast<std::size_t>(current - e.modes.begin());
+        arrangement.displays.push_back(std::move(e));
+        places.push_back({static_cast<DisplayId>(h.output), h.x, h.y});
     }
-    return result;
+    for (const auto& [id, own] : virtual_) {
+        const RandrScreen::Monitor* m = own.monitor ? screen.monitor(own.monitor) : nullptr;
+        if (!m) continue;
+        DisplayArrangement::Entry e;
+        e.id = id;
+        e.origin = {double(m->x - main->x), double(m->y - main->y)};
+        e.modes = own.regionModes;
+        auto current = std::find_if(e.modes.begin(), e.modes.end(),
+                                    [&](const DisplayMode& mode) { return mode.width == m->width && mode.height == m->height; });
+        if (current == e.modes.end()) continue;
+        e.current = static_cast<std::size_t>(current - e.modes.begin());
+        arrangement.displays.push_back(std::move(e));
+        places.push_back({id, m->x, m->y});
+    }
+    auto masters = mastersOf(places, arrangement.main, mirrors_);
+    for (DisplayArrangement::Entry& e : arrangement.displays) {
+        e.mirrors = masters[e.id];
+        auto former = formerOrigins_.find(e.id);
+        if (e.mirrors != kNoDisplay && former != formerOrigins_.end()) e.formerOrigin = former->second;
+    }
+    return arrangement;
 }
 
-Point X11WindowServer::mainOrigin()
+bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
+                              const std::map<DisplayId, unsigned long>& crtcs)
 {
-    std::lock_guard lock(mutex_);
-    std::vector<Display> displays = rootDisplays();
-    auto main = std::find_if(displays.begin(), displays.end(), [](const Display& d) { return d.isMain; });
-    return main == displays.end() ? Point{} : Point{main->bounds.x, main->bounds.y};
-}
-
-std::vector<WindowServer::Display> X11WindowServer::rootDisplays()
-{
-    ::Display* x = connection();
-    if (!x) return {};
-    X11ErrorScope errors(x);
-    Window root = DefaultRootWindow(x);
-    Resources resources(XRRGetScreenResourcesCurrent(x, root));
-    if (!resources) return {};
-    RROutput primary = XRRGetOutputPrimary(x, root);
-
-    std::vector<Display> result;
-    for (int i = 0; i < resources->noutput && !connection_.broken(); ++i) {
-        RROutput output = resources->outputs[i];
-        OutputInfo info(XRRGetOutputInfo(x, resources.get(), output));
-        // Driving a CRTC is what makes an output active. Its connection state is left aside: the
-        // server's current (unprobed) answer can still say "disconnected" for an output that
-        // was just given a mode.
-        if (!info || info->crtc == None) continue;
-        CrtcInfo crtc(XRRGetCrtcInfo(x, resources.get(), info->crtc));
-        if (!crtc || crtc->mode == None || crtc->width == 0 || crtc->height == 0) continue;
-
-        Display d;
-        d.id = static_cast<DisplayId>(output);
-        d.bounds = Rect{static_cast<double>(crtc->x), static_cast<double>(crtc->y), static_cast<double>(crtc->width),
-                        static_cast<double>(crtc->height)};
-        d.isMain = output == primary;
-        std::string name(info->name, static_cast<std::size_t>(info->nameLen));
-        d.isBuiltIn = isBuiltInConnector(name);
-        if (auto edid = edidOf(x, output)) {
-            d.vendorNumber = static_cast<std::uint32_t>((*edid)[kEdidManufacturerOffset] << 8 |
-                                                        (*edid)[kEdidManufacturerOffset + 1]);
-            d.uuid = uuidFrom(std::string_view(reinterpret_cast<const char*>(edid->data()), edid->size()));
+    // Root coordinates cannot be negative: the framebuffer's origin moves to the top-left corner.
+    double minX = 0;
+    double minY = 0;
+    for (std::size_t i = 0; i < next.displays.size(); ++i) {
+        const Rect b = next.displays[i].bounds();
+        minX = i == 0 ? b.x : std::min(minX, b.x);
+        minY = i == 0 ? b.y : std::min(minY, b.y);
+    }
+    std::vector<RandrScreen::CrtcTarget> targets;
+    for (const DisplayArrangement::Entry& e : next.displays) {
+        const RandrScreen::Head* h = screen.head(e.id);
+        auto crtc = crtcs.find(e.id);
+        auto own = virtual_.find(e.id);
+        const Atom monitor = own != virtual_.end() ? own->second.monitor : None;
+        if (!h && crtc == crtcs.end() && monitor == None) return false;
+        const Rect b = e.bounds();
+        if (b.x - minX > screen.maxWidth() || b.y - minY > screen.maxHeight()) return false;
+        RandrScreen::CrtcTarget t;
+        t.x = static_cast<int>(b.x - minX);
+        t.y = static_cast<int>(b.y - minY);
+        t.width = static_cast<int>(b.width);
+        t.height = static_cast<int>(b.height);
+        if (monitor != None) {
+            t.monitor = monitor;
         } else {
-            d.uuid = uuidFrom("output:" + name);
+            t.crtc = h ? h->crtc : crtc->second;
+            t.output = e.id;
+            t.mode = e.modes[e.current].id;
+            t.rotation = h ? h->rotation : static_cast<Rotation>(RR_Rotate_0);
         }
-        result.push_back(std::move(d));
+        targets.push_back(t);
     }
-    if (connection_.broken()) return {};
-
-    auto main = std::find_if(result.begin(), result.end(), [](const Display& d) { return d.isMain; });
-    if (main == result.end() && !result.empty()) result.front().isMain = true;
-    return result;
+    if (screen.apply(targets) && !errors.failed()) return true;
+    // Back to where it was: a server that refused one step may have taken others.
+    if (auto now = RandrScreen::read(connection_.get())) now->apply(screen.currentTargets());
+    return false;
 }
 
-// Placeholders until the RandR configuration lands.
-std::vector<DisplayId> X11WindowServer::onlineDisplays() { return {}; }
-DisplayId X11WindowServer::mainDisplay() { return kNoDisplay; }
-DisplayId X11WindowServer::mirrorsDisplay(DisplayId) { return kNoDisplay; }
-std::uint32_t X11WindowServer::vendorNumber(DisplayId) { return 0; }
-std::optional<Rect> X11WindowServer::bounds(DisplayId) { return std::nullopt; }
-std::optional<WindowServer::DisplayMode> X11WindowServer::currentMode(DisplayId) { return std::nullopt; }
-std::vector<WindowServer::DisplayMode> X11WindowServer::modes(DisplayId) { return {}; }
-bool X11WindowServer::setMode(DisplayId, const DisplayMode&) { return false; }
-std::unique_ptr<WindowServer::Configuration> X11WindowServer::beginConfiguration() { return nullptr; }
-std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisplayDescriptor&) { return std::nullopt; }
-bool X11WindowServer::applyVirtualDisplaySettings(DisplayId, const VirtualDisplaySettings&) { return false; }
-void X11WindowServer::destroyVirtualDisplay(DisplayId) {}
+bool X11WindowServer::setMode(DisplayId display, const DisplayMode& mode)
+{
+    return configure({{DisplayArrangement::Request::Kind::mode, display, kNoDisplay, mode, {}}});
+}
+
+std::unique_ptr<WindowServer::Configuration> X11WindowServer::beginConfiguration()
+{
+    return std::make_unique<X11Configuration>(*this);
+}
+
+bool X11WindowServer::configure(const std::vector<DisplayArrangement::Request>& requests)
+{
+    std::lock_guard lock(mutex_);
+    ::Display* x = connection();
+    if (!x) return false;
+    X11ErrorScope errors(x);
+    std::optional<RandrScreen> screen = RandrScreen::read(x);
+    if (!screen || errors.failed()) return false;
+    DisplayArrangement next = arrangementOf(*screen);
+    if (!next.apply(requests) || !arrange(errors, *screen, next)) return false;
+    remember(next);
+    return true;
+}
+
+std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisplayDescriptor& descriptor)
+{
+    if (descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    ::Display* x = connection();
+    if (!x) return std::nullopt;
+    X11ErrorScope errors(x);
+    std::optional<RandrScreen> screen = RandrScreen::read(x);
+    if (!screen || errors.failed()) return std::nullopt;
+    std::vector<RROutput> taken;
+    for (const auto& [id, own] : virtual_) taken.push_back(id);
+    std::vector<RROutput> spare = screen->spareOutputs(taken);
+    if (!spare.empty()) {
+        const auto id = static_cast<DisplayId>(spare.front());
+        virtual_[id] = {descriptor, {}, None, {}};
+        return id;
+    }
+    // No output left: a region of the framebuffer named as a monitor.
+    if (!screen->hasMonitors()) return std::nullopt;
+    static unsigned serial = 0;
+    const std::string name = "QUARN-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const Atom monitor = XInternAtom(x, name.c_str(), False);
+    if (monitor == None || errors.failed() || (monitor & kMonitorIdTag)) return std::nullopt;
+    const auto id = static_cast<DisplayId>(kMonitorIdTag | monitor);
+    virtual_[id] = {descriptor, {}, monitor, {}};
+    return id;
+}
+
+bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings)
+{
+    std::lock_guard lock(mutex_);
+    auto own = virtual_.find(display);
+    if (own == virtual_.end() || settings.modes.empty()) return false;
+    ::Display* x = connection();
+    if (!x) return false;
+    X11ErrorScope errors(x);
+    std::optional<RandrScreen> screen = RandrScreen::read(x);
+    if (!screen || !screen->mainHead() || errors.failed()) return false;
+
+    // The limits hold for the modes' backing (twice the points when HiDPI); X shows each at its
+    // points in pixels, so those must fit the framebuffer.
+    const VirtualDisplayDescriptor& limits = own->second.descriptor;
+    const std::int64_t scale = settings.hiDPI ? 2 : 1;
+    for (const VirtualDisplayMode& m : settings.modes) {
+        if (m.width <= 0 || m.height <= 0 || scale * m.width > limits.maxPixelsWide ||
+            scale * m.height > limits.maxPixelsHigh || m.width > screen->maxWidth() || m.height > screen->maxHeight() ||
+            !(m.refreshRate > 0)) {
+            return false;
+        }
+    }
+
+    if (own->second.monitor != None) return applyRegionModes(errors, *screen, display, settings);
+
+    static unsigned serial = 0;
+    std::vector<unsigned long> made;
+    for (const VirtualDisplayMode& m : settings.modes) {
+        std::string name = std::to_string(m.width) + "x" + std::to_string(m.height) + "_quarn" +
+                           std::to_string(getpid()) + "." + std::to_string(++serial);
+        XRRModeInfo info = modeInfo(m.width, m.height, m.refreshRate, name);
+        RRMode mode = XRRCreateMode(x, DefaultRootWindow(x), &info);
+        if (mode == None || errors.failed()) break;
+        made.push_back(mode);
+        XRRAddOutputMode(x, display, mode);
+    }
+    std::optional<RandrScreen> withModes = RandrScreen::read(x);
+    if (made.size() != settings.modes.size() || !withModes || errors.failed()) {
+        deleteModes(x, display, made);
+        return false;
+    }
+
+    // The display goes on in its first mode: beside the others when it is new, where it is otherwise.
+    std::vector<unsigned long> previous = own->second.modes;
+    DisplayArrangement next = arrangementOf(*withModes);
+    std::map<DisplayId, unsigned long> crtcs;
+    DisplayArrangement::Entry* entry = next.find(display);
+    if (!entry) {
+        std::optional<RRCrtc> crtc = withModes->freeCrtc(display);
+        if (!crtc) {
+            deleteModes(x, display, made);
+            return false;
+        }
+        crtcs[display] = *crtc;
+        DisplayArrangement::Entry added;
+        added.id = display;
+        next.displays.push_back(std::move(added));
+        entry = &next.displays.back();
+    }
+    entry->modes = withModes->modesOf(display, made);
+    auto first = std::find_if(entry->modes.begin(), entry->modes.end(),
+                              [&](const DisplayMode& m) { return m.id == made.front(); });
+    entry->current = static_cast<std::size_t>(first - entry->modes.begin());
+    if (!crtcs.empty()) next.placeBesideOthers(*entry);
+    if (first == entry->modes.end() || !arrange(errors, *withModes, next, crtcs)) {
+        deleteModes(x, display, made);
+        return false;
+    }
+    own->second.modes = made;
+    deleteModes(x, display, previous);
+    return true;
+}
+
+bool X11WindowServer::applyRegionModes(X11ErrorScope& errors, const RandrScreen& screen, DisplayId display,
+                                       const VirtualDisplaySettings& settings)
+{
+    VirtualOutput& own = virtual_.at(display);
+    std::vector<DisplayMode> previous = own.regionModes;
+    own.regionModes.clear();
+    for (const VirtualDisplayMode& m : settings.modes) {
+        own.regionModes.push_back({own.regionModes.size() + 1, m.width, m.height, m.width, m.height, m.refreshRate,
+                                   settings.hiDPI, false, true});
+    }
+    DisplayArrangement next = arrangementOf(screen);
+    DisplayArrangement::Entry* entry = next.find(display);
+    if (!entry) {
+        DisplayArrangement::Entry added;
+        added.id = display;
+        next.displays.push_back(std::move(added));
+        entry = &next.displays.back();
+        next.placeBesideOthers(*entry);
+    }
+    entry->modes = own.regionModes;
+    entry->current = 0;
+    if (arrange(errors, screen, next)) return true;
+    own.regionModes = std::move(previous);
+    return false;
+}
+
+void X11WindowServer::destroyVirtualDisplay(DisplayId display)
+{
+    std::lock_guard lock(mutex_);
+    auto own = virtual_.find(display);
+    if (own == virtual_.end()) return;
+    const std::vector<unsigned long> made = own->second.modes;
+    const Atom monitor = own->second.monitor;
+    virtual_.erase(own);
+    ::Display* x = connection();
+    if (!x) return;
+    X11ErrorScope errors(x);
+    std::optional<RandrScreen> screen = RandrScreen::read(x);
+    if (!screen || errors.failed()) return;
+    if (monitor != None && screen->monitor(monitor)) screen->deleteMonitor(monitor);
+    // Also when the display is off already: the framebuffer shrinks back to the others.
+    DisplayArrangement next = arrangementOf(*screen);
+    std::erase_if(next.displays, [display](const auto& e) { return e.id == display; });
+    for (DisplayArrangement::Entry& e : next.displays) {
+        if (e.mirrors == display) next.stopMirroring(e);
+    }
+    if (next.main == display) next.main = next.displays.empty() ? kNoDisplay : next.displays.front().id;
+    next.keepMainAtOrigin();
+    if (arrange(errors, *screen, next)) remember(next);
+    if (monitor == None) deleteModes(x, display, made);
+}
+
+void X11WindowServer::remember(const DisplayArrangement& arrangement)
+{
+    mirrors_.clear();
+    formerOrigins_.clear();
+    for (const DisplayArrangement::Entry& e : arrangement.displays) {
+        if (e.mirrors != kNoDisplay) mirrors_[e.id] = e.mirrors;
+        if (e.mirrors != kNoDisplay && e.formerOrigin) formerOrigins_[e.id] = *e.formerOrigin;
+    }
+}
+
+void X11WindowServer::deleteModes(_XDisplay* x, DisplayId output, const std::vector<unsigned long>& modes)
+{
+    for (unsigned long mode : modes) {
+        XRRDeleteOutputMode(x, output, mode);
+        XRRDestroyMode(x, mode);
+    }
+}
 
 }  // namespace quarn::linux_desktop

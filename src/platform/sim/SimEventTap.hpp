@@ -9,8 +9,9 @@ namespace quarn::sim {
 // The simulated desktop's event tap, scripted by the test: `feed` hands an event to the tap as
 // the desktop would and answers whether it was let through. It keeps the rules of a real tap:
 // nothing is seen before `create`, only the types of the mask are seen (the disable notices
-// always), a disabled tap sees nothing until it is enabled again, and a dissociated mouse leaves
-// the cursor where it is. Used on the test's thread, which plays the main thread.
+// always), and a disabled tap sees nothing until it is enabled again. The mouse cannot be
+// dissociated while another application holds the input. Used on the test's thread, which plays
+// the main thread.
 class SimEventTap final : public EventTap {
 public:
     bool create(MainQueue& main, std::uint64_t eventMask, Callback callback) override;

@@ -19,6 +19,10 @@ Platform SimPlatform::platform() const
     p.powerManagement = powerManagement;
     p.alerts = alerts;
     p.inputAccess = inputAccess;
+    p.eventPoster = eventPoster;
+    p.accessibility = desktop;
+    p.workspace = desktop;
+    p.windowList = desktop;
     p.eventTap = eventTap;
     p.cursorDisplay = cursorDisplay;
     p.systemSound = systemSound;

@@ -11,6 +11,8 @@
 #include "platform/sim/SimCompressionService.hpp"
 #include "platform/sim/SimCursorDisplay.hpp"
 #include "platform/sim/SimEventTap.hpp"
+#include "platform/sim/SimDesktop.hpp"
+#include "platform/sim/SimEventPoster.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
 #include "platform/sim/SimLoginItems.hpp"
 #include "platform/sim/SimPowerSources.hpp"
@@ -45,6 +47,9 @@ struct SimPlatform {
     std::shared_ptr<SimEventTap> eventTap = std::make_shared<SimEventTap>();
     std::shared_ptr<SimCursorDisplay> cursorDisplay = std::make_shared<SimCursorDisplay>();
     std::shared_ptr<SimSystemSound> systemSound = std::make_shared<SimSystemSound>();
+    std::shared_ptr<SimEventPoster> eventPoster = std::make_shared<SimEventPoster>();
+    // Applications and windows: the workspace, accessibility and the on-screen window list.
+    std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
 
     Platform platform() const;
     void install() const { Platform::install(platform()); }

@@ -109,9 +109,7 @@ void SimWindowServer::remove(DisplayId id)
     auto& displays = arrangement_.displays;
     std::erase_if(displays, [id](const auto& e) { return e.id == id; });
     for (auto& e : displays) {
-        if (e.mirrors != id) continue;
-        e.mirrors = kNoDisplay;
-        arrangement_.placeBesideOthers(e);
+        if (e.mirrors == id) arrangement_.stopMirroring(e);
     }
     if (arrangement_.main == id) arrangement_.main = displays.empty() ? kNoDisplay : displays.front().id;
     arrangement_.keepMainAtOrigin();

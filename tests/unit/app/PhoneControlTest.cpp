@@ -62,7 +62,7 @@ TEST_F(PhoneControlTest, ReleaseGivesMouseAndCursorBack)
     EXPECT_EQ(bridge.mode(), Mode::local);
     EXPECT_TRUE(sim.eventTap->mouseAssociated());
     EXPECT_TRUE(sim.cursorDisplay->visible());
-    EXPECT_THAT(cursor->warps, ElementsAre(Point{0, 0}));
+    EXPECT_THAT(warps(), ElementsAre(Point{0, 0}));
 
     // In local mode: the mouse is reattached and a cursor this application hid comes back.
     sim.eventTap->dissociateMouse();

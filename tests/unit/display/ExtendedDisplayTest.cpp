@@ -41,7 +41,10 @@ protected:
     ExtendedDisplayTest()
     {
         sim.install();
-        server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"});
+        DisplayServer::Config config;
+        config.port = 0;
+        config.host = "127.0.0.1";
+        server = DisplayServer::make(serverQueue, config);
         sim.powerManagement->useClock(main);
         sim.screenCapture->useClock(main);
         sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
@@ -145,7 +148,7 @@ protected:
     {
         std::vector<DisplayId> found;
         for (DisplayId id : sim.windowServer->onlineDisplays()) {
-            if (sim.windowServer->virtualDisplayDescriptor(id)) found.push_back(id);
+            if (sim.windowServer->vendorNumber(id) == VirtualDisplayHost::kVendorNumber) found.push_back(id);
         }
         return found;
     }
@@ -398,9 +401,12 @@ TEST_F(ExtendedDisplayTest, AnUnknownPhoneWhileOnIsAdmittedOnlyWithTheUsersConse
     EXPECT_TRUE(settings.pairedPhones().empty());
     EXPECT_FALSE(display->hasClient());
 
+    // The phone being asked about is not pushed out by a flood of new connections.
     auto welcome = connect();
     welcome->sendHello(helloFrom("Friend"));
     settle();
+    std::vector<std::shared_ptr<PhoneApp>> flood;
+    for (std::size_t i = 0; i <= DisplayServer::kMaxUnadmitted; ++i) flood.push_back(connect());
     sim.alerts->answer(true);
     settle();
     EXPECT_TRUE(welcome->welcome());
@@ -446,7 +452,7 @@ TEST_F(ExtendedDisplayTest, ASecondPhoneTakesThePlaceOfTheFirst)
     EXPECT_TRUE(display->hasClient());
     EXPECT_EQ(display->status(), Status::live);
     ASSERT_EQ(virtualDisplays().size(), 1u);
-    EXPECT_EQ(sim.windowServer->virtualDisplayDescriptor(virtualDisplays()[0])->name, "Second");
+    EXPECT_EQ(sim.windowServer->virtualDisplayRequests().back().name, "Second");
     EXPECT_EQ(settings.pairedPhones()[0].name, "Second");
 }
 
@@ -462,6 +468,11 @@ TEST_F(ExtendedDisplayTest, RevokingForgetsThePhoneDropsItAndSaysSo)
     ASSERT_EQ(settings.pairedPhones().size(), 1u);
     EXPECT_EQ(display->status(), Status::live) << "a phone that is not connected only leaves the list";
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"Absent の許可を取り消しました"}));
+
+    // The name came from a phone: it cannot add lines of its own.
+    pair(*absent, "Evil\n2026-01-01 00:00:00  forged");
+    display->revoke(settings.pairedPhones()[1]);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Evil\uFFFD2026-01-01 00:00:00  forged の許可を取り消しました"}));
 
     display->revoke(settings.pairedPhones()[0]);
     settle();
@@ -539,7 +550,7 @@ TEST_F(ExtendedDisplayTest, ANotebookMirrorMakesANotebookDisplayTheOthersMirror)
     ASSERT_EQ(display->status(), Status::live);
     ASSERT_EQ(virtualDisplays().size(), 1u);
     const DisplayId notebook = virtualDisplays()[0];
-    EXPECT_EQ(sim.windowServer->virtualDisplayDescriptor(notebook)->serialNumber,
+    EXPECT_EQ(sim.windowServer->virtualDisplayRequests().back().serialNumber,
               VirtualDisplayHost::kNotebookSerialNumber);
     EXPECT_EQ(sim.windowServer->mirrorsDisplay(kMainDisplay), notebook);
     EXPECT_EQ(display->targetDisplay(), notebook);
@@ -653,7 +664,7 @@ TEST_F(ExtendedDisplayTest, ADisplaySizeFromThePhoneIsSentBackAndRestartsTheSess
     EXPECT_EQ(all[sent], (patch([](RemoteSettings& s) { s.videoQuality = "auto"; s.displaySize = "large"; s.notebookFit = false; })));
     EXPECT_EQ(display->status(), Status::live);
     EXPECT_NE(display->targetDisplay(), first);
-    EXPECT_EQ(sim.windowServer->virtualDisplayDescriptor(*display->targetDisplay())->name, "Aki の iPhone");
+    EXPECT_EQ(sim.windowServer->virtualDisplayRequests().back().name, "Aki の iPhone");
 }
 
 TEST_F(ExtendedDisplayTest, SettingsFromThePhoneApplyKeyByKey)

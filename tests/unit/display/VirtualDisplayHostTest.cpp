@@ -262,6 +262,10 @@ TEST_F(VirtualDisplayHostTest, NotebookMirrorsThePhysicalDisplaysUntilDestroyed)
     EXPECT_FALSE(host.mirroredOnto());
     EXPECT_FALSE(host.display());
     for (DisplayId d : {main, second, third}) EXPECT_EQ(windowServer().mirrorsDisplay(d), kNoDisplay);
+    // Each went back to where it was before it mirrored.
+    EXPECT_EQ(windowServer().bounds(main), (Rect{0, 0, 1440, 900}));
+    EXPECT_EQ(windowServer().bounds(second), (Rect{1440, 0, 1920, 1080}));
+    EXPECT_EQ(windowServer().bounds(third), (Rect{3360, 0, 1920, 1080}));
     EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), (std::vector<DisplayId>{main, second, third}));
 
     // Unmirroring a second time begins no transaction at all.

@@ -6,7 +6,6 @@
 #include "dongle/InputBridge.hpp"
 #include "dongle/SerialLink.hpp"
 #include "model/Settings.hpp"
-#include "platform/EventPoster.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/DongleSimulator.hpp"
 #include "support/PumpUntil.hpp"
@@ -19,25 +18,6 @@
 #include <vector>
 
 namespace quarn::testing {
-
-// The cursor as the bridge reads and warps it: a position that only warps change (the tests
-// move it themselves through the events they feed). Nothing is posted.
-class CursorStandIn final : public EventPoster {
-public:
-    bool postKey(const KeyboardEvent&, EventTapLocation) override { return false; }
-    bool postMouse(const MouseEvent&, EventTapLocation) override { return false; }
-    bool postScroll(const ScrollEvent&, EventTapLocation) override { return false; }
-    void warpCursor(Point location) override
-    {
-        at = location;
-        warps.push_back(location);
-    }
-    std::optional<Point> cursorLocation() override { return at; }
-    double doubleClickInterval() override { return 0.5; }
-
-    Point at;
-    std::vector<Point> warps;
-};
 
 // An input bridge on virtual time over a serial link to a simulated dongle (a pseudo-terminal
 // that records every frame), on a simulated desktop with one display (0, 0, 1440, 900) and the
@@ -141,14 +121,16 @@ public:
         ASSERT_EQ(link.ble(), expected);
     }
 
+    // Where the cursor was warped to, in order.
+    std::vector<Point> warps() const
+    {
+        std::vector<Point> points;
+        for (const auto& warp : sim.eventPoster->logged<sim::SimEventPoster::CursorWarp>()) points.push_back(warp.location);
+        return points;
+    }
+
     sim::SimPlatform sim;
-    std::shared_ptr<CursorStandIn> cursor = std::make_shared<CursorStandIn>();
-    bool installed = [this] {
-        Platform platform = sim.platform();
-        platform.eventPoster = cursor;
-        Platform::install(platform);
-        return true;
-    }();
+    bool installed = (sim.install(), true);
     ManualQueue queue;
     TemporaryFolder devices;
     DongleSimulator dongle{queue, devices.path(), "cu.usbmodem1"};

@@ -34,7 +34,7 @@ TEST_F(InputBridgeTest, EdgePushEntersOnTheThirdMoveAndTheHotkeyReturnsToTheRetu
     EXPECT_EQ(bridge.mode(), Mode::local);
     EXPECT_FALSE(feed(hotkeyUp()));
     // 40 points inside the phone-side edge, level with where the push happened.
-    EXPECT_THAT(cursor->warps, ElementsAre(Point{1400, 500}));
+    EXPECT_THAT(warps(), ElementsAre(Point{1400, 500}));
     EXPECT_TRUE(sim.cursorDisplay->visible());
     EXPECT_TRUE(sim.eventTap->mouseAssociated());
     EXPECT_EQ(changes, 2);
@@ -114,7 +114,7 @@ TEST_F(InputBridgeTest, HotkeyEntryParksWhereTheCursorIsAndMustTravelBackBeforeP
 {
     settings.setDuoSpan(1200);
     settings.setEdgePush(60);
-    cursor->at = {700, 300};
+    sim.eventPoster->setCursor({700, 300});
     EXPECT_FALSE(feed(hotkeyDown()));
     ASSERT_EQ(bridge.mode(), Mode::duo);
     // No pin on a hotkey entry; the keyboard is put away.
@@ -133,7 +133,7 @@ TEST_F(InputBridgeTest, HotkeyEntryParksWhereTheCursorIsAndMustTravelBackBeforeP
     EXPECT_EQ(bridge.mode(), Mode::local);
     EXPECT_FALSE(feed(hotkeyUp()));
     EXPECT_TRUE(feed(hotkeyUp()));  // only the one key-up is taken
-    EXPECT_THAT(cursor->warps, ElementsAre(Point{700, 300}));
+    EXPECT_THAT(warps(), ElementsAre(Point{700, 300}));
 }
 
 TEST_F(InputBridgeTest, ReturnPushFromAnEdgeEntryAndTheDistanceBuiltUpIntoThePhone)
@@ -162,12 +162,12 @@ TEST_F(InputBridgeTest, ReturnPushAfterAHotkeyEntryComesBackInsideTheEdgeWithinT
 {
     settings.setDuoSpan(0);
     settings.setEdgePush(60);
-    cursor->at = {300, 50};  // above the segment 90...810
+    sim.eventPoster->setCursor({300, 50});  // above the segment 90...810
     feed(hotkeyDown());
     feed(hotkeyUp());
     for (int i = 0; i < 3; ++i) feed(move(300, 50, -20, 0));
     EXPECT_EQ(bridge.mode(), Mode::local);
-    EXPECT_THAT(cursor->warps, ElementsAre(Point{1400, 91}));
+    EXPECT_THAT(warps(), ElementsAre(Point{1400, 91}));
 }
 
 TEST_F(InputBridgeTest, TheParkedCursorIsPutBackOnceItStraysOver30Points)
@@ -175,9 +175,9 @@ TEST_F(InputBridgeTest, TheParkedCursorIsPutBackOnceItStraysOver30Points)
     pushRight();
     ASSERT_EQ(bridge.mode(), Mode::duo);
     feed(move(1439 - 25, 500, 1, 0));
-    EXPECT_TRUE(cursor->warps.empty());
+    EXPECT_TRUE(warps().empty());
     feed(move(1439, 540, 1, 0));
-    EXPECT_THAT(cursor->warps, ElementsAre(Point{1439, 500}));
+    EXPECT_THAT(warps(), ElementsAre(Point{1439, 500}));
     EXPECT_FALSE(sim.eventTap->mouseAssociated());
 }
 
@@ -190,7 +190,7 @@ TEST_F(InputBridgeTest, AMoveThatReturnsControlLeavesTheMouseWithTheComputer)
     feed(move(1200, 500, -40, 0));
     ASSERT_EQ(bridge.mode(), Mode::local);
     EXPECT_TRUE(sim.eventTap->mouseAssociated());
-    EXPECT_THAT(cursor->warps, ElementsAre(Point{1439, 500}, Point{1400, 500}));
+    EXPECT_THAT(warps(), ElementsAre(Point{1439, 500}, Point{1400, 500}));
 }
 
 TEST_F(InputBridgeTest, RequestsThatCannotBeMetBeepAndChangeNothing)

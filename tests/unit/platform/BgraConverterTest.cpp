@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -77,6 +78,36 @@ TEST(BgraConverter, ScalesPaddedRowsToTheTargetSize)
             expectNear(row[kWidth / 2 - 3], 16, "right");
         }
     }
+}
+
+TEST(BgraConverter, SameSizePicturesComeOutWholeAcrossTheBands)
+{
+    // Tall enough to be cut into bands; every row pair its own grey, so a band placed at the
+    // wrong rows or left out shows.
+    constexpr int kWidth = 32, kHeight = 602;
+    constexpr std::size_t kStride = kWidth * 4;
+    std::vector<std::uint8_t> bgra(kStride * kHeight);
+    auto greyOf = [](int y) { return static_cast<std::uint8_t>(20 + (y / 2) % 200); };
+    for (int y = 0; y < kHeight; ++y) {
+        std::fill_n(&bgra[static_cast<std::size_t>(y) * kStride], kStride, greyOf(y));
+    }
+    BgraConverter converter(kWidth, kHeight);
+    for (int pass = 0; pass < 3; ++pass) {
+        auto buffer = converter.convert(bgra.data(), kStride, kWidth, kHeight);
+        ASSERT_TRUE(buffer);
+        for (int y = 0; y < kHeight; ++y) {
+            int expected = 16 + (greyOf(y) * 219 + 127) / 255;
+            SCOPED_TRACE(::testing::Message() << "row " << y);
+            expectNear(buffer->luma()[buffer->lumaStride() * static_cast<std::size_t>(y) + 5], expected, "Y");
+        }
+        for (int y = 0; y < kHeight / 2; ++y) {
+            expectNear(buffer->chroma()[buffer->chromaStride() * static_cast<std::size_t>(y) + 4], 128, "Cb");
+        }
+    }
+    // A picture of another size afterwards is converted (scaled) as well.
+    auto smaller = converter.convert(bgra.data(), kStride, kWidth, kHeight / 2);
+    ASSERT_TRUE(smaller);
+    EXPECT_EQ(smaller->height(), kHeight);
 }
 
 TEST(BgraConverter, RefusesPicturesItCannotRead)

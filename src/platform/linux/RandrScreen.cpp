@@ -1,0 +1,274 @@
+#include "platform/linux/RandrScreen.hpp"
+
+#include <algorithm>
+
+namespace quarn::linux_desktop {
+
+namespace {
+
+template <class T, auto Free>
+struct XDeleter {
+    void operator()(T* p) const
+    {
+        if (p) Free(p);
+    }
+};
+using OutputInfo = std::unique_ptr<XRROutputInfo, XDeleter<XRROutputInfo, XRRFreeOutputInfo>>;
+using CrtcInfo = std::unique_ptr<XRRCrtcInfo, XDeleter<XRRCrtcInfo, XRRFreeCrtcInfo>>;
+
+// Outputs that a driver offers for virtual heads rather than for a connector.
+constexpr std::string_view kSpareOutputPrefixes[] = {"DUMMY", "VIRTUAL"};
+
+constexpr double kMillimetresPerInch = 25.4;
+constexpr double kFallbackDotsPerInch = 96;
+
+bool turned(Rotation rotation)
+{
+    return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+}
+
+bool sameTarget(const RandrScreen::CrtcTarget& t, RRMode mode, Rotation rotation, int x, int y,
+                const std::vector<RROutput>& outputs)
+{
+    return t.mode == mode && t.rotation == rotation && t.x == x && t.y == y && outputs.size() == 1 &&
+           outputs.front() == t.output;
+}
+
+}  // namespace
+
+std::optional<RandrScreen> RandrScreen::read(::Display* x)
+{
+    RandrScreen screen;
+    screen.x_ = x;
+    screen.root_ = DefaultRootWindow(x);
+    if (!XRRGetScreenSizeRange(x, screen.root_, &screen.minWidth_, &screen.minHeight_, &screen.maxWidth_,
+                               &screen.maxHeight_)) {
+        return std::nullopt;
+    }
+    Window root = None;
+    int at = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    if (!XGetGeometry(x, screen.root_, &root, &at, &at, &width, &height, &border, &depth)) return std::nullopt;
+    screen.width_ = static_cast<int>(width);
+    screen.height_ = static_cast<int>(height);
+    std::shared_ptr<XRRScreenResources> resources(XRRGetScreenResourcesCurrent(x, screen.root_),
+                                                  XDeleter<XRRScreenResources, XRRFreeScreenResources>());
+    if (!resources) return std::nullopt;
+    screen.resources_ = resources;
+    screen.primary_ = XRRGetOutputPrimary(x, screen.root_);
+    for (int i = 0; i < resources->nmode; ++i) {
+        XRRModeInfo mode = resources->modes[i];
+        mode.name = nullptr;  // points into the resources
+        mode.nameLength = 0;
+        screen.modes_.push_back(mode);
+    }
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        CrtcInfo info(XRRGetCrtcInfo(x, resources.get(), resources->crtcs[i]));
+        if (!info) continue;
+        screen.crtcs_.push_back({resources->crtcs[i], info->mode, info->rotation, info->x, info->y,
+                                 static_cast<int>(info->width), static_cast<int>(info->height),
+                                 std::vector<RROutput>(info->outputs, info->outputs + info->noutput)});
+    }
+    for (int i = 0; i < resources->noutput; ++i) {
+        OutputInfo info(XRRGetOutputInfo(x, resources.get(), resources->outputs[i]));
+        if (!info) continue;
+        Output output{resources->outputs[i],
+                      std::string(info->name, static_cast<std::size_t>(info->nameLen)),
+                      info->connection,
+                      info->crtc,
+                      std::vector<RRCrtc>(info->crtcs, info->crtcs + info->ncrtc),
+                      std::vector<RRMode>(info->modes, info->modes + info->nmode),
+                      info->npreferred};
+        // Driving a CRTC with a mode is what makes an output active. Its connection state is
+        // left aside: the server's current (unprobed) answer can still say "disconnected" for
+        // an output that was just given a mode.
+        auto crtc = std::find_if(screen.crtcs_.begin(), screen.crtcs_.end(),
+                                 [&](const Crtc& c) { return c.id == output.crtc; });
+        if (output.crtc != None && crtc != screen.crtcs_.end() && crtc->mode != None && crtc->width > 0 &&
+            crtc->height > 0) {
+            screen.heads_.push_back({output.id, crtc->id, crtc->mode, crtc->rotation, crtc->x, crtc->y, crtc->width,
+                                     crtc->height, output.name});
+        }
+        screen.outputs_.push_back(std::move(output));
+    }
+    int major = 0;
+    int minor = 0;
+    screen.hasMonitors_ = XRRQueryVersion(x, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+    if (screen.hasMonitors_) {
+        int count = 0;
+        std::unique_ptr<XRRMonitorInfo, XDeleter<XRRMonitorInfo, XRRFreeMonitors>> monitors(
+            XRRGetMonitors(x, screen.root_, False, &count));
+        for (int i = 0; monitors && i < count; ++i) {
+            // Only bare regions: a monitor over outputs follows its CRTCs by itself.
+            const XRRMonitorInfo& m = monitors.get()[i];
+            if (m.noutput == 0) screen.monitors_.push_back({m.name, m.x, m.y, m.width, m.height});
+        }
+    }
+    return screen;
+}
+
+const RandrScreen::Monitor* RandrScreen::monitor(Atom name) const
+{
+    auto it = std::find_if(monitors_.begin(), monitors_.end(), [name](const Monitor& m) { return m.name == name; });
+    return it == monitors_.end() ? nullptr : &*it;
+}
+
+void RandrScreen::deleteMonitor(Atom name) const
+{
+    XRRDeleteMonitor(x_, root_, name);
+}
+
+const RandrScreen::Head* RandrScreen::head(RROutput output) const
+{
+    auto it = std::find_if(heads_.begin(), heads_.end(), [output](const Head& h) { return h.output == output; });
+    return it == heads_.end() ? nullptr : &*it;
+}
+
+const RandrScreen::Head* RandrScreen::mainHead() const
+{
+    if (const Head* primary = head(primary_)) return primary;
+    return heads_.empty() ? nullptr : &heads_.front();
+}
+
+std::optional<WindowServer::DisplayMode> RandrScreen::mode(RRMode id, Rotation rotation, bool preferred,
+                                                           bool hiDPI) const
+{
+    auto it = std::find_if(modes_.begin(), modes_.end(), [id](const XRRModeInfo& m) { return m.id == id; });
+    if (it == modes_.end()) return std::nullopt;
+    int width = static_cast<int>(it->width);
+    int height = static_cast<int>(it->height);
+    if (turned(rotation)) std::swap(width, height);
+    const double frame = static_cast<double>(it->hTotal) * static_cast<double>(it->vTotal);
+    WindowServer::DisplayMode mode;
+    mode.id = it->id;
+    mode.width = mode.pixelWidth = width;
+    mode.height = mode.pixelHeight = height;
+    mode.refreshRate = frame > 0 ? static_cast<double>(it->dotClock) / frame : 0;
+    mode.isHiDPI = hiDPI;
+    mode.isDefault = preferred;
+    mode.isUsableForDesktop = (it->modeFlags & (RR_Interlace | RR_DoubleScan)) == 0;
+    return mode;
+}
+
+std::vector<WindowServer::DisplayMode> RandrScreen::modesOf(RROutput output, const std::vector<RRMode>& ours) const
+{
+    auto it = std::find_if(outputs_.begin(), outputs_.end(), [output](const Output& o) { return o.id == output; });
+    if (it == outputs_.end()) return {};
+    const Head* h = head(output);
+    const Rotation rotation = h ? h->rotation : RR_Rotate_0;
+    std::vector<WindowServer::DisplayMode> result;
+    for (std::size_t i = 0; i < it->modes.size(); ++i) {
+        const bool hiDPI = std::find(ours.begin(), ours.end(), it->modes[i]) != ours.end();
+        if (auto m = mode(it->modes[i], rotation, static_cast<int>(i) < it->preferred, hiDPI)) result.push_back(*m);
+    }
+    return result;
+}
+
+std::vector<RROutput> RandrScreen::spareOutputs(const std::vector<RROutput>& taken) const
+{
+    std::vector<RROutput> result;
+    for (const Output& o : outputs_) {
+        const bool offered = std::any_of(std::begin(kSpareOutputPrefixes), std::end(kSpareOutputPrefixes),
+                                         [&](std::string_view prefix) { return o.name.starts_with(prefix); });
+        if (!offered || o.crtc != None || o.connection == RR_Connected || !freeCrtc(o.id) ||
+            std::find(taken.begin(), taken.end(), o.id) != taken.end()) {
+            continue;
+        }
+        result.push_back(o.id);
+    }
+    return result;
+}
+
+std::optional<RRCrtc> RandrScreen::freeCrtc(RROutput output) const
+{
+    auto it = std::find_if(outputs_.begin(), outputs_.end(), [output](const Output& o) { return o.id == output; });
+    if (it == outputs_.end()) return std::nullopt;
+    for (RRCrtc id : it->crtcs) {
+        auto crtc = std::find_if(crtcs_.begin(), crtcs_.end(), [id](const Crtc& c) { return c.id == id; });
+        if (crtc != crtcs_.end() && crtc->mode == None && crtc->outputs.empty()) return id;
+    }
+    return std::nullopt;
+}
+
+std::vector<RandrScreen::CrtcTarget> RandrScreen::currentTargets() const
+{
+    std::vector<CrtcTarget> targets;
+    for (const Head& h : heads_) {
+        targets.push_back({h.crtc, None, h.output, h.mode, h.rotation, h.x, h.y, h.width, h.height});
+    }
+    for (const Monitor& m : monitors_) targets.push_back({None, m.name, None, None, RR_Rotate_0, m.x, m.y, m.width, m.height});
+    return targets;
+}
+
+bool RandrScreen::apply(const std::vector<CrtcTarget>& targets) const
+{
+    int width = minWidth_;
+    int height = minHeight_;
+    for (const CrtcTarget& t : targets) {
+        width = std::max(width, t.x + t.width);
+        height = std::max(height, t.y + t.height);
+    }
+    if (width > maxWidth_ || height > maxHeight_) return false;
+
+    // Keep the screen's dots per inch when its size changes.
+    const int screen = DefaultScreen(x_);
+    const double dpiX = DisplayWidthMM(x_, screen) > 0 ? DisplayWidth(x_, screen) * kMillimetresPerInch /
+                                                             DisplayWidthMM(x_, screen)
+                                                       : kFallbackDotsPerInch;
+    const double dpiY = DisplayHeightMM(x_, screen) > 0 ? DisplayHeight(x_, screen) * kMillimetresPerInch /
+                                                              DisplayHeightMM(x_, screen)
+                                                        : kFallbackDotsPerInch;
+
+    XGrabServer(x_);
+    bool ok = true;
+    // First every CRTC that changes or would lie outside the new framebuffer goes off, so that
+    // the framebuffer can shrink; then the framebuffer takes its size; then the CRTCs go on.
+    std::vector<RRCrtc> off;
+    for (const Crtc& c : crtcs_) {
+        if (c.mode == None) continue;
+        auto t = std::find_if(targets.begin(), targets.end(), [&](const CrtcTarget& t) { return t.crtc == c.id; });
+        const bool unchanged = t != targets.end() && sameTarget(*t, c.mode, c.rotation, c.x, c.y, c.outputs);
+        if (unchanged && c.x + c.width <= width && c.y + c.height <= height) continue;
+        ok = XRRSetCrtcConfig(x_, resources_.get(), c.id, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0) == RRSetConfigSuccess &&
+             ok;
+        off.push_back(c.id);
+    }
+    // A monitor must lie within the framebuffer: the regions are set anew once it has its size.
+    for (const CrtcTarget& t : targets) {
+        if (t.crtc == None && t.monitor != None && monitor(t.monitor)) XRRDeleteMonitor(x_, root_, t.monitor);
+    }
+    if (width != width_ || height != height_) {
+        XRRSetScreenSize(x_, root_, width, height, static_cast<int>(width * kMillimetresPerInch / dpiX),
+                         static_cast<int>(height * kMillimetresPerInch / dpiY));
+    }
+    for (const CrtcTarget& t : targets) {
+        if (t.crtc == None) continue;
+        auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
+        const bool wasOff = std::find(off.begin(), off.end(), t.crtc) != off.end();
+        if (c != crtcs_.end() && !wasOff && sameTarget(t, c->mode, c->rotation, c->x, c->y, c->outputs)) continue;
+        RROutput output = t.output;
+        ok = XRRSetCrtcConfig(x_, resources_.get(), t.crtc, CurrentTime, t.x, t.y, t.mode, t.rotation, &output, 1) ==
+                 RRSetConfigSuccess &&
+             ok;
+    }
+    for (const CrtcTarget& t : targets) {
+        if (t.crtc != None || t.monitor == None) continue;
+        XRRMonitorInfo monitor{};
+        monitor.name = t.monitor;
+        monitor.x = t.x;
+        monitor.y = t.y;
+        monitor.width = t.width;
+        monitor.height = t.height;
+        monitor.mwidth = static_cast<int>(t.width * kMillimetresPerInch / dpiX);
+        monitor.mheight = static_cast<int>(t.height * kMillimetresPerInch / dpiY);
+        XRRSetMonitor(x_, root_, &monitor);
+    }
+    XUngrabServer(x_);
+    XSync(x_, False);
+    return ok;
+}
+
+}  // namespace quarn::linux_desktop

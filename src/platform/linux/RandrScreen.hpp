@@ -1,0 +1,134 @@
+#pragma once
+
+#include "platform/WindowServer.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::linux_desktop {
+
+// One reading of the X screen's RandR configuration: its outputs, CRTCs and modes, and the
+// change of the CRTCs and the framebuffer from one arrangement to another.
+//
+// Only for the linux backends' sources: it brings in the X headers and their macros. The caller
+// holds the connection's lock and an X11ErrorScope around every use.
+class RandrScreen {
+public:
+    // An output that drives a CRTC: one active display.
+    struct Head {
+        RROutput output = 0;
+        RRCrtc crtc = 0;
+        RRMode mode = 0;
+        Rotation rotation = RR_Rotate_0;
+        int x = 0;  // root coordinates
+        int y = 0;
+        int width = 0;  // as drawn, rotation applied
+        int height = 0;
+        std::string name;
+    };
+
+    // A RandR 1.5 monitor over no output: a named region of the framebuffer.
+    struct Monitor {
+        Atom name = 0;
+        int x = 0;  // root coordinates
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    // What one CRTC should show, or (crtc 0, `monitor` set) where a monitor without outputs
+    // lies; a CRTC of the screen that no target names is switched off.
+    struct CrtcTarget {
+        RRCrtc crtc = 0;
+        Atom monitor = 0;
+        RROutput output = 0;
+        RRMode mode = 0;
+        Rotation rotation = RR_Rotate_0;
+        int x = 0;  // root coordinates, not negative
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    // None when the screen's resources cannot be read.
+    static std::optional<RandrScreen> read(::Display* x);
+
+    const std::vector<Head>& heads() const { return heads_; }
+    // Monitors are read only from servers of RandR 1.5 or later.
+    bool hasMonitors() const { return hasMonitors_; }
+    const Monitor* monitor(Atom name) const;
+    const Head* head(RROutput output) const;
+    // The primary output's head, else the first head; null without heads.
+    const Head* mainHead() const;
+
+    // The output's modes in RandR's order; its preferred ones are marked default. `ours` tells
+    // the modes this process made for a HiDPI virtual display.
+    std::vector<WindowServer::DisplayMode> modesOf(RROutput output, const std::vector<RRMode>& ours) const;
+    // The mode as a display mode of an output turned by `rotation`.
+    std::optional<WindowServer::DisplayMode> mode(RRMode id, Rotation rotation, bool preferred, bool hiDPI) const;
+
+    // Outputs that drive nothing and exist to be given modes (the dummy driver's DUMMYn, a
+    // driver's VIRTUAL-n), without those in `taken`.
+    std::vector<RROutput> spareOutputs(const std::vector<RROutput>& taken) const;
+    // A CRTC the output can drive that drives nothing now.
+    std::optional<RRCrtc> freeCrtc(RROutput output) const;
+    // The largest framebuffer the screen allows.
+    int maxWidth() const { return maxWidth_; }
+    int maxHeight() const { return maxHeight_; }
+
+    // Removes a monitor (its region stays in the framebuffer until the next `apply`).
+    void deleteMonitor(Atom name) const;
+
+    // The current CRTCs and bare monitors as targets, for going back after a failed change.
+    std::vector<CrtcTarget> currentTargets() const;
+    // Sets the CRTCs and the framebuffer (grown or shrunk to the targets' bounding box) to the
+    // targets under a server grab. False when the framebuffer would exceed the screen's maximum
+    // (nothing is changed then) or the server refused a step; protocol errors go to the
+    // caller's error scope.
+    bool apply(const std::vector<CrtcTarget>& targets) const;
+
+private:
+    struct Crtc {
+        RRCrtc id = 0;
+        RRMode mode = 0;
+        Rotation rotation = RR_Rotate_0;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<RROutput> outputs;
+    };
+    struct Output {
+        RROutput id = 0;
+        std::string name;
+        Connection connection = RR_Disconnected;
+        RRCrtc crtc = 0;
+        std::vector<RRCrtc> crtcs;
+        std::vector<RRMode> modes;
+        int preferred = 0;
+    };
+
+    ::Display* x_ = nullptr;
+    Window root_ = 0;
+    std::shared_ptr<XRRScreenResources> resources_;
+    int width_ = 0;  // the framebuffer's current size
+    int height_ = 0;
+    std::vector<XRRModeInfo> modes_;
+    std::vector<Crtc> crtcs_;
+    std::vector<Output> outputs_;
+    std::vector<Head> heads_;
+    bool hasMonitors_ = false;
+    std::vector<Monitor> monitors_;
+    RROutput primary_ = 0;
+    int minWidth_ = 0;
+    int minHeight_ = 0;
+    int maxWidth_ = 0;
+    int maxHeight_ = 0;
+};
+
+}  // namespace quarn::linux_desktop

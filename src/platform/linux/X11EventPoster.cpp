@@ -1,0 +1,249 @@
+#include "platform/linux/X11EventPoster.hpp"
+
+#include "platform/linux/X11Buttons.hpp"
+#include "platform/linux/X11ErrorScope.hpp"
+#include "platform/linux/X11KeySymbols.hpp"
+#include "platform/linux/X11MainDisplay.hpp"
+#include "platform/linux/XSettings.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace quarn::linux_desktop {
+
+namespace {
+
+constexpr const char* kDoubleClickSetting = "Net/DoubleClickTime";
+// A double-click interval outside this (milliseconds) is not taken from the desktop.
+constexpr std::int32_t kLongestDoubleClickMs = 5000;
+constexpr double kMsPerSecond = 1000;
+
+std::optional<EventFlags> modifierFlagOf(KeySym keySym)
+{
+    for (const auto& modifier : X11KeySymbols::modifiers()) {
+        if (keySym == modifier.leftKeySym || keySym == modifier.rightKeySym) return modifier.flag;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+X11EventPoster::X11EventPoster(std::string displayName) : connection_(std::move(displayName)) {}
+
+_XDisplay* X11EventPoster::connection()
+{
+    bool fresh = !verified_ || connection_.broken();
+    ::Display* x = connection_.get();
+    if (!x) {
+        verified_ = false;
+        return nullptr;
+    }
+    if (fresh) {
+        // A new server knows nothing of what an earlier one held.
+        heldModifiers_.clear();
+        verticalRemainder_ = 0;
+        horizontalRemainder_ = 0;
+        int eventBase = 0;
+        int errorBase = 0;
+        int major = 0;
+        int minor = 0;
+        if (!XTestQueryExtension(x, &eventBase, &errorBase, &major, &minor)) {
+            connection_.disconnect();
+            return nullptr;
+        }
+        verified_ = true;
+    }
+    return x;
+}
+
+std::optional<std::pair<int, int>> X11EventPoster::toRoot(_XDisplay* x, Point location) const
+{
+    Point origin = mainDisplayOrigin(x);
+    auto rootX = rootCoordinate(location.x, origin.x);
+    auto rootY = rootCoordinate(location.y, origin.y);
+    if (!rootX || !rootY) return std::nullopt;
+    return std::pair{*rootX, *rootY};
+}
+
+std::vector<unsigned> X11EventPoster::pressMissingModifiers(_XDisplay* x, EventFlags flags)
+{
+    std::vector<unsigned> pressed;
+    for (const auto& modifier : X11KeySymbols::modifiers()) {
+        if (!(flags & modifier.flag)) continue;
+        bool held = std::any_of(heldModifiers_.begin(), heldModifiers_.end(),
+                                [&](const auto& entry) { return entry.second == modifier.flag; });
+        if (held) continue;
+        KeyCode keycode = XKeysymToKeycode(x, modifier.leftKeySym);
+        if (keycode == 0) continue;
+        XTestFakeKeyEvent(x, keycode, True, CurrentTime);
+        pressed.push_back(keycode);
+    }
+    return pressed;
+}
+
+void X11EventPoster::releaseKeys(_XDisplay* x, const std::vector<unsigned>& keycodes)
+{
+    for (auto it = keycodes.rbegin(); it != keycodes.rend(); ++it) XTestFakeKeyEvent(x, *it, False, CurrentTime);
+}
+
+bool X11EventPoster::postKey(const KeyboardEvent& event, EventTapLocation)
+{
+    std::lock_guard lock(mutex_);
+    ::Display* x = connection();
+    auto keySym = X11KeySymbols::forKeyCode(event.keyCode);
+    if (!x || !keySym) return false;
+    KeyCode keycode = XKeysymToKeycode(x, *keySym);
+    if (keycode == 0) return false;
+    X11ErrorScope errors(x);
+    if (event.flagsChanged) {
+        XTestFakeKeyEvent(x, keycode, event.down, CurrentTime);
+        auto flag = modifierFlagOf(*keySym);
+        if (event.down && flag) heldModifiers_[keycode] = *flag;
+        if (!event.down) heldModifiers_.erase(keycode);
+        // The event carries every modifier still held: a flag it lacks lets go of all its keys
+        // (one key-up for a flag held through both the left and the right key).
+        for (auto it = heldModifiers_.begin(); it != heldModifiers_.end();) {
+            if (event.flags & it->second) {
+                ++it;
+                continue;
+            }
+            XTestFakeKeyEvent(x, it->first, False, CurrentTime);
+            it = heldModifiers_.erase(it);
+        }
+    } else {
+        auto pressed = pressMissingModifiers(x, event.flags);
+        XTestFakeKeyEvent(x, keycode, event.down, CurrentTime);
+        releaseKeys(x, pressed);
+    }
+    return !errors.failed() && !connection_.broken();
+}
+
+bool X11EventPoster::postMouse(const MouseEvent& event, EventTapLocation)
+{
+    std::lock_guard lock(mutex_);
+    ::Display* x = connection();
+    if (!x) return false;
+    auto root = toRoot(x, event.location);
+    if (!root) return false;
+    X11ErrorScope errors(x);
+    XTestFakeMotionEvent(x, -1, root->first, root->second, CurrentTime);
+    std::optional<bool> press;
+    switch (event.type) {
+    case MouseEventType::leftMouseDown:
+    case MouseEventType::rightMouseDown:
+        press = true;
+        break;
+    case MouseEventType::leftMouseUp:
+    case MouseEventType::rightMouseUp:
+        press = false;
+        break;
+    case MouseEventType::mouseMoved:
+    case MouseEventType::leftMouseDragged:
+        break;
+    }
+    if (press) {
+        unsigned button = event.button == MouseButton::right ? X11Buttons::kRight : X11Buttons::kLeft;
+        auto pressed = pressMissingModifiers(x, event.flags);
+        XTestFakeButtonEvent(x, button, *press, CurrentTime);
+        releaseKeys(x, pressed);
+    }
+    return !errors.failed() && !connection_.broken();
+}
+
+void X11EventPoster::wheel(_XDisplay* x, double& remainder, std::int32_t pixels, unsigned positiveButton,
+                           unsigned negativeButton)
+{
+    remainder += pixels;
+    double steps = std::trunc(remainder / kPixelsPerWheelStep);
+    if (std::abs(steps) > kMaxWheelStepsPerScroll) {
+        steps = std::copysign(kMaxWheelStepsPerScroll, steps);
+        remainder = 0;
+    } else {
+        remainder -= steps * kPixelsPerWheelStep;
+    }
+    unsigned button = steps > 0 ? positiveButton : negativeButton;
+    for (int i = 0; i < static_cast<int>(std::abs(steps)); ++i) {
+        XTestFakeButtonEvent(x, button, True, CurrentTime);
+        XTestFakeButtonEvent(x, button, False, CurrentTime);
+    }
+}
+
+bool X11EventPoster::postScroll(const ScrollEvent& event, EventTapLocation)
+{
+    std::lock_guard lock(mutex_);
+    ::Display* x = connection();
+    if (!x) return false;
+    X11ErrorScope errors(x);
+    auto pressed = pressMissingModifiers(x, event.flags);
+    wheel(x, verticalRemainder_, event.vertical, X11Buttons::kWheelUp, X11Buttons::kWheelDown);
+    wheel(x, horizontalRemainder_, event.horizontal, X11Buttons::kWheelLeft, X11Buttons::kWheelRight);
+    releaseKeys(x, pressed);
+    return !errors.failed() && !connection_.broken();
+}
+
+void X11EventPoster::warpCursor(Point location)
+{
+    std::lock_guard lock(mutex_);
+    ::Display* x = connection();
+    if (!x) return;
+    auto root = toRoot(x, location);
+    if (!root) return;
+    X11ErrorScope errors(x);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, root->first, root->second);
+}
+
+std::optional<Point> X11EventPoster::cursorLocation()
+{
+    std::lock_guard lock(mutex_);
+    ::Display* x = connection();
+    if (!x) return std::nullopt;
+    Window root = None;
+    Window child = None;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask) ||
+        connection_.broken()) {
+        return std::nullopt;
+    }
+    Point origin = mainDisplayOrigin(x);
+    return Point{rootX - origin.x, rootY - origin.y};
+}
+
+double X11EventPoster::doubleClickInterval()
+{
+    std::lock_guard lock(mutex_);
+    ::Display* x = connection();
+    if (!x) return kDefaultDoubleClickInterval;
+    X11ErrorScope errors(x);
+    std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(x));
+    Window manager = XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False));
+    if (manager == None) return kDefaultDoubleClickInterval;
+    Atom property = XInternAtom(x, "_XSETTINGS_SETTINGS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::int32_t> milliseconds;
+    // The manager may go between the two requests: the read then fails and the default holds.
+    if (XGetWindowProperty(x, manager, property, 0, 1 << 16, False, property, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8) {
+        milliseconds = XSettings::integer(data, count, kDoubleClickSetting);
+    }
+    if (data) XFree(data);
+    if (!milliseconds || *milliseconds <= 0 || *milliseconds > kLongestDoubleClickMs) {
+        return kDefaultDoubleClickInterval;
+    }
+    return *milliseconds / kMsPerSecond;
+}
+
+}  // namespace quarn::linux_desktop

@@ -1,0 +1,156 @@
+#include "app/MenuBarIcon.hpp"
+
+#include "base/ManualQueue.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+namespace quarn {
+namespace {
+
+constexpr double kScale = 10;  // pixels per point, so bounds are read to a tenth of a point
+
+// The covered part of an image, in points: every pixel with at least half coverage.
+QRectF coverage(const QImage& image)
+{
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) < 128) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return {};
+    return QRectF(left / kScale, top / kScale, (right + 1 - left) / kScale, (bottom + 1 - top) / kScale);
+}
+
+// The image's pixels inside a region of points.
+QRectF coverageWithin(const QImage& image, QRectF points)
+{
+    QRect pixels((points.topLeft() * kScale).toPoint(), (points.size() * kScale).toSize());
+    QRectF part = coverage(image.copy(pixels));
+    return part.isNull() ? part : part.translated(points.topLeft());
+}
+
+// Frames are written beside the test program for review.
+void writeForReview(const QImage& image, const std::string& name)
+{
+    QImage onPanel(image.size(), QImage::Format_ARGB32);
+    onPanel.setDevicePixelRatio(image.devicePixelRatio());
+    onPanel.fill(Qt::white);
+    QPainter painter(&onPanel);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    onPanel.save(QString::fromStdString((std::filesystem::current_path() / ("menu-bar-icon-" + name + ".png")).string()));
+}
+
+class MenuBarIconTest : public ::testing::Test {
+public:
+    MenuBarIcon::Environment environment()
+    {
+        return {main, main, [this] { return reduceMotion; }, [] { return QColor(Qt::black); }};
+    }
+
+    ManualQueue main;
+    bool reduceMotion = false;
+};
+
+TEST_F(MenuBarIconTest, ShapesSitWhereTheirFormulasPutThem)
+{
+    QImage computer = MenuBarIcon::image(0, kScale);
+    QImage phone = MenuBarIcon::image(1, kScale);
+    writeForReview(computer, "0");
+    writeForReview(MenuBarIcon::image(0.5, kScale), "0.5");
+    writeForReview(phone, "1");
+
+    // At 0 the mark is 8 points tall around (4.8, 5.4): 1.4 to 9.4 down, 1.6 to 8.0 across.
+    QRectF mark = coverageWithin(computer, {0, 0, 10, 11});
+    EXPECT_NEAR(mark.top(), 1.4, 0.15);
+    EXPECT_NEAR(mark.bottom(), 9.4, 0.15);
+    EXPECT_NEAR(mark.left(), 1.6, 0.15);
+    EXPECT_NEAR(mark.right(), 8.0, 0.15);
+    // The pointer starts at (12.4, 12.0) and is cut off by the rounded square's corner.
+    QRectF pointer = coverageWithin(computer, {11, 11, 9, 9});
+    EXPECT_NEAR(pointer.left(), 12.4, 0.25);
+    EXPECT_NEAR(pointer.top(), 12.0, 0.25);
+    EXPECT_NEAR(pointer.bottom(), 20, 0.15);
+    EXPECT_EQ(qAlpha(computer.pixel(199, 199)), 0) << "the corner is clipped";
+
+    // At 1 the mark is 16.4 points tall around the centre and the pointer is gone.
+    QRectF whole = coverage(phone);
+    EXPECT_NEAR(whole.top(), 1.8, 0.15);
+    EXPECT_NEAR(whole.bottom(), 18.2, 0.15);
+    EXPECT_NEAR(whole.center().x(), 10, 0.15);
+    EXPECT_NEAR(whole.left(), 10 - 0.4008 * 16.4, 0.15);
+}
+
+TEST_F(MenuBarIconTest, AnimatesWithCubicEaseOutOverTheDuration)
+{
+    MenuBarIcon icon(nullptr, environment());
+    icon.set(true, true);
+    EXPECT_TRUE(icon.animating());
+    main.advance(0.225);
+    EXPECT_NEAR(icon.progress(), 0.875, 0.02);
+    main.advance(0.225 + MenuBarIcon::kFrameInterval);
+    EXPECT_DOUBLE_EQ(icon.progress(), 1);
+    EXPECT_FALSE(icon.animating());
+
+    // A second call to the same state changes only the dimmed look.
+    icon.set(true, false);
+    EXPECT_FALSE(icon.animating());
+    EXPECT_TRUE(icon.dimmed());
+}
+
+TEST_F(MenuBarIconTest, TurningBackMidwayTakesAFullDurationFromWhereItIs)
+{
+    MenuBarIcon icon(nullptr, environment());
+    icon.set(true, true);
+    main.advance(0.1);
+    const double midway = icon.progress();
+    ASSERT_GT(midway, 0.4);
+    icon.set(false, true);
+    main.advance(0.225);
+    EXPECT_NEAR(icon.progress(), midway * 0.125, 0.02);
+    main.advance(0.2);
+    EXPECT_TRUE(icon.animating()) << "the way back lasts 0.45 s";
+    main.advance(0.025 + MenuBarIcon::kFrameInterval);
+    EXPECT_DOUBLE_EQ(icon.progress(), 0);
+    EXPECT_FALSE(icon.animating());
+}
+
+TEST_F(MenuBarIconTest, ReducedMotionJumpsAndTheTrayIconFollows)
+{
+    reduceMotion = true;
+    QSystemTrayIcon tray;
+    MenuBarIcon icon(&tray, environment());
+    EXPECT_EQ(tray.toolTip(), "KALVENO Quarn");
+    const QImage before = tray.icon().pixmap(20, 20).toImage();
+
+    icon.set(false, true);  // already the computer: nothing moves
+    EXPECT_FALSE(icon.animating());
+    icon.set(true, true);
+    EXPECT_FALSE(icon.animating());
+    EXPECT_EQ(icon.progress(), 1);
+    EXPECT_NE(tray.icon().pixmap(20, 20).toImage(), before);
+
+    // Dimmed: the same shape at a fraction of its opacity.
+    QImage bright = tray.icon().pixmap(20, 20).toImage();
+    icon.set(true, false);
+    QImage dim = tray.icon().pixmap(20, 20).toImage();
+    writeForReview(dim, "dimmed");
+    EXPECT_LT(qAlpha(dim.pixel(10, 10)), qAlpha(bright.pixel(10, 10)) / 2);
+    EXPECT_GT(qAlpha(dim.pixel(10, 10)), 0);
+}
+
+}  // namespace
+}  // namespace quarn
