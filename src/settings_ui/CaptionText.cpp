@@ -2,6 +2,7 @@
 
 #include "settings_ui/Style.hpp"
 
+#include <QApplication>
 #include <QEvent>
 
 namespace quarn {
@@ -14,7 +15,7 @@ constexpr int kNoteBottomInset = 10;
 CaptionText::CaptionText(Wrap wrap, QWidget* parent) : QLabel(parent)
 {
     setFont(Style::caption());
-    Style::makeSecondary(*this);
+    restyle();
     if (wrap == Wrap::yes) {
         setWordWrap(true);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -30,11 +31,21 @@ CaptionText* CaptionText::note(QWidget* parent)
 
 void CaptionText::changeEvent(QEvent* event)
 {
-    // A new palette (light or dark) brings a new text colour to take the secondary strength of.
-    if (event->type() == QEvent::PaletteChange && !palette().isBrushSet(QPalette::Active, QPalette::WindowText)) {
-        Style::makeSecondary(*this);
-    }
     QLabel::changeEvent(event);
+    // A new palette (light or dark) or a new parent brings a new text colour.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) restyle();
+}
+
+void CaptionText::restyle()
+{
+    if (restyling_) return;
+    restyling_ = true;
+    QPalette inherited = parentWidget() ? parentWidget()->palette() : QApplication::palette();
+    // Only the text colour is its own; every other role still follows the surroundings.
+    QPalette own;
+    own.setColor(QPalette::WindowText, Style::secondary(inherited.color(QPalette::WindowText)));
+    setPalette(own);
+    restyling_ = false;
 }
 
 }  // namespace quarn

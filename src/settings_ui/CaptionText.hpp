@@ -16,6 +16,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+
+private:
+    // Takes the secondary strength of the text colour it would inherit.
+    void restyle();
+
+    bool restyling_ = false;
 };
 
 }  // namespace quarn

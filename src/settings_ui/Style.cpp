@@ -42,13 +42,12 @@ QColor primary(const QWidget& widget, double opacity)
 
 QColor secondary(const QWidget& widget, double opacity) { return primary(widget, kSecondaryStrength * opacity); }
 
-QColor quaternary(const QWidget& widget) { return primary(widget, kQuaternaryStrength); }
-
-void makeSecondary(QWidget& label)
+QColor secondary(QColor text)
 {
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, secondary(label));
-    label.setPalette(palette);
+    text.setAlphaF(static_cast<float>(text.alphaF() * kSecondaryStrength));
+    return text;
 }
+
+QColor quaternary(const QWidget& widget) { return primary(widget, kQuaternaryStrength); }
 
 }  // namespace quarn::Style

@@ -18,10 +18,8 @@ QFont title();
 QColor primary(const QWidget& widget, double opacity = 1.0);
 // Secondary text: the text colour at half strength, then `opacity`.
 QColor secondary(const QWidget& widget, double opacity = 1.0);
+QColor secondary(QColor text);
 // Faint fills behind small controls.
 QColor quaternary(const QWidget& widget);
-
-// Gives a label the secondary text colour.
-void makeSecondary(QWidget& label);
 
 }  // namespace quarn::Style

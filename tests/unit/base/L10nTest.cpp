@@ -59,7 +59,7 @@ TEST_F(L10nTest, FillsPlaceholdersInOrder)
     // A missing key shows the key itself, so the key can serve as the pattern here.
     EXPECT_EQ(L10n::format("%@ has %lld%% of %@", {std::string("phone"), 42LL, std::string("battery")}),
               "phone has 42% of battery");
-    EXPECT_EQ(L10n::format("settings.version %@", {}), "settings.version ");
+    EXPECT_EQ(L10n::format("no.such.key %@", {}), "no.such.key ");
 }
 
 }  // namespace
