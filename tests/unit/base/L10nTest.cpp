@@ -1,8 +1,13 @@
 #include "base/L10n.hpp"
+#include "base/L10nTables.hpp"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -59,7 +64,19 @@ TEST_F(L10nTest, FillsPlaceholdersInOrder)
     // A missing key shows the key itself, so the key can serve as the pattern here.
     EXPECT_EQ(L10n::format("%@ has %lld%% of %@", {std::string("phone"), 42LL, std::string("battery")}),
               "phone has 42% of battery");
-    EXPECT_EQ(L10n::format("no.such.key %@", {}), "no.such.key ");
+    EXPECT_EQ(L10n::format("no.such.version %@", {}), "no.such.version ");
+}
+
+TEST_F(L10nTest, BothLanguagesHaveEveryKey)
+{
+    auto keys = [](std::string_view json) {
+        std::vector<std::string> result;
+        for (const auto& [key, value] : nlohmann::json::parse(json).items()) {
+            if (value.is_string() && !value.get<std::string>().empty()) result.push_back(key);
+        }
+        return result;
+    };
+    EXPECT_EQ(keys(L10nTables::english()), keys(L10nTables::japanese()));
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+#include "support/AppEnvironment.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/XorgDummyServer.hpp"
+
+#include <gtest/gtest.h>
+
+// After the test framework: Xlib's macros would clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace quarn {
+namespace {
+
+// The settings window's English title.
+constexpr const char* kSettingsTitle = "KALVENO Quarn Settings";
+
+class AppWindowX11Test : public ::testing::Test {
+public:
+    AppWindowX11Test()
+    {
+        if (!server.running()) return;
+        // The program's windows come and go while they are read: a window gone meanwhile is no
+        // reason to end the test program, as Xlib's default handler would.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+        x = XOpenDisplay(server.displayName().c_str());
+    }
+
+    ~AppWindowX11Test() override
+    {
+        if (x) XCloseDisplay(x);
+    }
+
+    std::vector<std::pair<std::string, std::string>> environment()
+    {
+        auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
+        environment.emplace_back("DISPLAY", server.displayName());
+        environment.emplace_back("LANG", "C");
+        environment.emplace_back("LC_ALL", "C");
+        environment.emplace_back("QT_QPA_PLATFORM", "xcb");
+        return environment;
+    }
+
+    std::string title(Window window)
+    {
+        Atom name = XInternAtom(x, "_NET_WM_NAME", False);
+        Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string result;
+        if (XGetWindowProperty(x, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            result.assign(reinterpret_cast<char*>(data), count);
+        }
+        if (data) XFree(data);
+        return result;
+    }
+
+    bool viewable(Window window)
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    // A shown top-level window with the settings title, if one exists.
+    std::optional<Window> settingsWindow()
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                if (title(children[i]) == kSettingsTitle && viewable(children[i])) found = children[i];
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    // Polls the X server until `condition` holds or 20 s have passed.
+    template <class Condition>
+    bool waitFor(Condition condition)
+    {
+        for (int i = 0; i < 400; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    void closeWindow(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, window, False, NoEventMask, &event);
+        XFlush(x);
+    }
+
+    testing::XorgDummyServer server;
+    ::Display* x = nullptr;
+    testing::TemporaryFolder home;
+};
+
+TEST_F(AppWindowX11Test, FirstRunShowsTheSettingsAndASecondLaunchReopensThem)
+{
+    ASSERT_TRUE(server.running()) << server.log();
+    ASSERT_NE(x, nullptr);
+    testing::ChildProcess app(QUARN_BINARY, {}, environment());
+    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+
+    std::optional<Window> window;
+    ASSERT_TRUE(waitFor([&] { return (window = settingsWindow()).has_value(); })) << app.output();
+
+    closeWindow(*window);
+    ASSERT_TRUE(waitFor([&] { return !settingsWindow(); })) << app.output();
+
+    testing::ChildProcess second(QUARN_BINARY, {}, environment());
+    EXPECT_EQ(second.waitForExit(30.0), 0) << second.output();
+    EXPECT_TRUE(waitFor([&] { return settingsWindow().has_value(); })) << app.output();
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,60 @@
+#include "app/QtAlerts.hpp"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace quarn {
+namespace {
+
+TEST(QtAlerts, AdmissionShowsTheCodeLargeInMonospacedDigits)
+{
+    std::unique_ptr<QDialog> dialog(QtAlerts::admissionDialog(
+        {"Allow “Aki の iPhone” to connect as a display?", "Compare the code.", "123 456", "Allow", "Cancel"}));
+    QLabel* code = nullptr;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->text() == "123 456") code = label;
+    }
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->font().pointSize(), QtAlerts::kCodePointSize);
+    EXPECT_TRUE(QFontInfo(code->font()).fixedPitch());
+    EXPECT_GE(code->width(), QtAlerts::kCodeMinimumWidth);
+    EXPECT_EQ(code->accessibleName(), "123456");
+
+    auto buttons = dialog->findChild<QDialogButtonBox*>()->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    auto* confirm = qobject_cast<QPushButton*>(buttons.at(0));
+    EXPECT_EQ(confirm->text(), "Allow");
+    EXPECT_TRUE(confirm->isDefault());
+
+    dialog->adjustSize();
+    dialog->grab().save(QString::fromStdString((std::filesystem::current_path() / "admission-alert.png").string()));
+}
+
+TEST(QtAlerts, AnswerIsTheButtonChosenAndComesOnce)
+{
+    QtAlerts alerts;
+    for (bool confirm : {true, false}) {
+        std::vector<bool> answers;
+        alerts.ask({"Unpair the dongle?", "It forgets every phone.", "Unpair", "Cancel"},
+                   [&](bool answer) { answers.push_back(answer); });
+        QDialog* shown = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) shown = dialog;
+        }
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->windowModality(), Qt::ApplicationModal);
+        confirm ? shown->accept() : shown->reject();
+        EXPECT_EQ(answers, std::vector<bool>{confirm});
+    }
+}
+
+}  // namespace
+}  // namespace quarn
