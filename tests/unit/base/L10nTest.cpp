@@ -71,8 +71,7 @@ TEST_F(L10nTest, BothLanguagesHaveEveryKey)
 {
     auto keys = [](std::string_view json) {
         std::vector<std::string> result;
-        // Parsed into a local: the range of items() refers to it and must not outlive it.
-        nlohmann::json table = nlohmann::json::parse(json);
+        const nlohmann::json table = nlohmann::json::parse(json);
         for (const auto& [key, value] : table.items()) {
             if (value.is_string() && !value.get<std::string>().empty()) result.push_back(key);
         }
