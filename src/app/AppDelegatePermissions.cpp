@@ -2,6 +2,7 @@
 
 #include "base/L10n.hpp"
 #include "platform/Platform.hpp"
+#include "settings_ui/SettingsView.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -103,6 +104,11 @@ void AppDelegate::buildSettingsWindow()
         window.move(frame.topLeft());
     }
     restoreSettingsFrame();
+    SettingsView::Services viewServices;
+    // While the shortcut is re-recorded, the event tap lets the current one through.
+    viewServices.setRecording = [this](bool on) { bridge().setHotkeySuspended(on); };
+    window.viewFrame().setWidget(
+        new SettingsView(services_.settings(), extendedDisplay(), services_.updater(), std::move(viewServices)));
     window.onClose = [this] { windowWillClose(); };
     window.onFrameChange = [this] { saveSettingsFrame(); };
 }

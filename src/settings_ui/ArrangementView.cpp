@@ -1,0 +1,383 @@
+#include "settings_ui/ArrangementView.hpp"
+
+#include "model/DisplayLayout.hpp"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn {
+
+namespace {
+
+// The world is grown on each side by this share of its larger extent.
+constexpr double kWorldMargin = 0.08;
+constexpr double kDisplayRadius = 4;
+constexpr double kDragMinimumDistance = 1;
+constexpr double kDragScale = 1.06;
+
+// The spring that carries the outline to its place after a drop (response 0.5 s, damping
+// fraction 0.86), sampled over the time it needs to come to rest.
+constexpr double kSpringResponse = 0.5;
+constexpr double kSpringDamping = 0.86;
+constexpr int kSpringMilliseconds = 900;
+
+qreal spring(qreal progress)
+{
+    if (progress >= 1) return 1;
+    const double omega = 2 * M_PI / kSpringResponse;
+    const double damped = omega * std::sqrt(1 - kSpringDamping * kSpringDamping);
+    const double t = progress * kSpringMilliseconds / 1000.0;
+    return 1 - std::exp(-kSpringDamping * omega * t) *
+                   (std::cos(damped * t) + kSpringDamping * omega / damped * std::sin(damped * t));
+}
+
+// The union of rectangles, counting zero-sized ones as points.
+struct Bounds {
+    bool any = false;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    void add(const Rect& r)
+    {
+        if (!any) {
+            any = true;
+            minX = r.minX(), minY = r.minY(), maxX = r.maxX(), maxY = r.maxY();
+            return;
+        }
+        minX = std::min(minX, r.minX());
+        minY = std::min(minY, r.minY());
+        maxX = std::max(maxX, r.maxX());
+        maxY = std::max(maxY, r.maxY());
+    }
+};
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+// A rectangle with only its bottom corners (or only its top corners) rounded.
+QPainterPath halfRounded(const QRectF& r, double radius, bool top)
+{
+    radius = std::min({radius, r.width() / 2, r.height()});
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    QRectF square = top ? QRectF(r.left(), r.center().y(), r.width(), r.height() / 2)
+                        : QRectF(r.left(), r.top(), r.width(), r.height() / 2);
+    QPainterPath squared;
+    squared.addRect(square);
+    return path.united(squared).simplified();
+}
+
+}  // namespace
+
+QRectF ArrangementView::Mapping::map(const Rect& r) const
+{
+    return {offsetX + (r.minX() - world.minX()) * scale, offsetY + (r.minY() - world.minY()) * scale, r.width * scale,
+            r.height * scale};
+}
+
+ArrangementView::PhoneMetrics ArrangementView::phoneMetrics(const QRectF& f, PhoneKind kind)
+{
+    PhoneMetrics m;
+    double side = std::min(f.width(), f.height());
+    double share = kind == PhoneKind::fold ? 0.06 : kind == PhoneKind::duo ? 0.12 : 0.2;
+    m.radius = side * share;
+    m.bezel = std::max(side * 0.065, 1.5);
+    m.screen = f.adjusted(m.bezel, m.bezel, -m.bezel, -m.bezel);
+    if (kind == PhoneKind::fold) {
+        m.crease = QRectF(f.center().x() - 0.5, f.top() + m.bezel, 1, f.height() - 2 * m.bezel);
+    } else if (kind == PhoneKind::flip) {
+        m.crease = QRectF(f.left() + m.bezel, f.center().y() - 0.5, f.width() - 2 * m.bezel, 1);
+    }
+    double d = std::max(side * 0.07, 1.5);
+    switch (kind) {
+    case PhoneKind::iPhone:
+        m.camera = QRectF(f.center().x() - d * 1.6, f.top() + 1.8 * m.bezel, d * 3.2, d);
+        break;
+    case PhoneKind::otherPhone:
+    case PhoneKind::flip:
+        m.camera = QRectF(f.center().x() - d / 2, f.top() + 1.8 * m.bezel, d, d);
+        m.roundCamera = true;
+        break;
+    case PhoneKind::fold:
+        m.camera = QRectF(f.center().x() + 0.25 * f.width() - 0.4 * d, f.top() + 1.5 * m.bezel, 0.8 * d, 0.8 * d);
+        m.roundCamera = true;
+        break;
+    case PhoneKind::duo:
+        break;
+    }
+    return m;
+}
+
+ArrangementView::ArrangementView(Settings& settings, int height, DisplayLoader loadDisplays, QWidget* parent)
+    : QWidget(parent), settings_(settings), loadDisplays_(std::move(loadDisplays)), displays_(loadDisplays_()),
+      settle_(new QVariantAnimation(this))
+{
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+    QEasingCurve curve;
+    curve.setCustomType(spring);
+    settle_->setEasingCurve(curve);
+    settle_->setDuration(kSpringMilliseconds);
+    settle_->setStartValue(0.0);
+    settle_->setEndValue(1.0);
+    connect(settle_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    // Settings observers hear of a change before it is made: redraw once it is.
+    observer_ = settings_.addObserver([this](Settings::Property) {
+        QTimer::singleShot(0, this, [this] {
+            updateLabel();
+            update();
+        });
+    });
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        screensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); });
+    for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+    updateLabel();
+}
+
+ArrangementView::~ArrangementView() { settings_.removeObserver(observer_); }
+
+void ArrangementView::watchScreen(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, [this] { screensChanged(); });
+}
+
+void ArrangementView::screensChanged()
+{
+    displays_ = loadDisplays_();
+    update();
+}
+
+void ArrangementView::updateLabel()
+{
+    const std::string& model = settings_.phoneModel();
+    setAccessibleName(QString::fromStdString(model.empty() ? "iPhone" : model));
+}
+
+std::optional<DisplayInfo> ArrangementView::placedDisplay() const
+{
+    return DisplayLayout::display(settings_.placement(), DisplayLayout::spacedOut(displays_));
+}
+
+Rect ArrangementView::worldRect() const
+{
+    Bounds bounds;
+    for (const DisplayInfo& d : DisplayLayout::spacedOut(displays_)) {
+        bounds.add(d.bounds);
+        bounds.add(Rect{d.bounds.minX(), d.bounds.maxY(), d.bounds.width, d.bounds.height * DisplayLayout::foot(d.form)});
+    }
+    auto display = placedDisplay();
+    bounds.add(display ? DisplayLayout::phoneRect(settings_.placement(), *display) : Rect{});
+    double width = bounds.maxX - bounds.minX, height = bounds.maxY - bounds.minY;
+    double margin = kWorldMargin * std::max(width, height);
+    return {bounds.minX - margin, bounds.minY - margin, width + 2 * margin, height + 2 * margin};
+}
+
+ArrangementView::Mapping ArrangementView::mappingFor(const Rect& world) const
+{
+    Mapping m;
+    m.world = world;
+    if (world.width <= 0 || world.height <= 0) return m;
+    m.scale = std::min(width() / world.width, height() / world.height);
+    m.offsetX = (width() - world.width * m.scale) / 2;
+    m.offsetY = (height() - world.height * m.scale) / 2;
+    return m;
+}
+
+ArrangementView::Mapping ArrangementView::mapping() const { return mappingFor(frozenWorld_ ? *frozenWorld_ : worldRect()); }
+
+Rect ArrangementView::currentPhoneRect() const
+{
+    if (dragCenter_) {
+        double w = DisplayLayout::phoneWidth(), h = DisplayLayout::phoneHeight();
+        return {dragCenter_->x - w / 2, dragCenter_->y - h / 2, w, h};
+    }
+    auto display = placedDisplay();
+    return display ? DisplayLayout::phoneRect(settings_.placement(), *display) : Rect{};
+}
+
+QRectF ArrangementView::phoneFrame() const
+{
+    QRectF frame = mapping().map(currentPhoneRect());
+    if (settle_->state() != QAbstractAnimation::Running) return frame;
+    double t = settle_->currentValue().toDouble();
+    auto mix = [t](double from, double to) { return from + (to - from) * t; };
+    return {mix(settleFrom_.x(), frame.x()), mix(settleFrom_.y(), frame.y()), mix(settleFrom_.width(), frame.width()),
+            mix(settleFrom_.height(), frame.height())};
+}
+
+std::vector<QRectF> ArrangementView::displayFrames() const
+{
+    Mapping m = mapping();
+    std::vector<QRectF> frames;
+    for (const DisplayInfo& d : DisplayLayout::spacedOut(displays_)) frames.push_back(m.map(d.bounds));
+    return frames;
+}
+
+QPainterPath ArrangementView::phonePath(const QRectF& frame) const
+{
+    QPainterPath path;
+    double radius = phoneMetrics(frame, DisplayLayout::phoneKind).radius;
+    path.addRoundedRect(frame, radius, radius);
+    return path;
+}
+
+void ArrangementView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Mapping m = mapping();
+    for (const DisplayInfo& d : DisplayLayout::spacedOut(displays_)) drawDisplay(painter, d, m.map(d.bounds));
+    drawPhone(painter, phoneFrame(), isDragging());
+}
+
+void ArrangementView::drawDisplay(QPainter& painter, const DisplayInfo& display, const QRectF& f) const
+{
+    const QColor secondary = withOpacity(palette().color(QPalette::WindowText), 0.55);
+    QPainterPath screen;
+    screen.addRoundedRect(f, kDisplayRadius, kDisplayRadius);
+    painter.fillPath(screen, palette().color(QPalette::Window));
+    painter.fillPath(screen, withOpacity(secondary, 0.16));
+    if (display.isMain) {
+        QRectF strip(f.left(), f.top(), f.width(), std::max(0.06 * f.height(), 3.0));
+        painter.fillPath(halfRounded(strip, kDisplayRadius, true), withOpacity(secondary, 0.32));
+    }
+    painter.setPen(QPen(withOpacity(secondary, 0.35), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(f.adjusted(0.5, 0.5, -0.5, -0.5), kDisplayRadius - 0.5, kDisplayRadius - 0.5);
+
+    // The stand, hanging from the screen's bottom edge, its parts centred and stacked.
+    enum class Shape { bottomRounded, plain, capsule };
+    struct Part {
+        Shape shape;
+        double width, height, opacity;
+    };
+    std::vector<Part> parts;
+    switch (display.form) {
+    case DisplayForm::laptop:
+        parts = {{Shape::bottomRounded, 1.1, 0.05, 0.3}};
+        break;
+    case DisplayForm::allInOne:
+        parts = {{Shape::bottomRounded, 1.0, 0.07, 0.3}, {Shape::plain, 0.2, 0.11, 0.22}, {Shape::capsule, 0.3, 0.03, 0.3}};
+        break;
+    case DisplayForm::external:
+        parts = {{Shape::plain, 0.1, 0.1, 0.22}, {Shape::capsule, 0.26, 0.03, 0.3}};
+        break;
+    }
+    painter.setPen(Qt::NoPen);
+    double y = f.bottom();
+    for (const Part& part : parts) {
+        QRectF r(f.center().x() - part.width * f.width() / 2, y, part.width * f.width(), part.height * f.height());
+        QColor color = withOpacity(secondary, part.opacity);
+        if (part.shape == Shape::bottomRounded) {
+            painter.fillPath(halfRounded(r, kDisplayRadius, false), color);
+        } else if (part.shape == Shape::capsule) {
+            painter.setBrush(color);
+            painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        } else {
+            painter.fillRect(r, color);
+        }
+        y += r.height();
+    }
+}
+
+void ArrangementView::drawPhone(QPainter& painter, const QRectF& f, bool dragging) const
+{
+    PhoneKind kind = DisplayLayout::phoneKind;
+    painter.save();
+    if (dragging) {
+        painter.translate(f.center());
+        painter.scale(kDragScale, kDragScale);
+        painter.translate(-f.center());
+    }
+    const PhoneMetrics m = phoneMetrics(f, kind);
+    const QColor primary = palette().color(QPalette::WindowText);
+    // A soft shadow: a few widening layers below the body.
+    const double shadowOpacity = dragging ? 0.25 : 0.1, shadowRadius = dragging ? 8 : 3, shadowDrop = dragging ? 4 : 1;
+    for (int layer = 3; layer >= 1; --layer) {
+        double grow = shadowRadius * layer / 3;
+        QPainterPath shadow;
+        shadow.addRoundedRect(f.translated(0, shadowDrop).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
+                              m.radius + grow / 2, m.radius + grow / 2);
+        painter.fillPath(shadow, QColor(0, 0, 0, static_cast<int>(255 * shadowOpacity / 3)));
+    }
+    QPainterPath body;
+    body.addRoundedRect(f, m.radius, m.radius);
+    painter.fillPath(body, withOpacity(primary, 0.85));
+    QPainterPath screen;
+    double screenRadius = std::max(1.0, m.radius - m.bezel);
+    screen.addRoundedRect(m.screen, screenRadius, screenRadius);
+    painter.fillPath(screen, withOpacity(palette().color(QPalette::Window), 0.9));
+    if (!m.crease.isEmpty()) painter.fillRect(m.crease, withOpacity(primary, 0.22));
+    if (!m.camera.isEmpty()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(primary, 0.85));
+        double r = m.camera.height() / 2;
+        painter.drawRoundedRect(m.camera, r, r);
+    }
+    painter.restore();
+}
+
+void ArrangementView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && phonePath(phoneFrame()).contains(event->position())) {
+        pressGlobal_ = event->globalPosition();
+    }
+}
+
+void ArrangementView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressGlobal_) {
+        if (phonePath(phoneFrame()).contains(event->position())) {
+            setCursor(Qt::OpenHandCursor);
+        } else {
+            unsetCursor();
+        }
+        return;
+    }
+    QPointF translation = event->globalPosition() - *pressGlobal_;
+    if (!isDragging() && std::hypot(translation.x(), translation.y()) < kDragMinimumDistance) return;
+    if (!frozenWorld_) frozenWorld_ = worldRect();
+    double scale = mapping().scale;
+    if (scale <= 0) return;
+    auto display = placedDisplay();
+    Point rest = display ? DisplayLayout::phoneRect(settings_.placement(), *display).center() : Point{};
+    dragCenter_ = Point{rest.x + translation.x() / scale, rest.y + translation.y() / scale};
+    settle_->stop();
+    update();
+}
+
+void ArrangementView::mouseReleaseEvent(QMouseEvent*)
+{
+    pressGlobal_.reset();
+    if (!dragCenter_) return;
+    settleFrom_ = phoneFrame();
+    if (auto placement = DisplayLayout::snap(*dragCenter_, displays_)) {
+        settings_.setEdgeDisplay(placement->display);
+        settings_.setEdge(placement->edge);
+        settings_.setEdgeAlong(placement->along);
+    }
+    dragCenter_.reset();
+    frozenWorld_.reset();
+    settle_->start();
+    update();
+}
+
+void ArrangementView::leaveEvent(QEvent*)
+{
+    if (!pressGlobal_) unsetCursor();
+}
+
+}  // namespace quarn

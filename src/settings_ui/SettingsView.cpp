@@ -1,0 +1,130 @@
+#include "settings_ui/SettingsView.hpp"
+
+#include "app/Updater.hpp"
+#include "display/ExtendedDisplay.hpp"
+#include "model/DisplayLayout.hpp"
+#include "model/Settings.hpp"
+#include "platform/SystemSound.hpp"
+#include "settings_ui/CursorSection.hpp"
+#include "settings_ui/DevicesSection.hpp"
+#include "settings_ui/Fade.hpp"
+#include "settings_ui/HotkeyRecorder.hpp"
+#include "settings_ui/LanguageSettings.hpp"
+#include "settings_ui/ModeCard.hpp"
+#include "settings_ui/PhoneSection.hpp"
+#include "settings_ui/RemoteAddressCard.hpp"
+#include "settings_ui/SettingsHeader.hpp"
+#include "settings_ui/SwitchingSection.hpp"
+#include "transport/RemoteAddress.hpp"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quarn {
+
+namespace {
+
+constexpr int kInset = 20;
+constexpr int kSpacing = 20;
+
+SettingsView::Services withDefaults(SettingsView::Services services)
+{
+    if (!services.beep) {
+        services.beep = [] {
+            if (auto sound = Platform::current().systemSound) sound->beep();
+        };
+    }
+    if (!services.loadDisplays) services.loadDisplays = [] { return DisplayLayout::displays(); };
+    if (!services.remoteAddresses) services.remoteAddresses = [] { return RemoteAddress::all(); };
+    if (!services.openLanguageSettings) services.openLanguageSettings = LanguageSettings::open;
+    return services;
+}
+
+}  // namespace
+
+SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, Updater& updater, Services services,
+                           QWidget* parent)
+    : QWidget(parent), settings_(settings), extended_(extended), updater_(updater),
+      services_(withDefaults(std::move(services))),
+      recorder_(new HotkeyRecorder(settings, services_.setRecording, services_.beep)),
+      header_(new SettingsHeader), mode_(new ModeCard(settings, extended)), phone_(new PhoneSection(extended)),
+      switching_(new SwitchingSection(settings, *recorder_, services_.loadDisplays)),
+      cursor_(new CursorSection(settings)), remote_(new RemoteAddressCard), devices_(new DevicesSection(settings, extended)),
+      general_(new GeneralCard(settings, updater, services_.openLanguageSettings))
+{
+    recorder_->setParent(this);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    // The text-background colour behind everything.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kInset, kInset, kInset, kInset);
+    column->setSpacing(kSpacing);
+    for (QWidget* element : std::initializer_list<QWidget*>{header_, mode_, phone_, switching_, cursor_, remote_,
+                                                             devices_, general_}) {
+        column->addWidget(element);
+    }
+    column->addStretch(1);
+    phone_->hide();
+    remote_->hide();
+    devices_->hide();
+
+    // Both models tell their observers before a value changes: show it once it has.
+    settingsObserver_ = settings_.addObserver([this](Settings::Property) { scheduleRefresh(); });
+    extendedObserver_ = extended_.addObserver([this](ExtendedDisplay::Property) { scheduleRefresh(); });
+    updaterObserver_ = updater_.addObserver([this] { scheduleRefresh(); });
+    refresh();
+}
+
+SettingsView::~SettingsView()
+{
+    recorder_->stopRecording();
+    settings_.removeObserver(settingsObserver_);
+    extended_.removeObserver(extendedObserver_);
+    updater_.removeObserver(updaterObserver_);
+}
+
+void SettingsView::scheduleRefresh()
+{
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void SettingsView::refresh()
+{
+    refreshPending_ = false;
+    header_->refresh();
+    mode_->refresh();
+    bool hasPhoneSettings = extended_.phoneSettings().has_value();
+    if (hasPhoneSettings) phone_->refresh();
+    Fade::setPresent(*phone_, hasPhoneSettings);
+    switching_->refresh();
+    cursor_->refresh();
+    auto addresses = services_.remoteAddresses();
+    if (!addresses.empty()) remote_->refresh(QString::fromStdString(addresses.front()));
+    Fade::setPresent(*remote_, !addresses.empty());
+    bool hasPhones = !settings_.pairedPhones().empty();
+    if (hasPhones) devices_->refresh();
+    Fade::setPresent(*devices_, hasPhones);
+    general_->refresh();
+}
+
+std::vector<QWidget*> SettingsView::presentElements() const
+{
+    std::vector<QWidget*> present;
+    for (QWidget* element : std::initializer_list<QWidget*>{header_, mode_, phone_, switching_, cursor_, remote_,
+                                                             devices_, general_}) {
+        if (!element->isHidden()) present.push_back(element);
+    }
+    return present;
+}
+
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    // Closing the window ends a running recorder, so that the shortcut works again.
+    recorder_->stopRecording();
+    QWidget::hideEvent(event);
+}
+
+}  // namespace quarn

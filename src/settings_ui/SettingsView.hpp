@@ -1,0 +1,93 @@
+#pragma once
+
+#include "settings_ui/ArrangementView.hpp"
+#include "settings_ui/GeneralCard.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class CursorSection;
+class DevicesSection;
+class ExtendedDisplay;
+class HotkeyRecorder;
+class ModeCard;
+class PhoneSection;
+class RemoteAddressCard;
+class Settings;
+class SettingsHeader;
+class SwitchingSection;
+class Updater;
+
+// The settings window's content, for the window's scrolling frame: a column of the header, the mode and display card,
+// the phone's own settings (while the coordinator knows them), switching, cursor, the remote
+// address (while this computer has one), the paired phones (while there are any) and the
+// general card. Every control shows the models' current values and follows their changes; a
+// control writes only what the user changes.
+//
+// Main thread only.
+class SettingsView : public QWidget {
+public:
+    // What the view reaches beyond the two models; the defaults are the desktop's own.
+    struct Services {
+        // Told true when the shortcut recorder starts and false when it stops.
+        std::function<void(bool)> setRecording;
+        std::function<void()> beep;
+        ArrangementView::DisplayLoader loadDisplays;
+        std::function<std::vector<std::string>()> remoteAddresses;
+        std::function<void()> openLanguageSettings;
+    };
+
+    static constexpr int kMinimumWidth = 460;
+    static constexpr int kMinimumHeight = 320;
+
+    SettingsView(Settings& settings, ExtendedDisplay& extended, Updater& updater, Services services,
+                 QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    // Shows the models' values now (changes are otherwise shown once the event loop runs).
+    void refresh();
+
+    // The elements of the column, in order, present or not.
+    SettingsHeader& header() { return *header_; }
+    ModeCard& modeCard() { return *mode_; }
+    PhoneSection& phoneSection() { return *phone_; }
+    SwitchingSection& switchingSection() { return *switching_; }
+    CursorSection& cursorSection() { return *cursor_; }
+    RemoteAddressCard& remoteAddressCard() { return *remote_; }
+    DevicesSection& devicesSection() { return *devices_; }
+    GeneralCard& generalCard() { return *general_; }
+    HotkeyRecorder& recorder() { return *recorder_; }
+    // The elements shown now, top to bottom.
+    std::vector<QWidget*> presentElements() const;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void scheduleRefresh();
+
+    Settings& settings_;
+    ExtendedDisplay& extended_;
+    Updater& updater_;
+    Services services_;
+    HotkeyRecorder* recorder_;
+    SettingsHeader* header_;
+    ModeCard* mode_;
+    PhoneSection* phone_;
+    SwitchingSection* switching_;
+    CursorSection* cursor_;
+    RemoteAddressCard* remote_;
+    DevicesSection* devices_;
+    GeneralCard* general_;
+    bool refreshPending_ = false;
+    std::uint64_t settingsObserver_;
+    std::uint64_t extendedObserver_;
+    std::uint64_t updaterObserver_;
+};
+
+}  // namespace quarn

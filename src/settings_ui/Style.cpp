@@ -1,0 +1,53 @@
+#include "settings_ui/Style.hpp"
+
+#include <QApplication>
+#include <QPalette>
+#include <QWidget>
+
+namespace quarn::Style {
+
+namespace {
+
+constexpr double kBodySize = 13;
+constexpr double kCaptionSize = 10;
+constexpr double kTitleSize = 15;
+constexpr double kSecondaryStrength = 0.55;
+constexpr double kQuaternaryStrength = 0.1;
+
+QFont scaled(double size, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    double ratio = size / kBodySize;
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * ratio);
+    } else if (font.pixelSize() > 0) {
+        font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * ratio + 0.5)));
+    }
+    font.setWeight(weight);
+    return font;
+}
+
+}  // namespace
+
+QFont caption() { return scaled(kCaptionSize, QFont::Normal); }
+QFont headline() { return scaled(kBodySize, QFont::DemiBold); }
+QFont title() { return scaled(kTitleSize, QFont::DemiBold); }
+
+QColor primary(const QWidget& widget, double opacity)
+{
+    QColor color = widget.palette().color(QPalette::WindowText);
+    color.setAlphaF(static_cast<float>(opacity));
+    return color;
+}
+
+QColor secondary(const QWidget& widget, double opacity) { return primary(widget, kSecondaryStrength * opacity); }
+
+QColor secondary(QColor text)
+{
+    text.setAlphaF(static_cast<float>(text.alphaF() * kSecondaryStrength));
+    return text;
+}
+
+QColor quaternary(const QWidget& widget) { return primary(widget, kQuaternaryStrength); }
+
+}  // namespace quarn::Style

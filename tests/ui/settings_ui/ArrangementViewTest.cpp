@@ -1,0 +1,162 @@
+#include "settings_ui/ArrangementView.hpp"
+
+#include "model/DisplayLayout.hpp"
+#include "platform/sim/SimPlatform.hpp"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+const DisplayInfo kLaptop{1, "LAPTOP", Rect{0, 0, 1440, 900}, true, DisplayForm::laptop};
+const DisplayInfo kRightOfLaptop{2, "RIGHT", Rect{1440, 0, 1920, 1080}, false, DisplayForm::external};
+
+void expectRect(const QRectF& actual, double x, double y, double w, double h)
+{
+    EXPECT_NEAR(actual.x(), x, 0.01);
+    EXPECT_NEAR(actual.y(), y, 0.01);
+    EXPECT_NEAR(actual.width(), w, 0.01);
+    EXPECT_NEAR(actual.height(), h, 0.01);
+}
+
+class ArrangementViewTest : public ::testing::Test {
+protected:
+    ArrangementViewTest() { sim.install(); }
+    ~ArrangementViewTest() override { DisplayLayout::phoneKind = PhoneKind::iPhone; }
+
+    ArrangementView& make()
+    {
+        view = std::make_unique<ArrangementView>(settings, 190, [this] { return displays; });
+        view->resize(480, 190);
+        return *view;
+    }
+
+    // Drags the outline by `by` (view points) from its centre and lets go.
+    void drag(QPointF by)
+    {
+        QPoint from = view->phoneFrame().center().toPoint();
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(view.get(), from + QPoint(2, 0));
+        QTest::mouseMove(view.get(), from + by.toPoint());
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + by.toPoint());
+    }
+
+    sim::SimPlatform sim;
+    Settings settings{sim.platform()};
+    std::vector<DisplayInfo> displays{kLaptop};
+    std::unique_ptr<ArrangementView> view;
+};
+
+TEST_F(ArrangementViewTest, OneLaptopWithThePhoneAtItsRight)
+{
+    ArrangementView& v = make();
+    Rect world = v.worldRect();
+    EXPECT_NEAR(world.x, -152.8, 0.01);
+    EXPECT_NEAR(world.y, -152.8, 0.01);
+    EXPECT_NEAR(world.width, 2215.6, 0.01);
+    EXPECT_NEAR(world.height, 1250.6, 0.01);
+    auto mapping = v.mapping();
+    EXPECT_NEAR(mapping.scale, 0.15193, 0.00001);
+    EXPECT_NEAR(mapping.offsetX, 71.70, 0.01);
+    EXPECT_NEAR(mapping.offsetY, 0, 0.01);
+    expectRect(v.displayFrames().at(0), 94.91, 23.21, 218.77, 136.73);
+    expectRect(v.phoneFrame(), 333.44, 36.89, 51.66, 109.39);
+    auto metrics = ArrangementView::phoneMetrics(v.phoneFrame(), PhoneKind::iPhone);
+    EXPECT_NEAR(metrics.radius, 10.33, 0.01);
+    EXPECT_NEAR(metrics.bezel, 3.36, 0.01);
+}
+
+TEST_F(ArrangementViewTest, PhoneShapesByKind)
+{
+    QRectF frame(0, 0, 100, 200);
+    auto fold = ArrangementView::phoneMetrics(frame, PhoneKind::fold);
+    EXPECT_NEAR(fold.radius, 6, 1e-9);
+    EXPECT_GT(fold.crease.height(), fold.crease.width());  // vertical
+    EXPECT_GT(fold.camera.center().x(), frame.center().x());
+    auto duo = ArrangementView::phoneMetrics(frame, PhoneKind::duo);
+    EXPECT_NEAR(duo.radius, 12, 1e-9);
+    EXPECT_TRUE(duo.crease.isEmpty());
+    EXPECT_TRUE(duo.camera.isEmpty());
+    auto flip = ArrangementView::phoneMetrics(frame, PhoneKind::flip);
+    EXPECT_GT(flip.crease.width(), flip.crease.height());  // horizontal
+}
+
+TEST_F(ArrangementViewTest, DropSnapsToTheNearestEdgeAndTheWorldStaysDuringTheDrag)
+{
+    make();
+    Rect before = view->worldRect();
+    QPoint from = view->phoneFrame().center().toPoint();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+    // Far below the display, well outside the world.
+    QTest::mouseMove(view.get(), from + QPoint(-150, 400));
+    EXPECT_TRUE(view->isDragging());
+    EXPECT_EQ(view->mapping().world, before);
+    EXPECT_EQ(settings.edge(), Edge::right);  // nothing stored while dragging
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(-150, 400));
+
+    EXPECT_FALSE(view->isDragging());
+    EXPECT_EQ(settings.edge(), Edge::bottom);
+    EXPECT_EQ(settings.edgeDisplay(), "LAPTOP");
+    EXPECT_NE(view->worldRect(), before);  // fits the new placement
+}
+
+TEST_F(ArrangementViewTest, DropBesideTheTouchingEdgesGoesToAFreeEdge)
+{
+    displays = {kLaptop, kRightOfLaptop};
+    settings.setEdgeDisplay("LAPTOP");
+    settings.setEdge(Edge::top);
+    make();
+    // Just right of the laptop, low: its right edge touches the other display, which is also
+    // too high there to take the phone on its left; the laptop's bottom is the nearest free edge.
+    QPointF target = view->mapping().map(Rect{1442, 700, 0, 0}).topLeft();
+    drag(target - view->phoneFrame().center());
+    EXPECT_EQ(settings.edgeDisplay(), "LAPTOP");
+    EXPECT_EQ(settings.edge(), Edge::bottom);
+}
+
+TEST_F(ArrangementViewTest, WithoutDisplaysADropStoresNothing)
+{
+    displays = {};
+    make();
+    int writes = 0;
+    settings.addObserver([&](Settings::Property) { ++writes; });
+    drag({40, 40});
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(view->isDragging());
+}
+
+TEST_F(ArrangementViewTest, ScreensChangingLoadsTheDisplaysAgain)
+{
+    make();
+    displays = {kLaptop, kRightOfLaptop};
+    view->screensChanged();
+    EXPECT_EQ(view->displayFrames().size(), 2u);
+}
+
+TEST_F(ArrangementViewTest, OpenHandOverThePhoneOnly)
+{
+    make();
+    auto hover = [&](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &move);
+        return view->cursor().shape();
+    };
+    EXPECT_EQ(hover(view->phoneFrame().center()), Qt::OpenHandCursor);
+    EXPECT_EQ(hover(view->displayFrames()[0].center()), Qt::ArrowCursor);
+}
+
+TEST_F(ArrangementViewTest, AccessibilityLabelNamesThePhone)
+{
+    make();
+    EXPECT_EQ(view->accessibleName(), "iPhone");
+    settings.setPhoneModel("Pixel 9 Pro Fold");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->accessibleName(), "Pixel 9 Pro Fold");
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,83 @@
+#include "settings_ui/DevicesSection.hpp"
+
+#include "settings_ui/CaptionText.hpp"
+#include "SettingsViewFixture.hpp"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace quarn {
+namespace {
+
+// 2001-01-11 12:00 UTC.
+const Date kEleventh{10 * 86400 + 43200};
+
+PairedPhone phoneNamed(const std::string& name, std::uint8_t keyByte)
+{
+    return PairedPhone{Bytes(32, keyByte), name, "iPhone16,1", kEleventh};
+}
+
+class DevicesSectionTest : public testing::SettingsViewFixture {
+protected:
+    DevicesSection& section() { return view->devicesSection(); }
+
+    QPushButton* alertButton(QMessageBox::ButtonRole role)
+    {
+        for (QAbstractButton* button : section().alert()->buttons()) {
+            if (section().alert()->buttonRole(button) == role) return static_cast<QPushButton*>(button);
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(DevicesSectionTest, RowsInListOrderWithDividersBetween)
+{
+    settings.setPairedPhones({phoneNamed("Aki の iPhone", 1)});
+    makeView();
+    EXPECT_EQ(section().rows().size(), 1u);
+    EXPECT_TRUE(section().dividers().empty());
+    EXPECT_EQ(section().rows()[0].lastUsed->text(), "Last used January 11, 2001");
+
+    settings.setPairedPhones({phoneNamed("A", 1), phoneNamed("", 2), phoneNamed("C", 3)});
+    pump();
+    EXPECT_EQ(section().rows().size(), 3u);
+    EXPECT_EQ(section().dividers().size(), 2u);
+}
+
+TEST_F(DevicesSectionTest, LongDateInJapanese)
+{
+    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    EXPECT_EQ(DevicesSection::longDate(kEleventh), QString::fromUtf8("2001年1月11日"));
+    ::unsetenv("LC_ALL");
+}
+
+TEST_F(DevicesSectionTest, RevokeAsksFirstAndOnlyTheDestructiveButtonRemoves)
+{
+    PairedPhone kept = phoneNamed("", 1);
+    settings.setPairedPhones({kept});
+    makeView();
+
+    section().rows()[0].revoke->click();
+    ASSERT_NE(section().alert(), nullptr);
+    EXPECT_EQ(section().alert()->text().toStdString(), L10n::format("devices.revoke.title %@", {std::string()}));
+    alertButton(QMessageBox::RejectRole)->click();
+    EXPECT_FALSE(section().revoking());
+    EXPECT_EQ(section().alert(), nullptr);
+    EXPECT_EQ(settings.pairedPhones().size(), 1u);
+
+    section().rows()[0].revoke->click();
+    section().alert()->reject();  // dismissed without a button
+    EXPECT_FALSE(section().revoking());
+    EXPECT_EQ(settings.pairedPhones().size(), 1u);
+
+    section().rows()[0].revoke->click();
+    EXPECT_EQ(section().revoking(), kept);
+    alertButton(QMessageBox::DestructiveRole)->click();
+    pump();
+    EXPECT_TRUE(settings.pairedPhones().empty());
+    EXPECT_FALSE(section().revoking());
+    EXPECT_TRUE(section().isHidden());
+}
+
+}  // namespace
+}  // namespace quarn
