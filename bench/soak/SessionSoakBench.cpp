@@ -293,6 +293,12 @@ int main(int argc, char** argv)
         if (now() < nextSample) return;
         nextSample += 1;
         const long resident = residentBytes();
+        // A line a minute, so that the shape of any growth shows.
+        const int second = static_cast<int>(now() - started);
+        if (second > 0 && second % 60 == 0) {
+            std::printf("  %4d s  %s resident\n", second, mib(resident).c_str());
+            std::fflush(stdout);
+        }
         if (!warm && now() - started >= warmUpSeconds) {
             warm = true;
             memory.warm = resident;
