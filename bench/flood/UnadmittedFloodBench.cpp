@@ -8,6 +8,7 @@
 // it needed. Exits non-zero, saying why, when the peak passes kMemoryBoundBytes or the phone is
 // not admitted.
 
+#include "support/ProcessMemory.hpp"
 #include "base/ThreadQueue.hpp"
 #include "model/ConnectionLog.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -66,17 +66,6 @@ bool waitFor(const std::function<bool()>& done, SteadyClock::duration timeout = 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-// A field of /proc/PID/status in bytes ("VmHWM", "VmRSS"); -1 when it cannot be read.
-long statusBytes(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1)) * 1024;
-    }
-    return -1;
 }
 
 int openDescriptors(pid_t pid)
@@ -279,8 +268,8 @@ Report attack(pid_t server, std::uint16_t port)
     waitFor([&] { return floodsLeft <= 0; });
     report.floodConnections = kFloodingPhones * kFloodRounds - floodsLeft;
     report.floodBytesSent = floodBytes;
-    report.peakBytes = statusBytes(server, "VmHWM");
-    report.residentBytes = statusBytes(server, "VmRSS");
+    report.peakBytes = bench::processStatusBytes(server, "VmHWM");
+    report.residentBytes = bench::processStatusBytes(server, "VmRSS");
     sampling = false;
     sampler.join();
     report.mostDescriptors = mostDescriptors;
@@ -333,7 +322,7 @@ int main()
         std::fprintf(stderr, "FAILED: the server did not start listening\n");
         return 1;
     }
-    const long idleBytes = statusBytes(server, "VmRSS");
+    const long idleBytes = bench::processStatusBytes(server, "VmRSS");
     Report report = attack(server, port);
     ::close(toServer[1]);
     ::waitpid(server, nullptr, 0);

@@ -30,6 +30,7 @@ void HeldSendConnection::release(std::size_t count)
 
 void HeldSendConnection::send(Bytes content, SendCompletion completion)
 {
+    if (onSend) onSend(completion != nullptr);
     inner_->send(std::move(content), [weak = weak_from_this(), completion = std::move(completion)](
                                          const std::optional<ConnectionError>& error) {
         auto self = weak.lock();

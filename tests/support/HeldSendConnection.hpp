@@ -11,12 +11,14 @@ namespace quarn::testing {
 // A connection that passes everything to another one but can keep its send completions back,
 // as a slow network would, until the test releases them. The bytes themselves still flow.
 // `onWritten`, when set before start, is told of every send as its bytes have been written (on
-// the connection's queue, whether or not its completion is then held).
+// the connection's queue, whether or not its completion is then held); `onSend`, likewise, of
+// every send as it is handed over (on the sender's thread), with whether it has a completion.
 class HeldSendConnection final : public Connection, public std::enable_shared_from_this<HeldSendConnection> {
 public:
     explicit HeldSendConnection(std::shared_ptr<Connection> inner) : inner_(std::move(inner)) {}
 
     std::function<void(const std::optional<ConnectionError>& error)> onWritten;
+    std::function<void(bool hasCompletion)> onSend;
 
     // While holding, completions wait; releasing runs the oldest waiting ones, in order.
     void hold(bool holding);

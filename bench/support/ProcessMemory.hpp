@@ -1,0 +1,12 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace quarn::bench {
+
+// A field of /proc/PID/status in bytes ("VmHWM", "VmRSS"); -1 when it cannot be read.
+long processStatusBytes(pid_t pid, const std::string& field);
+
+}  // namespace quarn::bench
