@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -107,18 +108,25 @@ int main(int argc, char** argv)
 
     auto lastPing = std::chrono::steady_clock::time_point{};
     int answered = 0;
+    // Pings come ten times a second: only the first of a session, and the first after the pong
+    // changed, are printed.
+    std::optional<Bytes> pongShown;
     dongle.onFrame = [&](const FrameParser::Received& frame) {
-        if (dongle.pingsAnswered() == answered) {
+        const bool answeredThis = dongle.pingsAnswered() != answered;
+        answered = dongle.pingsAnswered();
+        if (frame.type != rawValue(Msg::ping)) {
             say("received " + testing::describeFrame(frame));
-        } else {
-            answered = dongle.pingsAnswered();
-            say("received " + testing::describeFrame(frame) + ", answered " +
-                testing::describeFrame({rawValue(Msg::pong), pong}));
+            return;
         }
-        if (frame.type != rawValue(Msg::ping)) return;
         auto now = std::chrono::steady_clock::now();
         bool newSession = now - lastPing > std::chrono::duration<double>(kNewSessionGap);
         lastPing = now;
+        if (newSession || pongShown != pong) {
+            say("received " + testing::describeFrame(frame) +
+                (answeredThis ? ", answered " + testing::describeFrame({rawValue(Msg::pong), pong}) : "") +
+                " (further pings are answered quietly)");
+            pongShown = pong;
+        }
         if (newSession && !model.empty() && dongle.reportModel(bytesOf(model))) say("reported model " + model);
     };
 
