@@ -8,8 +8,16 @@
 namespace quarn {
 
 FadeGhost::FadeGhost(QWidget& source, double opacity, const Animation& animation)
-    : source_(&source), picture_(source.grab()), opacity_(opacity), fade_(new QVariantAnimation(this))
+    : source_(&source), opacity_(opacity), fade_(new QVariantAnimation(this))
 {
+    // Only what the element draws, on a clear ground: the window's background shows through
+    // around it as it fades, and rounded cards keep their corners.
+    const qreal ratio = source.devicePixelRatioF();
+    picture_ = QPixmap(source.size() * ratio);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    source.render(&picture_, QPoint(), QRegion(), QWidget::DrawChildren);
+
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(source.height());
     setMinimumWidth(0);
