@@ -56,6 +56,7 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationVersion(QStringLiteral(QUARN_VERSION));
 
     const QString socket = SingleInstance::socketName();
     if (SingleInstance::tellRunning(socket)) {

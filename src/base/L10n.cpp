@@ -40,15 +40,18 @@ std::string argumentText(const Argument& argument)
 
 }  // namespace
 
-Language userLanguage()
+std::string userLocaleName()
 {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value && *value) {
-            return std::string_view(value).starts_with("ja") ? Language::japanese : Language::english;
-        }
+        if (value && *value) return value;
     }
-    return Language::english;
+    return {};
+}
+
+Language userLanguage()
+{
+    return userLocaleName().starts_with("ja") ? Language::japanese : Language::english;
 }
 
 std::string text(const std::string& key)

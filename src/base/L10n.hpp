@@ -10,6 +10,9 @@ namespace quarn::L10n {
 // "ja", English otherwise.
 enum class Language { english, japanese };
 Language userLanguage();
+// The locale setting the language is taken from (the first set of those three, "ja_JP.UTF-8" for
+// instance), empty when none is set.
+std::string userLocaleName();
 
 // The text of `key` in the user's language, else in English, else the key itself.
 std::string text(const std::string& key);

@@ -1,6 +1,8 @@
 #include "settings_ui/ArrangementView.hpp"
 
 #include "model/DisplayLayout.hpp"
+#include "settings_ui/ArrangementAccessible.hpp"
+#include "settings_ui/SpringAnimation.hpp"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -8,7 +10,6 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -23,21 +24,15 @@ constexpr double kDisplayRadius = 4;
 constexpr double kDragMinimumDistance = 1;
 constexpr double kDragScale = 1.06;
 
-// The spring that carries the outline to its place after a drop (response 0.5 s, damping
-// fraction 0.86), sampled over the time it needs to come to rest.
-constexpr double kSpringResponse = 0.5;
-constexpr double kSpringDamping = 0.86;
-constexpr int kSpringMilliseconds = 900;
+// Lifting and setting down the outline.
+constexpr Spring kLiftSpring{0.35, 0.8};
+// The picture settling after a drop.
+constexpr Spring kSettleSpring{0.5, 0.86};
 
-qreal spring(qreal progress)
-{
-    if (progress >= 1) return 1;
-    const double omega = 2 * M_PI / kSpringResponse;
-    const double damped = omega * std::sqrt(1 - kSpringDamping * kSpringDamping);
-    const double t = progress * kSpringMilliseconds / 1000.0;
-    return 1 - std::exp(-kSpringDamping * omega * t) *
-                   (std::cos(damped * t) + kSpringDamping * omega / damped * std::sin(damped * t));
-}
+constexpr ArrangementView::PhoneLook kRestingLook{1, 0.1, 3, 1};
+constexpr ArrangementView::PhoneLook kLiftedLook{kDragScale, 0.25, 8, 4};
+
+double mix(double from, double to, double t) { return from + (to - from) * t; }
 
 // The union of rectangles, counting zero-sized ones as points.
 struct Bounds {
@@ -117,34 +112,31 @@ ArrangementView::PhoneMetrics ArrangementView::phoneMetrics(const QRectF& f, Pho
     return m;
 }
 
+ArrangementView::PhoneLook ArrangementView::lookAt(double lift)
+{
+    return {mix(kRestingLook.scale, kLiftedLook.scale, lift), mix(kRestingLook.shadowOpacity, kLiftedLook.shadowOpacity, lift),
+            mix(kRestingLook.shadowRadius, kLiftedLook.shadowRadius, lift),
+            mix(kRestingLook.shadowOffsetY, kLiftedLook.shadowOffsetY, lift)};
+}
+
 ArrangementView::ArrangementView(Settings& settings, int height, DisplayLoader loadDisplays, QWidget* parent)
     : QWidget(parent), settings_(settings), loadDisplays_(std::move(loadDisplays)), displays_(loadDisplays_()),
-      settle_(new QVariantAnimation(this))
+      lift_(new SpringAnimation(kLiftSpring, 0, this)), settle_(new SpringAnimation(kSettleSpring, 1, this))
 {
+    ArrangementAccessible::install();
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
-    QEasingCurve curve;
-    curve.setCustomType(spring);
-    settle_->setEasingCurve(curve);
-    settle_->setDuration(kSpringMilliseconds);
-    settle_->setStartValue(0.0);
-    settle_->setEndValue(1.0);
-    connect(settle_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    lift_->onChange = [this] { update(); };
+    settle_->onChange = [this] { update(); };
     // Settings observers hear of a change before it is made: redraw once it is.
-    observer_ = settings_.addObserver([this](Settings::Property) {
-        QTimer::singleShot(0, this, [this] {
-            updateLabel();
-            update();
-        });
-    });
+    observer_ = settings_.addObserver([this](Settings::Property) { QTimer::singleShot(0, this, [this] { update(); }); });
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watchScreen(screen);
         screensChanged();
     });
     connect(qApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); });
     for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
-    updateLabel();
 }
 
 ArrangementView::~ArrangementView() { settings_.removeObserver(observer_); }
@@ -160,10 +152,10 @@ void ArrangementView::screensChanged()
     update();
 }
 
-void ArrangementView::updateLabel()
+QString ArrangementView::phoneName() const
 {
     const std::string& model = settings_.phoneModel();
-    setAccessibleName(QString::fromStdString(model.empty() ? "iPhone" : model));
+    return QString::fromStdString(model.empty() ? "iPhone" : model);
 }
 
 std::optional<DisplayInfo> ArrangementView::placedDisplay() const
@@ -208,23 +200,32 @@ Rect ArrangementView::currentPhoneRect() const
     return display ? DisplayLayout::phoneRect(settings_.placement(), *display) : Rect{};
 }
 
+QRectF ArrangementView::settling(const QRectF& from, const QRectF& to) const
+{
+    double t = settle_->value();
+    return {mix(from.x(), to.x(), t), mix(from.y(), to.y(), t), mix(from.width(), to.width(), t),
+            mix(from.height(), to.height(), t)};
+}
+
 QRectF ArrangementView::phoneFrame() const
 {
     QRectF frame = mapping().map(currentPhoneRect());
-    if (settle_->state() != QAbstractAnimation::Running) return frame;
-    double t = settle_->currentValue().toDouble();
-    auto mix = [t](double from, double to) { return from + (to - from) * t; };
-    return {mix(settleFrom_.x(), frame.x()), mix(settleFrom_.y(), frame.y()), mix(settleFrom_.width(), frame.width()),
-            mix(settleFrom_.height(), frame.height())};
+    return settle_->isMoving() ? settling(settleFromPhone_, frame) : frame;
 }
 
 std::vector<QRectF> ArrangementView::displayFrames() const
 {
     Mapping m = mapping();
     std::vector<QRectF> frames;
-    for (const DisplayInfo& d : DisplayLayout::spacedOut(displays_)) frames.push_back(m.map(d.bounds));
+    for (const DisplayInfo& d : DisplayLayout::spacedOut(displays_)) {
+        QRectF frame = m.map(d.bounds);
+        auto from = settleFromDisplays_.find(d.id);
+        frames.push_back(settle_->isMoving() && from != settleFromDisplays_.end() ? settling(from->second, frame) : frame);
+    }
     return frames;
 }
+
+ArrangementView::PhoneLook ArrangementView::phoneLook() const { return lookAt(lift_->value()); }
 
 QPainterPath ArrangementView::phonePath(const QRectF& frame) const
 {
@@ -238,9 +239,10 @@ void ArrangementView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    Mapping m = mapping();
-    for (const DisplayInfo& d : DisplayLayout::spacedOut(displays_)) drawDisplay(painter, d, m.map(d.bounds));
-    drawPhone(painter, phoneFrame(), isDragging());
+    std::vector<QRectF> frames = displayFrames();
+    std::vector<DisplayInfo> spaced = DisplayLayout::spacedOut(displays_);
+    for (size_t i = 0; i < spaced.size(); ++i) drawDisplay(painter, spaced[i], frames[i]);
+    drawPhone(painter, phoneFrame(), phoneLook());
 }
 
 void ArrangementView::drawDisplay(QPainter& painter, const DisplayInfo& display, const QRectF& f) const
@@ -293,23 +295,21 @@ void ArrangementView::drawDisplay(QPainter& painter, const DisplayInfo& display,
     }
 }
 
-void ArrangementView::drawPhone(QPainter& painter, const QRectF& f, bool dragging) const
+void ArrangementView::drawPhone(QPainter& painter, const QRectF& f, const PhoneLook& look) const
 {
     PhoneKind kind = DisplayLayout::phoneKind;
     painter.save();
-    if (dragging) {
-        painter.translate(f.center());
-        painter.scale(kDragScale, kDragScale);
-        painter.translate(-f.center());
-    }
+    painter.translate(f.center());
+    painter.scale(look.scale, look.scale);
+    painter.translate(-f.center());
     const PhoneMetrics m = phoneMetrics(f, kind);
     const QColor primary = palette().color(QPalette::WindowText);
     // A soft shadow: a few widening layers below the body.
-    const double shadowOpacity = dragging ? 0.25 : 0.1, shadowRadius = dragging ? 8 : 3, shadowDrop = dragging ? 4 : 1;
+    const double shadowOpacity = std::clamp(look.shadowOpacity, 0.0, 1.0), shadowRadius = std::max(look.shadowRadius, 0.0);
     for (int layer = 3; layer >= 1; --layer) {
         double grow = shadowRadius * layer / 3;
         QPainterPath shadow;
-        shadow.addRoundedRect(f.translated(0, shadowDrop).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
+        shadow.addRoundedRect(f.translated(0, look.shadowOffsetY).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
                               m.radius + grow / 2, m.radius + grow / 2);
         painter.fillPath(shadow, QColor(0, 0, 0, static_cast<int>(255 * shadowOpacity / 3)));
     }
@@ -350,12 +350,13 @@ void ArrangementView::mouseMoveEvent(QMouseEvent* event)
     QPointF translation = event->globalPosition() - *pressGlobal_;
     if (!isDragging() && std::hypot(translation.x(), translation.y()) < kDragMinimumDistance) return;
     if (!frozenWorld_) frozenWorld_ = worldRect();
+    if (!isDragging()) lift_->animateTo(1);
     double scale = mapping().scale;
     if (scale <= 0) return;
     auto display = placedDisplay();
     Point rest = display ? DisplayLayout::phoneRect(settings_.placement(), *display).center() : Point{};
     dragCenter_ = Point{rest.x + translation.x() / scale, rest.y + translation.y() / scale};
-    settle_->stop();
+    settle_->jumpTo(1);
     update();
 }
 
@@ -363,7 +364,13 @@ void ArrangementView::mouseReleaseEvent(QMouseEvent*)
 {
     pressGlobal_.reset();
     if (!dragCenter_) return;
-    settleFrom_ = phoneFrame();
+    // The picture springs from where it is drawn to where the new state puts it: the outline to
+    // its place, and the displays too when the world changes with it.
+    std::vector<QRectF> drawn = displayFrames();
+    std::vector<DisplayInfo> spaced = DisplayLayout::spacedOut(displays_);
+    settleFromDisplays_.clear();
+    for (size_t i = 0; i < spaced.size(); ++i) settleFromDisplays_[spaced[i].id] = drawn[i];
+    settleFromPhone_ = phoneFrame();
     if (auto placement = DisplayLayout::snap(*dragCenter_, displays_)) {
         settings_.setEdgeDisplay(placement->display);
         settings_.setEdge(placement->edge);
@@ -371,7 +378,9 @@ void ArrangementView::mouseReleaseEvent(QMouseEvent*)
     }
     dragCenter_.reset();
     frozenWorld_.reset();
-    settle_->start();
+    lift_->animateTo(0);
+    settle_->jumpTo(0);
+    settle_->animateTo(1);
     update();
 }
 

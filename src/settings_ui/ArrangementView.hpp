@@ -10,17 +10,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
-class QVariantAnimation;
-
 namespace quarn {
+
+class SpringAnimation;
 
 // The small picture of the computer's displays side by side with the phone outline beside the
 // edge where the phone sits. The user drags the outline; on release it snaps to the nearest
 // free display edge and the placement is stored in the settings. While dragging, the world
-// (the rectangle the picture fits into the view) stays as it was when the drag began.
+// (the rectangle the picture fits into the view) stays as it was when the drag began. Lifting
+// and setting down the outline, and the picture settling after a drop, move on springs.
 //
 // Main thread only.
 class ArrangementView : public QWidget {
@@ -48,6 +50,16 @@ public:
     };
     static PhoneMetrics phoneMetrics(const QRectF& frame, PhoneKind kind);
 
+    // How lifted the outline looks: scaled about its centre, with a black shadow below it.
+    struct PhoneLook {
+        double scale;
+        double shadowOpacity;
+        double shadowRadius;
+        double shadowOffsetY;
+    };
+    // At rest (0), while dragged (1), or on the way between.
+    static PhoneLook lookAt(double lift);
+
     // `loadDisplays` gives the displays, at creation and on every change of the screens.
     ArrangementView(Settings& settings, int height, DisplayLoader loadDisplays, QWidget* parent = nullptr);
     ~ArrangementView() override;
@@ -56,10 +68,14 @@ public:
     Rect worldRect() const;
     // The mapping in use now: the frozen world while dragging.
     Mapping mapping() const;
-    // Where the outline is drawn, in view coordinates (its settling position while it springs).
+    // Where the outline and the displays are drawn, in view coordinates (on their way while the
+    // picture settles after a drop).
     QRectF phoneFrame() const;
     std::vector<QRectF> displayFrames() const;
     bool isDragging() const { return dragCenter_.has_value(); }
+    PhoneLook phoneLook() const;
+    // The name of the phone outline for assistive technologies.
+    QString phoneName() const;
 
     // The screens changed: loads the displays again and redraws.
     void screensChanged();
@@ -77,9 +93,9 @@ private:
     std::optional<DisplayInfo> placedDisplay() const;
     QPainterPath phonePath(const QRectF& frame) const;
     void drawDisplay(QPainter& painter, const DisplayInfo& display, const QRectF& frame) const;
-    void drawPhone(QPainter& painter, const QRectF& frame, bool dragging) const;
-    void updateLabel();
+    void drawPhone(QPainter& painter, const QRectF& frame, const PhoneLook& look) const;
     void watchScreen(class QScreen* screen);
+    QRectF settling(const QRectF& from, const QRectF& to) const;
 
     Settings& settings_;
     DisplayLoader loadDisplays_;
@@ -87,9 +103,12 @@ private:
     std::optional<Point> dragCenter_;
     std::optional<Rect> frozenWorld_;
     std::optional<QPointF> pressGlobal_;
-    // The spring back to the resting place after a drop.
-    QVariantAnimation* settle_;
-    QRectF settleFrom_;
+    // Lifting the outline while it is dragged: 0 at rest, 1 lifted.
+    SpringAnimation* lift_;
+    // The picture's way from where it was drawn at a drop to where it now belongs: 0 to 1.
+    SpringAnimation* settle_;
+    std::map<std::uint32_t, QRectF> settleFromDisplays_;
+    QRectF settleFromPhone_;
     Settings::ObserverId observer_;
 };
 

@@ -3,9 +3,12 @@
 #include "base/L10n.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "model/Settings.hpp"
+#include "settings_ui/Animation.hpp"
 #include "settings_ui/CaptionText.hpp"
 #include "settings_ui/Card.hpp"
 #include "settings_ui/Divider.hpp"
+#include "settings_ui/Fade.hpp"
+#include "settings_ui/FadeGhost.hpp"
 #include "settings_ui/LocalText.hpp"
 
 #include <QDateTime>
@@ -14,7 +17,10 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quarn {
 
@@ -26,6 +32,7 @@ constexpr int kRowSideInset = 16;
 constexpr int kRowVerticalInset = 8;
 constexpr int kRowSpacing = 12;
 constexpr int kMinimumGap = 16;
+constexpr double kRevokeSeconds = 0.25;
 
 }  // namespace
 
@@ -39,14 +46,27 @@ DevicesSection::DevicesSection(Settings& settings, ExtendedDisplay& extended, QW
     card().add(help_);
 }
 
+QLocale DevicesSection::textLocale()
+{
+    // The user's locale when it speaks the language of the texts (so that British English keeps
+    // its day-month order), else that language's main locale.
+    const std::string name = L10n::userLocaleName();
+    QLocale user(QString::fromStdString(name.substr(0, name.find_first_of(".@"))));
+    bool japanese = L10n::userLanguage() == L10n::Language::japanese;
+    QLocale::Language language = japanese ? QLocale::Japanese : QLocale::English;
+    if (user.language() == language) return user;
+    return japanese ? QLocale(QLocale::Japanese, QLocale::Japan) : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 QString DevicesSection::longDate(const Date& date)
 {
     auto seconds = static_cast<qint64>(date.secondsSinceReferenceDate + Date::kReferenceUnixSeconds);
     QDate day = QDateTime::fromSecsSinceEpoch(seconds).date();
-    if (L10n::userLanguage() == L10n::Language::japanese) {
-        return QLocale(QLocale::Japanese).toString(day, "yyyy年M月d日");
-    }
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(day, "MMMM d, yyyy");
+    QLocale locale = textLocale();
+    // The locale's long date without the weekday ("dddd, MMMM d, yyyy", "yyyy年M月d日dddd").
+    static const QRegularExpression weekday(QStringLiteral("^dddd[,،\\s]*|[,،\\s]*dddd"));
+    QString pattern = locale.dateFormat(QLocale::LongFormat).remove(weekday).trimmed();
+    return locale.toString(day, pattern);
 }
 
 void DevicesSection::refresh()
@@ -62,12 +82,29 @@ void DevicesSection::refresh()
 
 void DevicesSection::rebuildRows()
 {
+    auto* column = static_cast<QVBoxLayout*>(list_->layout());
+    // Pictures of rows that an earlier change removed end now: the rows are laid out afresh.
+    for (FadeGhost* ghost : list_->findChildren<FadeGhost*>(Qt::FindDirectChildrenOnly)) delete ghost;
+    const std::vector<PairedPhone>& next = settings_.pairedPhones();
+    auto staying = [&next](const PairedPhone& phone) {
+        return std::any_of(next.begin(), next.end(), [&](const PairedPhone& p) { return p.key == phone.key; });
+    };
+    // Each removed row leaves a fading picture below the nearest staying row above it.
+    std::vector<std::pair<std::optional<Bytes>, FadeGhost*>> leaving;
+    std::optional<Bytes> stayingAbove;
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        if (staying(shown_[i])) {
+            stayingAbove = shown_[i].key;
+        } else if (FadeGhost* ghost = Fade::leaveGhost(*rows_[i].row, *column, column->indexOf(rows_[i].row))) {
+            leaving.emplace_back(stayingAbove, ghost);
+        }
+    }
+
     for (auto& row : rows_) delete row.row;
     for (QWidget* divider : dividers_) delete divider;
     rows_.clear();
     dividers_.clear();
-    shown_ = settings_.pairedPhones();
-    auto* column = static_cast<QVBoxLayout*>(list_->layout());
+    shown_ = next;
     for (size_t i = 0; i < shown_.size(); ++i) {
         const PairedPhone& phone = shown_[i];
         if (i > 0) {
@@ -94,6 +131,14 @@ void DevicesSection::rebuildRows()
         column->addWidget(row);
         rows_.push_back({row, lastUsed, revoke});
     }
+    for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
+        column->removeWidget(it->second);
+        int index = 0;
+        for (size_t i = 0; it->first && i < shown_.size(); ++i) {
+            if (shown_[i].key == *it->first) index = column->indexOf(rows_[i].row) + 1;
+        }
+        column->insertWidget(index, it->second);
+    }
 }
 
 void DevicesSection::confirm(const PairedPhone& phone)
@@ -112,7 +157,10 @@ void DevicesSection::confirm(const PairedPhone& phone)
     // Every way the alert closes (either button, Escape, the window closing) ends the wait; only
     // the destructive button removes the phone.
     QObject::connect(alert_, &QMessageBox::finished, this, [this, remove] {
-        if (alert_->clickedButton() == remove && revoking_) extended_.revoke(*revoking_);
+        if (alert_->clickedButton() == remove && revoking_) {
+            // The row, and with the last phone the whole section, fade out.
+            Animation::run(Animation::easeOut(kRevokeSeconds), [this] { extended_.revoke(*revoking_); });
+        }
         revoking_.reset();
         alert_->deleteLater();
         alert_ = nullptr;

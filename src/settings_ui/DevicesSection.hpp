@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class QLocale;
 class QMessageBox;
 class QPushButton;
 
@@ -37,8 +38,9 @@ public:
     const std::optional<PairedPhone>& revoking() const { return revoking_; }
     QMessageBox* alert() const { return alert_; }
 
-    // The last-use line's date: long style, no time, in the user's language.
+    // The last-use line's date: long style, no time, in the locale of the texts' language.
     static QString longDate(const Date& date);
+    static QLocale textLocale();
 
 private:
     void rebuildRows();

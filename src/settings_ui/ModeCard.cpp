@@ -3,6 +3,7 @@
 #include "display/ExtendedDisplay.hpp"
 #include "model/DisplayLayout.hpp"
 #include "model/Settings.hpp"
+#include "settings_ui/Animation.hpp"
 #include "settings_ui/CaptionText.hpp"
 #include "settings_ui/Divider.hpp"
 #include "settings_ui/Fade.hpp"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kPhoneControl = 0;
 constexpr int kExtended = 1;
+// A mode switch fades the status note in or out.
+constexpr double kModeSwitchSeconds = 0.25;
 
 // The key of the status note, none while the mode is off.
 std::optional<std::string> noteKey(ExtendedDisplay::Status status)
@@ -54,13 +57,15 @@ ModeCard::ModeCard(Settings& settings, ExtendedDisplay& extended, QWidget* paren
     }
     note_->hide();
     mode_->onChoose = [this](int index) {
-        if (index == kExtended) {
-            extended_.useExtended(true);
-        } else {
-            extended_.usePhoneControl();
-        }
-        // The tabs follow the status, which the choice may or may not have changed.
-        refresh();
+        Animation::run(Animation::easeOut(kModeSwitchSeconds), [this, index] {
+            if (index == kExtended) {
+                extended_.useExtended(true);
+            } else {
+                extended_.usePhoneControl();
+            }
+            // The tabs follow the status, which the choice may or may not have changed.
+            refresh();
+        });
     };
     quality_->onChoose = [this](int index) { settings_.setVideoQuality(kAllVideoQualities.at(index)); };
     size_->onChoose = [this](int index) { settings_.setDisplaySize(kAllDisplaySizes.at(index)); };

@@ -86,6 +86,7 @@ SettingsView::~SettingsView()
 
 void SettingsView::scheduleRefresh()
 {
+    if (const Animation* animation = Animation::current(); animation && !pendingAnimation_) pendingAnimation_ = *animation;
     if (refreshPending_) return;
     refreshPending_ = true;
     QTimer::singleShot(0, this, [this] { refresh(); });
@@ -94,6 +95,15 @@ void SettingsView::scheduleRefresh()
 void SettingsView::refresh()
 {
     refreshPending_ = false;
+    if (auto animation = std::exchange(pendingAnimation_, std::nullopt)) {
+        Animation::run(*animation, [this] { showModels(); });
+    } else {
+        showModels();
+    }
+}
+
+void SettingsView::showModels()
+{
     header_->refresh();
     mode_->refresh();
     bool hasPhoneSettings = extended_.phoneSettings().has_value();
@@ -103,7 +113,7 @@ void SettingsView::refresh()
     cursor_->refresh();
     auto addresses = services_.remoteAddresses();
     if (!addresses.empty()) remote_->refresh(QString::fromStdString(addresses.front()));
-    Fade::setPresent(*remote_, !addresses.empty());
+    remote_->setVisible(!addresses.empty());
     bool hasPhones = !settings_.pairedPhones().empty();
     if (hasPhones) devices_->refresh();
     Fade::setPresent(*devices_, hasPhones);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "settings_ui/Animation.hpp"
 #include "settings_ui/ArrangementView.hpp"
 #include "settings_ui/GeneralCard.hpp"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,8 @@ public:
                  QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    // Shows the models' values now (changes are otherwise shown once the event loop runs).
+    // Shows the models' values now (changes are otherwise shown once the event loop runs, and
+    // animated when they were made inside an animation).
     void refresh();
 
     // The elements of the column, in order, present or not.
@@ -70,6 +73,7 @@ protected:
 
 private:
     void scheduleRefresh();
+    void showModels();
 
     Settings& settings_;
     ExtendedDisplay& extended_;
@@ -85,6 +89,8 @@ private:
     DevicesSection* devices_;
     GeneralCard* general_;
     bool refreshPending_ = false;
+    // The animation of a change that the pending refresh is to show.
+    std::optional<Animation> pendingAnimation_;
     std::uint64_t settingsObserver_;
     std::uint64_t extendedObserver_;
     std::uint64_t updaterObserver_;

@@ -1,6 +1,7 @@
 #include "settings_ui/SwitchingSection.hpp"
 
 #include "model/Settings.hpp"
+#include "settings_ui/Animation.hpp"
 #include "settings_ui/CaptionText.hpp"
 #include "settings_ui/Card.hpp"
 #include "settings_ui/Divider.hpp"
@@ -25,6 +26,10 @@ namespace {
 constexpr int kBlockSideInset = 16;
 constexpr int kBlockVerticalInset = 10;
 constexpr int kBlockSpacing = 8;
+// Turning edge switching on or off fades the arrangement and the return distance in or out.
+constexpr double kEdgeSwitchSeconds = 0.25;
+// The recorder's button changes the shortcut label with a cross-fade.
+constexpr double kRecorderButtonSeconds = 0.2;
 
 }  // namespace
 
@@ -62,14 +67,18 @@ SwitchingSection::SwitchingSection(Settings& settings, HotkeyRecorder& recorder,
     edgeBlock_->hide();
 
     QObject::connect(shortcutButton_, &QPushButton::clicked, this, [this] {
-        if (recorder_.isRecording()) {
-            recorder_.stopRecording();
-        } else {
-            recorder_.startRecording();
-        }
+        Animation::run(Animation::easeOut(kRecorderButtonSeconds), [this] {
+            if (recorder_.isRecording()) {
+                recorder_.stopRecording();
+            } else {
+                recorder_.startRecording();
+            }
+        });
     });
     QObject::connect(&recorder_, &HotkeyRecorder::changed, this, [this] { refresh(); });
-    edgeSwitch_->onToggle = [this](bool on) { settings_.setEdgeSwitch(on); };
+    edgeSwitch_->onToggle = [this](bool on) {
+        Animation::run(Animation::easeOut(kEdgeSwitchSeconds), [this, on] { settings_.setEdgeSwitch(on); });
+    };
     returnDistance_->onChange = [this](double distance) { settings_.setDuoSpan(kSpanPlusDistance - distance); };
 }
 
@@ -78,12 +87,17 @@ void SwitchingSection::refresh()
     setTitle(text("settings.section.switching"));
     shortcutRow_->setTitle(text("settings.shortcut"));
     bool recording = recorder_.isRecording();
-    shortcut_->setText(recording ? text("settings.shortcut.prompt")
-                                 : QString::fromStdString(settings_.hotkey().display()));
+    QString shortcut = recording ? text("settings.shortcut.prompt") : QString::fromStdString(settings_.hotkey().display());
     QColor ink = recording ? Style::secondary(*this) : Style::primary(*this);
     QColor pill = recording ? QColor(Qt::transparent) : Style::quaternary(*this);
-    shortcut_->setStyleSheet(QString("QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 8px; }")
-                                 .arg(ink.name(QColor::HexArgb), pill.name(QColor::HexArgb)));
+    QString look = QString("QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 8px; }")
+                       .arg(ink.name(QColor::HexArgb), pill.name(QColor::HexArgb));
+    if (shortcut_->text() != shortcut || shortcut_->styleSheet() != look) {
+        Fade::crossFade(*shortcut_, [&] {
+            shortcut_->setText(shortcut);
+            shortcut_->setStyleSheet(look);
+        });
+    }
     shortcutButton_->setText(recording ? text("common.cancel") : text("settings.shortcut.change"));
 
     edgeSwitch_->setTitle(text("settings.edge_switch"));
@@ -102,11 +116,13 @@ void SwitchingSection::showEdgeBlock(bool present)
         // Each time edge switching comes on the arrangement starts afresh.
         arrangement_ = new ArrangementView(settings_, kArrangementHeight, loadDisplays_);
         static_cast<QVBoxLayout*>(arrangementBlock_->layout())->insertWidget(0, arrangement_);
-    } else if (!present && arrangement_) {
+    }
+    Fade::setPresent(*edgeBlock_, present);
+    if (!present && arrangement_) {
+        // What still fades is a picture: the view itself goes with the switch.
         delete arrangement_;
         arrangement_ = nullptr;
     }
-    Fade::setPresent(*edgeBlock_, present);
 }
 
 }  // namespace quarn

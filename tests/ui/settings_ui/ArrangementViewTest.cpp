@@ -2,7 +2,10 @@
 
 #include "model/DisplayLayout.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "settings_ui/Spring.hpp"
+#include "AnimationClock.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -149,13 +152,120 @@ TEST_F(ArrangementViewTest, OpenHandOverThePhoneOnly)
     EXPECT_EQ(hover(view->displayFrames()[0].center()), Qt::ArrowCursor);
 }
 
-TEST_F(ArrangementViewTest, AccessibilityLabelNamesThePhone)
+TEST_F(ArrangementViewTest, ThePhoneOutlineIsAnAccessibleChildNamedAfterTheModel)
 {
-    make();
-    EXPECT_EQ(view->accessibleName(), "iPhone");
-    settings.setPhoneModel("Pixel 9 Pro Fold");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(view->accessibleName(), "Pixel 9 Pro Fold");
+    make().show();
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->text(QAccessible::Name), "");
+    ASSERT_EQ(picture->childCount(), 1);
+    QAccessibleInterface* phone = picture->child(0);
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone->parent(), picture);
+    EXPECT_EQ(picture->indexOfChild(phone), 0);
+
+    for (const char* model : {"", "Pixel 9 Pro Fold"}) {
+        SCOPED_TRACE(model);
+        settings.setPhoneModel(model);
+        EXPECT_EQ(phone->text(QAccessible::Name), *model ? model : "iPhone");
+        QRect expected = view->phoneFrame().translated(view->mapToGlobal(QPointF(0, 0))).toAlignedRect();
+        EXPECT_EQ(phone->rect(), expected);
+        EXPECT_EQ(picture->childAt(expected.center().x(), expected.center().y()), phone);
+    }
+    // The outline follows a new placement.
+    QRect before = phone->rect();
+    settings.setEdge(Edge::left);
+    EXPECT_NE(phone->rect(), before);
+}
+
+// The outline's lifted look and the picture settling after a drop move on springs, in the
+// toolkit's animation time.
+class ArrangementSpringTest : public ArrangementViewTest {
+protected:
+    static constexpr Spring kLift{0.35, 0.8};
+    static constexpr Spring kSettle{0.5, 0.86};
+
+    static void expectLook(const ArrangementView::PhoneLook& look, double lift)
+    {
+        EXPECT_NEAR(look.scale, 1 + 0.06 * lift, 1e-3);
+        EXPECT_NEAR(look.shadowOpacity, 0.1 + 0.15 * lift, 1e-3);
+        EXPECT_NEAR(look.shadowRadius, 3 + 5 * lift, 1e-2);
+        EXPECT_NEAR(look.shadowOffsetY, 1 + 3 * lift, 1e-2);
+    }
+
+    static QRectF between(const QRectF& from, const QRectF& to, double t)
+    {
+        return {from.x() + (to.x() - from.x()) * t, from.y() + (to.y() - from.y()) * t,
+                from.width() + (to.width() - from.width()) * t, from.height() + (to.height() - from.height()) * t};
+    }
+
+    testing::AnimationClock clock;
+};
+
+TEST_F(ArrangementSpringTest, LiftingAndSettingDownTheOutlineSpring)
+{
+    make().show();
+    QPoint from = view->phoneFrame().center().toPoint();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view.get(), from + QPoint(5, 0));
+    expectLook(view->phoneLook(), 0);  // the lift has only begun
+    clock.step(0.1);
+    expectLook(view->phoneLook(), kLift.at(0.1, 0, 1).position);
+    clock.step(1);
+    expectLook(view->phoneLook(), 1);
+
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(5, 0));
+    clock.step(0.05);
+    expectLook(view->phoneLook(), kLift.at(0.05, 1, 0).position);
+    clock.step(1);
+    expectLook(view->phoneLook(), 0);
+}
+
+TEST_F(ArrangementSpringTest, ADropMovesTheOutlineAndTheDisplaysToTheNewWorldOnASpring)
+{
+    make().show();
+    QPoint from = view->phoneFrame().center().toPoint();
+    QPoint to = from + QPoint(-150, 400);
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view.get(), to);
+    clock.step(1);
+    QRectF phoneAtDrop = view->phoneFrame();
+    QRectF displayAtDrop = view->displayFrames().at(0);
+
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to);
+    ASSERT_EQ(settings.edge(), Edge::bottom);
+    // Nothing jumps: the picture starts where it was drawn.
+    EXPECT_EQ(view->phoneFrame(), phoneAtDrop);
+    EXPECT_EQ(view->displayFrames().at(0), displayAtDrop);
+
+    // Where the new world puts them, once settled.
+    ArrangementView settled(settings, 190, [this] { return displays; });
+    settled.resize(view->size());
+    QRectF phoneTarget = settled.phoneFrame();
+    QRectF displayTarget = settled.displayFrames().at(0);
+    ASSERT_NE(displayTarget, displayAtDrop);  // the world changed with the placement
+
+    clock.step(0.1);
+    double t = kSettle.at(0.1, 0, 1).position;
+    QRectF phone = view->phoneFrame(), display = view->displayFrames().at(0);
+    QRectF phoneExpected = between(phoneAtDrop, phoneTarget, t), displayExpected = between(displayAtDrop, displayTarget, t);
+    for (auto [actual, expected] : {std::pair{phone, phoneExpected}, std::pair{display, displayExpected}}) {
+        expectRect(actual, expected.x(), expected.y(), expected.width(), expected.height());
+    }
+    clock.step(1);
+    EXPECT_EQ(view->phoneFrame(), phoneTarget);
+    EXPECT_EQ(view->displayFrames().at(0), displayTarget);
+}
+
+TEST_F(ArrangementSpringTest, APlacementChangedElsewhereShowsAtOnce)
+{
+    make().show();
+    QRectF before = view->phoneFrame();
+    settings.setEdge(Edge::left);
+    QRectF after = view->phoneFrame();
+    EXPECT_NE(after, before);
+    clock.step(0.1);
+    EXPECT_EQ(view->phoneFrame(), after);
 }
 
 }  // namespace

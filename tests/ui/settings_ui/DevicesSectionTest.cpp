@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdlib>
+#include <optional>
+
 namespace quarn {
 namespace {
 
@@ -44,11 +47,37 @@ TEST_F(DevicesSectionTest, RowsInListOrderWithDividersBetween)
     EXPECT_EQ(section().dividers().size(), 2u);
 }
 
-TEST_F(DevicesSectionTest, LongDateInJapanese)
+TEST_F(DevicesSectionTest, LongDateFollowsTheLocaleOfTheTextsLanguage)
 {
-    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
-    EXPECT_EQ(DevicesSection::longDate(kEleventh), QString::fromUtf8("2001年1月11日"));
-    ::unsetenv("LC_ALL");
+    // 2026-12-17 12:00 UTC.
+    const Date day{9481 * 86400.0 + 43200};
+    struct Case {
+        const char* lcAll;
+        const char* lang;
+        const char* expected;
+    } cases[] = {
+        {"ja_JP.UTF-8", nullptr, "2026年12月17日"},
+        {"en_US.UTF-8", nullptr, "December 17, 2026"},
+        {"en_GB.UTF-8", nullptr, "17 December 2026"},
+        // Texts in English for a language without a table: so is the date.
+        {"de_DE.UTF-8", nullptr, "December 17, 2026"},
+        {"C", nullptr, "December 17, 2026"},
+        {nullptr, "ja_JP.UTF-8", "2026年12月17日"},
+        {nullptr, nullptr, "December 17, 2026"},
+    };
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::unsetenv("LC_MESSAGES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lang ? c.lang : "-"));
+        c.lcAll ? ::setenv("LC_ALL", c.lcAll, 1) : ::unsetenv("LC_ALL");
+        c.lang ? ::setenv("LANG", c.lang, 1) : ::unsetenv("LANG");
+        EXPECT_EQ(DevicesSection::longDate(day).toStdString(), c.expected);
+    }
+    for (const auto& [name, value] : saved) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
 }
 
 TEST_F(DevicesSectionTest, RevokeAsksFirstAndOnlyTheDestructiveButtonRemoves)

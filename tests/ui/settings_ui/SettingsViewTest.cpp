@@ -59,9 +59,11 @@ TEST_F(SettingsViewTest, HeaderShowsTheVersionOrADash)
     makeView();
     EXPECT_EQ(view->header().name().text(), "KALVENO Quarn");
     EXPECT_EQ(view->header().version().text(), QString::fromUtf8("Version \u2014"));
-    QCoreApplication::setApplicationVersion("1.4.2");
+    // As the program sets it.
+    QCoreApplication::setApplicationVersion(QUARN_VERSION);
     view->refresh();
-    EXPECT_EQ(view->header().version().text(), "Version 1.4.2");
+    EXPECT_EQ(view->header().version().text(), QString("Version ") + QUARN_VERSION);
+    EXPECT_FALSE(QString(QUARN_VERSION).isEmpty());
     QCoreApplication::setApplicationVersion("");
 }
 
