@@ -3,6 +3,7 @@
 // the main queue until the program ends.
 
 #include "app/AppDelegate.hpp"
+#include "app/AppIcon.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/QtAlerts.hpp"
 #include "app/QtMainQueue.hpp"
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationVersion(QStringLiteral(QUARN_VERSION));
+    QApplication::setWindowIcon(AppIcon::icon());
 
     const QString socket = SingleInstance::socketName();
     if (SingleInstance::tellRunning(socket)) {

@@ -1,6 +1,7 @@
 #include "settings_ui/SettingsView.hpp"
 
 #include "SettingsViewFixture.hpp"
+#include "app/AppIcon.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,6 +49,7 @@ TEST_P(SettingsScreenshotTest, WholeWindowReadsWell)
     ::setenv("LC_ALL", std::string(language) == "ja" ? "ja_JP.UTF-8" : "en_US.UTF-8", 1);
     QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
     QCoreApplication::setApplicationVersion("1.0.0");
+    QApplication::setWindowIcon(AppIcon::icon());
 
     addresses = {"100.64.12.7"};
     displays.push_back({2, "EXTERNAL", Rect{1440, -180, 1920, 1080}, false, DisplayForm::external});
@@ -75,6 +77,7 @@ TEST_P(SettingsScreenshotTest, WholeWindowReadsWell)
     QString file = QString("%1/settings-%2-%3.png").arg(QUARN_SCREENSHOT_DIR, language, dark ? "dark" : "light");
     EXPECT_TRUE(content.grab().save(file));
     QCoreApplication::setApplicationVersion("");
+    QApplication::setWindowIcon(QIcon());
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndAppearances, SettingsScreenshotTest,
