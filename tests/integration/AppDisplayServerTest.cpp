@@ -3,17 +3,16 @@
 #include "support/AppEnvironment.hpp"
 #include "support/AvahiDaemons.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace quarn {
 namespace {
@@ -23,17 +22,11 @@ using testing::ChildProcess;
 const std::string kPhoneSim = (std::filesystem::path(QUARN_BINARY).parent_path() / "tools" / "phone-sim").string();
 // How long the programs and daemons get for anything in these tests.
 constexpr double kLimitSeconds = 30.0;
-constexpr auto kPollPause = std::chrono::milliseconds(100);
 
 // Polls `found` until it holds or the limit passes.
 bool eventually(const std::function<bool()>& found)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLimitSeconds);
-    while (!found()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(kPollPause);
-    }
-    return true;
+    return testing::pollUntil(found, kLimitSeconds);
 }
 
 class App {

@@ -1,5 +1,6 @@
 #include "support/AppEnvironment.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/XorgDummyServer.hpp"
 
@@ -11,10 +12,9 @@
 
 #include <signal.h>
 
-#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace quarn {
 namespace {
@@ -89,15 +89,7 @@ public:
     }
 
     // Polls the X server until `condition` holds or 20 s have passed.
-    template <class Condition>
-    bool waitFor(Condition condition)
-    {
-        for (int i = 0; i < 400; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool waitFor(const std::function<bool()>& condition) { return testing::pollUntil(condition, 20); }
 
     void closeWindow(Window window)
     {

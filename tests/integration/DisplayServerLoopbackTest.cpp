@@ -5,7 +5,7 @@
 #include "model/ConnectionLog.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/PhoneApp.hpp"
-#include "support/Pump.hpp"
+#include "support/PumpUntil.hpp"
 #include "transport/link/QuarnIdentity.hpp"
 
 #include <gtest/gtest.h>

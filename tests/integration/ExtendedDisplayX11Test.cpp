@@ -9,12 +9,12 @@
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/PhoneApp.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/VideoDecoder.hpp"
 #include "support/XorgDummyServer.hpp"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
@@ -73,13 +73,10 @@ protected:
     // Serves the sockets and moves virtual time on (the start's pauses) until `done` holds.
     bool runUntil(const std::function<bool()>& done)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLimitSeconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
+        return testing::pollUntil(done, kLimitSeconds, [this] {
             main.pumpIo(0.01);
             main.advance(0.05);
-        }
-        return true;
+        });
     }
 
     // The latest picture the phone can decode from what it received.
