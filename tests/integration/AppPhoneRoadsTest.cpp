@@ -8,12 +8,11 @@
 #include "platform/linux/X11MainDisplay.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
-#include "support/AppEnvironment.hpp"
 #include "support/AvahiDaemons.hpp"
-#include "support/ChildProcess.hpp"
 #include "support/LoopbackListener.hpp"
 #include "support/OpenboxWindowManager.hpp"
 #include "support/PhoneApp.hpp"
+#include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/UsbMuxSimulator.hpp"
@@ -25,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -128,13 +126,11 @@ protected:
         return found;
     }
 
-    void startApp(std::vector<std::pair<std::string, std::string>> extra)
+    void startApp(testing::ProgramUnderTest::Environment extra)
     {
-        auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
-        environment.emplace_back("DISPLAY", xorg.displayName());
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        app.emplace(QUARN_BINARY, std::vector<std::string>{}, environment);
-        ASSERT_TRUE(app->waitForLine("quarn: ready", kLimitSeconds)) << app->output();
+        extra.emplace_back("DISPLAY", xorg.displayName());
+        app.emplace(QUARN_BINARY, home.path(), home.path() / "devices", extra);
+        ASSERT_TRUE(app->waitUntilReady(kLimitSeconds)) << app->output();
     }
 
     std::shared_ptr<testing::PhoneApp> makePhone(std::optional<Ed25519PrivateKey> identity)
@@ -286,8 +282,7 @@ protected:
 
     void endApp()
     {
-        app->signal(SIGTERM);
-        EXPECT_EQ(app->waitForExit(kLimitSeconds), 0) << app->output();
+        EXPECT_EQ(app->terminate(kLimitSeconds), 0) << app->output();
     }
 
     sim::SimPlatform sim;
@@ -297,7 +292,7 @@ protected:
     XErrorHandler previousErrorHandler = nullptr;
     std::unique_ptr<linux_desktop::X11WindowServer> windowServer;
     testing::TemporaryFolder home;
-    std::optional<testing::ChildProcess> app;
+    std::optional<testing::ProgramUnderTest> app;
     ManualQueue main;
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
     std::shared_ptr<testing::PhoneApp> phone;

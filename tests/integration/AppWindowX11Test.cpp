@@ -1,5 +1,4 @@
-#include "support/AppEnvironment.hpp"
-#include "support/ChildProcess.hpp"
+#include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/XorgDummyServer.hpp"
@@ -10,9 +9,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <signal.h>
-
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,14 +36,13 @@ public:
         if (x) XCloseDisplay(x);
     }
 
-    std::vector<std::pair<std::string, std::string>> environment()
+    // The program on this display, in English, drawn by Qt's X11 backend.
+    std::unique_ptr<testing::ProgramUnderTest> launch()
     {
-        auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
-        environment.emplace_back("DISPLAY", server.displayName());
-        environment.emplace_back("LANG", "C");
-        environment.emplace_back("LC_ALL", "C");
-        environment.emplace_back("QT_QPA_PLATFORM", "xcb");
-        return environment;
+        return std::make_unique<testing::ProgramUnderTest>(
+            QUARN_BINARY, home.path(), home.path() / "devices",
+            testing::ProgramUnderTest::Environment{
+                {"DISPLAY", server.displayName()}, {"LANG", "C"}, {"LC_ALL", "C"}, {"QT_QPA_PLATFORM", "xcb"}});
     }
 
     std::string title(Window window)
@@ -113,21 +110,20 @@ TEST_F(AppWindowX11Test, FirstRunShowsTheSettingsAndASecondLaunchReopensThem)
 {
     ASSERT_TRUE(server.running()) << server.log();
     ASSERT_NE(x, nullptr);
-    testing::ChildProcess app(QUARN_BINARY, {}, environment());
-    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+    auto app = launch();
+    ASSERT_TRUE(app->waitUntilReady()) << app->output();
 
     std::optional<Window> window;
-    ASSERT_TRUE(waitFor([&] { return (window = settingsWindow()).has_value(); })) << app.output();
+    ASSERT_TRUE(waitFor([&] { return (window = settingsWindow()).has_value(); })) << app->output();
 
     closeWindow(*window);
-    ASSERT_TRUE(waitFor([&] { return !settingsWindow(); })) << app.output();
+    ASSERT_TRUE(waitFor([&] { return !settingsWindow(); })) << app->output();
 
-    testing::ChildProcess second(QUARN_BINARY, {}, environment());
-    EXPECT_EQ(second.waitForExit(30.0), 0) << second.output();
-    EXPECT_TRUE(waitFor([&] { return settingsWindow().has_value(); })) << app.output();
+    auto second = launch();
+    EXPECT_EQ(second->waitForExit(30.0), 0) << second->output();
+    EXPECT_TRUE(waitFor([&] { return settingsWindow().has_value(); })) << app->output();
 
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+    EXPECT_EQ(app->terminate(), 0) << app->output();
 }
 
 }  // namespace
