@@ -39,10 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(xorg.running()) << xorg.log();
-        ASSERT_TRUE(xorg.xrandr({"--newmode", "q640x480", "25.175", "640", "656", "752", "800", "480", "490", "492",
-                                 "525"}));
-        ASSERT_TRUE(xorg.xrandr({"--addmode", "DUMMY0", "q640x480"}));
-        ASSERT_TRUE(xorg.xrandr({"--output", "DUMMY0", "--mode", "q640x480", "--pos", "0x0", "--primary"}));
+        ASSERT_TRUE(xorg.useMainDisplay(testing::XorgDummyServer::k640x480));
         x = XOpenDisplay(xorg.displayName().c_str());
         ASSERT_TRUE(x);
 

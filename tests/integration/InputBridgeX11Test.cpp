@@ -34,10 +34,8 @@ public:
         ASSERT_TRUE(server.running()) << server.log();
         // One 1280 x 800 display; the phone sits beside its right edge (the default placement),
         // so the switch segment is 40...760.
-        ASSERT_TRUE(server.xrandr({"--newmode", "q1280x800", "83.50", "1280", "1352", "1480", "1680", "800", "803",
-                                   "809", "831", "-hsync", "+vsync"}));
-        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY0", "q1280x800"}));
-        ASSERT_TRUE(server.xrandr({"--output", "DUMMY0", "--mode", "q1280x800", "--primary", "--pos", "0x0"}));
+        ASSERT_TRUE(server.useMainDisplay(
+            {"q1280x800", {"83.50", "1280", "1352", "1480", "1680", "800", "803", "809", "831", "-hsync", "+vsync"}}));
         x = XOpenDisplay(server.displayName().c_str());
         ASSERT_NE(x, nullptr);
     }
