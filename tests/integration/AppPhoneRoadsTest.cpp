@@ -13,6 +13,7 @@
 #include "support/OpenboxWindowManager.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/ProgramUnderTest.hpp"
+#include "support/RedGreenHalves.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/UsbMuxSimulator.hpp"
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <regex>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
@@ -41,10 +41,6 @@ namespace {
 
 // Real time allowed for any one step: the program, the X server, the encoder, the daemons.
 constexpr double kLimitSeconds = 20;
-// Video-range luma of full-range red and green (BT.709).
-constexpr int kRedLuma = 63;
-constexpr int kGreenLuma = 173;
-constexpr int kLumaTolerance = 12;
 // X's event type number of a button press.
 constexpr int kButtonPress = 4;
 
@@ -220,28 +216,10 @@ protected:
     void expectPatternOnPhone(const Rect& shown)
     {
         const Rect area = onRoot(shown);
-        const int left = static_cast<int>(area.x);
-        const int top = static_cast<int>(area.y);
-        const int width = static_cast<int>(area.width);
-        const int height = static_cast<int>(area.height);
-        GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
-        XSetForeground(x, gc, 0xFF0000);
-        XFillRectangle(x, DefaultRootWindow(x), gc, left, top, static_cast<unsigned>(width / 2),
-                       static_cast<unsigned>(height));
-        XSetForeground(x, gc, 0x00FF00);
-        XFillRectangle(x, DefaultRootWindow(x), gc, left + width / 2, top, static_cast<unsigned>(width - width / 2),
-                       static_cast<unsigned>(height));
-        XFreeGC(x, gc);
-        XSync(x, False);
-
-        auto lumaAt = [&](int px, int py) {
-            return int(picture->luma[static_cast<std::size_t>(py) * static_cast<std::size_t>(picture->width) +
-                                     static_cast<std::size_t>(px)]);
-        };
+        testing::drawRedGreenHalves(x, area);
         EXPECT_TRUE(pump([&] {
             decodeArrived();
-            return picture && fills(area) && std::abs(lumaAt(width / 4, height / 2) - kRedLuma) <= kLumaTolerance &&
-                   std::abs(lumaAt(width * 3 / 4, height / 2) - kGreenLuma) <= kLumaTolerance;
+            return picture && fills(area) && testing::showsRedGreenHalves(*picture);
         })) << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
     }
 

@@ -10,12 +10,11 @@
 #include "platform/sim/SimPlatform.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/PumpUntil.hpp"
+#include "support/RedGreenHalves.hpp"
 #include "support/VideoDecoder.hpp"
 #include "support/XorgDummyServer.hpp"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
@@ -29,10 +28,6 @@ using Status = ExtendedDisplay::Status;
 
 // Real time allowed for anything that involves the X server, the encoder or the network.
 constexpr double kLimitSeconds = 20;
-// Video-range luma of full-range red and green (BT.709).
-constexpr int kRedLuma = 63;
-constexpr int kGreenLuma = 173;
-constexpr int kLumaTolerance = 12;
 
 class ExtendedDisplayX11Test : public ::testing::Test {
 protected:
@@ -121,31 +116,13 @@ TEST_F(ExtendedDisplayX11Test, ARememberedPhoneSeesItsOwnDisplayUntilItLeaves)
     std::optional<Rect> shown = windowServer.bounds(*display->targetDisplay());
     ASSERT_TRUE(shown);
 
-    // Left half red, right half green, drawn on the phone's display.
-    const int left = static_cast<int>(shown->x);
-    const int top = static_cast<int>(shown->y);
-    const int width = static_cast<int>(shown->width);
-    const int height = static_cast<int>(shown->height);
-    GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
-    XSetForeground(x, gc, 0xFF0000);
-    XFillRectangle(x, DefaultRootWindow(x), gc, left, top, static_cast<unsigned>(width / 2),
-                   static_cast<unsigned>(height));
-    XSetForeground(x, gc, 0x00FF00);
-    XFillRectangle(x, DefaultRootWindow(x), gc, left + width / 2, top, static_cast<unsigned>(width - width / 2),
-                   static_cast<unsigned>(height));
-    XFreeGC(x, gc);
-    XSync(x, False);
-
+    // Drawn on the phone's display.
+    testing::drawRedGreenHalves(x, *shown);
     std::optional<testing::DecodedPicture> picture;
-    auto lumaAt = [&](int px, int py) {
-        return int(picture->luma[static_cast<std::size_t>(py) * static_cast<std::size_t>(picture->width) +
-                                 static_cast<std::size_t>(px)]);
-    };
     auto showsPattern = [&] {
         picture = latestPicture();
-        return picture && picture->width == width && picture->height == height &&
-               std::abs(lumaAt(width / 4, height / 2) - kRedLuma) <= kLumaTolerance &&
-               std::abs(lumaAt(width * 3 / 4, height / 2) - kGreenLuma) <= kLumaTolerance;
+        return picture && picture->width == static_cast<int>(shown->width) &&
+               picture->height == static_cast<int>(shown->height) && testing::showsRedGreenHalves(*picture);
     };
     EXPECT_TRUE(runUntil(showsPattern))
         << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
