@@ -19,6 +19,7 @@
 #include "support/UsbMuxSimulator.hpp"
 #include "support/VideoDecoder.hpp"
 #include "support/X11TestWindow.hpp"
+#include "support/X11WindowSearch.hpp"
 #include "support/XorgDummyServer.hpp"
 #include "transport/net/SocketConnection.hpp"
 
@@ -32,7 +33,6 @@
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -91,32 +91,9 @@ protected:
 
     // The top-level window titled `title` (as the window manager shows it), searched through
     // the whole window tree; 0 when there is none.
-    unsigned long windowTitled(const std::string& title, unsigned long window = 0)
+    unsigned long windowTitled(const std::string& title)
     {
-        if (window == 0) window = DefaultRootWindow(x);
-        const Atom name = XInternAtom(x, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-                Success &&
-            data) {
-            const bool matches = std::string(reinterpret_cast<char*>(data), count) == title;
-            XFree(data);
-            if (matches) return window;
-        }
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int childCount = 0;
-        if (!XQueryTree(x, window, &root, &parent, &children, &childCount)) return 0;
-        unsigned long found = 0;
-        for (unsigned int i = 0; i < childCount && !found; ++i) found = windowTitled(title, children[i]);
-        if (children) XFree(children);
-        return found;
+        return testing::findWindow(x, [&](unsigned long window) { return testing::windowTitle(x, window) == title; });
     }
 
     void startApp(testing::ProgramUnderTest::Environment extra)
@@ -311,8 +288,7 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
     ASSERT_TRUE(pump([&] {
         if (phone->welcome() || phone->ended()) return true;
         const unsigned long alert = windowTitled(title);
-        XWindowAttributes attributes{};
-        if (!alert || !XGetWindowAttributes(x, alert, &attributes) || attributes.map_state != IsViewable ||
+        if (!alert || !testing::windowViewable(x, alert) ||
             std::chrono::steady_clock::now() - lastPress < std::chrono::seconds(1)) {
             return false;
         }

@@ -1,12 +1,12 @@
 #include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/X11WindowSearch.hpp"
 #include "support/XorgDummyServer.hpp"
 
 #include <gtest/gtest.h>
 
 // After the test framework: Xlib's macros would clash with its names.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <functional>
@@ -45,44 +45,13 @@ public:
                 {"DISPLAY", server.displayName()}, {"LANG", "C"}, {"LC_ALL", "C"}, {"QT_QPA_PLATFORM", "xcb"}});
     }
 
-    std::string title(Window window)
-    {
-        Atom name = XInternAtom(x, "_NET_WM_NAME", False);
-        Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string result;
-        if (XGetWindowProperty(x, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-                Success &&
-            data) {
-            result.assign(reinterpret_cast<char*>(data), count);
-        }
-        if (data) XFree(data);
-        return result;
-    }
-
-    bool viewable(Window window)
-    {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
-    }
-
-    // A shown top-level window with the settings title, if one exists.
+    // A shown window with the settings title, if one exists.
     std::optional<Window> settingsWindow()
     {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        std::optional<Window> found;
-        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && !found; ++i) {
-                if (title(children[i]) == kSettingsTitle && viewable(children[i])) found = children[i];
-            }
-        }
-        if (children) XFree(children);
-        return found;
+        const Window found = testing::findWindow(x, [&](unsigned long window) {
+            return testing::windowTitle(x, window) == kSettingsTitle && testing::windowViewable(x, window);
+        });
+        return found ? std::optional<Window>(found) : std::nullopt;
     }
 
     // Polls the X server until `condition` holds or 20 s have passed.
