@@ -2,11 +2,8 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/CursorControl.hpp"
-#include "base/ManualQueue.hpp"
-#include "display/ExtendedDisplay.hpp"
-#include "model/Settings.hpp"
-#include "platform/sim/SimPlatform.hpp"
 #include "support/DongleSimulator.hpp"
+#include "support/ExtendedDisplayFixture.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -21,27 +18,18 @@ namespace quarn::testing {
 // An application delegate on virtual time over the simulated desktop, with its own extended
 // display (display server on a free loopback port) and a serial folder where a simulated
 // dongle can be plugged in. Nothing is launched until `launch()`.
-class AppDelegateFixture : public ::testing::Test {
+class AppDelegateFixture : public ExtendedDisplayFixture {
 public:
-    AppDelegateFixture()
-    {
-        sim.install();
-        sim.powerManagement->useClock(main);
-        sim.screenCapture->useClock(main);
-        sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
-        settings = std::make_unique<Settings>(sim.platform());
-        display = ExtendedDisplay::make({sim.platform(), main, main, *settings,
-                                         DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}), nullptr,
-                                         captureQueue, [] { return std::vector<std::string>{}; }});
-    }
+    AppDelegateFixture() { display = makeCoordinator(); }
 
-    ~AppDelegateFixture() override
+    // The delegate goes before the coordinator it was given.
+    void TearDown() override
     {
         delegate.reset();
-        display.reset();
-        main.runUntilIdle();
-        CursorControl::show();
+        ExtendedDisplayFixture::TearDown();
     }
+
+    ~AppDelegateFixture() override { CursorControl::show(); }
 
     AppDelegate::Services services()
     {
@@ -49,7 +37,7 @@ public:
             .main = main,
             .clock = main,
             .serialDevices = {devices.path().string(), {"cu.usbmodem"}},
-            .settings = [this]() -> Settings& { return *settings; },
+            .settings = [this]() -> Settings& { return settings; },
             .extendedDisplay = [this]() -> ExtendedDisplay& { return *display; },
             .updater = [this]() -> Updater& { return updater; },
             .trayAvailable = [this] { return trayAvailable; },
@@ -83,13 +71,7 @@ public:
         ASSERT_EQ(serial.ble(), ble);
     }
 
-    sim::SimPlatform sim;
-    ManualQueue main;
-    std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
-    std::shared_ptr<SerialQueue> captureQueue{main.makeQueue("capture")};
     TemporaryFolder devices;
-    std::unique_ptr<Settings> settings;
-    std::shared_ptr<ExtendedDisplay> display;
     Updater updater{nlohmann::json::object(), nullptr};
     bool trayAvailable = true;
     std::optional<int> screenHeight = 1000;

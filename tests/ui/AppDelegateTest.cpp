@@ -59,7 +59,7 @@ public:
 
     std::string control(bool enabled, bool checked = false)
     {
-        std::string line = L10n::format("menu.control %@", {settings->hotkey().display()});
+        std::string line = L10n::format("menu.control %@", {settings.hotkey().display()});
         return line + (enabled ? "" : " (off)") + (checked ? " ✓" : "");
     }
 };
@@ -163,7 +163,7 @@ TEST_F(AppDelegateTest, StatusMenuFollowsDongleTapAndMode)
     menu = openMenu();
     DisplayLayout::phoneKind = PhoneKind::iPhone;
     EXPECT_EQ(menu[1], text("menu.iphone.disconnected.phone") + " (off)");
-    EXPECT_EQ(menu[3], L10n::format("menu.control.phone %@", {settings->hotkey().display()}) + " (off)");
+    EXPECT_EQ(menu[3], L10n::format("menu.control.phone %@", {settings.hotkey().display()}) + " (off)");
 
     // Phone secured: control enabled; in duo mode it is checked.
     dongle->setPongPayload({0x02, 0x04, 0x01});
