@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,12 +64,19 @@ public:
         dongle = std::make_unique<DongleSimulator>(main, devices.path(), "cu.usbmodem1");
         dongle->setPongPayload(std::move(pong));
         SerialLink& serial = delegate->serial();
-        for (int i = 0; i < 60 && (serial.state() != SerialLink::State::ready || serial.ble() != ble); ++i) {
+        tickUntil([&] { return serial.state() == SerialLink::State::ready && serial.ble() == ble; }, 60);
+        ASSERT_EQ(serial.state(), SerialLink::State::ready);
+        ASSERT_EQ(serial.ble(), ble);
+    }
+
+    // Moves virtual time on by the serial link's ticks of 0.1 s, serving the dongle's answers
+    // after each, until `done` holds or `ticks` have passed.
+    void tickUntil(const std::function<bool()>& done, int ticks)
+    {
+        for (int i = 0; i < ticks && !done(); ++i) {
             main.advance(0.1);
             pumpUntil(main, [] { return false; }, 0.01);
         }
-        ASSERT_EQ(serial.state(), SerialLink::State::ready);
-        ASSERT_EQ(serial.ble(), ble);
     }
 
     TemporaryFolder devices;

@@ -167,10 +167,7 @@ TEST_F(AppDelegateTest, StatusMenuFollowsDongleTapAndMode)
 
     // Phone secured: control enabled; in duo mode it is checked.
     dongle->setPongPayload({0x02, 0x04, 0x01});
-    for (int i = 0; i < 40 && delegate->serial().ble() != SerialLink::BleState::secured; ++i) {
-        main.advance(0.1);
-        testing::pumpUntil(main, [] { return false; }, 0.01);
-    }
+    tickUntil([&] { return delegate->serial().ble() == SerialLink::BleState::secured; }, 40);
     delegate->toggleMode();
     menu = openMenu();
     EXPECT_EQ(menu[1], text("menu.iphone.connected") + " (off)");
@@ -368,10 +365,7 @@ TEST_F(AppDelegateTest, IconFollowsModeTapAndExtendedDisplay)
     EXPECT_EQ(icon.progress(), 0);
     // Losing the dongle dims it again.
     dongle->unplug();
-    for (int i = 0; i < 40 && delegate->serial().state() == SerialLink::State::ready; ++i) {
-        main.advance(0.1);
-        testing::pumpUntil(main, [] { return false; }, 0.01);
-    }
+    tickUntil([&] { return delegate->serial().state() != SerialLink::State::ready; }, 40);
     EXPECT_TRUE(icon.dimmed());
 }
 
