@@ -196,10 +196,7 @@ int main(int argc, char** argv)
     const double slowSeconds = options->slowMinutes * 60;
 
     testing::XorgDummyServer xorg;
-    if (!xorg.running() ||
-        !xorg.xrandr({"--newmode", "q640x480", "25.175", "640", "656", "752", "800", "480", "490", "492", "525"}) ||
-        !xorg.xrandr({"--addmode", "DUMMY0", "q640x480"}) ||
-        !xorg.xrandr({"--output", "DUMMY0", "--mode", "q640x480", "--pos", "0x0", "--primary"})) {
+    if (!xorg.running() || !xorg.useMainDisplay(testing::XorgDummyServer::k640x480)) {
         std::fprintf(stderr, "no dummy-driver X server\n%s\n", xorg.log().c_str());
         return 2;
     }

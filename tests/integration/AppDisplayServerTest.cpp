@@ -1,19 +1,16 @@
 // The application's display server from outside: the phone simulator connecting to it, and its
 // advertisement seen by a browser, as a user would run them.
-#include "support/AppEnvironment.hpp"
 #include "support/AvahiDaemons.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/ProgramUnderTest.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace quarn {
 namespace {
@@ -23,28 +20,20 @@ using testing::ChildProcess;
 const std::string kPhoneSim = (std::filesystem::path(QUARN_BINARY).parent_path() / "tools" / "phone-sim").string();
 // How long the programs and daemons get for anything in these tests.
 constexpr double kLimitSeconds = 30.0;
-constexpr auto kPollPause = std::chrono::milliseconds(100);
 
 // Polls `found` until it holds or the limit passes.
 bool eventually(const std::function<bool()>& found)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLimitSeconds);
-    while (!found()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(kPollPause);
-    }
-    return true;
+    return testing::pollUntil(found, kLimitSeconds);
 }
 
 class App {
 public:
-    explicit App(std::vector<std::pair<std::string, std::string>> extraEnvironment = {})
+    explicit App(const testing::ProgramUnderTest::Environment& extraEnvironment = {})
     {
         // Its own home, runtime folder (so that runs in parallel do not take each other for the
         // running program) and an empty serial folder.
-        auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        process.emplace(QUARN_BINARY, std::vector<std::string>{}, environment);
+        process.emplace(QUARN_BINARY, home.path(), home.path() / "devices", extraEnvironment);
     }
 
     std::string connectionLog() const
@@ -66,13 +55,13 @@ public:
     }
 
     testing::TemporaryFolder home;
-    std::optional<ChildProcess> process;
+    std::optional<testing::ProgramUnderTest> process;
 };
 
 TEST(PhoneSim, CompletesTheHandshakeAndAnUnpairedPhoneIsRefusedWhileTheModeIsOff)
 {
     App app;
-    ASSERT_TRUE(app.process->waitForLine("quarn: ready", kLimitSeconds)) << app.process->output();
+    ASSERT_TRUE(app.process->waitUntilReady(kLimitSeconds)) << app.process->output();
     ASSERT_TRUE(eventually([&] { return app.port().has_value(); })) << app.connectionLog();
 
     ChildProcess phone(kPhoneSim, {"--port", std::to_string(*app.port()), "--width", "1000", "--name", "sim"}, {});
@@ -89,10 +78,9 @@ TEST(PhoneSim, CompletesTheHandshakeAndAnUnpairedPhoneIsRefusedWhileTheModeIsOff
 TEST(PhoneSim, ExitsWithAFailureWhenNoMacAnswers)
 {
     App app;
-    ASSERT_TRUE(app.process->waitForLine("quarn: ready", kLimitSeconds));
+    ASSERT_TRUE(app.process->waitUntilReady(kLimitSeconds));
     ASSERT_TRUE(eventually([&] { return app.port().has_value(); }));
-    app.process->signal(SIGTERM);
-    ASSERT_EQ(app.process->waitForExit(kLimitSeconds), 0);
+    ASSERT_EQ(app.process->terminate(kLimitSeconds), 0);
 
     ChildProcess phone(kPhoneSim, {"--port", std::to_string(*app.port())}, {});
     EXPECT_EQ(phone.waitForExit(kLimitSeconds), 1) << phone.output();
@@ -106,7 +94,7 @@ TEST(Bonjour, TheApplicationIsAdvertisedOnceTheDaemonAppears)
 
     // The application starts before the bus and the daemon exist.
     App app({{"DBUS_SYSTEM_BUS_ADDRESS", daemons.busAddress()}});
-    ASSERT_TRUE(app.process->waitForLine("quarn: ready", kLimitSeconds)) << app.process->output();
+    ASSERT_TRUE(app.process->waitUntilReady(kLimitSeconds)) << app.process->output();
     ASSERT_TRUE(eventually([&] { return app.port().has_value(); }));
     ASSERT_TRUE(daemons.start()) << daemons.error();
 

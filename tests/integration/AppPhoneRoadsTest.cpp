@@ -8,33 +8,31 @@
 #include "platform/linux/X11MainDisplay.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
-#include "support/AppEnvironment.hpp"
 #include "support/AvahiDaemons.hpp"
-#include "support/ChildProcess.hpp"
 #include "support/LoopbackListener.hpp"
 #include "support/OpenboxWindowManager.hpp"
 #include "support/PhoneApp.hpp"
+#include "support/ProgramUnderTest.hpp"
+#include "support/RedGreenHalves.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/UsbMuxSimulator.hpp"
 #include "support/VideoDecoder.hpp"
 #include "support/X11TestWindow.hpp"
+#include "support/X11WindowSearch.hpp"
 #include "support/XorgDummyServer.hpp"
 #include "transport/net/SocketConnection.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <regex>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -43,10 +41,6 @@ namespace {
 
 // Real time allowed for any one step: the program, the X server, the encoder, the daemons.
 constexpr double kLimitSeconds = 20;
-// Video-range luma of full-range red and green (BT.709).
-constexpr int kRedLuma = 63;
-constexpr int kGreenLuma = 173;
-constexpr int kLumaTolerance = 12;
 // X's event type number of a button press.
 constexpr int kButtonPress = 4;
 
@@ -57,10 +51,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(xorg.running()) << xorg.log();
-        ASSERT_TRUE(xorg.xrandr({"--newmode", "q640x480", "25.175", "640", "656", "752", "800", "480", "490", "492",
-                                 "525"}));
-        ASSERT_TRUE(xorg.xrandr({"--addmode", "DUMMY0", "q640x480"}));
-        ASSERT_TRUE(xorg.xrandr({"--output", "DUMMY0", "--mode", "q640x480", "--pos", "0x0", "--primary"}));
+        ASSERT_TRUE(xorg.useMainDisplay(testing::XorgDummyServer::k640x480));
         windowManager = std::make_unique<testing::OpenboxWindowManager>(xorg.displayName());
         ASSERT_TRUE(windowManager->running()) << windowManager->output();
         x = XOpenDisplay(xorg.displayName().c_str());
@@ -100,41 +91,16 @@ protected:
 
     // The top-level window titled `title` (as the window manager shows it), searched through
     // the whole window tree; 0 when there is none.
-    unsigned long windowTitled(const std::string& title, unsigned long window = 0)
+    unsigned long windowTitled(const std::string& title)
     {
-        if (window == 0) window = DefaultRootWindow(x);
-        const Atom name = XInternAtom(x, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-                Success &&
-            data) {
-            const bool matches = std::string(reinterpret_cast<char*>(data), count) == title;
-            XFree(data);
-            if (matches) return window;
-        }
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int childCount = 0;
-        if (!XQueryTree(x, window, &root, &parent, &children, &childCount)) return 0;
-        unsigned long found = 0;
-        for (unsigned int i = 0; i < childCount && !found; ++i) found = windowTitled(title, children[i]);
-        if (children) XFree(children);
-        return found;
+        return testing::findWindow(x, [&](unsigned long window) { return testing::windowTitle(x, window) == title; });
     }
 
-    void startApp(std::vector<std::pair<std::string, std::string>> extra)
+    void startApp(testing::ProgramUnderTest::Environment extra)
     {
-        auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
-        environment.emplace_back("DISPLAY", xorg.displayName());
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        app.emplace(QUARN_BINARY, std::vector<std::string>{}, environment);
-        ASSERT_TRUE(app->waitForLine("quarn: ready", kLimitSeconds)) << app->output();
+        extra.emplace_back("DISPLAY", xorg.displayName());
+        app.emplace(QUARN_BINARY, home.path(), home.path() / "devices", extra);
+        ASSERT_TRUE(app->waitUntilReady(kLimitSeconds)) << app->output();
     }
 
     std::shared_ptr<testing::PhoneApp> makePhone(std::optional<Ed25519PrivateKey> identity)
@@ -227,28 +193,10 @@ protected:
     void expectPatternOnPhone(const Rect& shown)
     {
         const Rect area = onRoot(shown);
-        const int left = static_cast<int>(area.x);
-        const int top = static_cast<int>(area.y);
-        const int width = static_cast<int>(area.width);
-        const int height = static_cast<int>(area.height);
-        GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
-        XSetForeground(x, gc, 0xFF0000);
-        XFillRectangle(x, DefaultRootWindow(x), gc, left, top, static_cast<unsigned>(width / 2),
-                       static_cast<unsigned>(height));
-        XSetForeground(x, gc, 0x00FF00);
-        XFillRectangle(x, DefaultRootWindow(x), gc, left + width / 2, top, static_cast<unsigned>(width - width / 2),
-                       static_cast<unsigned>(height));
-        XFreeGC(x, gc);
-        XSync(x, False);
-
-        auto lumaAt = [&](int px, int py) {
-            return int(picture->luma[static_cast<std::size_t>(py) * static_cast<std::size_t>(picture->width) +
-                                     static_cast<std::size_t>(px)]);
-        };
+        testing::drawRedGreenHalves(x, area);
         EXPECT_TRUE(pump([&] {
             decodeArrived();
-            return picture && fills(area) && std::abs(lumaAt(width / 4, height / 2) - kRedLuma) <= kLumaTolerance &&
-                   std::abs(lumaAt(width * 3 / 4, height / 2) - kGreenLuma) <= kLumaTolerance;
+            return picture && fills(area) && testing::showsRedGreenHalves(*picture);
         })) << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
     }
 
@@ -286,8 +234,7 @@ protected:
 
     void endApp()
     {
-        app->signal(SIGTERM);
-        EXPECT_EQ(app->waitForExit(kLimitSeconds), 0) << app->output();
+        EXPECT_EQ(app->terminate(kLimitSeconds), 0) << app->output();
     }
 
     sim::SimPlatform sim;
@@ -297,7 +244,7 @@ protected:
     XErrorHandler previousErrorHandler = nullptr;
     std::unique_ptr<linux_desktop::X11WindowServer> windowServer;
     testing::TemporaryFolder home;
-    std::optional<testing::ChildProcess> app;
+    std::optional<testing::ProgramUnderTest> app;
     ManualQueue main;
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
     std::shared_ptr<testing::PhoneApp> phone;
@@ -341,8 +288,7 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
     ASSERT_TRUE(pump([&] {
         if (phone->welcome() || phone->ended()) return true;
         const unsigned long alert = windowTitled(title);
-        XWindowAttributes attributes{};
-        if (!alert || !XGetWindowAttributes(x, alert, &attributes) || attributes.map_state != IsViewable ||
+        if (!alert || !testing::windowViewable(x, alert) ||
             std::chrono::steady_clock::now() - lastPress < std::chrono::seconds(1)) {
             return false;
         }

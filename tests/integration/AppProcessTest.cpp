@@ -1,5 +1,4 @@
-#include "support/AppEnvironment.hpp"
-#include "support/ChildProcess.hpp"
+#include "support/ProgramUnderTest.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -20,8 +19,8 @@ TEST_P(AppProcess, TerminationSignalEndsTheProgramWithStatusZero)
 {
     testing::TemporaryFolder home;
     // A serial folder that does not exist: no dongle to find.
-    testing::ChildProcess app(QUARN_BINARY, {}, testing::appEnvironment(home.path(), home.path() / "devices"));
-    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+    testing::ProgramUnderTest app(QUARN_BINARY, home.path(), home.path() / "devices");
+    ASSERT_TRUE(app.waitUntilReady()) << app.output();
     app.signal(GetParam());
     EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
 }
@@ -40,8 +39,8 @@ TEST(AppLaunch, SettingsStartUpRunsBeforeTheProgramIsReady)
         {"edge", {{"type", "string"}, {"value", "left"}}},
     }.dump();
 
-    testing::ChildProcess app(QUARN_BINARY, {}, testing::appEnvironment(home.path(), home.path() / "devices"));
-    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+    testing::ProgramUnderTest app(QUARN_BINARY, home.path(), home.path() / "devices");
+    ASSERT_TRUE(app.waitUntilReady()) << app.output();
 
     std::ifstream in(defaultsFile);
     auto stored = nlohmann::json::parse(in, nullptr, false);
@@ -51,8 +50,7 @@ TEST(AppLaunch, SettingsStartUpRunsBeforeTheProgramIsReady)
     EXPECT_EQ(stored["videoQualityAutoMigrated"]["value"], true);
     EXPECT_EQ(stored["edge"]["value"], "left");
 
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+    EXPECT_EQ(app.terminate(), 0) << app.output();
 }
 
 }  // namespace

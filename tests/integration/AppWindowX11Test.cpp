@@ -1,20 +1,18 @@
-#include "support/AppEnvironment.hpp"
-#include "support/ChildProcess.hpp"
+#include "support/ProgramUnderTest.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/X11WindowSearch.hpp"
 #include "support/XorgDummyServer.hpp"
 
 #include <gtest/gtest.h>
 
 // After the test framework: Xlib's macros would clash with its names.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <signal.h>
-
-#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace quarn {
 namespace {
@@ -38,66 +36,26 @@ public:
         if (x) XCloseDisplay(x);
     }
 
-    std::vector<std::pair<std::string, std::string>> environment()
+    // The program on this display, in English, drawn by Qt's X11 backend.
+    std::unique_ptr<testing::ProgramUnderTest> launch()
     {
-        auto environment = testing::appEnvironment(home.path(), home.path() / "devices");
-        environment.emplace_back("DISPLAY", server.displayName());
-        environment.emplace_back("LANG", "C");
-        environment.emplace_back("LC_ALL", "C");
-        environment.emplace_back("QT_QPA_PLATFORM", "xcb");
-        return environment;
+        return std::make_unique<testing::ProgramUnderTest>(
+            QUARN_BINARY, home.path(), home.path() / "devices",
+            testing::ProgramUnderTest::Environment{
+                {"DISPLAY", server.displayName()}, {"LANG", "C"}, {"LC_ALL", "C"}, {"QT_QPA_PLATFORM", "xcb"}});
     }
 
-    std::string title(Window window)
-    {
-        Atom name = XInternAtom(x, "_NET_WM_NAME", False);
-        Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string result;
-        if (XGetWindowProperty(x, window, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-                Success &&
-            data) {
-            result.assign(reinterpret_cast<char*>(data), count);
-        }
-        if (data) XFree(data);
-        return result;
-    }
-
-    bool viewable(Window window)
-    {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
-    }
-
-    // A shown top-level window with the settings title, if one exists.
+    // A shown window with the settings title, if one exists.
     std::optional<Window> settingsWindow()
     {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        std::optional<Window> found;
-        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && !found; ++i) {
-                if (title(children[i]) == kSettingsTitle && viewable(children[i])) found = children[i];
-            }
-        }
-        if (children) XFree(children);
-        return found;
+        const Window found = testing::findWindow(x, [&](unsigned long window) {
+            return testing::windowTitle(x, window) == kSettingsTitle && testing::windowViewable(x, window);
+        });
+        return found ? std::optional<Window>(found) : std::nullopt;
     }
 
     // Polls the X server until `condition` holds or 20 s have passed.
-    template <class Condition>
-    bool waitFor(Condition condition)
-    {
-        for (int i = 0; i < 400; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    bool waitFor(const std::function<bool()>& condition) { return testing::pollUntil(condition, 20); }
 
     void closeWindow(Window window)
     {
@@ -121,21 +79,20 @@ TEST_F(AppWindowX11Test, FirstRunShowsTheSettingsAndASecondLaunchReopensThem)
 {
     ASSERT_TRUE(server.running()) << server.log();
     ASSERT_NE(x, nullptr);
-    testing::ChildProcess app(QUARN_BINARY, {}, environment());
-    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+    auto app = launch();
+    ASSERT_TRUE(app->waitUntilReady()) << app->output();
 
     std::optional<Window> window;
-    ASSERT_TRUE(waitFor([&] { return (window = settingsWindow()).has_value(); })) << app.output();
+    ASSERT_TRUE(waitFor([&] { return (window = settingsWindow()).has_value(); })) << app->output();
 
     closeWindow(*window);
-    ASSERT_TRUE(waitFor([&] { return !settingsWindow(); })) << app.output();
+    ASSERT_TRUE(waitFor([&] { return !settingsWindow(); })) << app->output();
 
-    testing::ChildProcess second(QUARN_BINARY, {}, environment());
-    EXPECT_EQ(second.waitForExit(30.0), 0) << second.output();
-    EXPECT_TRUE(waitFor([&] { return settingsWindow().has_value(); })) << app.output();
+    auto second = launch();
+    EXPECT_EQ(second->waitForExit(30.0), 0) << second->output();
+    EXPECT_TRUE(waitFor([&] { return settingsWindow().has_value(); })) << app->output();
 
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+    EXPECT_EQ(app->terminate(), 0) << app->output();
 }
 
 }  // namespace

@@ -2,15 +2,14 @@
 #include "transport/DisplayServer.hpp"
 
 #include "base/ManualQueue.hpp"
-#include "model/ConnectionLog.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ConnectionLogRecorder.hpp"
 #include "support/PhoneApp.hpp"
-#include "support/Pump.hpp"
+#include "support/PumpUntil.hpp"
 #include "transport/link/QuarnIdentity.hpp"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace quarn {
 namespace {
@@ -23,12 +22,7 @@ protected:
     DisplayServerLoopback()
     {
         sim.install();
-        ConnectionLog::setListener([this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log.push_back(line);
-        });
     }
-    ~DisplayServerLoopback() override { ConnectionLog::setListener({}); }
 
     std::shared_ptr<DisplayServer> startServer(std::uint16_t port)
     {
@@ -55,16 +49,15 @@ protected:
 
     bool logged(const std::string& line)
     {
-        std::lock_guard lock(logMutex);
-        return std::find(log.begin(), log.end(), line) != log.end();
+        const auto lines = log.lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
     sim::SimPlatform sim;
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
-    std::mutex logMutex;
-    std::vector<std::string> log;
+    testing::ConnectionLogRecorder log;
 };
 
 TEST_F(DisplayServerLoopback, PhonesConnectHandshakeSayHelloAndAreWelcomed)

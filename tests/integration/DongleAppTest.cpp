@@ -1,15 +1,12 @@
 #include "base/ManualQueue.hpp"
-#include "support/AppEnvironment.hpp"
-#include "support/ChildProcess.hpp"
 #include "support/DongleSimulator.hpp"
+#include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,16 +31,15 @@ TEST(DongleApp, ProgramFindsTheDongleKeepsItPingedAndStoresTheModel)
     ManualQueue queue;  // only its descriptor watches are used: the dongle answers in real time
     testing::DongleSimulator dongle(queue, devices.path(), "ttyACM0");
 
-    testing::ChildProcess app(QUARN_BINARY, {}, testing::appEnvironment(home.path(), devices.path()));
-    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
+    testing::ProgramUnderTest app(QUARN_BINARY, home.path(), devices.path());
+    ASSERT_TRUE(app.waitUntilReady()) << app.output();
     ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
 
     dongle.reportModel(bytesOf("iPhone16,1"));
     auto defaultsFile = home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json";
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return storedPhoneModel(defaultsFile) == "iPhone16,1"; }, 30.0));
 
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+    EXPECT_EQ(app.terminate(), 0) << app.output();
 }
 
 }  // namespace

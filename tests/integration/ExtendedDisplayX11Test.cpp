@@ -9,13 +9,12 @@
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/PhoneApp.hpp"
+#include "support/PumpUntil.hpp"
+#include "support/RedGreenHalves.hpp"
 #include "support/VideoDecoder.hpp"
 #include "support/XorgDummyServer.hpp"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
@@ -29,20 +28,13 @@ using Status = ExtendedDisplay::Status;
 
 // Real time allowed for anything that involves the X server, the encoder or the network.
 constexpr double kLimitSeconds = 20;
-// Video-range luma of full-range red and green (BT.709).
-constexpr int kRedLuma = 63;
-constexpr int kGreenLuma = 173;
-constexpr int kLumaTolerance = 12;
 
 class ExtendedDisplayX11Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(xorg.running()) << xorg.log();
-        ASSERT_TRUE(xorg.xrandr({"--newmode", "q640x480", "25.175", "640", "656", "752", "800", "480", "490", "492",
-                                 "525"}));
-        ASSERT_TRUE(xorg.xrandr({"--addmode", "DUMMY0", "q640x480"}));
-        ASSERT_TRUE(xorg.xrandr({"--output", "DUMMY0", "--mode", "q640x480", "--pos", "0x0", "--primary"}));
+        ASSERT_TRUE(xorg.useMainDisplay(testing::XorgDummyServer::k640x480));
         x = XOpenDisplay(xorg.displayName().c_str());
         ASSERT_TRUE(x);
 
@@ -73,13 +65,10 @@ protected:
     // Serves the sockets and moves virtual time on (the start's pauses) until `done` holds.
     bool runUntil(const std::function<bool()>& done)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLimitSeconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
+        return testing::pollUntil(done, kLimitSeconds, [this] {
             main.pumpIo(0.01);
             main.advance(0.05);
-        }
-        return true;
+        });
     }
 
     // The latest picture the phone can decode from what it received.
@@ -127,31 +116,13 @@ TEST_F(ExtendedDisplayX11Test, ARememberedPhoneSeesItsOwnDisplayUntilItLeaves)
     std::optional<Rect> shown = windowServer.bounds(*display->targetDisplay());
     ASSERT_TRUE(shown);
 
-    // Left half red, right half green, drawn on the phone's display.
-    const int left = static_cast<int>(shown->x);
-    const int top = static_cast<int>(shown->y);
-    const int width = static_cast<int>(shown->width);
-    const int height = static_cast<int>(shown->height);
-    GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
-    XSetForeground(x, gc, 0xFF0000);
-    XFillRectangle(x, DefaultRootWindow(x), gc, left, top, static_cast<unsigned>(width / 2),
-                   static_cast<unsigned>(height));
-    XSetForeground(x, gc, 0x00FF00);
-    XFillRectangle(x, DefaultRootWindow(x), gc, left + width / 2, top, static_cast<unsigned>(width - width / 2),
-                   static_cast<unsigned>(height));
-    XFreeGC(x, gc);
-    XSync(x, False);
-
+    // Drawn on the phone's display.
+    testing::drawRedGreenHalves(x, *shown);
     std::optional<testing::DecodedPicture> picture;
-    auto lumaAt = [&](int px, int py) {
-        return int(picture->luma[static_cast<std::size_t>(py) * static_cast<std::size_t>(picture->width) +
-                                 static_cast<std::size_t>(px)]);
-    };
     auto showsPattern = [&] {
         picture = latestPicture();
-        return picture && picture->width == width && picture->height == height &&
-               std::abs(lumaAt(width / 4, height / 2) - kRedLuma) <= kLumaTolerance &&
-               std::abs(lumaAt(width * 3 / 4, height / 2) - kGreenLuma) <= kLumaTolerance;
+        return picture && picture->width == static_cast<int>(shown->width) &&
+               picture->height == static_cast<int>(shown->height) && testing::showsRedGreenHalves(*picture);
     };
     EXPECT_TRUE(runUntil(showsPattern))
         << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");

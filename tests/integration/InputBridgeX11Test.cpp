@@ -1,8 +1,7 @@
 #include "base/ManualQueue.hpp"
 #include "base/Point.hpp"
-#include "support/AppEnvironment.hpp"
-#include "support/ChildProcess.hpp"
 #include "support/DongleSimulator.hpp"
+#include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/XorgDummyServer.hpp"
@@ -13,10 +12,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace quarn {
@@ -36,17 +34,25 @@ public:
         ASSERT_TRUE(server.running()) << server.log();
         // One 1280 x 800 display; the phone sits beside its right edge (the default placement),
         // so the switch segment is 40...760.
-        ASSERT_TRUE(server.xrandr({"--newmode", "q1280x800", "83.50", "1280", "1352", "1480", "1680", "800", "803",
-                                   "809", "831", "-hsync", "+vsync"}));
-        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY0", "q1280x800"}));
-        ASSERT_TRUE(server.xrandr({"--output", "DUMMY0", "--mode", "q1280x800", "--primary", "--pos", "0x0"}));
+        ASSERT_TRUE(server.useMainDisplay(
+            {"q1280x800", {"83.50", "1280", "1352", "1480", "1680", "800", "803", "809", "831", "-hsync", "+vsync"}}));
         x = XOpenDisplay(server.displayName().c_str());
         ASSERT_NE(x, nullptr);
     }
 
     void TearDown() override
     {
+        app.reset();
         if (x) XCloseDisplay(x);
+    }
+
+    // Starts the program on this display and waits until it keeps the dongle pinged.
+    void startApp()
+    {
+        app.emplace(QUARN_BINARY, home.path(), devices.path(),
+                    testing::ProgramUnderTest::Environment{{"DISPLAY", server.displayName()}});
+        ASSERT_TRUE(app->waitUntilReady()) << app->output();
+        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
     }
 
     bool seen(const std::string& frame, std::size_t count = 1)
@@ -101,15 +107,12 @@ public:
     testing::TemporaryFolder devices;
     ManualQueue queue;  // only its descriptor watches are used: the dongle answers in real time
     testing::DongleSimulator dongle{queue, devices.path(), "ttyACM0"};
+    std::optional<testing::ProgramUnderTest> app;
 };
 
 TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBringsControlBack)
 {
-    auto environment = testing::appEnvironment(home.path(), devices.path());
-    environment.emplace_back("DISPLAY", server.displayName());
-    testing::ChildProcess app(QUARN_BINARY, {}, environment);
-    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
+    ASSERT_NO_FATAL_FAILURE(startApp());
     EXPECT_FALSE(cursorBlank());
 
     // Against the right edge at y 400, three pushes of 20.
@@ -120,7 +123,7 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
         XSync(x, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app.output();
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app->output();
     EXPECT_FALSE(inputFree());
     EXPECT_TRUE(cursorBlank());
 
@@ -135,7 +138,7 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     // Control+Alt+Super+D returns control.
     for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
     for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0)) << app.output();
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0)) << app->output();
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
     EXPECT_FALSE(cursorBlank());
     // 40 points inside the edge, level with where the push happened.
@@ -150,17 +153,12 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     }
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
 
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+    EXPECT_EQ(app->terminate(), 0) << app->output();
 }
 
 TEST_F(InputBridgeX11Test, InputHeldByAnotherClientKeepsControlWithTheComputer)
 {
-    auto environment = testing::appEnvironment(home.path(), devices.path());
-    environment.emplace_back("DISPLAY", server.displayName());
-    testing::ChildProcess app(QUARN_BINARY, {}, environment);
-    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
+    ASSERT_NO_FATAL_FAILURE(startApp());
 
     ASSERT_EQ(XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
     XSync(x, False);
@@ -168,15 +166,14 @@ TEST_F(InputBridgeX11Test, InputHeldByAnotherClientKeepsControlWithTheComputer)
     for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
     XSync(x, False);
     // The reason goes to the system log (standard error where no log daemon listens).
-    EXPECT_TRUE(app.waitForLine("another application holds the keyboard", 10.0)) << app.output();
+    EXPECT_TRUE(app->waitForLine("another application holds the keyboard", 10.0)) << app->output();
     EXPECT_FALSE(cursorBlank());
     XUngrabKeyboard(x, CurrentTime);
     EXPECT_TRUE(inputFree());
     testing::pumpUntil(queue, [] { return false; }, 0.5);
     EXPECT_FALSE(seen("modeChange"));
 
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+    EXPECT_EQ(app->terminate(), 0) << app->output();
 }
 
 // The hotkey pressed while the phone cannot be reached: its passive grab keeps the raw release of
@@ -184,11 +181,7 @@ TEST_F(InputBridgeX11Test, InputHeldByAnotherClientKeepsControlWithTheComputer)
 TEST_F(InputBridgeX11Test, AHotkeyThatCouldNotSwitchLeavesNoKeyHalfPressed)
 {
     dongle.setPongPayload({0x00, 0x04, 0x01});  // no Bluetooth link to the phone
-    auto environment = testing::appEnvironment(home.path(), devices.path());
-    environment.emplace_back("DISPLAY", server.displayName());
-    testing::ChildProcess app(QUARN_BINARY, {}, environment);
-    ASSERT_TRUE(app.waitForLine("quarn: ready", 30.0)) << app.output();
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
+    ASSERT_NO_FATAL_FAILURE(startApp());
 
     for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
     for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
@@ -200,7 +193,7 @@ TEST_F(InputBridgeX11Test, AHotkeyThatCouldNotSwitchLeavesNoKeyHalfPressed)
     XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, 400);
     for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
     XSync(x, False);
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app.output();
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app->output();
 
     key(kKeyD, true);
     key(kKeyD, false);
@@ -216,8 +209,7 @@ TEST_F(InputBridgeX11Test, AHotkeyThatCouldNotSwitchLeavesNoKeyHalfPressed)
     }, 10.0));
 
     // Ended while the phone has the input: the phone is told and the computer gets it back.
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.waitForExit(30.0), 0) << app.output();
+    EXPECT_EQ(app->terminate(), 0) << app->output();
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0));
     EXPECT_TRUE(inputFree());
     EXPECT_FALSE(cursorBlank());

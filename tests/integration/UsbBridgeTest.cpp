@@ -9,7 +9,7 @@
 #include "platform/sim/SimPlatform.hpp"
 #include "support/LoopbackListener.hpp"
 #include "support/PhoneApp.hpp"
-#include "support/Pump.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/UsbMuxSimulator.hpp"
 

@@ -1,10 +1,8 @@
 #include "platform/linux/X11PowerManagement.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/XorgDummyServer.hpp"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
@@ -50,12 +48,7 @@ protected:
 
     bool screenSaverComesOnWithin(double seconds)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (screenSaverOn()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return screenSaverOn();
+        return testing::pollUntil([&] { return screenSaverOn(); }, seconds);
     }
 
     testing::XorgDummyServer server;

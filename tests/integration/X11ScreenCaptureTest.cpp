@@ -81,14 +81,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.running()) << server.log();
-        ASSERT_TRUE(server.xrandr({"--newmode", "q640x480", "25.175", "640", "656", "752", "800", "480", "490", "492",
-                                   "525"}));
-        ASSERT_TRUE(server.xrandr({"--newmode", "q400x300", "9.0", "400", "416", "456", "512", "300", "301", "304",
-                                   "312"}));
-        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY0", "q640x480"}));
-        ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY1", "q400x300"}));
-        ASSERT_TRUE(server.xrandr({"--output", "DUMMY0", "--mode", "q640x480", "--pos", "0x0", "--primary"}));
-        ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--mode", "q400x300", "--pos", "640x0"}));
+        ASSERT_TRUE(server.useMainDisplay(testing::XorgDummyServer::k640x480));
+        ASSERT_TRUE(server.showMode("DUMMY1", {"q400x300", {"9.0", "400", "416", "456", "512", "300", "301", "304", "312"}},
+                                    {"--pos", "640x0"}));
         x = XOpenDisplay(server.displayName().c_str());
         ASSERT_TRUE(x);
         gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);

@@ -25,4 +25,10 @@ std::vector<std::string> ConnectionLogRecorder::take()
     return std::exchange(lines_, {});
 }
 
+std::vector<std::string> ConnectionLogRecorder::lines()
+{
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
 }  // namespace quarn::testing

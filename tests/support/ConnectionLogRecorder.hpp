@@ -15,8 +15,9 @@ public:
     ConnectionLogRecorder(const ConnectionLogRecorder&) = delete;
     ConnectionLogRecorder& operator=(const ConnectionLogRecorder&) = delete;
 
-    // The lines noted since the last call.
+    // The lines noted since the last `take`, which takes them away.
     std::vector<std::string> take();
+    std::vector<std::string> lines();
 
 private:
     std::mutex mutex_;

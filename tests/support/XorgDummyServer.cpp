@@ -28,6 +28,9 @@ std::string displayNumberIn(const std::string& output)
 
 }  // namespace
 
+const XorgDummyServer::Mode XorgDummyServer::k640x480{
+    "q640x480", {"25.175", "640", "656", "752", "800", "480", "490", "492", "525"}};
+
 XorgDummyServer::XorgDummyServer()
 {
     server_ = std::make_unique<ChildProcess>(
@@ -75,14 +78,27 @@ bool XorgDummyServer::xrandr(const std::vector<std::string>& arguments)
     return tool.waitForExit(kStartLimitSeconds) == 0;
 }
 
+bool XorgDummyServer::showMode(const std::string& output, const Mode& mode, const std::vector<std::string>& placement)
+{
+    std::vector<std::string> newMode{"--newmode", mode.name};
+    newMode.insert(newMode.end(), mode.timings.begin(), mode.timings.end());
+    std::vector<std::string> show{"--output", output, "--mode", mode.name};
+    show.insert(show.end(), placement.begin(), placement.end());
+    return xrandr(newMode) && xrandr({"--addmode", output, mode.name}) && xrandr(show);
+}
+
+bool XorgDummyServer::useMainDisplay(const Mode& mode)
+{
+    return showMode("DUMMY0", mode, {"--pos", "0x0", "--primary"});
+}
+
 bool XorgDummyServer::arrangeMainWithDisplayToItsLeft()
 {
     // To the left of the primary: X puts it at the root's origin and moves the primary right.
-    return xrandr({"--newmode", "q1920x1080", "148.50", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125"}) &&
-           xrandr({"--newmode", "q1440x900", "106.50", "1440", "1528", "1672", "1904", "900", "903", "909", "934"}) &&
-           xrandr({"--addmode", "DUMMY0", "q1920x1080"}) && xrandr({"--addmode", "DUMMY1", "q1440x900"}) &&
-           xrandr({"--output", "DUMMY0", "--mode", "q1920x1080", "--primary"}) &&
-           xrandr({"--output", "DUMMY1", "--mode", "q1440x900", "--left-of", "DUMMY0"});
+    return showMode("DUMMY0", {"q1920x1080", {"148.50", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125"}},
+                    {"--primary"}) &&
+           showMode("DUMMY1", {"q1440x900", {"106.50", "1440", "1528", "1672", "1904", "900", "903", "909", "934"}},
+                    {"--left-of", "DUMMY0"});
 }
 
 }  // namespace quarn::testing

@@ -14,6 +14,14 @@ namespace quarn::testing {
 // free display number itself and is stopped when the object goes.
 class XorgDummyServer {
 public:
+    // A mode as xrandr --newmode takes it: its name, then its pixel clock and timings.
+    struct Mode {
+        std::string name;
+        std::vector<std::string> timings;
+    };
+    // 640 x 480 at 60 Hz.
+    static const Mode k640x480;
+
     XorgDummyServer();
     ~XorgDummyServer();
 
@@ -28,6 +36,13 @@ public:
 
     // Runs xrandr against this server; true when it succeeded.
     bool xrandr(const std::vector<std::string>& arguments);
+
+    // Makes `mode`, gives it to `output` and switches the output on in it, placed by the further
+    // xrandr arguments (`--pos 640x0`, `--left-of DUMMY0`, `--primary`). True when set.
+    bool showMode(const std::string& output, const Mode& mode, const std::vector<std::string>& placement);
+
+    // One display: DUMMY0 in `mode`, primary, at the root's origin. True when set.
+    bool useMainDisplay(const Mode& mode);
 
     // Two displays: DUMMY0 at 1920 x 1080, primary, and DUMMY1 at 1440 x 900 to its left, so
     // that the primary's top-left corner is at (1440, 0) of the root window. True when set.

@@ -2,16 +2,14 @@
 
 #include "app/AppDelegate.hpp"
 #include "app/CursorControl.hpp"
-#include "base/ManualQueue.hpp"
-#include "display/ExtendedDisplay.hpp"
-#include "model/Settings.hpp"
-#include "platform/sim/SimPlatform.hpp"
 #include "support/DongleSimulator.hpp"
+#include "support/ExtendedDisplayFixture.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,27 +19,18 @@ namespace quarn::testing {
 // An application delegate on virtual time over the simulated desktop, with its own extended
 // display (display server on a free loopback port) and a serial folder where a simulated
 // dongle can be plugged in. Nothing is launched until `launch()`.
-class AppDelegateFixture : public ::testing::Test {
+class AppDelegateFixture : public ExtendedDisplayFixture {
 public:
-    AppDelegateFixture()
-    {
-        sim.install();
-        sim.powerManagement->useClock(main);
-        sim.screenCapture->useClock(main);
-        sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
-        settings = std::make_unique<Settings>(sim.platform());
-        display = ExtendedDisplay::make({sim.platform(), main, main, *settings,
-                                         DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}), nullptr,
-                                         captureQueue, [] { return std::vector<std::string>{}; }});
-    }
+    AppDelegateFixture() { display = makeCoordinator(); }
 
-    ~AppDelegateFixture() override
+    // The delegate goes before the coordinator it was given.
+    void TearDown() override
     {
         delegate.reset();
-        display.reset();
-        main.runUntilIdle();
-        CursorControl::show();
+        ExtendedDisplayFixture::TearDown();
     }
+
+    ~AppDelegateFixture() override { CursorControl::show(); }
 
     AppDelegate::Services services()
     {
@@ -49,7 +38,7 @@ public:
             .main = main,
             .clock = main,
             .serialDevices = {devices.path().string(), {"cu.usbmodem"}},
-            .settings = [this]() -> Settings& { return *settings; },
+            .settings = [this]() -> Settings& { return settings; },
             .extendedDisplay = [this]() -> ExtendedDisplay& { return *display; },
             .updater = [this]() -> Updater& { return updater; },
             .trayAvailable = [this] { return trayAvailable; },
@@ -75,21 +64,22 @@ public:
         dongle = std::make_unique<DongleSimulator>(main, devices.path(), "cu.usbmodem1");
         dongle->setPongPayload(std::move(pong));
         SerialLink& serial = delegate->serial();
-        for (int i = 0; i < 60 && (serial.state() != SerialLink::State::ready || serial.ble() != ble); ++i) {
-            main.advance(0.1);
-            pumpUntil(main, [] { return false; }, 0.01);
-        }
+        tickUntil([&] { return serial.state() == SerialLink::State::ready && serial.ble() == ble; }, 60);
         ASSERT_EQ(serial.state(), SerialLink::State::ready);
         ASSERT_EQ(serial.ble(), ble);
     }
 
-    sim::SimPlatform sim;
-    ManualQueue main;
-    std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
-    std::shared_ptr<SerialQueue> captureQueue{main.makeQueue("capture")};
+    // Moves virtual time on by the serial link's ticks of 0.1 s, serving the dongle's answers
+    // after each, until `done` holds or `ticks` have passed.
+    void tickUntil(const std::function<bool()>& done, int ticks)
+    {
+        for (int i = 0; i < ticks && !done(); ++i) {
+            main.advance(0.1);
+            pumpUntil(main, [] { return false; }, 0.01);
+        }
+    }
+
     TemporaryFolder devices;
-    std::unique_ptr<Settings> settings;
-    std::shared_ptr<ExtendedDisplay> display;
     Updater updater{nlohmann::json::object(), nullptr};
     bool trayAvailable = true;
     std::optional<int> screenHeight = 1000;

@@ -59,7 +59,7 @@ public:
 
     std::string control(bool enabled, bool checked = false)
     {
-        std::string line = L10n::format("menu.control %@", {settings->hotkey().display()});
+        std::string line = L10n::format("menu.control %@", {settings.hotkey().display()});
         return line + (enabled ? "" : " (off)") + (checked ? " ✓" : "");
     }
 };
@@ -163,14 +163,11 @@ TEST_F(AppDelegateTest, StatusMenuFollowsDongleTapAndMode)
     menu = openMenu();
     DisplayLayout::phoneKind = PhoneKind::iPhone;
     EXPECT_EQ(menu[1], text("menu.iphone.disconnected.phone") + " (off)");
-    EXPECT_EQ(menu[3], L10n::format("menu.control.phone %@", {settings->hotkey().display()}) + " (off)");
+    EXPECT_EQ(menu[3], L10n::format("menu.control.phone %@", {settings.hotkey().display()}) + " (off)");
 
     // Phone secured: control enabled; in duo mode it is checked.
     dongle->setPongPayload({0x02, 0x04, 0x01});
-    for (int i = 0; i < 40 && delegate->serial().ble() != SerialLink::BleState::secured; ++i) {
-        main.advance(0.1);
-        testing::pumpUntil(main, [] { return false; }, 0.01);
-    }
+    tickUntil([&] { return delegate->serial().ble() == SerialLink::BleState::secured; }, 40);
     delegate->toggleMode();
     menu = openMenu();
     EXPECT_EQ(menu[1], text("menu.iphone.connected") + " (off)");
@@ -368,10 +365,7 @@ TEST_F(AppDelegateTest, IconFollowsModeTapAndExtendedDisplay)
     EXPECT_EQ(icon.progress(), 0);
     // Losing the dongle dims it again.
     dongle->unplug();
-    for (int i = 0; i < 40 && delegate->serial().state() == SerialLink::State::ready; ++i) {
-        main.advance(0.1);
-        testing::pumpUntil(main, [] { return false; }, 0.01);
-    }
+    tickUntil([&] { return delegate->serial().state() != SerialLink::State::ready; }, 40);
     EXPECT_TRUE(icon.dimmed());
 }
 

@@ -165,11 +165,11 @@ TEST_F(FadeTest, TheStatusNoteFadesWithASwitchFromTheCardOnly)
     clock.step(0.3);
 
     // The status menu switches: no fade.
-    extended->useExtended(false);
+    display->useExtended(false);
     pump();
     EXPECT_FALSE(card.note().isHidden());
     EXPECT_EQ(opacityOf(card.note()), 1);
-    extended->usePhoneControl();
+    display->usePhoneControl();
     pump();
     EXPECT_TRUE(card.note().isHidden());
     EXPECT_TRUE(ghostsIn(*view).empty());

@@ -39,7 +39,7 @@ protected:
 
 TEST_F(PhoneSectionTest, AbsentFieldsShowTheirDefaults)
 {
-    PhoneSection& section = sectionWith(remote([](RemoteSettings& s) { s.trackpadSpeed = 1.5; }));
+    PhoneSection& section = sectionWith(patch([](RemoteSettings& s) { s.trackpadSpeed = 1.5; }));
     EXPECT_TRUE(section.notebook().isOn());
     EXPECT_TRUE(section.avoidCorners().isOn());
     EXPECT_TRUE(section.avoidCornersExtended().isOn());
@@ -50,7 +50,7 @@ TEST_F(PhoneSectionTest, AbsentFieldsShowTheirDefaults)
 
 TEST_F(PhoneSectionTest, EachEditSendsAOneFieldPatchAndShowsOnceMerged)
 {
-    PhoneSection& section = sectionWith(remote([](RemoteSettings& s) { s.keyboardLayout = "US"; s.padStyle = "mouse"; }));
+    PhoneSection& section = sectionWith(patch([](RemoteSettings& s) { s.keyboardLayout = "US"; s.padStyle = "mouse"; }));
     EXPECT_EQ(section.keyboard().current(), 0);  // only "us" exactly is the US option
     EXPECT_EQ(section.padStyle().current(), 0);
 
@@ -59,29 +59,29 @@ TEST_F(PhoneSectionTest, EachEditSendsAOneFieldPatchAndShowsOnceMerged)
     section.padStyle().choose(1);
     section.trackpadSpeed().slider().setValue(1000);
     EXPECT_EQ(newlySent(), (std::vector<RemoteSettings>{
-                               remote([](RemoteSettings& s) { s.avoidCorners = false; }),
-                               remote([](RemoteSettings& s) { s.keyboardLayout = "us"; }),
-                               remote([](RemoteSettings& s) { s.padStyle = "both"; }),
-                               remote([](RemoteSettings& s) { s.trackpadSpeed = 2.0; }),
+                               patch([](RemoteSettings& s) { s.avoidCorners = false; }),
+                               patch([](RemoteSettings& s) { s.keyboardLayout = "us"; }),
+                               patch([](RemoteSettings& s) { s.padStyle = "both"; }),
+                               patch([](RemoteSettings& s) { s.trackpadSpeed = 2.0; }),
                            }));
     EXPECT_FALSE(section.avoidCorners().isOn());
     EXPECT_EQ(section.keyboard().current(), 1);
     EXPECT_EQ(section.padStyle().current(), 1);
 
     // The phone changes one of them itself: shown at once.
-    phone->sendSettings(remote([](RemoteSettings& s) { s.avoidCorners = true; }));
+    phone->sendSettings(patch([](RemoteSettings& s) { s.avoidCorners = true; }));
     pump();
     EXPECT_TRUE(section.avoidCorners().isOn());
 }
 
 TEST_F(PhoneSectionTest, WithNoPhoneConnectedAnEditIsDroppedAndTheControlSpringsBack)
 {
-    PhoneSection& section = sectionWith(remote([](RemoteSettings& s) { s.notebookEnabled = true; s.trackpadSpeed = 1.0; }));
+    PhoneSection& section = sectionWith(patch([](RemoteSettings& s) { s.notebookEnabled = true; s.trackpadSpeed = 1.0; }));
     // The coordinator forgets the phone's settings once the phone is gone; the section would then
     // be removed. Until that refresh runs, an edit must not stick.
     phone->close();
     main.runUntilIdle();
-    ASSERT_FALSE(extended->hasClient());
+    ASSERT_FALSE(display->hasClient());
     section.notebook().control().click();
     section.trackpadSpeed().slider().setValue(0);
     EXPECT_TRUE(newlySent().empty());
@@ -90,7 +90,7 @@ TEST_F(PhoneSectionTest, WithNoPhoneConnectedAnEditIsDroppedAndTheControlSprings
 
 TEST_F(PhoneSectionTest, SpeedOutsideTheRangeShowsAtTheNearerEndAndSendsNothing)
 {
-    PhoneSection& section = sectionWith(remote([](RemoteSettings& s) { s.trackpadSpeed = 7.0; }));
+    PhoneSection& section = sectionWith(patch([](RemoteSettings& s) { s.trackpadSpeed = 7.0; }));
     EXPECT_EQ(section.trackpadSpeed().slider().value(), section.trackpadSpeed().slider().maximum());
     EXPECT_TRUE(newlySent().empty());
 }

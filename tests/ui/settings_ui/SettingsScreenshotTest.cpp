@@ -55,7 +55,7 @@ TEST_P(SettingsScreenshotTest, WholeWindowReadsWell)
     displays.push_back({2, "EXTERNAL", Rect{1440, -180, 1920, 1080}, false, DisplayForm::external});
     settings.setEdgeDisplay("EXTERNAL");
     auto phone = connectPhone("Aki の iPhone");
-    phone->sendSettings(remote([](RemoteSettings& s) { s.keyboardLayout = "us"; s.trackpadSpeed = 1.2; }));
+    phone->sendSettings(patch([](RemoteSettings& s) { s.keyboardLayout = "us"; s.trackpadSpeed = 1.2; }));
     pump();
     SettingsView& v = makeView();
     v.show();

@@ -35,7 +35,7 @@ TEST_F(SettingsViewTest, ElementsAppearInOrderOnlyWhileTheyHaveSomethingToShow)
 
     addresses = {"100.64.1.2", "10.8.0.5"};
     auto phone = connectPhone();
-    phone->sendSettings(remote([](RemoteSettings& s) { s.trackpadSpeed = 1.5; }));
+    phone->sendSettings(patch([](RemoteSettings& s) { s.trackpadSpeed = 1.5; }));
     pump();
     v.refresh();
     EXPECT_EQ(v.presentElements(),
@@ -75,13 +75,13 @@ TEST_F(SettingsViewTest, ModeFollowsTheCoordinatorAndSwitchesIt)
 
     card.mode().choose(1);
     pump();
-    EXPECT_EQ(extended->status(), Status::waiting);
+    EXPECT_EQ(display->status(), Status::waiting);
     EXPECT_EQ(card.mode().current(), 1);
     EXPECT_FALSE(card.note().isHidden());
     EXPECT_EQ(card.note().text().toStdString(), L10n::text("settings.extended.waiting"));
 
     // A change made elsewhere (the status menu) shows at once.
-    extended->usePhoneControl();
+    display->usePhoneControl();
     pump();
     EXPECT_EQ(card.mode().current(), 0);
     EXPECT_TRUE(card.note().isHidden());
@@ -90,7 +90,7 @@ TEST_F(SettingsViewTest, ModeFollowsTheCoordinatorAndSwitchesIt)
 TEST_F(SettingsViewTest, ModeTextsFollowThePhoneKind)
 {
     ModeCard& card = makeView().modeCard();
-    extended->useExtended(false);
+    display->useExtended(false);
     struct Case {
         PhoneKind kind;
         const char* control;

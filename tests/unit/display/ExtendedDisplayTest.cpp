@@ -1,12 +1,9 @@
 #include "display/ExtendedDisplay.hpp"
 
-#include "base/ManualQueue.hpp"
-#include "platform/sim/SimPlatform.hpp"
 #include "support/ConnectionLogRecorder.hpp"
-#include "support/PhoneApp.hpp"
+#include "support/ExtendedDisplayFixture.hpp"
 #include "support/PumpUntil.hpp"
 #include "transport/link/QuarnIdentity.hpp"
-#include "transport/net/MemoryConnection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,64 +14,23 @@ namespace {
 using testing::PhoneApp;
 using Status = ExtendedDisplay::Status;
 
-constexpr DisplayId kMainDisplay = 1;
 // The window server hands out identifiers from 1 up: the first virtual display is 2.
 constexpr DisplayId kFirstVirtual = 2;
-constexpr DisplayId kLastShareable = 40;
 
-DisplayHello helloFrom(const std::string& name, std::int64_t width = 1179, std::int64_t height = 2556,
-                       bool mirror = false)
-{
-    return DisplayHello{width, height, 3, name, "iPhone16,1", "A1B2C3D4-E5F6-0000", std::nullopt, mirror};
-}
-
-// A settings message with only the keys `set` gives.
-RemoteSettings patch(const std::function<void(RemoteSettings&)>& set)
-{
-    RemoteSettings settings;
-    set(settings);
-    return settings;
-}
-
-class ExtendedDisplayTest : public ::testing::Test {
+class ExtendedDisplayTest : public testing::ExtendedDisplayFixture {
 protected:
     ExtendedDisplayTest()
     {
-        sim.install();
-        DisplayServer::Config config;
-        config.port = 0;
-        config.host = "127.0.0.1";
-        server = DisplayServer::make(serverQueue, config);
-        sim.powerManagement->useClock(main);
-        sim.screenCapture->useClock(main);
-        sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
-        // The capture service sees the main display and every display the window server will
-        // make for the phone (tests that want one missing remove it).
-        for (DisplayId id = kMainDisplay; id <= kLastShareable; ++id) sim.screenCapture->addDisplay(id);
         settingsChanges = settings.addObserver([this](Settings::Property property) {
             if (property == Settings::Property::extendedEnabled) ++extendedEnabledWrites;
         });
         display = makeDisplay();
     }
 
-    ~ExtendedDisplayTest() override
-    {
-        display.reset();
-        main.runUntilIdle();
-    }
-
+    // A coordinator whose calls to the rest of the program are recorded in `events`.
     std::shared_ptr<ExtendedDisplay> makeDisplay()
     {
-        auto made = ExtendedDisplay::make({
-            sim.platform(),
-            main,
-            main,
-            settings,
-            server,
-            nullptr,
-            captureQueue,
-            [this] { return addresses; },
-        });
+        auto made = makeCoordinator();
         made->exitPhoneControl = [this] { events.push_back("exit phone control"); };
         made->openPhoneApp = [this] { events.push_back("open phone app"); };
         made->goHomeOnPhone = [this] { events.push_back("home"); };
@@ -86,62 +42,6 @@ protected:
         };
         made->setCompanions(companions);
         return made;
-    }
-
-    // A phone that has finished its handshake, not yet said hello.
-    std::shared_ptr<PhoneApp> connect(std::optional<Ed25519PrivateKey> identity = std::nullopt)
-    {
-        auto [macEnd, phoneEnd] = MemoryConnection::makePair();
-        macEnd->setRemoteEndpoint(Endpoint{"192.168.1.20", 50123});
-        server->accept(macEnd);
-        auto phone = PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = true, .identity = identity});
-        phone->start(phoneEnd);
-        main.runUntilIdle();
-        return phone;
-    }
-
-    void pair(const PhoneApp& phone, const std::string& name = "Aki の iPhone")
-    {
-        auto phones = settings.pairedPhones();
-        phones.push_back(PairedPhone{phone.publicKey(), name, "iPhone16,1", Date{0}});
-        settings.setPairedPhones(phones);
-    }
-
-    // A remembered phone that connects and says hello; the session start has only begun.
-    std::shared_ptr<PhoneApp> greeted(const DisplayHello& hello = helloFrom("Aki の iPhone"))
-    {
-        auto phone = connect();
-        pair(*phone, hello.name);
-        phone->sendHello(hello);
-        main.runUntilIdle();
-        return phone;
-    }
-
-    // The same, and the session start runs its course.
-    std::shared_ptr<PhoneApp> remembered(const DisplayHello& hello = helloFrom("Aki の iPhone"))
-    {
-        auto phone = greeted(hello);
-        settle();
-        return phone;
-    }
-
-    // Runs every job and pause of a session start (well under 20 capture attempts).
-    void settle() { main.advance(5.0); }
-
-    std::vector<Bytes> payloads(const PhoneApp& phone, WireType type) const
-    {
-        std::vector<Bytes> found;
-        for (const auto& frame : phone.frames()) {
-            if (frame.type == type) found.push_back(frame.payload);
-        }
-        return found;
-    }
-
-    std::vector<RemoteSettings> settingsSent(const PhoneApp& phone) const
-    {
-        std::vector<RemoteSettings> found;
-        for (const Bytes& payload : payloads(phone, WireType::settings)) found.push_back(*RemoteSettings::decode(payload));
-        return found;
     }
 
     std::vector<DisplayId> virtualDisplays()
@@ -174,20 +74,10 @@ protected:
 
     std::vector<std::string> takeLog() { return log.take(); }
 
-    sim::SimPlatform sim;
-    ManualQueue main;
-    std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
-    std::shared_ptr<SerialQueue> captureQueue{main.makeQueue(ScreenCapture::kQueueLabel)};
-    std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
-    // Made once the simulated desktop is installed: it advertises through it.
-    std::shared_ptr<DisplayServer> server;
-    Settings settings{sim.platform()};
     Settings::ObserverId settingsChanges = 0;
     int extendedEnabledWrites = 0;
-    std::vector<std::string> addresses;
     std::vector<std::string> events;
     testing::ConnectionLogRecorder log;
-    std::shared_ptr<ExtendedDisplay> display;
 };
 
 // --- status and modes ---
@@ -428,7 +318,7 @@ TEST_F(ExtendedDisplayTest, TheSamePhoneOnASecondConnectionKeepsOneRenewedEntryA
 
     // The same key again, on a new connection (the phone restarted its app), with a new name.
     main.advance(100);
-    auto again = connect(phone->identity());
+    auto again = connect({.identity = phone->identity()});
     DisplayHello renamed = helloFrom("New name");
     renamed.model = "iPhone17,1";
     const Date admittedAt = Date::fromWallTime(main.wallTime());

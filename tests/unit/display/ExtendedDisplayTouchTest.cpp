@@ -1,9 +1,6 @@
 #include "display/ExtendedDisplay.hpp"
 
-#include "base/ManualQueue.hpp"
-#include "platform/sim/SimPlatform.hpp"
-#include "support/PhoneApp.hpp"
-#include "transport/net/MemoryConnection.hpp"
+#include "support/ExtendedDisplayFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,46 +20,18 @@ namespace {
 using testing::PhoneApp;
 using Phase = TouchEvent::Phase;
 
-constexpr DisplayId kMainDisplay = 1;
-constexpr DisplayId kLastShareable = 40;
 constexpr ProcessId kApp = 300;
 
 // A live session on the phone's own display, and the phone's touches on it.
-class ExtendedDisplayTouchTest : public ::testing::Test {
+class ExtendedDisplayTouchTest : public testing::ExtendedDisplayFixture {
 protected:
     ExtendedDisplayTouchTest()
     {
-        sim.install();
-        DisplayServer::Config config;
-        config.port = 0;
-        config.host = "127.0.0.1";
-        server = DisplayServer::make(serverQueue, config);
-        sim.powerManagement->useClock(main);
-        sim.screenCapture->useClock(main);
-        sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
-        for (DisplayId id = kMainDisplay; id <= kLastShareable; ++id) sim.screenCapture->addDisplay(id);
         sim.eventPoster->setCursor({100, 100});
         sim.eventPoster->setDoubleClickInterval(0.5);
-        display = ExtendedDisplay::make({sim.platform(), main, main, settings, server, nullptr, captureQueue,
-                                         [] { return std::vector<std::string>{}; }});
+        display = makeCoordinator();
         display->onIconStateChange = [this] { ++iconRedraws; };
-
-        auto [macEnd, phoneEnd] = MemoryConnection::makePair();
-        macEnd->setRemoteEndpoint(Endpoint{"192.168.1.20", 50123});
-        server->accept(macEnd);
-        phone = PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
-        phone->start(phoneEnd);
-        main.runUntilIdle();
-        settings.setPairedPhones({PairedPhone{phone->publicKey(), "Aki", "iPhone16,1", Date{0}}});
-        phone->sendHello(DisplayHello{1179, 2556, 3, "Aki", "iPhone16,1", "A1B2", std::nullopt, false});
-        main.runUntilIdle();
-        main.advance(5.0);
-    }
-
-    ~ExtendedDisplayTouchTest() override
-    {
-        display.reset();
-        main.runUntilIdle();
+        phone = remembered(helloFrom("Aki"), {.keepVideo = false, .identity = std::nullopt});
     }
 
     Rect shown() const
@@ -104,14 +73,6 @@ protected:
         return {type, p, MouseButton::left, clickState, 0};
     }
 
-    sim::SimPlatform sim;
-    ManualQueue main;
-    std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
-    std::shared_ptr<SerialQueue> captureQueue{main.makeQueue(ScreenCapture::kQueueLabel)};
-    std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
-    Settings settings{sim.platform()};
-    std::shared_ptr<DisplayServer> server;
-    std::shared_ptr<ExtendedDisplay> display;
     std::shared_ptr<PhoneApp> phone;
     int iconRedraws = 0;
 };
@@ -243,13 +204,7 @@ TEST_F(ExtendedDisplayTouchTest, TheCursorWatchTellsWhenTheCursorIsOnThePhoneDis
 
 TEST_F(ExtendedDisplayTouchTest, SnapshotsAreAnsweredOnlyWithAFrameOfALiveSession)
 {
-    auto snapshots = [&] {
-        std::vector<Bytes> found;
-        for (const auto& frame : phone->frames()) {
-            if (frame.type == WireType::snapshot) found.push_back(frame.payload);
-        }
-        return found;
-    };
+    auto snapshots = [&] { return payloads(*phone, WireType::snapshot); };
     phone->requestSnapshot();
     main.runUntilIdle();
     EXPECT_TRUE(snapshots().empty());
@@ -275,9 +230,9 @@ TEST_F(ExtendedDisplayTouchTest, ThePlacerBringsNewWindowsOverWhileTheSessionLas
 {
     sim.desktop->addApplication({kApp, ActivationPolicy::regular});
     // The placer watches the applications running when the session started.
-    phone->sendHello(DisplayHello{1179, 2556, 3, "Aki", "iPhone16,1", "A1B2", std::nullopt, false});
+    phone->sendHello(helloFrom("Aki"));
     main.runUntilIdle();
-    main.advance(5.0);
+    settle();
     sim.eventPoster->setCursor(at(0.5, 0.5));
     WindowElement window = sim.desktop->openWindow(kApp, {.frame = {100, 100, 200, 100}});
     main.runUntilIdle();

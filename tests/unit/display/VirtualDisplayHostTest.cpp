@@ -1,13 +1,12 @@
 #include "display/VirtualDisplayHost.hpp"
 #include "base/ManualQueue.hpp"
-#include "model/ConnectionLog.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ConnectionLogRecorder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace quarn {
 namespace {
@@ -31,17 +30,12 @@ protected:
     VirtualDisplayHostTest()
     {
         sim.install();
-        ConnectionLog::setListener([this](const std::string& line) {
-            std::lock_guard lock(linesMutex);
-            lines.push_back(line);
-        });
         main = windowServer().addDisplay({"MAIN", {0, 0, 1440, 900}, true, 0x610},
                                          {mode(1440, 900, 2, true), mode(1024, 640, 2), mode(1440, 900)});
     }
 
     ~VirtualDisplayHostTest() override
     {
-        ConnectionLog::setListener({});
         // Every transaction in which nothing changed was cancelled, never completed.
         EXPECT_EQ(windowServer().transactionCounts().emptyCompletions, 0);
         Platform::install({});
@@ -59,18 +53,13 @@ protected:
         return sizes;
     }
 
-    std::vector<std::string> takeLines()
-    {
-        std::lock_guard lock(linesMutex);
-        return std::exchange(lines, {});
-    }
+    std::vector<std::string> takeLines() { return log.take(); }
 
     ManualQueue queue;
     sim::SimPlatform sim;
     VirtualDisplayHost host{queue};
     DisplayId main = 0;
-    std::mutex linesMutex;
-    std::vector<std::string> lines;
+    testing::ConnectionLogRecorder log;
 };
 
 TEST_F(VirtualDisplayHostTest, CreateOffersPhoneShapedHiDPIModesUnderOurIdentity)

@@ -1,7 +1,7 @@
 #include "dongle/InputBridge.hpp"
 
 #include "InputBridgeFixture.hpp"
-#include "model/ConnectionLog.hpp"
+#include "support/ConnectionLogRecorder.hpp"
 
 #include <gmock/gmock.h>
 
@@ -29,12 +29,6 @@ std::string press(int modifiers, int usage)
 
 class InputBridgeActionsTest : public testing::InputBridgeFixture {
 public:
-    InputBridgeActionsTest()
-    {
-        ConnectionLog::setListener([this](const std::string& line) { logLines.push_back(line); });
-    }
-    ~InputBridgeActionsTest() override { ConnectionLog::setListener({}); }
-
     // Runs `seconds` in steps of 0.01 s and gives each frame with the time (from now, rounded to
     // the step) by which it had been sent.
     std::vector<std::pair<double, std::string>> timeline(double seconds)
@@ -50,7 +44,7 @@ public:
         return result;
     }
 
-    std::vector<std::string> logLines;
+    testing::ConnectionLogRecorder log;
 };
 
 TEST_F(InputBridgeActionsTest, HomeIsPressedAtOnce)
@@ -134,13 +128,13 @@ TEST_F(InputBridgeActionsTest, AFailedAttemptHoldsOffTheNextTwoMinutesAndASucces
     queue.advance(1.0);
     bridge.openReceiverApp([&] { return waiting; });  // interleaves with the first
     run(11.0);
-    EXPECT_THAT(logLines, ElementsAre(kFailed));  // the first verdict, at 11.8 s
+    EXPECT_THAT(log.lines(), ElementsAre(kFailed));  // the first verdict, at 11.8 s
     run(1.0);
-    EXPECT_THAT(logLines, ElementsAre(kFailed, kFailed));  // the second, at 12.8 s
+    EXPECT_THAT(log.lines(), ElementsAre(kFailed, kFailed));  // the second, at 12.8 s
 
     frames();
     bridge.openReceiverApp([&] { return waiting; });
-    EXPECT_EQ(logLines.back(), kHoldingOff);
+    EXPECT_EQ(log.lines().back(), kHoldingOff);
     run(2.0);
     EXPECT_THAT(frames(), IsEmpty());
 
@@ -150,9 +144,9 @@ TEST_F(InputBridgeActionsTest, AFailedAttemptHoldsOffTheNextTwoMinutesAndASucces
     run(5.0);
     waiting = false;
     run(7.0);
-    logLines.clear();
+    log.take();
     bridge.openReceiverApp([&] { return waiting; });
-    EXPECT_THAT(logLines, IsEmpty());
+    EXPECT_THAT(log.lines(), IsEmpty());
 }
 
 TEST_F(InputBridgeActionsTest, NothingIsTypedWithoutABluetoothLink)
@@ -162,7 +156,7 @@ TEST_F(InputBridgeActionsTest, NothingIsTypedWithoutABluetoothLink)
     bridge.openReceiverApp([] { return true; });
     run(3.0);
     EXPECT_THAT(frames(), IsEmpty());
-    EXPECT_THAT(logLines, IsEmpty());
+    EXPECT_THAT(log.lines(), IsEmpty());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "support/ConnectionLogRecorder.hpp"
 #include "support/HeldSendConnection.hpp"
 #include "support/PhoneApp.hpp"
-#include "support/Pump.hpp"
+#include "support/PumpUntil.hpp"
 #include "transport/net/MemoryConnection.hpp"
 #include "transport/link/QuarnIdentity.hpp"
 #include "transport/link/RecordCipher.hpp"

@@ -1,7 +1,7 @@
 #include "base/ManualQueue.hpp"
 #include "base/ThreadQueue.hpp"
 #include "support/PhoneClient.hpp"
-#include "support/Pump.hpp"
+#include "support/PumpUntil.hpp"
 #include "transport/link/ClientHandshake.hpp"
 #include "transport/net/Listener.hpp"
 #include "transport/net/MemoryConnection.hpp"

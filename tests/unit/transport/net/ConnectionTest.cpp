@@ -1,5 +1,5 @@
 #include "base/ManualQueue.hpp"
-#include "support/Pump.hpp"
+#include "support/PumpUntil.hpp"
 #include "transport/net/Listener.hpp"
 #include "transport/net/MemoryConnection.hpp"
 #include "transport/net/SocketConnection.hpp"

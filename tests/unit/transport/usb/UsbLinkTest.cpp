@@ -2,7 +2,7 @@
 
 #include "base/ManualQueue.hpp"
 #include "support/LoopbackListener.hpp"
-#include "support/Pump.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/UsbMuxSimulator.hpp"
 
