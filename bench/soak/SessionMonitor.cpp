@@ -65,13 +65,16 @@ void SessionMonitor::received(const WireReader::Frame& frame)
     if (seenInQueue_ >= messages_.size()) return;
     Message& message = messages_[seenInQueue_++];
     message.seen = frame;
+    message.readAt = now();
+    message.afterRecovery = recovered_;
     if (frame.type == WireType::video && !frame.payload.empty()) {
         const std::size_t hash = hashOf(frame.payload.data() + 1, frame.payload.size() - 1);
         auto match = std::find_if(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.hash == hash; });
         if (match != outputs_.end()) {
             message.grabTime = match->grabTime;
             if (match != outputs_.begin()) message.droppedBeforeGrab = outputs_.front().grabTime;
-            figures_.droppedBeforeThePhone += match - outputs_.begin();
+            message.droppedBefore = match - outputs_.begin();
+            figures_.droppedBeforeThePhone += message.droppedBefore;
             outputs_.erase(outputs_.begin(), match + 1);
         }
         // The video bytes are no longer needed.
@@ -85,6 +88,7 @@ void SessionMonitor::received(const WireReader::Frame& frame)
 void SessionMonitor::markRecovery()
 {
     std::lock_guard lock(mutex_);
+    recovered_ = true;
     figures_.recoveryAt = now();
 }
 
@@ -141,12 +145,13 @@ void SessionMonitor::account(const Message& message)
         lastGrab_ = message.grabTime;
         figures_.latencies.push_back(*message.writtenAt - *message.grabTime);
     }
-    if (figures_.recoveryAt && message.handedAt >= *figures_.recoveryAt) {
+    if (message.afterRecovery) {
         if (!figures_.firstFrameAfterRecovery) {
-            figures_.firstFrameAfterRecovery = message.handedAt;
+            figures_.firstFrameAfterRecovery = message.readAt;
             figures_.firstFrameAfterRecoveryIsKey = isKey;
+            figures_.lostBeforeFirstFrameAfterRecovery = message.droppedBefore;
         }
-        if (isKey && !figures_.firstKeyFrameAfterRecovery) figures_.firstKeyFrameAfterRecovery = message.handedAt;
+        if (isKey && !figures_.firstKeyFrameAfterRecovery) figures_.firstKeyFrameAfterRecovery = message.readAt;
     }
 }
 
