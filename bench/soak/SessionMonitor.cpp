@@ -23,7 +23,10 @@ std::size_t hashOf(const std::uint8_t* data, std::size_t size)
 
 SessionMonitor::SessionMonitor(std::size_t expectedFrames)
 {
-    figures_.latencies.reserve(expectedFrames);
+    // Written once, so that its pages are resident from the start: memory reserved and only
+    // filled as the samples come would show as growth.
+    figures_.latencies.resize(expectedFrames);
+    figures_.latencies.clear();
 }
 
 void SessionMonitor::encoded(double grabTime, const Bytes& sample)
