@@ -23,7 +23,10 @@ std::size_t hashOf(const std::uint8_t* data, std::size_t size)
 
 SessionMonitor::SessionMonitor(std::size_t expectedFrames)
 {
-    figures_.latencies.reserve(expectedFrames);
+    // Written once, so that its pages are resident from the start: memory reserved and only
+    // filled as the samples come would show as growth.
+    figures_.latencies.resize(expectedFrames);
+    figures_.latencies.clear();
 }
 
 void SessionMonitor::encoded(double grabTime, const Bytes& sample)
@@ -65,13 +68,16 @@ void SessionMonitor::received(const WireReader::Frame& frame)
     if (seenInQueue_ >= messages_.size()) return;
     Message& message = messages_[seenInQueue_++];
     message.seen = frame;
+    message.readAt = now();
+    message.afterRecovery = recovered_;
     if (frame.type == WireType::video && !frame.payload.empty()) {
         const std::size_t hash = hashOf(frame.payload.data() + 1, frame.payload.size() - 1);
         auto match = std::find_if(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.hash == hash; });
         if (match != outputs_.end()) {
             message.grabTime = match->grabTime;
             if (match != outputs_.begin()) message.droppedBeforeGrab = outputs_.front().grabTime;
-            figures_.droppedBeforeThePhone += match - outputs_.begin();
+            message.droppedBefore = match - outputs_.begin();
+            figures_.droppedBeforeThePhone += message.droppedBefore;
             outputs_.erase(outputs_.begin(), match + 1);
         }
         // The video bytes are no longer needed.
@@ -85,6 +91,7 @@ void SessionMonitor::received(const WireReader::Frame& frame)
 void SessionMonitor::markRecovery()
 {
     std::lock_guard lock(mutex_);
+    recovered_ = true;
     figures_.recoveryAt = now();
 }
 
@@ -141,12 +148,13 @@ void SessionMonitor::account(const Message& message)
         lastGrab_ = message.grabTime;
         figures_.latencies.push_back(*message.writtenAt - *message.grabTime);
     }
-    if (figures_.recoveryAt && message.handedAt >= *figures_.recoveryAt) {
+    if (message.afterRecovery) {
         if (!figures_.firstFrameAfterRecovery) {
-            figures_.firstFrameAfterRecovery = message.handedAt;
+            figures_.firstFrameAfterRecovery = message.readAt;
             figures_.firstFrameAfterRecoveryIsKey = isKey;
+            figures_.lostBeforeFirstFrameAfterRecovery = message.droppedBefore;
         }
-        if (isKey && !figures_.firstKeyFrameAfterRecovery) figures_.firstKeyFrameAfterRecovery = message.handedAt;
+        if (isKey && !figures_.firstKeyFrameAfterRecovery) figures_.firstKeyFrameAfterRecovery = message.readAt;
     }
 }
 

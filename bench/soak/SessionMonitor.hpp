@@ -23,7 +23,9 @@ namespace quarn::bench {
 // - host latency: from the grab of a frame to the moment the last byte of its message was
 //   written;
 // - recovery: after frames were dropped (encoded but never delivered), the time from the first
-//   frame delivered to the first key frame delivered; and likewise after `markRecovery`.
+//   frame delivered to the first key frame delivered; and, after `markRecovery`, whether the
+//   phone can decode the first video frame it reads: a key frame, or a frame that follows the
+//   one before it with nothing lost between them (it refers only to frames the phone has).
 //
 // `encoded` runs on the encoder's output thread, `handedOver` on the sender's, `written` on the
 // connection's and `received` on the phone's; the rest on any thread.
@@ -39,7 +41,8 @@ public:
     void handedOver(bool hasCompletion);
     void written();
     void received(const WireReader::Frame& frame);
-    // Frames handed over from now on count as after recovery.
+    // On the phone's thread, before `received`: the phone reads at full speed again from the
+    // message it is about to be given on.
     void markRecovery();
 
     struct Figures {
@@ -57,10 +60,12 @@ public:
         double slowestKeyAfterDrop = 0;   // seconds from the first frame after a drop to a key frame
         double slowestDropToKey = 0;      // seconds from the grab of the first dropped frame to
                                           // the grab of the key frame that ended the drops
+        // Times are the phone's, as it read each message.
         std::optional<double> recoveryAt;
-        std::optional<double> firstFrameAfterRecovery;     // hand-over time
-        std::optional<double> firstKeyFrameAfterRecovery;  // hand-over time
+        std::optional<double> firstFrameAfterRecovery;
+        std::optional<double> firstKeyFrameAfterRecovery;
         bool firstFrameAfterRecoveryIsKey = false;
+        long lostBeforeFirstFrameAfterRecovery = 0;  // encoded frames never delivered just before it
     };
     Figures figures() const;
 
@@ -75,11 +80,14 @@ public:
 private:
     struct Message {
         double handedAt = 0;
+        double readAt = 0;  // by the phone
+        bool afterRecovery = false;
         int inFlight = 0;
         std::optional<double> writtenAt;
         std::optional<WireReader::Frame> seen;
         std::optional<double> grabTime;
         std::optional<double> droppedBeforeGrab;  // grab time of the first frame dropped before it
+        long droppedBefore = 0;                   // how many were dropped just before it
     };
     struct Output {
         double grabTime;
@@ -97,6 +105,7 @@ private:
     std::size_t seenInQueue_ = 0;     // how many of `messages_` (from the front) the phone has seen
     int inFlight_ = 0;
     std::optional<double> lastGrab_;
+    bool recovered_ = false;  // messages the phone reads from now on are after recovery
     // Since a drop, until a key frame: when the first frame after the drop was handed over, and
     // the grab time of the first dropped frame.
     std::optional<std::pair<double, double>> recovering_;

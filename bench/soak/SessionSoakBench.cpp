@@ -8,7 +8,8 @@
 // flow-control bound, the first key frame after the slow phase, and the host latency from grab
 // to the last byte written (p50, p99) beside the direct path (grab, conversion and encode by
 // hand). Exits non-zero when a frame arrives out of order, a non-key frame is sent at or over
-// the bound, or memory grows beyond the margin.
+// the bound, dropped frames resume with anything but a key frame, the phone cannot decode the
+// first frame it reads after the slow phase, or memory grows beyond the margin.
 //
 //   quarn_soak_bench [--fast-minutes 10] [--slow-minutes 2] [--margin-mb 16]
 
@@ -32,6 +33,7 @@
 #include "support/XorgDummyServer.hpp"
 #include "transport/net/SocketConnection.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -107,6 +109,14 @@ long residentBytes()
     return bench::processStatusBytes(::getpid(), "VmRSS");
 }
 
+// What the program holds through malloc, over every arena: beside the resident figure it tells
+// memory that is kept (it grows with a leak or a queue) from free memory an arena keeps.
+long heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>(info.uordblks + info.hblkhd);
+}
+
 // The main thread of the session: serves the coordinator's queue in real time and, every
 // 1/60 s, scrolls the picture and samples memory.
 class SessionClock {
@@ -162,6 +172,9 @@ struct Memory {
     long warm = 0;
     long peak = 0;
     long end = 0;
+    long heapStart = 0;  // held through malloc
+    long heapWarm = 0;
+    long heapEnd = 0;
 };
 
 std::string mib(long bytes)
@@ -225,6 +238,9 @@ int main(int argc, char** argv)
     // The phone, remembered from an earlier pairing; it acks each video frame itself, at once or
     // (while `slow`) after a pause that also holds its reading back.
     std::atomic<bool> slow = false;
+    // Set once the slow phase is over; the phone then marks where it reads at full speed again.
+    std::atomic<bool> recovering = false;
+    bool recoveryMarked = false;  // on the phone's queue
     std::atomic<bool> secured = false;
     double nextStall = 0;  // on the phone's queue
     std::shared_ptr<testing::PhoneApp> phone;
@@ -235,6 +251,10 @@ int main(int argc, char** argv)
             phone->sendHello({1179, 2556, 3, "Soak iPhone", "iPhone16,1", "A1B2", std::nullopt, std::nullopt});
         };
         phone->onFrame = [&](const WireReader::Frame& frame) {
+            if (recovering && !recoveryMarked) {
+                recoveryMarked = true;
+                monitor.markRecovery();
+            }
             monitor.received(frame);
             if (slow) {
                 if (nextStall == 0) nextStall = now() + kSlowStallEvery;
@@ -282,6 +302,7 @@ int main(int argc, char** argv)
     const double warmUpSeconds = std::min(60.0, fastSeconds / 4);
     Memory memory;
     memory.start = residentBytes();
+    memory.heapStart = heapInUse();
     bool warm = false;
     const double started = now();
     double nextSample = started;
@@ -293,12 +314,13 @@ int main(int argc, char** argv)
         // A line a minute, so that the shape of any growth shows.
         const int second = static_cast<int>(now() - started);
         if (second > 0 && second % 60 == 0) {
-            std::printf("  %4d s  %s resident\n", second, mib(resident).c_str());
+            std::printf("  %4d s  %s resident, %s in use\n", second, mib(resident).c_str(), mib(heapInUse()).c_str());
             std::fflush(stdout);
         }
         if (!warm && now() - started >= warmUpSeconds) {
             warm = true;
             memory.warm = resident;
+            memory.heapWarm = heapInUse();
         }
         if (warm) memory.peak = std::max(memory.peak, resident);
     };
@@ -312,10 +334,15 @@ int main(int argc, char** argv)
     clock.run(slowSeconds);
     const bench::SessionMonitor::Progress afterSlow = monitor.progress();
     slow = false;
-    monitor.markRecovery();
+    const double slowEnded = now();
+    recovering = true;
     clock.run(kRecoverySeconds);
     memory.end = residentBytes();
-    if (!warm) memory.warm = memory.start;
+    memory.heapEnd = heapInUse();
+    if (!warm) {
+        memory.warm = memory.start;
+        memory.heapWarm = memory.heapStart;
+    }
     memory.peak = std::max(memory.peak, memory.end);
     const long highWater = bench::processStatusBytes(::getpid(), "VmHWM");
     const bench::SessionMonitor::Figures figures = monitor.figures();
@@ -353,6 +380,15 @@ int main(int argc, char** argv)
     const bool memoryFlat = static_cast<double>(growth) <= options->marginMiB * kMiB;
     const bool inOrder = figures.outOfOrder == 0 && figures.videoFrames > 0;
     const bool bounded = figures.overBound == 0;
+    const bool resumedWithKey = figures.resumedWithKey == figures.congestions;
+    // What the phone reads once it is fast again must decode: a key frame, the next frame of an
+    // unbroken stream, or, after frames were lost, a key frame within one frame interval.
+    bool recovered = false;
+    if (figures.firstFrameAfterRecovery) {
+        const std::optional<double> key = figures.firstKeyFrameAfterRecovery;
+        recovered = figures.firstFrameAfterRecoveryIsKey || figures.lostBeforeFirstFrameAfterRecovery == 0 ||
+                    (key && *key - *figures.firstFrameAfterRecovery <= kTick);
+    }
     const double elapsed = now() - started;
 
     std::printf("\nsession soak: %.1f min fast + %.1f min slow + %.0f s recovery (%.0f s in all)\n",
@@ -364,6 +400,8 @@ int main(int argc, char** argv)
     row("  at the end", mib(memory.end),
         (memoryFlat ? "ok" : "FAIL") + std::string(" (growth ") + mib(growth) + ", margin " +
             mib(static_cast<long>(options->marginMiB * kMiB)) + ")");
+    row("held through malloc at start / after warm-up / end",
+        mib(memory.heapStart) + " / " + mib(memory.heapWarm) + " / " + mib(memory.heapEnd));
     row("messages to the phone", std::to_string(figures.messages));
     row("video frames delivered (key frames)",
         std::to_string(figures.videoFrames) + " (" + std::to_string(figures.keyFrames) + ")");
@@ -383,7 +421,8 @@ int main(int argc, char** argv)
     row("max in flight at a non-key frame (bound " + std::to_string(bench::SessionMonitor::kCongestedInFlight) + ")",
         std::to_string(figures.maxInFlightNonKey), bounded ? "ok" : "FAIL");
     row("runs of dropped frames (resumed with a key frame)",
-        std::to_string(figures.congestions) + " (" + std::to_string(figures.resumedWithKey) + ")");
+        std::to_string(figures.congestions) + " (" + std::to_string(figures.resumedWithKey) + ")",
+        resumedWithKey ? "ok" : "FAIL");
     if (figures.congestions > 0) {
         row("  slowest: first frame after a drop -> key frame", ms(figures.slowestKeyAfterDrop),
             figures.slowestKeyAfterDrop <= kTick ? "within one frame interval" : "later than one frame interval");
@@ -391,17 +430,24 @@ int main(int argc, char** argv)
     }
     if (figures.firstFrameAfterRecovery) {
         const double first = *figures.firstFrameAfterRecovery;
-        row("first frame after the slow phase", ms(first - *figures.recoveryAt) + " after it",
-            figures.firstFrameAfterRecoveryIsKey ? "key frame" : "not a key frame");
+        const long lost = figures.lostBeforeFirstFrameAfterRecovery;
+        row("phone reading at full speed again", ms(*figures.recoveryAt - slowEnded) + " after the slow phase");
+        row("  first video frame it reads",
+            figures.firstFrameAfterRecoveryIsKey ? "key frame"
+            : lost == 0                          ? "next frame, none lost"
+                                                 : std::to_string(lost) + " lost before it",
+            recovered ? "ok" : "FAIL");
         if (figures.firstKeyFrameAfterRecovery) {
             const double gap = *figures.firstKeyFrameAfterRecovery - first;
-            row("first key frame after the slow phase", ms(gap) + " after that",
-                gap <= kTick ? "within one frame interval" : "later than one frame interval");
+            row("  first key frame after it", ms(gap) + " later",
+                gap <= kTick ? "within one frame interval"
+                : lost == 0  ? "later (none needed: the stream is unbroken)"
+                             : "later than one frame interval");
         } else {
-            row("first key frame after the slow phase", "none");
+            row("  first key frame after it", "none");
         }
     } else {
-        row("first frame after the slow phase", "none");
+        row("first video frame after the slow phase", "none", "FAIL");
     }
     row("host latency grab -> last byte, fast phone p50", ms(bench::percentile(fastLatencies, 0.5)));
     row("  p99", ms(bench::percentile(fastLatencies, 0.99)));
@@ -414,5 +460,5 @@ int main(int argc, char** argv)
     phoneQueue.async([&] { phone.reset(); });
     phoneQueue.drain();
     Platform::install({});
-    return memoryFlat && inOrder && bounded ? 0 : 1;
+    return memoryFlat && inOrder && bounded && resumedWithKey && recovered ? 0 : 1;
 }

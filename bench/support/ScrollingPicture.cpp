@@ -25,7 +25,11 @@ ScrollingPicture::ScrollingPicture(const std::string& displayName, Rect area)
     x_ = XOpenDisplay(displayName.c_str());
     if (!x_) return;
     root_ = DefaultRootWindow(x_);
-    gc_ = XCreateGC(x_, root_, 0, nullptr);
+    // Without this every scroll (a copy within the window) queues a NoExpose event on this
+    // connection, which nobody reads: about 200 bytes more each frame, for as long as it runs.
+    XGCValues values{};
+    values.graphics_exposures = False;
+    gc_ = XCreateGC(x_, root_, GCGraphicsExposures, &values);
     put(picture_.data(), 0, height_);
 }
 

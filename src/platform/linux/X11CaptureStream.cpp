@@ -25,7 +25,8 @@ namespace quarn::linux_desktop {
 
 namespace {
 
-constexpr const char* kThreadName = "quarn.x11-capture";
+// Linux keeps 15 characters of a thread name and refuses a longer one.
+constexpr const char* kThreadName = "quarn.x11-grab";
 // Regions of the XFixes protocol come with version 2.
 constexpr int kXFixesRegionsVersion = 2;
 
