@@ -26,6 +26,9 @@ constexpr double kListenerRetry = 2.0;
 constexpr double kRefusedCloseTimeout = 1.0;
 // Non-key frames are dropped once this many messages are in flight.
 constexpr int kCongestedInFlight = 4;
+// A phone that leaves this much unread is closed: key frames are sent however many messages are
+// in flight, so a phone that acks video it never reads would otherwise grow the queue for ever.
+constexpr std::size_t kMaxBytesInFlight = 32 * 1024 * 1024;
 // Before the first ack: behind while more than this many messages are in flight.
 constexpr int kBehindInFlight = 1;
 // After the first ack: behind while more than this many video messages are unacknowledged.
@@ -380,6 +383,7 @@ void DisplayServer::activate(const std::shared_ptr<Peer>& peer, const MacInfo& i
     active_ = peer;
     waitingForKey_ = false;
     inFlight_ = 0;
+    bytesInFlight_ = 0;
     unacked_ = 0;
     acksSeen_ = false;
     {
@@ -508,17 +512,28 @@ void DisplayServer::send(WireType type, Bytes payload)
 void DisplayServer::write(WireType type, const Bytes& payload)
 {
     if (!active_) return;
+    Bytes frame = Wire::frame(type, payload);
+    const std::size_t size = frame.size();
+    if (bytesInFlight_ + size > kMaxBytesInFlight) {
+        std::shared_ptr<Peer> stalled = active_;
+        ConnectionLog::note(peerName(stalled->id) + " 受け取らないので閉じました");
+        stalled->connection->cancel();
+        ended(stalled, std::nullopt);
+        return;
+    }
     ++inFlight_;
+    bytesInFlight_ += size;
     std::weak_ptr<DisplayServer> weakSelf = weak_from_this();
     std::weak_ptr<Peer> writtenTo = active_;
-    active_->link->send(Wire::frame(type, payload), [weakSelf, writtenTo](const std::optional<ConnectionError>&) {
+    active_->link->send(frame, [weakSelf, writtenTo, size](const std::optional<ConnectionError>&) {
         auto self = weakSelf.lock();
         if (!self) return;
-        self->queue_->async([weakSelf, writtenTo] {
+        self->queue_->async([weakSelf, writtenTo, size] {
             auto self = weakSelf.lock();
             // A completion for a phone that is no longer the active one changes nothing.
             if (!self || !self->active_ || self->active_ != writtenTo.lock()) return;
             --self->inFlight_;
+            self->bytesInFlight_ -= size;
             self->updateBehind();
         });
     });

@@ -183,6 +183,8 @@ private:
 
     // Video flow control for the active peer.
     int inFlight_ = 0;
+    // Bytes of the messages in flight: handed to the link, not yet written out.
+    std::size_t bytesInFlight_ = 0;
     int unacked_ = 0;
     bool acksSeen_ = false;
     mutable std::mutex behindLock_;

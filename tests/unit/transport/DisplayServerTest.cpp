@@ -604,6 +604,25 @@ TEST_F(FlowControlTest, KeyFramesAreSentHoweverManyAreInFlight)
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(FlowControlTest, APhoneThatAcksVideoItNeverReadsIsClosedBeforeTheQueueGrowsPast32MiB)
+{
+    phone.serverSide->hold(true);
+    takeLog();
+    const Bytes keyFrame(1024 * 1024, 0x65);
+    for (int i = 0; i < 40 && phone.serverSide->state() == Connection::State::ready; ++i) {
+        server->sendVideo(keyFrame, true);
+        phone.client->sendAck();
+        main.runUntilIdle();
+    }
+    EXPECT_EQ(phone.serverSide->held(), 31u);
+    EXPECT_EQ(events, std::vector<std::string>{"disconnect"});
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 受け取らないので閉じました", "#1 使っていた接続が終わりました"}));
+
+    server->send(WireType::status, {1});  // no phone: nothing is counted or sent
+    main.runUntilIdle();
+    EXPECT_EQ(phone.serverSide->held(), 31u);
+}
+
 TEST_F(FlowControlTest, ANewAdmissionClearsBehindAndIgnoresOldCompletions)
 {
     phone.serverSide->hold(true);
