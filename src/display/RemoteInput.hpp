@@ -2,7 +2,7 @@
 
 #include "base/Clock.hpp"
 #include "base/Point.hpp"
-#include "model/EventFlags.hpp"
+#include "platform/EventFlags.hpp"
 #include "platform/EventPoster.hpp"
 #include "platform/Platform.hpp"
 #include "transport/wire/KeyEvent.hpp"

@@ -5,8 +5,8 @@
 #include "base/MainQueue.hpp"
 #include "base/Point.hpp"
 #include "dongle/SerialLink.hpp"
-#include "model/EventFlags.hpp"
 #include "model/Settings.hpp"
+#include "platform/EventFlags.hpp"
 #include "platform/TapEvent.hpp"
 
 #include <cstdint>

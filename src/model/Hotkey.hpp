@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/EventFlags.hpp"
+#include "platform/KeyCombination.hpp"
 
 #include <cstdint>
 #include <string>
@@ -8,10 +8,7 @@
 namespace quarn {
 
 // The global shortcut that toggles phone control: a Mac virtual key code and modifier flags.
-struct Hotkey {
-    std::uint16_t keyCode = 0;
-    EventFlags modifiers = 0;
-
+struct Hotkey : KeyCombination {
     // "⌃⌥⇧⌘" for the modifiers that are set, in that order, then the key's name.
     std::string display() const;
 

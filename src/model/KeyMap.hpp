@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/EventFlags.hpp"
+#include "platform/EventFlags.hpp"
 
 #include <cstdint>
 #include <string>

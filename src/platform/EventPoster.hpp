@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Point.hpp"
-#include "model/EventFlags.hpp"
+#include "platform/EventFlags.hpp"
 
 #include <cstdint>
 #include <optional>

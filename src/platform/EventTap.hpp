@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/MainQueue.hpp"
-#include "model/EventFlags.hpp"
-#include "model/Hotkey.hpp"
+#include "platform/EventFlags.hpp"
+#include "platform/KeyCombination.hpp"
 #include "platform/TapEvent.hpp"
 
 #include <cstdint>
@@ -54,7 +54,7 @@ public:
     // and device-independent modifier flags) from other applications; none gives the key back.
     // A combination that cannot be reserved (another application holds it) is written to the
     // system log; it then still reaches the callback but also the other application.
-    virtual void reserveKey(std::optional<Hotkey> key) = 0;
+    virtual void reserveKey(std::optional<KeyCombination> key) = 0;
 };
 
 }  // namespace quarn

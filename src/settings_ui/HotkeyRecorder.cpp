@@ -1,7 +1,7 @@
 #include "settings_ui/HotkeyRecorder.hpp"
 
 #include "model/Settings.hpp"
-#include "model/XKeyMap.hpp"
+#include "platform/linux/XKeyMap.hpp"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 #include "platform/linux/X11EventTap.hpp"
 
-#include "model/XKeyMap.hpp"
 #include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
+#include "platform/linux/XKeyMap.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -339,7 +339,7 @@ void X11EventTap::associateMouse()
     grabbed_ = false;
 }
 
-void X11EventTap::reserveKey(std::optional<Hotkey> key)
+void X11EventTap::reserveKey(std::optional<KeyCombination> key)
 {
     if (!display_) return;
     Window root = DefaultRootWindow(display_);

@@ -42,7 +42,7 @@ public:
     EventFlags flagsState() override;
     bool dissociateMouse() override;
     void associateMouse() override;
-    void reserveKey(std::optional<Hotkey> key) override;
+    void reserveKey(std::optional<KeyCombination> key) override;
 
 private:
     struct Reservation {

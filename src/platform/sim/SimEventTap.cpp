@@ -30,7 +30,7 @@ void SimEventTap::associateMouse()
     associated_ = true;
 }
 
-void SimEventTap::reserveKey(std::optional<Hotkey> key)
+void SimEventTap::reserveKey(std::optional<KeyCombination> key)
 {
     reserved_ = key;
 }

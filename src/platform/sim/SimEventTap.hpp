@@ -19,7 +19,7 @@ public:
     EventFlags flagsState() override { return flagsState_; }
     bool dissociateMouse() override;
     void associateMouse() override;
-    void reserveKey(std::optional<Hotkey> key) override;
+    void reserveKey(std::optional<KeyCombination> key) override;
 
     // Test controls.
     void setRefusesCreation(bool refuses) { refusesCreation_ = refuses; }
@@ -38,7 +38,7 @@ public:
     bool created() const { return created_; }
     bool enabled() const { return enabled_; }
     bool mouseAssociated() const { return associated_; }
-    const std::optional<Hotkey>& reservedKey() const { return reserved_; }
+    const std::optional<KeyCombination>& reservedKey() const { return reserved_; }
     int creations() const { return creations_; }
     // Every event that reached the callback and was swallowed, in order.
     const std::vector<TapEvent>& swallowed() const { return swallowed_; }
@@ -54,7 +54,7 @@ private:
     EventFlags flagsState_ = 0;
     bool inputHeldElsewhere_ = false;
     bool associated_ = true;
-    std::optional<Hotkey> reserved_;
+    std::optional<KeyCombination> reserved_;
     std::vector<TapEvent> swallowed_;
 };
 

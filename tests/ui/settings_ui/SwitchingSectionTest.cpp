@@ -1,6 +1,6 @@
 #include "settings_ui/SwitchingSection.hpp"
 
-#include "model/XKeyMap.hpp"
+#include "platform/linux/XKeyMap.hpp"
 #include "settings_ui/CaptionText.hpp"
 #include "settings_ui/HotkeyRecorder.hpp"
 #include "settings_ui/SliderRow.hpp"

@@ -1,4 +1,4 @@
-#include "model/XKeyMap.hpp"
+#include "platform/linux/XKeyMap.hpp"
 
 #include <array>
 #include <utility>
