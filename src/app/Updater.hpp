@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ObserverList.hpp"
+#include "settings_ui/AutomaticUpdates.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,7 @@ namespace quarn {
 // item, no automatic-check switch, and `checkNow()` does nothing.
 //
 // Main thread only.
-class Updater {
+class Updater final : public AutomaticUpdates {
 public:
     // The info-file keys of the update feed's address and of the public key of its signatures.
     static constexpr const char* kFeedKey = "QuarnUpdateFeed";
@@ -43,13 +44,16 @@ public:
     // is missing or is not a JSON object.
     static nlohmann::json readInfo(const std::filesystem::path& file);
 
-    bool isAvailable() const { return engine_ != nullptr; }
+    bool isAvailable() const override { return engine_ != nullptr; }
 
-    bool automaticallyChecks() const { return automaticallyChecks_; }
+    bool automaticallyChecks() const override { return automaticallyChecks_; }
     // Tells observers, then passes the switch to the engine when there is one.
-    void setAutomaticallyChecks(bool on);
-    ObserverList<>::Id addObserver(ObserverList<>::Observer observer) { return observers_.add(std::move(observer)); }
-    void removeObserver(ObserverList<>::Id id) { observers_.remove(id); }
+    void setAutomaticallyChecks(bool on) override;
+    ObserverList<>::Id addObserver(ObserverList<>::Observer observer) override
+    {
+        return observers_.add(std::move(observer));
+    }
+    void removeObserver(ObserverList<>::Id id) override { observers_.remove(id); }
 
     // A check the user asked for; the engine shows its progress and result.
     void checkNow();

@@ -1,6 +1,5 @@
 #include "settings_ui/GeneralCard.hpp"
 
-#include "app/Updater.hpp"
 #include "model/Settings.hpp"
 #include "settings_ui/Divider.hpp"
 #include "settings_ui/LocalText.hpp"
@@ -12,7 +11,7 @@ namespace quarn {
 
 using LocalText::text;
 
-GeneralCard::GeneralCard(Settings& settings, Updater& updater, std::function<void()> openLanguageSettings,
+GeneralCard::GeneralCard(Settings& settings, AutomaticUpdates& updater, std::function<void()> openLanguageSettings,
                          QWidget* parent)
     : Card(parent), settings_(settings), updater_(updater), launchAtLogin_(new SwitchRow),
       automaticUpdates_(new SwitchRow), updatesDivider_(new Divider), languageButton_(new QPushButton),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings_ui/AutomaticUpdates.hpp"
 #include "settings_ui/Card.hpp"
 
 #include <functional>
@@ -12,13 +13,12 @@ class Divider;
 class Row;
 class Settings;
 class SwitchRow;
-class Updater;
 
 // Starting at login, automatic updates (only where updating is available) and the way into the
 // desktop's language settings.
 class GeneralCard : public Card {
 public:
-    GeneralCard(Settings& settings, Updater& updater, std::function<void()> openLanguageSettings,
+    GeneralCard(Settings& settings, AutomaticUpdates& updater, std::function<void()> openLanguageSettings,
                 QWidget* parent = nullptr);
 
     void refresh();
@@ -30,7 +30,7 @@ public:
 
 private:
     Settings& settings_;
-    Updater& updater_;
+    AutomaticUpdates& updater_;
     SwitchRow* launchAtLogin_;
     SwitchRow* automaticUpdates_;
     Divider* updatesDivider_;

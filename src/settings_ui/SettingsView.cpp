@@ -1,6 +1,5 @@
 #include "settings_ui/SettingsView.hpp"
 
-#include "app/Updater.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "model/DisplayLayout.hpp"
 #include "model/Settings.hpp"
@@ -42,7 +41,7 @@ SettingsView::Services withDefaults(SettingsView::Services services)
 
 }  // namespace
 
-SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, Updater& updater, Services services,
+SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, AutomaticUpdates& updater, Services services,
                            QWidget* parent)
     : QWidget(parent), settings_(settings), extended_(extended), updater_(updater),
       services_(withDefaults(std::move(services))),

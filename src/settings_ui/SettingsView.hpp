@@ -23,7 +23,6 @@ class RemoteAddressCard;
 class Settings;
 class SettingsHeader;
 class SwitchingSection;
-class Updater;
 
 // The settings window's content, for the window's scrolling frame: a column of the header, the mode and display card,
 // the phone's own settings (while the coordinator knows them), switching, cursor, the remote
@@ -47,7 +46,7 @@ public:
     static constexpr int kMinimumWidth = 460;
     static constexpr int kMinimumHeight = 320;
 
-    SettingsView(Settings& settings, ExtendedDisplay& extended, Updater& updater, Services services,
+    SettingsView(Settings& settings, ExtendedDisplay& extended, AutomaticUpdates& updater, Services services,
                  QWidget* parent = nullptr);
     ~SettingsView() override;
 
@@ -77,7 +76,7 @@ private:
 
     Settings& settings_;
     ExtendedDisplay& extended_;
-    Updater& updater_;
+    AutomaticUpdates& updater_;
     Services services_;
     HotkeyRecorder* recorder_;
     SettingsHeader* header_;
