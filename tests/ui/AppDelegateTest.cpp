@@ -1,4 +1,5 @@
 #include "AppDelegateFixture.hpp"
+#include "ReviewScreenshot.hpp"
 
 #include "base/L10n.hpp"
 #include "dongle/Msg.hpp"
@@ -14,7 +15,6 @@
 
 #include <signal.h>
 
-#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -180,10 +180,10 @@ TEST_F(AppDelegateTest, StatusMenuFollowsDongleTapAndMode)
     menu = openMenu();
     EXPECT_EQ(menu[4], text("settings.mode.extended") + " ✓");
 
-    // The menu as the user sees it, beside the test program for review.
+    // The menu as the user sees it, for review.
     QMenu& shown = *delegate->statusMenu();
     shown.adjustSize();
-    shown.grab().save(QString::fromStdString((std::filesystem::current_path() / "status-menu.png").string()));
+    EXPECT_TRUE(saveForReview(shown.grab().toImage(), "status-menu.png"));
 }
 
 TEST_F(AppDelegateTest, MissingPermissionAsksOnceAndRetriesEveryTwoSeconds)

@@ -1,5 +1,7 @@
 #include "app/MenuBarIcon.hpp"
 
+#include "ReviewScreenshot.hpp"
+
 #include "base/ManualQueue.hpp"
 
 #include <QImage>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 
 namespace quarn {
@@ -42,7 +43,7 @@ QRectF coverageWithin(const QImage& image, QRectF points)
     return part.isNull() ? part : part.translated(points.topLeft());
 }
 
-// Frames are written beside the test program for review.
+// Frames are written for review.
 void writeForReview(const QImage& image, const std::string& name)
 {
     QImage onPanel(image.size(), QImage::Format_ARGB32);
@@ -51,7 +52,7 @@ void writeForReview(const QImage& image, const std::string& name)
     QPainter painter(&onPanel);
     painter.drawImage(0, 0, image);
     painter.end();
-    onPanel.save(QString::fromStdString((std::filesystem::current_path() / ("menu-bar-icon-" + name + ".png")).string()));
+    EXPECT_TRUE(saveForReview(onPanel, QString::fromStdString("menu-bar-icon-" + name + ".png")));
 }
 
 class MenuBarIconTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "app/QtAlerts.hpp"
 
+#include "ReviewScreenshot.hpp"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFontInfo>
@@ -8,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace quarn {
@@ -35,7 +36,7 @@ TEST(QtAlerts, AdmissionShowsTheCodeLargeInMonospacedDigits)
     EXPECT_TRUE(confirm->isDefault());
 
     dialog->adjustSize();
-    dialog->grab().save(QString::fromStdString((std::filesystem::current_path() / "admission-alert.png").string()));
+    EXPECT_TRUE(saveForReview(dialog->grab().toImage(), "admission-alert.png"));
 }
 
 TEST(QtAlerts, AnswerIsTheButtonChosenAndComesOnce)

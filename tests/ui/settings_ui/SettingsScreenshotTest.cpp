@@ -2,10 +2,10 @@
 
 #include "SettingsViewFixture.hpp"
 #include "app/AppIcon.hpp"
+#include "ui/ReviewScreenshot.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPalette>
 #include <QStyle>
@@ -73,9 +73,7 @@ TEST_P(SettingsScreenshotTest, WholeWindowReadsWell)
         EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
     }
 
-    QDir().mkpath(QUARN_SCREENSHOT_DIR);
-    QString file = QString("%1/settings-%2-%3.png").arg(QUARN_SCREENSHOT_DIR, language, dark ? "dark" : "light");
-    EXPECT_TRUE(content.grab().save(file));
+    EXPECT_TRUE(saveForReview(content.grab().toImage(), QString("settings-%1-%2.png").arg(language, dark ? "dark" : "light")));
     QCoreApplication::setApplicationVersion("");
     QApplication::setWindowIcon(QIcon());
 }
