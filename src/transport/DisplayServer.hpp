@@ -169,6 +169,7 @@ private:
     void write(WireType type, const Bytes& payload);
     void sendVideoNow(const Bytes& payload, bool isKey);
     void updateBehind();
+    static void setWired(bool wired);
     bool isPending(const std::shared_ptr<Peer>& peer) const;
 
     std::shared_ptr<SerialQueue> queue_;

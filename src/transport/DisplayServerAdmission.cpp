@@ -1,0 +1,296 @@
+#include "transport/DisplayServer.hpp"
+
+#include "model/ConnectionLog.hpp"
+#include "model/PeerText.hpp"
+#include "transport/DisplayServerPeer.hpp"
+#include "transport/link/QuarnIdentity.hpp"
+#include "transport/link/SecureLink.hpp"
+#include "transport/wire/Wire.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+// A phone must say hello within this time after its connection was accepted.
+constexpr double kHelloTimeout = 10.0;
+
+// A refused peer is closed this long after its `denied` was handed over, even if it was not sent.
+constexpr double kRefusedCloseTimeout = 1.0;
+
+// Characters of a device id and of a key fingerprint shown in the log.
+constexpr std::size_t kShownCharacters = 8;
+
+// The first `count` user-perceived characters of a UTF-8 text.
+std::string leadingCharacters(const std::string& text, std::size_t count)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return text.substr(0, count);
+    characters->setText(unicode);
+    int32_t end = characters->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t next = characters->next();
+        if (next == icu::BreakIterator::DONE) break;
+        end = next;
+    }
+    std::string out;
+    unicode.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
+bool isLoopback(const std::string& host)
+{
+    return host.rfind("127.", 0) == 0 || host == "::1" || host == "0:0:0:0:0:0:0:1";
+}
+
+}  // namespace
+
+// MARK: - Pending peers
+
+void DisplayServer::accept(std::shared_ptr<Connection> connection)
+{
+    queue_->async([weakSelf = weak_from_this(), connection = std::move(connection)] {
+        auto self = weakSelf.lock();
+        if (!self || !self->makeRoom()) {
+            connection->cancel();
+            return;
+        }
+        auto peer = std::make_shared<Peer>();
+        peer->id = ++self->nextID_;
+        peer->connection = connection;
+        peer->link = SecureLink::make(connection, SecureLink::Role::server, *self->queue_);
+        peer->link->setSecuredRecordLimit(self->config_.unadmittedMessageLimit);
+        peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
+        self->pending_[peer->id] = peer;
+
+        const std::optional<Endpoint> remote = connection->remoteEndpoint();
+        ConnectionLog::note(Peer::nameOf(peer->id) + " 接続が来ました：" + (remote ? remote->text() : "?"));
+
+        std::weak_ptr<Peer> weakPeer = peer;
+        peer->link->onEnd = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
+            auto self = weakSelf.lock();
+            auto peer = weakPeer.lock();
+            if (self && peer) self->ended(peer, error ? std::optional<std::string>(error->text()) : std::nullopt);
+        };
+        peer->link->onSecure = [weakPeer](const SecureResult& result) {
+            auto peer = weakPeer.lock();
+            if (!peer) return;
+            peer->identity = PeerIdentity{result.peerKey, result.code};
+            ConnectionLog::note(Peer::nameOf(peer->id) + " 鍵を確かめました（" +
+                                QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters) + "…）");
+        };
+        peer->link->onData = [weakSelf, weakPeer](Bytes record) {
+            auto self = weakSelf.lock();
+            auto peer = weakPeer.lock();
+            if (self && peer) self->received(record, peer);
+        };
+        peer->link->start();
+
+        self->queue_->asyncAfter(kHelloTimeout, [weakSelf, weakPeer] {
+            auto self = weakSelf.lock();
+            auto peer = weakPeer.lock();
+            if (self && peer) self->helloTimeout(peer);
+        });
+    });
+}
+
+bool DisplayServer::makeRoom()
+{
+    while (pending_.size() >= config_.maxUnadmitted) {
+        // Ids grow with time, so the first peer not being asked about is the oldest one.
+        auto oldest = std::find_if(pending_.begin(), pending_.end(),
+                                   [](const auto& entry) { return !entry.second->asking; });
+        if (oldest == pending_.end()) return false;
+        std::shared_ptr<Peer> peer = oldest->second;
+        pending_.erase(oldest);
+        peer->connection->cancel();
+    }
+    return true;
+}
+
+void DisplayServer::setAsking(int id, bool asking)
+{
+    queue_->async([weakSelf = weak_from_this(), id, asking] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (auto it = self->pending_.find(id); it != self->pending_.end()) it->second->asking = asking;
+    });
+}
+
+bool DisplayServer::isPending(const std::shared_ptr<Peer>& peer) const
+{
+    auto it = pending_.find(peer->id);
+    return it != pending_.end() && it->second == peer;
+}
+
+void DisplayServer::helloTimeout(const std::shared_ptr<Peer>& peer)
+{
+    if (!isPending(peer) || peer->greeted) return;
+    ConnectionLog::note(Peer::nameOf(peer->id) + " 名乗らないので閉じました");
+    peer->connection->cancel();
+}
+
+void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error)
+{
+    if (error) ConnectionLog::note(Peer::nameOf(peer->id) + " 切れました：" + *error);
+    if (peer == active_) {
+        ConnectionLog::note(Peer::nameOf(peer->id) + " 使っていた接続が終わりました");
+        active_.reset();
+        onDisconnect();
+        return;
+    }
+    if (isPending(peer)) pending_.erase(peer->id);
+}
+
+void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& peer)
+{
+    if ((peer != active_ && !isPending(peer)) || !peer->identity) {
+        peer->connection->cancel();
+        return;
+    }
+    peer->reader.append(record);
+    for (;;) {
+        std::optional<WireReader::Frame> frame;
+        try {
+            frame = peer->reader.next();
+        } catch (const WireTooLarge&) {
+            // More than any real message: the peer is not speaking this protocol.
+            peer->connection->cancel();
+            return;
+        }
+        if (!frame) return;
+        if (peer == active_) {
+            handle(frame->type, frame->payload, peer);
+        } else if (frame->type == WireType::settings) {
+            peer->pendingSettings = std::move(frame->payload);
+        } else if (frame->type == WireType::hello) {
+            std::optional<DisplayHello> hello = DisplayHello::decode(frame->payload);
+            if (!hello) continue;
+            if (peer->greeted) {
+                peer->laterHello = std::move(hello);
+                continue;
+            }
+            peer->greeted = true;
+            ConnectionLog::note(Peer::nameOf(peer->id) + " 名乗りました：" + PeerText::forLog(hello->name) + "（" +
+                                leadingCharacters(PeerText::forLog(hello->deviceID), kShownCharacters) + "…、" +
+                                (hello->mirror.value_or(false) ? "ミニノート" : "拡張") + "）");
+            onHello(*hello, true, peer->id, *peer->identity);
+        }
+    }
+}
+
+// MARK: - Admission
+
+void DisplayServer::authorize(int id, MacInfo info, SerialQueue& replyQueue, std::function<void(bool)> completion)
+{
+    queue_->async([weakSelf = weak_from_this(), id, info = std::move(info), &replyQueue,
+                   completion = std::move(completion)] {
+        auto self = weakSelf.lock();
+        const bool admitted = self && self->authorizeNow(id, info);
+        replyQueue.async([completion, admitted] { completion(admitted); });
+    });
+}
+
+bool DisplayServer::authorizeNow(int id, const MacInfo& info)
+{
+    if (active_ && active_->id == id) return true;
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return false;
+    std::shared_ptr<Peer> peer = it->second;
+    pending_.erase(it);
+    activate(peer, info);
+    return true;
+}
+
+void DisplayServer::activate(const std::shared_ptr<Peer>& peer, const MacInfo& info)
+{
+    if (std::optional<Endpoint> remote = peer->connection->remoteEndpoint()) {
+        setWired(isLoopback(remote->host));
+    }
+    ConnectionLog::note(Peer::nameOf(peer->id) + " 許可した端末として使います");
+
+    // From now on the phone may send whatever a session needs.
+    peer->link->setSecuredRecordLimit(RecordReader::kSecuredLimit);
+    peer->reader.setMaxPayload(WireReader::kMaxPayload);
+
+    std::shared_ptr<Peer> old = std::move(active_);
+    active_ = peer;
+    waitingForKey_ = false;
+    inFlight_ = 0;
+    bytesInFlight_ = 0;
+    unacked_ = 0;
+    acksSeen_ = false;
+    {
+        std::lock_guard lock(behindLock_);
+        behindValue_ = false;
+    }
+    // The replaced phone is neither active nor pending any more: its end is not reported.
+    if (old) old->connection->cancel();
+
+    if (std::optional<Bytes> welcome = info.encode()) write(WireType::welcome, *welcome);
+    if (peer->pendingSettings) {
+        if (std::optional<RemoteSettings> settings = RemoteSettings::decode(*peer->pendingSettings)) {
+            onSettings(*settings);
+        }
+    }
+    if (peer->laterHello && peer->identity) onHello(*peer->laterHello, false, peer->id, *peer->identity);
+    peer->pendingSettings.reset();
+    peer->laterHello.reset();
+}
+
+void DisplayServer::deny(int id)
+{
+    queue_->async([weakSelf = weak_from_this(), id] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        auto it = self->pending_.find(id);
+        if (it == self->pending_.end()) return;
+        std::shared_ptr<Peer> peer = it->second;
+        self->pending_.erase(it);
+        ConnectionLog::note(Peer::nameOf(id) + " 許可しませんでした");
+        self->refuse(peer);
+    });
+}
+
+void DisplayServer::refuse(const std::shared_ptr<Peer>& peer)
+{
+    // Sent straight on the link, not counted in flight; the connection closes once it is out,
+    // or after a short while when the peer does not read it. The timer keeps the connection
+    // until then; the completion, kept by the connection, holds it weakly.
+    std::shared_ptr<Connection> connection = peer->connection;
+    peer->link->send(Wire::frame(WireType::denied, {}),
+                     [weakConnection = std::weak_ptr<Connection>(connection)](const std::optional<ConnectionError>&) {
+                         if (auto connection = weakConnection.lock()) connection->cancel();
+                     });
+    queue_->asyncAfter(kRefusedCloseTimeout, [connection] { connection->cancel(); });
+}
+
+void DisplayServer::drop(Bytes key)
+{
+    queue_->async([weakSelf = weak_from_this(), key = std::move(key)] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        for (auto it = self->pending_.begin(); it != self->pending_.end();) {
+            std::shared_ptr<Peer> peer = it->second;
+            if (peer->identity && peer->identity->key == key) {
+                it = self->pending_.erase(it);
+                self->refuse(peer);
+            } else {
+                ++it;
+            }
+        }
+        if (self->active_ && self->active_->identity && self->active_->identity->key == key) {
+            ConnectionLog::note(Peer::nameOf(self->active_->id) + " 許可を取り消したので切りました");
+            self->refuse(self->active_);
+        }
+    });
+}
+
+}  // namespace quarn

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "transport/DisplayServer.hpp"
+#include "transport/link/SecureLink.hpp"
+#include "transport/wire/WireReader.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+// One connection of the display server: pending until it is admitted, then the active peer.
+struct DisplayServer::Peer {
+    // How the connection-log lines of the display server name a connection.
+    static std::string nameOf(int id) { return "#" + std::to_string(id); }
+
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<SecureLink> link;
+    int id = 0;
+    WireReader reader;
+    bool greeted = false;
+    bool asking = false;  // the owner is asking the user about this peer
+    std::optional<PeerIdentity> identity;
+    std::optional<Bytes> pendingSettings;
+    std::optional<DisplayHello> laterHello;
+};
+
+}  // namespace quarn
