@@ -79,18 +79,24 @@ void ExtendedDisplay::wire()
         post([=](ExtendedDisplay& self) { self.received(hello, isNew, generation, peer); });
     };
     server.onResume = [post] { post([](ExtendedDisplay& self) { self.useExtended(false); }); };
-    server.onTouch = [post](const TouchEvent& touch) {
-        post([=](ExtendedDisplay& self) { call(self.companions_.touch, touch); });
+    // Input goes through its own queue, taken by one job at a time, so that a phone sending
+    // faster than the desktop takes it in cannot fill the main queue.
+    auto input = [post, queue = input_, &server](const PhoneInputQueue::Event& event) {
+        switch (queue->add(event)) {
+        case PhoneInputQueue::Added::scheduleTake:
+            post([](ExtendedDisplay& self) { self.postInput(); });
+            break;
+        case PhoneInputQueue::Added::waiting:
+            break;
+        case PhoneInputQueue::Added::full:
+            server.closeFlooding();
+            break;
+        }
     };
-    server.onKey = [post](const KeyEvent& key) {
-        post([=](ExtendedDisplay& self) { call(self.companions_.key, key); });
-    };
-    server.onPointer = [post](const PointerEvent& pointer) {
-        post([=](ExtendedDisplay& self) { call(self.companions_.pointer, pointer); });
-    };
-    server.onGesture = [post](SwipeGesture gesture) {
-        post([=](ExtendedDisplay& self) { call(self.companions_.gesture, gesture); });
-    };
+    server.onTouch = input;
+    server.onKey = input;
+    server.onPointer = input;
+    server.onGesture = input;
     server.onSnapshotRequest = [post] {
         post([](ExtendedDisplay& self) { call(self.companions_.snapshotRequest); });
     };
@@ -99,6 +105,21 @@ void ExtendedDisplay::wire()
     };
     server.onDisconnect = [post] { post([](ExtendedDisplay& self) { self.clientLeft(); }); };
     watchSettings();
+}
+
+void ExtendedDisplay::postInput()
+{
+    for (const PhoneInputQueue::Event& event : input_->takeAll()) {
+        std::visit(
+            [this](const auto& value) {
+                using Value = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<Value, TouchEvent>) call(companions_.touch, value);
+                if constexpr (std::is_same_v<Value, KeyEvent>) call(companions_.key, value);
+                if constexpr (std::is_same_v<Value, PointerEvent>) call(companions_.pointer, value);
+                if constexpr (std::is_same_v<Value, SwipeGesture>) call(companions_.gesture, value);
+            },
+            event);
+    }
 }
 
 ExtendedDisplay::ObserverId ExtendedDisplay::addObserver(Observer observer)

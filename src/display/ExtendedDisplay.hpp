@@ -5,6 +5,7 @@
 #include "base/Clock.hpp"
 #include "base/MainQueue.hpp"
 #include "base/ObserverList.hpp"
+#include "display/PhoneInputQueue.hpp"
 #include "display/RemoteInput.hpp"
 #include "display/ScreenCapture.hpp"
 #include "display/VideoEncoder.hpp"
@@ -144,6 +145,8 @@ private:
     void setStatus(Status status);
     void setPhoneSettings(std::optional<RemoteSettings> settings);
     void clientLeft();
+    // Posts the phone's input that has arrived, in order.
+    void postInput();
     void send(WireType type, Bytes payload);
     // Calls a callback that may not be set.
     template <class Callback, class... Arguments>
@@ -207,6 +210,8 @@ private:
     std::shared_ptr<UsbLink> usb_;
     VirtualDisplayHost host_;
     Companions companions_;
+    // Shared with the display server's callbacks, which outlive no coordinator but run on its queue.
+    std::shared_ptr<PhoneInputQueue> input_ = std::make_shared<PhoneInputQueue>();
     std::optional<Settings::ObserverId> qualityWatch_;
     std::optional<Settings::ObserverId> sizeWatch_;
     std::optional<DisplayHello> lastHello_;

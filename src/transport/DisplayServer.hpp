@@ -143,6 +143,10 @@ public:
     // The active phone came over the USB bridge (a loopback peer). Any thread.
     static bool wired();
 
+    // Closes the active phone because it sends more than the desktop takes in, with a line in
+    // the connection log. Only on the server's queue, from one of its callbacks about that phone.
+    void closeFlooding();
+
     // Hands a connection to the server as if the listener had accepted it (the listener's own
     // path; tests give in-memory connections).
     void accept(std::shared_ptr<Connection> connection);

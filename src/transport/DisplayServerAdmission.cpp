@@ -157,6 +157,8 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
     }
     peer->reader.append(record);
     for (;;) {
+        // A message of this record may have ended the peer (a flood of input, say).
+        if (peer != active_ && !isPending(peer)) return;
         std::optional<WireReader::Frame> frame;
         try {
             frame = peer->reader.next();

@@ -1,11 +1,21 @@
 #include "transport/DisplayServer.hpp"
 
+#include "model/ConnectionLog.hpp"
 #include "transport/DisplayServerPeer.hpp"
 #include "transport/wire/Wire.hpp"
 
 #include <algorithm>
 
 namespace quarn {
+
+void DisplayServer::closeFlooding()
+{
+    if (!active_) return;
+    std::shared_ptr<Peer> flooding = active_;
+    ConnectionLog::note(Peer::nameOf(flooding->id) + " 入力が多すぎるので閉じました");
+    flooding->connection->cancel();
+    ended(flooding, std::nullopt);
+}
 
 void DisplayServer::handle(WireType type, const Bytes& payload, const std::shared_ptr<Peer>& peer)
 {

@@ -17,6 +17,11 @@ struct MemoryConnection::Pipe {
 
 MemoryConnection::MemoryConnection(std::shared_ptr<Pipe> pipe, int side) : pipe_(std::move(pipe)), side_(side) {}
 
+MemoryConnection::~MemoryConnection()
+{
+    endStream();
+}
+
 std::pair<std::shared_ptr<MemoryConnection>, std::shared_ptr<MemoryConnection>> MemoryConnection::makePair()
 {
     auto pipe = std::make_shared<Pipe>();

@@ -25,6 +25,8 @@ public:
 
     struct Pipe;
     MemoryConnection(std::shared_ptr<Pipe> pipe, int side);
+    // An end that goes away ends its stream, as a socket's does when it is closed.
+    ~MemoryConnection() override;
 
 protected:
     void open() override;

@@ -1,9 +1,12 @@
 #include "display/ExtendedDisplay.hpp"
 
+#include "support/ConnectionLogRecorder.hpp"
 #include "support/ExtendedDisplayFixture.hpp"
+#include "transport/wire/Wire.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <limits>
 
@@ -181,6 +184,58 @@ TEST_F(ExtendedDisplayTouchTest, KeysPointerAndSwipesGoToTheRemoteInputAndAreRel
     EXPECT_FALSE(display->targetDisplay());
     EXPECT_EQ(sim.eventPoster->logged<KeyboardEvent>(),
               (std::vector<KeyboardEvent>{{8, false, false, false, 0x40000}, {59, false, true, false, 0}}));
+}
+
+TEST_F(ExtendedDisplayTouchTest, MovesArrivingFasterThanTheyArePostedFoldIntoTheLatestAndNothingElseIsLost)
+{
+    // One record carrying a whole drag and a key stroke: the server raises them all before the
+    // main thread gets to the first.
+    Bytes burst;
+    auto add = [&burst](WireType type, const Bytes& payload) {
+        Bytes frame = Wire::frame(type, payload);
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    };
+    add(WireType::touch, TouchEvent{Phase::down, 0.1f, 0.1f, 0, 0}.encode());
+    for (int i = 1; i <= 50; ++i) add(WireType::touch, TouchEvent{Phase::move, 0.1f + 0.01f * i, 0.2f, 0, 0}.encode());
+    add(WireType::touch, TouchEvent{Phase::up, 0.6f, 0.2f, 0, 0}.encode());
+    add(WireType::pointer, PointerEvent{PointerEvent::Kind::move, 3, 4}.encode());
+    add(WireType::pointer, PointerEvent{PointerEvent::Kind::move, 5, -2}.encode());
+    add(WireType::key, KeyEvent{8, true}.encode());
+    add(WireType::key, KeyEvent{8, false}.encode());
+    phone->sendRecord(burst);
+    main.runUntilIdle();
+
+    auto posted = mice();
+    ASSERT_EQ(posted.size(), 4u);
+    expectMice({mouse(MouseEventType::leftMouseDown, at(0.1, 0.1), 1),
+                mouse(MouseEventType::leftMouseDragged, at(0.6, 0.2), 1),
+                mouse(MouseEventType::leftMouseUp, at(0.6, 0.2), 1),
+                // The trackpad's two moves travel their whole distance in one.
+                mouse(MouseEventType::mouseMoved, {at(0.6, 0.2).x + 8, at(0.6, 0.2).y + 2}, 1)});
+    EXPECT_EQ(sim.eventPoster->logged<KeyboardEvent>(),
+              (std::vector<KeyboardEvent>{{8, true, false, false, 0}, {8, false, false, false, 0}}));
+}
+
+TEST_F(ExtendedDisplayTouchTest, APhoneSendingMoreThanTheDesktopTakesInIsClosed)
+{
+    testing::ConnectionLogRecorder log;
+    Bytes burst;
+    for (std::size_t i = 0; i <= PhoneInputQueue::kCapacity; ++i) {
+        Bytes frame = Wire::frame(WireType::key, KeyEvent{8, i % 2 == 0}.encode());
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    phone->sendRecord(burst);
+    main.runUntilIdle();
+
+    auto lines = log.take();
+    EXPECT_TRUE(phone->ended());
+    EXPECT_FALSE(display->hasClient());
+    EXPECT_FALSE(display->targetDisplay());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "#1 入力が多すぎるので閉じました"), lines.end());
+    // What was taken in was posted, and nothing is left held.
+    auto keys = sim.eventPoster->logged<KeyboardEvent>();
+    EXPECT_EQ(keys.size(), PhoneInputQueue::kCapacity);
+    EXPECT_FALSE(keys.back().down);
 }
 
 TEST_F(ExtendedDisplayTouchTest, TheCursorWatchTellsWhenTheCursorIsOnThePhoneDisplay)
