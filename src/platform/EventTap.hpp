@@ -41,7 +41,9 @@ public:
     virtual EventFlags flagsState() = 0;
 
     // Mouse movement keeps producing events with their deltas but no longer moves the visible
-    // cursor, and the mouse and keyboard serve this application alone. False when another
+    // cursor, and the mouse and keyboard serve this application alone. Lock keys pressed
+    // meanwhile (Caps Lock) leave the desktop's own lock state as it was once `associateMouse`
+    // gives the input back. False when another
     // application holds them (the reason is written to the system log); nothing changed then.
     // Harmless when already dissociated.
     virtual bool dissociateMouse() = 0;

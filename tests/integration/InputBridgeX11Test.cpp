@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -23,6 +24,7 @@ namespace {
 // X key codes of the keys the test presses.
 constexpr unsigned kKeyA = 38;
 constexpr unsigned kKeyD = 40;
+constexpr unsigned kCapsLock = 66;
 constexpr unsigned kControlL = 37;
 constexpr unsigned kAltL = 64;
 constexpr unsigned kSuperL = 133;
@@ -95,6 +97,12 @@ public:
         return {static_cast<double>(rx), static_cast<double>(ry)};
     }
 
+    bool capsLocked()
+    {
+        XkbStateRec state{};
+        return XkbGetState(x, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask) != 0;
+    }
+
     void key(unsigned code, bool down)
     {
         XTestFakeKeyEvent(x, code, down, CurrentTime);
@@ -134,6 +142,10 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     key(kKeyA, true);
     key(kKeyA, false);
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("keys modifiers=0x00 usages=04 00 00 00 00 00"); }, 10.0));
+    // Caps Lock goes to the phone; the computer's own lock is left as it was.
+    key(kCapsLock, true);
+    key(kCapsLock, false);
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("keys modifiers=0x00 usages=39 00 00 00 00 00"); }, 10.0));
 
     // Control+Alt+Super+D returns control.
     for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
@@ -141,6 +153,7 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0)) << app->output();
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
     EXPECT_FALSE(cursorBlank());
+    EXPECT_FALSE(capsLocked());
     // 40 points inside the edge, level with where the push happened.
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return pointer() == Point{1240, 400}; }, 10.0))
         << pointer().x << "," << pointer().y;

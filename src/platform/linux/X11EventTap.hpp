@@ -78,6 +78,9 @@ private:
     unsigned long grabWindow_ = 0;
     unsigned long blankCursor_ = 0;
     bool grabbed_ = false;
+    // The keyboard's locked modifiers (Caps Lock, Num Lock) when the grab began: the server
+    // toggles them under our grab too, and they are put back when it ends.
+    std::optional<unsigned> lockedAtGrab_;
     std::optional<Reservation> reserved_;
     std::set<std::uint16_t> heldModifiers_;
     unsigned heldButtons_ = 0;
