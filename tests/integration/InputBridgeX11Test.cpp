@@ -1,5 +1,7 @@
 #include "base/ManualQueue.hpp"
 #include "base/Point.hpp"
+#include "base/RawValue.hpp"
+#include "dongle/Msg.hpp"
 #include "support/DongleSimulator.hpp"
 #include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
@@ -14,9 +16,11 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -166,6 +170,46 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     }
     EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
 
+    EXPECT_EQ(app->terminate(), 0) << app->output();
+}
+
+// A mouse far faster than any (every move tested against the edge, since the phone is reachable)
+// must leave the main thread time for the dongle: a ping missing for 1.5 s drops its link.
+TEST_F(InputBridgeX11Test, AFastMouseLeavesTheDonglePingedAndTheEdgeStillSwitches)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    std::vector<std::chrono::steady_clock::time_point> pings;
+    dongle.onFrame = [&pings](const FrameParser::Received& frame) {
+        if (frame.type == rawValue(Msg::ping)) pings.push_back(std::chrono::steady_clock::now());
+    };
+    std::atomic<bool> done{false};
+    std::thread mouse([&] {
+        ::Display* own = XOpenDisplay(server.displayName().c_str());
+        XWarpPointer(own, None, DefaultRootWindow(own), 0, 0, 0, 0, 640, 400);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            XTestFakeRelativeMotionEvent(own, i % 2 == 0 ? 4 : -4, 0, CurrentTime);
+            if (i % 16 == 0) XSync(own, False);
+        }
+        XSync(own, False);
+        XCloseDisplay(own);
+        done = true;
+    });
+    testing::pumpUntil(queue, [&] { return done.load(); }, 30.0);
+    mouse.join();
+    dongle.onFrame = nullptr;
+    ASSERT_GE(pings.size(), 2u);
+    double longest = 0;
+    for (std::size_t i = 1; i < pings.size(); ++i) {
+        longest = std::max(longest, std::chrono::duration<double>(pings[i] - pings[i - 1]).count());
+    }
+    EXPECT_LT(longest, 1.5);
+
+    // The edge still answers at once after the burst.
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, 400);
+    for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
+    XSync(x, False);
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app->output();
     EXPECT_EQ(app->terminate(), 0) << app->output();
 }
 

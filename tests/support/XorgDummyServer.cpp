@@ -63,6 +63,11 @@ void XorgDummyServer::stop()
     displayName_.clear();
 }
 
+pid_t XorgDummyServer::pid() const
+{
+    return server_ ? server_->pid() : -1;
+}
+
 std::string XorgDummyServer::log() const
 {
     std::ifstream in(folder_.path() / "xorg.log");

@@ -33,6 +33,8 @@ public:
     // ":<number>", for XOpenDisplay or DISPLAY.
     const std::string& displayName() const { return displayName_; }
     std::string log() const;
+    // The server's process; -1 when it did not start.
+    pid_t pid() const;
 
     // Runs xrandr against this server; true when it succeeded.
     bool xrandr(const std::vector<std::string>& arguments);

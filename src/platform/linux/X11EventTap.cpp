@@ -16,6 +16,10 @@ namespace quarn::linux_desktop {
 
 namespace {
 
+// At most this many events are read in one turn of the main thread, so that a fast mouse leaves
+// room for its other work (the dongle's pings, the tray) between turns.
+constexpr int kEventsPerTurn = 256;
+
 // Raw events arrive during grabs from XInput 2.1 on.
 constexpr int kXiMajor = 2;
 constexpr int kXiMinor = 2;
@@ -149,7 +153,11 @@ void X11EventTap::readSoon()
 void X11EventTap::readEvents()
 {
     if (!display_) return;
-    while (!connection_.broken() && XPending(display_) > 0) {
+    for (int read = 0; !connection_.broken() && XPending(display_) > 0; ++read) {
+        if (read == kEventsPerTurn) {
+            readSoon();
+            break;
+        }
         XEvent event;
         XNextEvent(display_, &event);
         XGenericEventCookie* cookie = &event.xcookie;
@@ -170,6 +178,7 @@ void X11EventTap::readEvents()
         }
         // Core events of our own grabs carry nothing the raw events did not tell.
     }
+    deliverMotion();
     if (connection_.broken()) {
         // The X server went away: there is nothing left to tap.
         watch_.cancel();
@@ -182,6 +191,7 @@ void X11EventTap::readEvents()
 void X11EventTap::handleRaw(int type, const void* rawEvent)
 {
     const auto& raw = *static_cast<const XIRawEvent*>(rawEvent);
+    if (type != XI_RawMotion) deliverMotion();
     switch (type) {
     case XI_RawKeyPress: handleKey(static_cast<unsigned>(raw.detail), true, (raw.flags & XIKeyRepeat) != 0); break;
     case XI_RawKeyRelease: handleKey(static_cast<unsigned>(raw.detail), false, false); break;
@@ -245,21 +255,36 @@ void X11EventTap::handleMotion(const void* rawEvent)
     std::optional<double> x = valuator(raw, 0);
     std::optional<double> y = valuator(raw, 1);
     if (!x && !y) return;  // only scroll valuators moved
-    TapEvent event;
+    double deltaX = 0;
+    double deltaY = 0;
     if (isAbsolute(raw.sourceid)) {
         Point& last = lastAbsolute_[raw.sourceid];
         Point now{x.value_or(last.x), y.value_or(last.y)};
-        event.deltaX = now.x - last.x;
-        event.deltaY = now.y - last.y;
+        deltaX = now.x - last.x;
+        deltaY = now.y - last.y;
         last = now;
     } else {
-        event.deltaX = x.value_or(0);
-        event.deltaY = y.value_or(0);
+        deltaX = x.value_or(0);
+        deltaY = y.value_or(0);
     }
-    if (heldButtons_ & kLeftBit) event.type = TapEventType::leftMouseDragged;
-    else if (heldButtons_ & kRightBit) event.type = TapEventType::rightMouseDragged;
-    else if (heldButtons_ != 0) event.type = TapEventType::otherMouseDragged;
-    else event.type = TapEventType::mouseMoved;
+    // Buttons and keys deliver the gathered motion first, so the kind of move cannot change
+    // while one is gathered.
+    if (!motion_) {
+        motion_.emplace();
+        if (heldButtons_ & kLeftBit) motion_->type = TapEventType::leftMouseDragged;
+        else if (heldButtons_ & kRightBit) motion_->type = TapEventType::rightMouseDragged;
+        else if (heldButtons_ != 0) motion_->type = TapEventType::otherMouseDragged;
+        else motion_->type = TapEventType::mouseMoved;
+    }
+    motion_->deltaX += deltaX;
+    motion_->deltaY += deltaY;
+}
+
+void X11EventTap::deliverMotion()
+{
+    if (!motion_) return;
+    TapEvent event = *motion_;
+    motion_.reset();
     event.flags = flagsState();
     event.location = pointerLocation();
     deliver(event);

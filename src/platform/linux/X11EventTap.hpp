@@ -57,6 +57,8 @@ private:
     void handleKey(unsigned xKeyCode, bool down, bool repeat);
     void handleButton(int detail, bool down);
     void handleMotion(const void* rawEvent);
+    // Delivers the motion gathered since the last delivery, if any.
+    void deliverMotion();
     void deliver(const TapEvent& event);
     Point pointerLocation();
     bool isAbsolute(int sourceDevice);
@@ -84,6 +86,9 @@ private:
     std::optional<Reservation> reserved_;
     std::set<std::uint16_t> heldModifiers_;
     unsigned heldButtons_ = 0;
+    // Moves read in one turn add up to one event, delivered before anything else that follows
+    // them and at the end of the turn: a fast mouse costs one event a turn, not one a move.
+    std::optional<TapEvent> motion_;
     // Per source device: whether its first two valuators are absolute positions, and the last
     // position of an absolute one (its movement is the change from that).
     std::map<int, bool> absolute_;
