@@ -1,0 +1,171 @@
+// The cost of the computer's own mouse while the dongle is plugged in, on a real X server with the
+// real program: a mouse moving at 1000 Hz for 10 s in the middle of the main display, once with
+// the phone's Bluetooth link up (every move is then tested against the switching edge) and once
+// with it down (moves pass by untested).
+//
+// Reported: processor time of the program and of the X server per 1,000 moves in each phase,
+// the ratio of the two phases, and the longest gap between two pings the dongle received in each.
+// Exits non-zero, saying why, when a ratio passes kRatioBound or a ping gap passes kPingGapBound
+// (the program pings ten times a second from its main thread; a longer gap means that thread
+// was held up, and at 1.5 s the dongle's link drops).
+
+#include "base/ManualQueue.hpp"
+#include "base/RawValue.hpp"
+#include "dongle/Msg.hpp"
+#include "support/DongleSimulator.hpp"
+#include "support/ProcessCpu.hpp"
+#include "support/ProgramUnderTest.hpp"
+#include "support/PumpUntil.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/XorgDummyServer.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace quarn;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kMovesPerSecond = 1000;
+constexpr auto kPhaseLength = std::chrono::seconds(10);
+constexpr double kRatioBound = 1.5;
+constexpr double kPingGapBound = 0.2;
+// Back and forth by this much, far from every edge of the 1280 x 800 display.
+constexpr int kStep = 4;
+const Bytes kBluetoothUp{0x02, 0x04, 0x01};
+const Bytes kBluetoothDown{0x00, 0x04, 0x01};
+
+struct Phase {
+    const char* name;
+    int moves = 0;
+    double programSeconds = 0;
+    double serverSeconds = 0;
+    double longestPingGap = 0;
+};
+
+// Moves the pointer from a connection of its own, one relative move a millisecond, until `stop`.
+int driveMouse(const std::string& displayName, const std::atomic<bool>& stop)
+{
+    ::Display* x = XOpenDisplay(displayName.c_str());
+    if (!x) return 0;
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 640, 400);
+    XSync(x, False);
+    int moves = 0;
+    auto next = SteadyClock::now();
+    while (!stop) {
+        XTestFakeRelativeMotionEvent(x, moves % 2 == 0 ? kStep : -kStep, 0, CurrentTime);
+        XFlush(x);
+        ++moves;
+        next += std::chrono::microseconds(1'000'000 / kMovesPerSecond);
+        std::this_thread::sleep_until(next);
+    }
+    XSync(x, False);
+    XCloseDisplay(x);
+    return moves;
+}
+
+Phase measure(const char* name, testing::XorgDummyServer& server, testing::ProgramUnderTest& app, ManualQueue& queue,
+              std::vector<SteadyClock::time_point>& pings)
+{
+    Phase phase{name};
+    pings.clear();
+    const double program = bench::processCpuSeconds(app.pid());
+    const double xserver = bench::processCpuSeconds(server.pid());
+    std::atomic<bool> stop{false};
+    int moves = 0;
+    std::thread mouse([&] { moves = driveMouse(server.displayName(), stop); });
+    const auto until = SteadyClock::now() + kPhaseLength;
+    while (SteadyClock::now() < until) queue.pumpIo(0.01);
+    stop = true;
+    mouse.join();
+    phase.moves = moves;
+    phase.programSeconds = bench::processCpuSeconds(app.pid()) - program;
+    phase.serverSeconds = bench::processCpuSeconds(server.pid()) - xserver;
+    for (std::size_t i = 1; i < pings.size(); ++i) {
+        phase.longestPingGap =
+            std::max(phase.longestPingGap, std::chrono::duration<double>(pings[i] - pings[i - 1]).count());
+    }
+    if (pings.size() < 2) phase.longestPingGap = std::chrono::duration<double>(kPhaseLength).count();
+    return phase;
+}
+
+double perThousand(double seconds, int moves)
+{
+    return moves > 0 ? seconds * 1000.0 / moves * 1000.0 : 0;  // milliseconds per 1,000 moves
+}
+
+}  // namespace
+
+int main()
+{
+    testing::XorgDummyServer server;
+    if (!server.running()) {
+        std::fprintf(stderr, "tap bench: the X server did not start:\n%s\n", server.log().c_str());
+        return 1;
+    }
+    // One 1280 x 800 display; the phone sits beside its right edge.
+    server.useMainDisplay(
+        {"q1280x800", {"83.50", "1280", "1352", "1480", "1680", "800", "803", "809", "831", "-hsync", "+vsync"}});
+
+    testing::TemporaryFolder home;
+    testing::TemporaryFolder devices;
+    ManualQueue queue;
+    testing::DongleSimulator dongle{queue, devices.path(), "ttyACM0"};
+    std::vector<SteadyClock::time_point> pings;
+    dongle.onFrame = [&pings](const FrameParser::Received& frame) {
+        if (frame.type == rawValue(Msg::ping)) pings.push_back(SteadyClock::now());
+    };
+    testing::ProgramUnderTest app(QUARN_BINARY, home.path(), devices.path(),
+                                  testing::ProgramUnderTest::Environment{{"DISPLAY", server.displayName()}});
+    if (!app.waitUntilReady() || !testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0)) {
+        std::fprintf(stderr, "tap bench: the program did not come up with the dongle:\n%s\n", app.output().c_str());
+        return 1;
+    }
+
+    dongle.setPongPayload(kBluetoothUp);
+    testing::pumpUntil(queue, [] { return false; }, 1.0);
+    Phase up = measure("Bluetooth up", server, app, queue, pings);
+    dongle.setPongPayload(kBluetoothDown);
+    testing::pumpUntil(queue, [] { return false; }, 1.0);
+    Phase down = measure("Bluetooth down", server, app, queue, pings);
+
+    std::printf("%-16s %8s %22s %22s %16s\n", "phase", "moves", "program ms/1000 moves", "X server ms/1000 moves",
+                "longest ping gap");
+    for (const Phase& p : {up, down}) {
+        std::printf("%-16s %8d %22.1f %22.1f %14.3f s\n", p.name, p.moves, perThousand(p.programSeconds, p.moves),
+                    perThousand(p.serverSeconds, p.moves), p.longestPingGap);
+    }
+    // Processor time is counted in ticks of 10 ms: a phase that cost less than a tick counts one.
+    auto ratio = [](double a, int aMoves, double b, int bMoves) {
+        return perThousand(std::max(a, 0.01), aMoves) / perThousand(std::max(b, 0.01), bMoves);
+    };
+    const double programRatio = ratio(up.programSeconds, up.moves, down.programSeconds, down.moves);
+    const double serverRatio = ratio(up.serverSeconds, up.moves, down.serverSeconds, down.moves);
+    std::printf("ratio up/down: program %.2f, X server %.2f (bound %.1f)\n", programRatio, serverRatio, kRatioBound);
+
+    int status = 0;
+    if (programRatio > kRatioBound || serverRatio > kRatioBound) {
+        std::fprintf(stderr, "tap bench: moves with the link up cost more than %.1f times as much\n", kRatioBound);
+        status = 1;
+    }
+    for (const Phase& p : {up, down}) {
+        if (p.longestPingGap > kPingGapBound) {
+            std::fprintf(stderr, "tap bench: %s: the pings stopped for %.3f s\n", p.name, p.longestPingGap);
+            status = 1;
+        }
+    }
+    if (app.terminate() != 0) {
+        std::fprintf(stderr, "tap bench: the program did not end cleanly:\n%s\n", app.output().c_str());
+        status = 1;
+    }
+    return status;
+}
