@@ -101,13 +101,12 @@ CreateResult create(const std::filesystem::path& file, std::string_view content,
     return CreateResult::created;
 }
 
-int removeStaleTemporaries(const std::filesystem::path& file)
+void removeStaleTemporaries(const std::filesystem::path& file)
 {
     const std::string prefix = file.filename().string() + std::string(kTemporaryInfix);
     std::error_code error;
     std::filesystem::directory_iterator entries(folderOf(file), error);
-    if (error) return 0;
-    int removed = 0;
+    if (error) return;
     for (const auto& entry : entries) {
         const std::string name = entry.path().filename().string();
         if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporarySuffixLength) continue;
@@ -115,9 +114,8 @@ int removeStaleTemporaries(const std::filesystem::path& file)
         UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         // A writer holds its temporary file locked until the file has its final name.
         if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::unlink(entry.path().c_str()) == 0) ++removed;
+        ::unlink(entry.path().c_str());
     }
-    return removed;
 }
 
 }  // namespace quarn::linux_desktop::AtomicFile

@@ -21,7 +21,7 @@ enum class CreateResult { created, exists, failed };
 CreateResult create(const std::filesystem::path& file, std::string_view content, mode_t mode);
 
 // Removes the temporary files of `write` and `create` for `file` that no writer holds any more
-// (a process killed while writing leaves its temporary file behind). Returns how many went.
-int removeStaleTemporaries(const std::filesystem::path& file);
+// (a process killed while writing leaves its temporary file behind).
+void removeStaleTemporaries(const std::filesystem::path& file);
 
 }  // namespace quarn::linux_desktop::AtomicFile

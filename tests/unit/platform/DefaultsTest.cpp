@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -255,6 +256,29 @@ TEST(JsonFileDefaults, BadFilesEndInDefaultsAndAreMovedAsideUnchanged)
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
         EXPECT_EQ(JsonFileDefaults(path).string("edge"), "top");
     }
+}
+
+// The capture queue reads while the main thread writes, and the file is written on a third.
+TEST(JsonFileDefaults, WritesFromSeveralThreadsAllReachTheFile)
+{
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "defaults.json";
+    {
+        JsonFileDefaults d(path);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&d, t] {
+                const std::string key = "key" + std::to_string(t);
+                for (std::int64_t i = 1; i <= 500; ++i) {
+                    d.set(key, i);
+                    if (d.integer(key) != i) ADD_FAILURE() << key;
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+    }
+    JsonFileDefaults again(path);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(again.integer("key" + std::to_string(t)), 500) << t;
 }
 
 TEST(JsonFileDefaults, TemporaryFilesBeingWrittenOrNotOursStay)
