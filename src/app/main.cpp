@@ -33,9 +33,11 @@ constexpr const char* kSerialFolderVariable = "QUARN_SERIAL_DIR";
 constexpr const char* kUsbmuxSocketVariable = "QUARN_USBMUXD_SOCKET";
 
 // Leaves at once, without static destructors: the server and connection threads are still
-// running and would use what those destroy. The next launch repairs what is left.
+// running and would use what those destroy. The next launch repairs what is left. Settings changed
+// within the last second are still waiting to be written; they are written first.
 [[noreturn]] void endProcess(int status)
 {
+    quarn::Platform::current().defaults->flush();
     quarn::ConnectionLog::flush();
     std::fflush(nullptr);
     std::_Exit(status);

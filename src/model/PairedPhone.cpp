@@ -1,6 +1,7 @@
 #include "model/PairedPhone.hpp"
 
 #include "base/Base64.hpp"
+#include "base/BoundedJson.hpp"
 #include "base/UnicodeText.hpp"
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,13 @@
 namespace quarn {
 
 using nlohmann::ordered_json;
+
+namespace {
+
+// The list and its objects are 2 deep; members of later versions may nest a little further.
+constexpr std::size_t kMaxDepth = 16;
+
+}  // namespace
 
 bool operator==(const PairedPhone& a, const PairedPhone& b)
 {
@@ -32,10 +40,11 @@ Bytes PairedPhone::encodeList(const std::vector<PairedPhone>& phones)
 
 std::optional<std::vector<PairedPhone>> PairedPhone::decodeList(const Bytes& json)
 {
-    auto document = ordered_json::parse(json.begin(), json.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_array()) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
+    auto document = BoundedJson::parse(text, kMaxDepth);
+    if (!document || !document->is_array()) return std::nullopt;
     std::vector<PairedPhone> phones;
-    for (const auto& object : document) {
+    for (const auto& object : *document) {
         if (!object.is_object()) return std::nullopt;
         auto key = object.find("key");
         auto name = object.find("name");

@@ -24,7 +24,8 @@ struct PairedPhone {
     static Bytes encodeList(const std::vector<PairedPhone>& phones);
 
     // Every object needs all four keys with the right JSON types and valid Base64 under "key";
-    // unknown keys are ignored. Any failure fails the whole list.
+    // unknown keys are ignored. Any failure fails the whole list, and so does nesting deeper
+    // than any list of ours (a stack-deep text is refused before it is built).
     static std::optional<std::vector<PairedPhone>> decodeList(const Bytes& json);
 };
 

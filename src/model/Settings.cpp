@@ -33,6 +33,12 @@ constexpr const char* kVideoQualityAutoMigratedKey = "videoQualityAutoMigrated";
 // A list of older versions, no longer used; removed at every start.
 constexpr const char* kLegacyAllowedClientsKey = "allowedDisplayClients";
 
+// The paired list keeps its most recent phones up to both bounds; older ones are forgotten (they
+// are asked about again when they come back). The size bound keeps the stored list far below
+// what the settings file may hold, however long the names that phones give.
+constexpr std::size_t kMaxPairedPhones = 64;
+constexpr std::size_t kMaxPairedPhonesBytes = 256 * 1024;
+
 constexpr const char* kLoginItemFailure = "ログイン項目の変更に失敗: ";
 
 // ⌃⌥⌘D: the macOS virtual key code of D with control, option and command.
@@ -104,6 +110,19 @@ DefaultsValue storedForm(Enumeration value)
     return std::string(rawValue(value));
 }
 
+// The front of `phones` that fits both bounds of the paired list.
+std::vector<PairedPhone> boundedPairedList(std::vector<PairedPhone> phones)
+{
+    std::size_t kept = 0;
+    std::size_t bytes = 0;
+    for (; kept < phones.size() && kept < kMaxPairedPhones; ++kept) {
+        bytes += PairedPhone::encodeList({phones[kept]}).size();
+        if (bytes > kMaxPairedPhonesBytes) break;
+    }
+    phones.resize(kept);
+    return phones;
+}
+
 }  // namespace
 
 Settings& Settings::shared()
@@ -142,7 +161,7 @@ Settings::Settings(const Platform& platform)
     extendedEnabled_ = d.boolean(kExtendedEnabledKey);
 
     if (auto data = d.data(kPairedPhonesKey)) {
-        pairedPhones_ = PairedPhone::decodeList(*data).value_or(std::vector<PairedPhone>{});
+        pairedPhones_ = boundedPairedList(PairedPhone::decodeList(*data).value_or(std::vector<PairedPhone>{}));
     }
 
     d.remove(kLegacyAllowedClientsKey);
@@ -271,7 +290,7 @@ void Settings::setExtendedEnabled(bool value)
 
 void Settings::setPairedPhones(std::vector<PairedPhone> value)
 {
-    assign(Property::pairedPhones, pairedPhones_, std::move(value));
+    assign(Property::pairedPhones, pairedPhones_, boundedPairedList(std::move(value)));
     // Encoding cannot fail: text that is not UTF-8 is replaced, never refused.
     d_->set(kPairedPhonesKey, PairedPhone::encodeList(pairedPhones_));
 }

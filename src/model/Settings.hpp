@@ -105,6 +105,8 @@ public:
     // Also sets DisplayLayout::phoneKind from the new model.
     void setPhoneModel(std::string value);
     void setExtendedEnabled(bool value);
+    // Keeps the front of the list (the most recently admitted phones): at most 64 phones, and no
+    // more than fit 256 KiB encoded. A stored list is read with the same bounds.
     void setPairedPhones(std::vector<PairedPhone> value);
     // Registers or unregisters the login item when its state differs; a failure is written to
     // the system log and the property keeps the assigned value.

@@ -12,9 +12,14 @@ namespace quarn {
 // The per-user key-value preferences of one application domain.
 //
 // Contract: every method may be called from any thread (the capture queue reads the store
-// while the main thread writes it). Writes go through to the backing store at once. Values
-// registered as defaults live in memory only: they answer reads of keys that hold no stored
-// object, and registering never overwrites or stores anything.
+// while the main thread writes it). A write is seen at once by every later read in the process;
+// it reaches the backing store soon, not necessarily at once. Gathering writes is the backend's
+// work, not its callers': a backend that persists to a file writes a lone change at once, a
+// stream of changes at most once a second (the last change always among them), and nothing for
+// a write that leaves the stored objects as they were. `flush` makes every write so far durable
+// before it returns; the program calls it as it ends. Values registered as defaults live in
+// memory only: they answer reads of keys that hold no stored object, and registering never
+// overwrites or stores anything.
 // The typed readers answer a missing key the way the original store does: false, 0, the empty
 // string, no data. A stored object of another type is converted where the original store
 // converts (numbers to each other and to Bool, number-like strings to numbers, "YES"/"true"
@@ -36,6 +41,9 @@ public:
 
     void set(const std::string& key, DefaultsValue value);
     void remove(const std::string& key);
+
+    // Writes what is not yet in the backing store, on the calling thread.
+    virtual void flush() {}
 
 protected:
     // The backend's storage; called with the store's lock held.

@@ -1,4 +1,5 @@
 #include "support/ProgramUnderTest.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -42,10 +43,16 @@ TEST(AppLaunch, SettingsStartUpRunsBeforeTheProgramIsReady)
     testing::ProgramUnderTest app(QUARN_BINARY, home.path(), home.path() / "devices");
     ASSERT_TRUE(app.waitUntilReady()) << app.output();
 
-    std::ifstream in(defaultsFile);
-    auto stored = nlohmann::json::parse(in, nullptr, false);
+    // Writes are gathered: the start-up's changes reach the file within about a second.
+    nlohmann::json stored;
+    EXPECT_TRUE(testing::pollUntil(
+        [&] {
+            std::ifstream in(defaultsFile);
+            stored = nlohmann::json::parse(in, nullptr, false);
+            return stored.is_object() && !stored.contains("allowedDisplayClients");
+        },
+        10.0));
     ASSERT_TRUE(stored.is_object());
-    EXPECT_FALSE(stored.contains("allowedDisplayClients"));
     EXPECT_EQ(stored["videoQuality"]["value"], "auto");
     EXPECT_EQ(stored["videoQualityAutoMigrated"]["value"], true);
     EXPECT_EQ(stored["edge"]["value"], "left");

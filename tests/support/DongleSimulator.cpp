@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -71,6 +72,13 @@ termios DongleSimulator::lineSettings() const
     termios settings{};
     if (deviceEnd_ != -1) ::tcgetattr(deviceEnd_, &settings);
     return settings;
+}
+
+std::size_t DongleSimulator::unreadByComputer() const
+{
+    int unread = 0;
+    if (deviceEnd_ == -1 || ::ioctl(deviceEnd_, FIONREAD, &unread) != 0) return 0;
+    return static_cast<std::size_t>(unread);
 }
 
 void DongleSimulator::sendRaw(const Bytes& bytes)

@@ -56,6 +56,9 @@ public:
     // The line settings of the device end, as the computer last set them.
     termios lineSettings() const;
 
+    // How many bytes sent to the computer it has not read yet.
+    std::size_t unreadByComputer() const;
+
     const std::vector<FrameParser::Received>& received() const { return received_; }
     int pingsAnswered() const { return pingsAnswered_; }
 

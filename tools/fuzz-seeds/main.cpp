@@ -1,5 +1,6 @@
-// fuzz-seeds: writes the seed inputs of every fuzz target, built with the program's own encoders
-// and a real handshake between our two ends, so that fuzzing starts from genuine messages.
+// fuzz-seeds: writes the seed inputs of every fuzz target, built with the program's own encoders,
+// a real handshake between our two ends and settings files written by the settings model itself,
+// so that fuzzing starts from genuine messages.
 //
 //   fuzz-seeds [FOLDER]
 //
@@ -8,6 +9,11 @@
 // seeds are checked in; run this again only when a message format changes.
 
 #include "dongle/Frame.hpp"
+#include "model/Settings.hpp"
+#include "platform/linux/JsonFileDefaults.hpp"
+#include "platform/linux/SyslogSystemLog.hpp"
+#include "platform/linux/XdgAutostartLoginItems.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "support/XSettingsProperty.hpp"
 #include "transport/link/ClientHandshake.hpp"
 #include "transport/link/RecordCipher.hpp"
@@ -23,9 +29,12 @@
 #include "transport/wire/TouchEvent.hpp"
 #include "transport/wire/Wire.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -155,6 +164,52 @@ void xsettingsSeeds()
     }
 }
 
+Bytes fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Settings files as the program writes them: the model's own start-up and assignments through the
+// file store, each file taken as it stands once the store has written it.
+void settingsFileSeeds()
+{
+    testing::TemporaryFolder folder;
+    const fs::path file = folder.path() / "defaults.json";
+    Platform platform;
+    platform.loginItems =
+        std::make_shared<linux_desktop::XdgAutostartLoginItems>(folder.path() / "quarn.desktop", "quarn");
+    platform.systemLog = std::make_shared<linux_desktop::SyslogSystemLog>();
+    auto defaults = std::make_shared<linux_desktop::JsonFileDefaults>(file);
+    platform.defaults = defaults;
+
+    Settings settings(platform);
+    defaults->set("didShowSettings", true);
+    defaults->flush();
+    write("DefaultsDocumentFuzzer", "first-start", fileBytes(file));
+
+    settings.setPhoneModel("iPhone16,1");
+    settings.setEdge(Edge::left);
+    settings.setEdgeDisplay("37D8832A-2D66-02CA-B9F7-8F30A301B230");
+    settings.setEdgeAlong(0.375);
+    settings.setHotkey(Hotkey{49, 0x120000});
+    Bytes key;
+    for (std::uint8_t i = 0; i < 32; ++i) key.push_back(i);
+    settings.setPairedPhones({PairedPhone{key, "Phone", "iPhone16,1", Date{760000000.25}},
+                              PairedPhone{Bytes(32, 0xA5), "Pixel \xE2\x80\x94 9", "Pixel 9", Date{0}}});
+    defaults->flush();
+    const Bytes inUse = fileBytes(file);
+    write("DefaultsDocumentFuzzer", "phone-and-dongle", inUse);
+
+    // The same in the indented layout that earlier versions wrote, with entries this version does
+    // not read: another version's types and a legacy key.
+    auto document = nlohmann::json::parse(inUse);
+    document["allowedDisplayClients"] = {{"type", "data"}, {"value", "AAEC"}};
+    document["lastSync"] = {{"type", "date"}, {"value", "2026-12-17T08:00:00Z"}, {"zone", "JST"}};
+    document["recentLayouts"] = {{"type", "array"}, {"value", {{{"edge", "top"}, {"along", 0.5}}, nullptr}}};
+    write("DefaultsDocumentFuzzer", "other-version", bytesOf(document.dump(2)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -170,6 +225,7 @@ int main(int argc, char** argv)
         wireSeeds(phone);
         dongleSeeds();
         xsettingsSeeds();
+        settingsFileSeeds();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz-seeds: %s\n", e.what());
         return 1;

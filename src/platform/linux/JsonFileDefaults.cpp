@@ -1,60 +1,68 @@
 #include "platform/linux/JsonFileDefaults.hpp"
 
+#include "base/ThreadQueue.hpp"
+#include "base/UniqueFd.hpp"
 #include "platform/linux/AtomicFile.hpp"
 #include "platform/linux/XdgFolders.hpp"
-#include "base/Base64.hpp"
-#include "base/UnicodeText.hpp"
 
-#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 namespace quarn::linux_desktop {
 
 namespace {
 
-using nlohmann::json;
+constexpr const char* kWriteQueueLabel = "jp.kalveno.quarn.defaults";
+constexpr mode_t kFileMode = 0600;
 
-// Each value is stored as {"type": ..., "value": ...} so that its type survives the round trip
-// (JSON alone cannot tell a signed from an unsigned number, or data from a string).
-json encodeValue(const DefaultsValue& value)
+std::shared_ptr<SerialQueue> orOwnQueue(std::shared_ptr<SerialQueue> queue)
 {
-    return std::visit(
-        [](const auto& v) -> json {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, bool>) return {{"type", "bool"}, {"value", v}};
-            if constexpr (std::is_same_v<T, std::int64_t>) return {{"type", "integer"}, {"value", v}};
-            if constexpr (std::is_same_v<T, std::uint64_t>) return {{"type", "unsigned"}, {"value", v}};
-            if constexpr (std::is_same_v<T, double>) return {{"type", "double"}, {"value", v}};
-            if constexpr (std::is_same_v<T, std::string>) return {{"type", "string"}, {"value", v}};
-            if constexpr (std::is_same_v<T, Bytes>) return {{"type", "data"}, {"value", Base64::encode(v)}};
-        },
-        value);
+    return queue ? std::move(queue) : std::make_shared<ThreadQueue>(kWriteQueueLabel);
 }
 
-std::optional<DefaultsValue> decodeValue(const json& entry)
+// What reading the file found.
+struct FileRead {
+    enum class Outcome { missing, read, unreadable } outcome;
+    std::string text;
+};
+
+// Reads `file` only when it is a regular file of at most `maxBytes`. Opened without blocking, so
+// that a FIFO in its place never holds the caller, and measured on the open descriptor, so that
+// what is measured is what is read.
+FileRead readSmallRegularFile(const std::filesystem::path& file, std::size_t maxBytes)
 {
-    if (!entry.is_object() || !entry.contains("type") || !entry.contains("value")) return std::nullopt;
-    const json& type = entry["type"];
-    const json& v = entry["value"];
-    if (!type.is_string()) return std::nullopt;
-    const std::string& t = type.get_ref<const std::string&>();
-    if (t == "bool" && v.is_boolean()) return DefaultsValue{v.get<bool>()};
-    if (t == "integer" && v.is_number_integer()) return DefaultsValue{v.get<std::int64_t>()};
-    if (t == "unsigned" && v.is_number_unsigned()) return DefaultsValue{v.get<std::uint64_t>()};
-    if (t == "double" && v.is_number()) return DefaultsValue{v.get<double>()};
-    if (t == "string" && v.is_string()) return DefaultsValue{v.get<std::string>()};
-    if (t == "data" && v.is_string()) {
-        if (auto bytes = Base64::decode(v.get_ref<const std::string&>())) return DefaultsValue{*bytes};
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT || errno == ENOTDIR) return {FileRead::Outcome::missing, {}};
+        return {FileRead::Outcome::unreadable, {}};
     }
-    return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
+        static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
+        return {FileRead::Outcome::unreadable, {}};
+    }
+    // Read to the end, still bounded: a file that grew past the bound since it was measured is refused.
+    std::string text;
+    char chunk[64 * 1024];
+    while (true) {
+        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {FileRead::Outcome::unreadable, {}};
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > maxBytes) return {FileRead::Outcome::unreadable, {}};
+    }
+    return {FileRead::Outcome::read, std::move(text)};
 }
 
 }  // namespace
 
-JsonFileDefaults::JsonFileDefaults(std::filesystem::path file) : file_(std::move(file))
+JsonFileDefaults::JsonFileDefaults(std::filesystem::path file, std::shared_ptr<SerialQueue> writeQueue)
+    : file_(std::move(file)), writes_(orOwnQueue(std::move(writeQueue)), kWriteIntervalSeconds, [this] { save(); })
 {
     load();
 }
@@ -66,25 +74,17 @@ std::filesystem::path JsonFileDefaults::standardPath(const std::string& domain)
 
 void JsonFileDefaults::load()
 {
-    std::error_code error;
-    if (!std::filesystem::exists(file_, error)) return;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        // There, but not ours to read: keep it aside rather than overwrite it with the next write.
+    AtomicFile::removeStaleTemporaries(file_);
+    FileRead file = readSmallRegularFile(file_, kMaxFileBytes);
+    if (file.outcome == FileRead::Outcome::missing) return;
+    std::optional<DefaultsDocument> document;
+    if (file.outcome == FileRead::Outcome::read) document = DefaultsDocument::parse(file.text);
+    // There, but not ours to read: keep it aside rather than overwrite it with the next write.
+    if (!document) {
         moveAside();
         return;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    json document = json::parse(text.str(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        moveAside();
-        return;
-    }
-    for (const auto& [key, entry] : document.items()) {
-        if (auto value = decodeValue(entry)) values_[key] = *value;
-        else kept_[key] = entry;
-    }
+    document_ = std::move(*document);
 }
 
 void JsonFileDefaults::moveAside()
@@ -97,44 +97,55 @@ void JsonFileDefaults::moveAside()
     std::filesystem::path aside = file_;
     aside += std::string(".corrupt-") + stamp;
     std::error_code error;
-    for (int n = 1; std::filesystem::exists(aside, error); ++n) {
+    for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, error)); ++n) {
         aside = file_;
         aside += std::string(".corrupt-") + stamp + "-" + std::to_string(n);
     }
     std::filesystem::rename(file_, aside, error);
+    if (!error) movedAsideTo_ = aside;
 }
 
 void JsonFileDefaults::save()
 {
-    json document = json::object();
-    for (const auto& [key, entry] : kept_) document[key] = entry;
-    for (const auto& [key, value] : values_) document[key] = encodeValue(value);
-    // Values are valid UTF-8 by now; a key that is not is written repaired rather than failing
-    // this and every later write.
-    AtomicFile::write(file_, document.dump(2, ' ', false, json::error_handler_t::replace) + "\n", 0600);
+    std::string text;
+    {
+        std::lock_guard lock(documentMutex_);
+        text = document_.text();
+    }
+    // The next start would refuse it and set the whole store aside; the last file that fits stays.
+    if (text.size() > kMaxFileBytes) return;
+    AtomicFile::write(file_, text, kFileMode);
+}
+
+void JsonFileDefaults::flush()
+{
+    writes_.flush();
 }
 
 std::optional<DefaultsValue> JsonFileDefaults::storedObject(const std::string& key)
 {
-    if (auto it = values_.find(key); it != values_.end()) return it->second;
-    return std::nullopt;
+    std::lock_guard lock(documentMutex_);
+    return document_.value(key);
 }
 
 void JsonFileDefaults::store(const std::string& key, const DefaultsValue& value)
 {
-    kept_.erase(key);
-    // JSON holds only UTF-8. Repaired here rather than when written, so that the value reads back
-    // in this run as the next run will read it from the file.
-    if (const auto* text = std::get_if<std::string>(&value)) values_[key] = UnicodeText::repairedUtf8(*text);
-    else values_[key] = value;
-    save();
+    bool changed;
+    {
+        std::lock_guard lock(documentMutex_);
+        changed = document_.set(key, value);
+    }
+    if (changed) writes_.request();
 }
 
 void JsonFileDefaults::erase(const std::string& key)
 {
-    bool removed = values_.erase(key) > 0;
-    removed = kept_.erase(key) > 0 || removed;
-    if (removed) save();
+    bool changed;
+    {
+        std::lock_guard lock(documentMutex_);
+        changed = document_.remove(key);
+    }
+    if (changed) writes_.request();
 }
 
 }  // namespace quarn::linux_desktop

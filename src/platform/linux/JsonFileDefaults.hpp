@@ -1,27 +1,46 @@
 #pragma once
 
+#include "base/SerialQueue.hpp"
+#include "base/WriteCoalescer.hpp"
 #include "platform/Defaults.hpp"
-
-#include <nlohmann/json.hpp>
+#include "platform/linux/DefaultsDocument.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace quarn::linux_desktop {
 
-// The defaults store as one JSON file, rewritten atomically (temporary file, fsync, rename)
-// on every write so that a crash leaves either the old or the new store, never half of one.
-// A file that cannot be read, or not as a store, is moved aside under a time-stamped name and the
-// store starts empty; it is never overwritten. An entry of a form this version cannot read (a newer
-// version's, a hand edit) reads as missing but is written back as it stands until its key is set
-// or removed. Text is stored as UTF-8: ill-formed text is stored with U+FFFD in its place.
+// The defaults store as one JSON file (`DefaultsDocument`), replaced atomically (temporary file,
+// fsync, rename) so that a crash leaves either the old or the new store, never half of one.
+// Writes are gathered (`WriteCoalescer`): a lone change is written at once, a stream of changes
+// at most once per `kWriteIntervalSeconds`, always on the write queue, never on the caller's
+// thread; `flush` writes what is pending, and destroying the store flushes.
+//
+// The file is read once, at creation, and only when it is a regular file of at most
+// `kMaxFileBytes` (a device, a FIFO or a folder in its place is never read). A file that cannot
+// be read, or not as a store, is moved aside under a time-stamped name and the store starts empty;
+// it is never overwritten. Temporary files that a killed writer left beside it are removed then.
+// The store never writes a file larger than it would read: such a write is not made.
 class JsonFileDefaults final : public Defaults {
 public:
-    explicit JsonFileDefaults(std::filesystem::path file);
+    static constexpr std::size_t kMaxFileBytes = 1 << 20;
+    static constexpr double kWriteIntervalSeconds = 1.0;
+
+    // The file is written on `writeQueue`; without one, on a queue of the store's own.
+    explicit JsonFileDefaults(std::filesystem::path file, std::shared_ptr<SerialQueue> writeQueue = nullptr);
 
     // "$XDG_CONFIG_HOME/<domain>/defaults.json", with ~/.config when the variable is unset.
     static std::filesystem::path standardPath(const std::string& domain);
 
     const std::filesystem::path& path() const { return file_; }
+
+    // Where the file was moved aside at creation because it could not be read as a store; none
+    // when it was read or there was none.
+    const std::optional<std::filesystem::path>& movedAsideTo() const { return movedAsideTo_; }
+
+    void flush() override;
 
 protected:
     std::optional<DefaultsValue> storedObject(const std::string& key) override;
@@ -34,9 +53,12 @@ private:
     void save();
 
     std::filesystem::path file_;
-    std::map<std::string, DefaultsValue> values_;
-    // Entries that did not decode, as they were in the file.
-    std::map<std::string, nlohmann::json> kept_;
+    std::optional<std::filesystem::path> movedAsideTo_;
+    // Guards the document between the callers' threads and the write queue.
+    std::mutex documentMutex_;
+    DefaultsDocument document_;
+    // Last: destroyed first, flushing while the document is still there.
+    WriteCoalescer writes_;
 };
 
 }  // namespace quarn::linux_desktop

@@ -2,12 +2,18 @@
 
 #include "base/ManualQueue.hpp"
 #include "dongle/Frame.hpp"
+#include "model/DisplayLayout.hpp"
+#include "model/Settings.hpp"
+#include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/DongleSimulator.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -340,6 +346,90 @@ TEST_F(SerialLinkTest, DeviceThatCannotBeOpenedIsSetAsideWithoutAChange)
 }
 
 // Silent devices: which one each scan opens, by the platform's names.
+// Counts how often a file in a folder is replaced: every atomic write renames a new file onto it.
+// Count often: inotify folds identical events that wait unread into one.
+class FileReplacements {
+public:
+    FileReplacements(const std::filesystem::path& folder, std::string name)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name))
+    {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~FileReplacements() { ::close(fd_); }
+
+    int count()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                if (event->len > 0 && name_ == event->name) ++count_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
+
+// The dongle reporting a new model a hundred times a second for ten seconds, through the
+// application's own settings file: the file is written about once a second, never on the main
+// queue, and the last model is the one kept.
+TEST(SerialLinkSettings, ModelFloodIsWrittenAtMostOncePerSecondAndTheLastModelIsKept)
+{
+    sim::SimPlatform sim;
+    sim.install();
+    ManualQueue queue;
+    testing::TemporaryFolder devices;
+    testing::TemporaryFolder config;
+    const auto file = config.path() / "defaults.json";
+    Platform platform = sim.platform();
+    auto defaults = std::make_shared<linux_desktop::JsonFileDefaults>(file, queue.makeQueue("writes"));
+    platform.defaults = defaults;
+    Settings settings(platform);
+    queue.advance(2.0);  // the start-up's own writes
+
+    // Wired to the settings as the application wires it.
+    SerialLink link(queue, queue, {devices.path().string(), {"cu.usbmodem"}},
+                    {[&] { return settings.phoneModel(); },
+                     [&](const std::string& model) { settings.setPhoneModel(model); }});
+    DongleSimulator dongle(queue, devices.path(), "cu.usbmodem1101");
+    link.start();
+    queue.advance(1.1);
+    ASSERT_TRUE(pumpUntil(queue, [&] { return link.state() == State::ready; }));
+
+    FileReplacements writes(config.path(), file.filename());
+    std::string model;
+    for (int i = 0; i < 1000; ++i) {
+        model = (i % 2 ? "iPhone16," : "iPhone15,") + std::to_string(i);
+        dongle.reportModel(bytesOf(model));
+        ASSERT_TRUE(pumpUntil(queue, [&] { return settings.phoneModel() == model; }));
+        queue.advance(0.01);
+        writes.count();
+    }
+    EXPECT_LE(writes.count(), 11);
+    EXPECT_GE(writes.count(), 9);
+
+    // What is still pending is written when the program ends.
+    defaults->flush();
+    EXPECT_EQ(linux_desktop::JsonFileDefaults(file).string("phoneModel"), model);
+
+    // The same model again changes nothing and writes nothing: after a hundred repeats and a new
+    // model behind them, the file was written once more.
+    int before = writes.count();
+    for (int i = 0; i < 100; ++i) dongle.reportModel(bytesOf(model));
+    dongle.reportModel(bytesOf("Pixel 9"));
+    ASSERT_TRUE(pumpUntil(queue, [&] { return settings.phoneModel() == "Pixel 9"; }));
+    queue.advance(2.0);
+    EXPECT_EQ(writes.count(), before + 1);
+    DisplayLayout::phoneKind = PhoneKind::iPhone;
+}
+
 struct ScanCase {
     const char* platform;
     std::string prefix;

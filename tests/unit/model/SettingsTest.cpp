@@ -145,6 +145,38 @@ TEST_F(SettingsTest, PairedPhonesThatDoNotDecodeReadAsNoneAndStayStored)
     EXPECT_TRUE(Settings(sim.platform()).pairedPhones().empty());
 }
 
+// `count` phones, the most recent first, each with a name of `nameLength` characters.
+std::vector<PairedPhone> phones(std::size_t count, std::size_t nameLength = 8)
+{
+    std::vector<PairedPhone> list;
+    for (std::size_t i = 0; i < count; ++i) {
+        list.push_back(PairedPhone{Bytes(32, static_cast<std::uint8_t>(i)), std::string(nameLength, 'n'), "iPhone16,1",
+                                   Date{1000.0 - static_cast<double>(i)}});
+    }
+    return list;
+}
+
+TEST_F(SettingsTest, PairedListKeepsItsMostRecentPhonesWithinItsBounds)
+{
+    // A stored list longer than the bound reads as its front.
+    const auto many = phones(5000);
+    sim.defaults->set("pairedPhones", PairedPhone::encodeList(many));
+    Settings s(sim.platform());
+    const std::vector<PairedPhone> front(many.begin(), many.begin() + 64);
+    EXPECT_EQ(s.pairedPhones(), front);
+    EXPECT_EQ(stored<Bytes>("pairedPhones"), PairedPhone::encodeList(many));  // untouched until assigned
+
+    s.setPairedPhones(many);
+    EXPECT_EQ(s.pairedPhones(), front);
+    EXPECT_EQ(stored<Bytes>("pairedPhones"), PairedPhone::encodeList(front));
+
+    // Phones with names as long as a hello can carry: as many as fit the size bound.
+    const auto longNamed = phones(10, 60'000);
+    s.setPairedPhones(longNamed);
+    ASSERT_EQ(s.pairedPhones().size(), 4u);
+    EXPECT_EQ(s.pairedPhones(), std::vector<PairedPhone>(longNamed.begin(), longNamed.begin() + 4));
+}
+
 TEST_F(SettingsTest, EveryAssignmentIsWrittenThroughAndReadBackAtTheNextStart)
 {
     const PairedPhone phone{Bytes{0, 1, 2}, "Phone", "iPhone15,2", Date{1234.5}};

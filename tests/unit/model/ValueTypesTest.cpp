@@ -77,6 +77,10 @@ TEST(PairedPhone, AnyBadObjectFailsTheWholeList)
     };
     for (const char* text : bad) EXPECT_EQ(PairedPhone::decodeList(bytesOf(text)), std::nullopt) << text;
     EXPECT_EQ(PairedPhone::decodeList(bytesOf("[]")), std::vector<PairedPhone>{});
+
+    // Nested far deeper than any list of ours: refused without building it.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_EQ(PairedPhone::decodeList(bytesOf(deep)), std::nullopt);
 }
 
 TEST(PairedPhone, NamesCompareUnderCanonicalEquivalence)

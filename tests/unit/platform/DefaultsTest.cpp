@@ -1,3 +1,5 @@
+#include "base/Base64.hpp"
+#include "model/PairedPhone.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -6,8 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -115,6 +123,7 @@ TEST(JsonFileDefaults, CorruptFileIsMovedAsideNotOverwrittenAndTheStoreStartsEmp
     JsonFileDefaults d(path);
     EXPECT_EQ(d.string("edge"), std::nullopt);
     d.set("edge", std::string("left"));
+    d.flush();
 
     bool foundAside = false;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
@@ -140,6 +149,7 @@ TEST(JsonFileDefaults, UnreadableFileIsMovedAsideNotOverwritten)
     JsonFileDefaults d(path);
     EXPECT_EQ(d.object("edge"), std::nullopt);
     d.set("edge", std::string("top"));
+    d.flush();
 
     std::vector<std::filesystem::path> aside;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
@@ -150,6 +160,146 @@ TEST(JsonFileDefaults, UnreadableFileIsMovedAsideNotOverwritten)
     EXPECT_EQ(JsonFileDefaults(path).string("edge"), "top");
 }
 
+// An array nested `depth` deep around 0.
+nlohmann::json nestedArray(std::size_t depth)
+{
+    nlohmann::json value = 0;
+    for (std::size_t i = 0; i < depth; ++i) value = nlohmann::json::array({std::move(value)});
+    return value;
+}
+
+std::vector<std::filesystem::path> filesStartingWith(const std::filesystem::path& folder, const std::string& prefix)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    }
+    return found;
+}
+
+// A store holding only the edge, plus a string entry that makes the file `size` bytes long.
+std::string storeOfSize(std::size_t size)
+{
+    nlohmann::json store = {{"edge", {{"type", "string"}, {"value", "left"}}},
+                            {"padding", {{"type", "string"}, {"value", ""}}}};
+    std::size_t bare = store.dump().size();
+    store["padding"]["value"] = std::string(size - bare, 'a');
+    return store.dump();
+}
+
+// A store whose paired list holds `count` phones.
+std::string storeWithPhones(std::size_t count)
+{
+    std::vector<PairedPhone> phones;
+    for (std::size_t i = 0; i < count; ++i) {
+        phones.push_back(PairedPhone{Bytes(32, static_cast<std::uint8_t>(i)), "Phone " + std::to_string(i),
+                                     "iPhone16,1", Date{static_cast<double>(i)}});
+    }
+    const std::string data = Base64::encode(PairedPhone::encodeList(phones));
+    return nlohmann::json{{"pairedPhones", {{"type", "data"}, {"value", data}}}}.dump();
+}
+
+// Whatever lies where the settings file should be, the store starts (no crash, no hang, bounded
+// memory) with nothing stored; a file it could not take as a store is moved aside as it was, and
+// the store then writes a fresh file of its own there.
+TEST(JsonFileDefaults, BadFilesEndInDefaultsAndAreMovedAsideUnchanged)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        bool setAside;
+    };
+    auto writeText = [](const std::string& text) {
+        return [text](const std::filesystem::path& path) { std::ofstream(path, std::ios::binary) << text; };
+    };
+    const Case cases[] = {
+        {"nested 100,000 deep", writeText("{\"x\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
+         true},
+        {"nested one level too deep",
+         writeText(nlohmann::json{{"x", nestedArray(linux_desktop::DefaultsDocument::kMaxDepth)}}.dump()), true},
+        {"a link to a device",
+         [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }, true},
+        {"a FIFO nobody writes", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         true},
+        {"a store one byte over the bound", writeText(storeOfSize(JsonFileDefaults::kMaxFileBytes + 1)), true},
+        {"100,000 paired phones", writeText(storeWithPhones(100'000)), true},
+        {"only temporary files of killed writers",
+         [](const std::filesystem::path& path) {
+             for (const char* suffix : {".tmp-a1B2c3", ".tmp-XXXXXX"}) std::ofstream(path.string() + suffix) << "{";
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TemporaryFolder folder;
+        auto path = folder.path() / "defaults.json";
+        c.make(path);
+        const auto status = std::filesystem::symlink_status(path);
+        const bool regular = status.type() == std::filesystem::file_type::regular;
+        const std::uintmax_t size = regular ? std::filesystem::file_size(path) : 0;
+
+        JsonFileDefaults d(path);
+        EXPECT_EQ(d.object("edge"), std::nullopt);
+        EXPECT_TRUE(filesStartingWith(folder.path(), "defaults.json.tmp-").empty());
+        auto aside = filesStartingWith(folder.path(), "defaults.json.corrupt-");
+        ASSERT_EQ(aside.size(), c.setAside ? 1u : 0u);
+        EXPECT_EQ(d.movedAsideTo(), c.setAside ? std::optional(aside[0]) : std::nullopt);
+        if (c.setAside) {
+            EXPECT_EQ(std::filesystem::symlink_status(aside[0]).type(), status.type());
+            if (regular) {
+                EXPECT_EQ(std::filesystem::file_size(aside[0]), size);
+            }
+        }
+
+        d.set("edge", std::string("top"));
+        d.flush();
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(JsonFileDefaults(path).string("edge"), "top");
+    }
+}
+
+// The capture queue reads while the main thread writes, and the file is written on a third.
+TEST(JsonFileDefaults, WritesFromSeveralThreadsAllReachTheFile)
+{
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "defaults.json";
+    {
+        JsonFileDefaults d(path);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&d, t] {
+                const std::string key = "key" + std::to_string(t);
+                for (std::int64_t i = 1; i <= 500; ++i) {
+                    d.set(key, i);
+                    if (d.integer(key) != i) ADD_FAILURE() << key;
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+    }
+    JsonFileDefaults again(path);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(again.integer("key" + std::to_string(t)), 500) << t;
+}
+
+TEST(JsonFileDefaults, TemporaryFilesBeingWrittenOrNotOursStay)
+{
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "defaults.json";
+    // Another writer holds its temporary file locked while it writes.
+    const auto writing = folder.path() / "defaults.json.tmp-Zz9Zz9";
+    std::ofstream(writing) << "{";
+    int held = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto notOurs = folder.path() / "defaults.json.tmp-kept-by-hand";
+    std::ofstream(notOurs) << "{";
+
+    JsonFileDefaults d(path);
+    ::close(held);
+    EXPECT_TRUE(std::filesystem::exists(writing));
+    EXPECT_TRUE(std::filesystem::exists(notOurs));
+}
+
 TEST(JsonFileDefaults, EntriesOfUnknownFormReadAsMissingAndAreWrittenBackUnchanged)
 {
     testing::TemporaryFolder folder;
@@ -158,6 +308,8 @@ TEST(JsonFileDefaults, EntriesOfUnknownFormReadAsMissingAndAreWrittenBackUnchang
         {"badData", {{"type", "data"}, {"value", "**"}}},
         {"bare", 5},
         {"newer", {{"type", "date"}, {"value", "2026-12-17T08:00:00Z"}, {"zone", "JST"}}},
+        // As deep as a store may nest, inside the store's own object.
+        {"nested", nestedArray(linux_desktop::DefaultsDocument::kMaxDepth - 1)},
         {"replaced", {{"type", "url"}, {"value", "file:///"}}},
         {"removed", {{"type", "url"}, {"value", "file:///"}}},
     };
@@ -172,11 +324,14 @@ TEST(JsonFileDefaults, EntriesOfUnknownFormReadAsMissingAndAreWrittenBackUnchang
     d.set("a", false);
     d.set("replaced", std::string("now a string"));
     d.remove("removed");
+    d.flush();
 
     std::ifstream in(path);
     nlohmann::json written = nlohmann::json::parse(in);
-    for (const char* key : {"badData", "bare", "newer"}) EXPECT_EQ(written[key], unknown[key]) << key;
+    for (const char* key : {"badData", "bare", "newer", "nested"}) EXPECT_EQ(written[key], unknown[key]) << key;
     EXPECT_FALSE(written.contains("removed"));
+    // Written without indentation per level: about the size it was read at.
+    EXPECT_LT(std::filesystem::file_size(path), 2 * file.dump().size());
     JsonFileDefaults again(path);
     EXPECT_EQ(again.object("a"), DefaultsValue{false});
     EXPECT_EQ(again.string("replaced"), "now a string");
@@ -193,6 +348,7 @@ TEST(JsonFileDefaults, IllFormedTextIsStoredRepairedAndLaterWritesStillLand)
     EXPECT_EQ(d.string("phoneModel"), "iPhone\uFFFD\uFFFD");
 
     d.set("edge", std::string("left"));
+    d.flush();
     JsonFileDefaults again(path);
     EXPECT_EQ(again.string("phoneModel"), "iPhone\uFFFD\uFFFD");
     EXPECT_EQ(again.string("edge"), "left");
