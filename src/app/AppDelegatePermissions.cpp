@@ -2,6 +2,7 @@
 
 #include "base/L10n.hpp"
 #include "platform/Platform.hpp"
+#include "settings_ui/LanguageSettings.hpp"
 #include "settings_ui/SettingsView.hpp"
 
 #include <QGuiApplication>
@@ -107,6 +108,7 @@ void AppDelegate::buildSettingsWindow()
     SettingsView::Services viewServices;
     // While the shortcut is re-recorded, the event tap lets the current one through.
     viewServices.setRecording = [this](bool on) { bridge().setHotkeySuspended(on); };
+    viewServices.openLanguageSettings = LanguageSettings::opener();
     window.viewFrame().setWidget(
         new SettingsView(services_.settings(), extendedDisplay(), services_.updater(), std::move(viewServices)));
     window.onClose = [this] { windowWillClose(); };
