@@ -7,6 +7,10 @@
 
 namespace quarn {
 
+namespace {
+constexpr int kStatusInset = 16;
+}  // namespace
+
 SettingsWindow::SettingsWindow() : frame_(new QScrollArea(this)), statusLine_(new QLabel)
 {
     frame_->setWidgetResizable(true);
@@ -15,6 +19,8 @@ SettingsWindow::SettingsWindow() : frame_(new QScrollArea(this)), statusLine_(ne
     frame_->setWidget(new QWidget(frame_));
     setCentralWidget(frame_);
     statusLine_->setTextFormat(Qt::PlainText);
+    // The same inset as the window's cards give their texts.
+    statusLine_->setContentsMargins(kStatusInset, 0, kStatusInset, 0);
     statusBar()->addWidget(statusLine_, 1);
     statusBar()->setSizeGripEnabled(false);
     statusBar()->hide();
