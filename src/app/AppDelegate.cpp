@@ -37,6 +37,7 @@ AppDelegate::AppDelegate(Services services)
 AppDelegate::~AppDelegate()
 {
     permissionTimer_.cancel();
+    trayWait_.cancel();
     // The window holds the main menu once it was built; the icon draws into the status item.
     menuBarIcon_.reset();
     statusItem_.reset();
@@ -78,9 +79,12 @@ void AppDelegate::applicationDidFinishLaunching()
                      });
     step(LaunchStep::statusItem);
 
+    auto panelColour = [this]() -> std::optional<QColor> {
+        return services_.screenColourBehind(statusItem_->geometry());
+    };
     menuBarIcon_ = std::make_unique<MenuBarIcon>(
-        statusItem_.get(), MenuBarIcon::Environment{services_.main, services_.clock, services_.reduceMotion,
-                                                    services_.panelForeground});
+        statusItem_.get(),
+        MenuBarIcon::Environment{services_.main, services_.clock, services_.reduceMotion, panelColour});
     statusItem_->show();
     step(LaunchStep::menuBarIcon);
 
@@ -140,9 +144,20 @@ void AppDelegate::applicationDidFinishLaunching()
         defaults.set(kDidShowSettingsKey, true);
         openSettings();
     } else if (!services_.trayAvailable()) {
-        openSettings();
+        openSettingsUnlessTrayAppears();
     }
     step(LaunchStep::firstRun);
+}
+
+void AppDelegate::openSettingsUnlessTrayAppears()
+{
+    const double deadline = services_.clock.uptime() + kTrayWaitSeconds;
+    trayWait_ = services_.main.every(kTrayPollSeconds, [this, deadline] {
+        const bool trayCame = services_.trayAvailable();
+        if (!trayCame && services_.clock.uptime() < deadline) return;
+        trayWait_.cancel();
+        if (!trayCame) openSettings();
+    });
 }
 
 void AppDelegate::installSignalHandlers()

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QSystemTrayIcon>
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarn {
 
@@ -47,12 +49,15 @@ public:
         // First used when the main menu is built.
         std::function<Updater&()> updater;
         // Whether the desktop shows tray icons; without them the settings window opens at
-        // launch so that every menu item stays reachable.
+        // launch and carries the tray menu's items, so that every one stays reachable.
         std::function<bool()> trayAvailable;
-        // The height of the main screen's area that windows may use, none without a screen.
-        std::function<std::optional<int>()> visibleScreenHeight;
+        // The area of each screen that windows may use, the main screen's first; none without
+        // a screen.
+        std::function<std::vector<QRect>()> visibleScreenAreas;
         std::function<bool()> reduceMotion;
-        std::function<QColor()> panelForeground;
+        // The colour of the screen behind an area of it (the tray icon's), none where it cannot
+        // be read.
+        std::function<std::optional<QColor>(const QRect&)> screenColourBehind;
         // Ends the process with this status, at once (after a termination signal).
         std::function<void(int)> exit;
     };
@@ -77,6 +82,10 @@ public:
     static constexpr const char* kSettingsFrameKey = "Settings";
     static constexpr double kPermissionRetrySeconds = 2.0;
     static constexpr const char* kAccessibilityAnchor = "Privacy_Accessibility";
+    // At login the tray often appears a little after the program: it is looked for this long,
+    // this often, before the settings window opens in its place.
+    static constexpr double kTrayWaitSeconds = 5.0;
+    static constexpr double kTrayPollSeconds = 0.25;
 
     explicit AppDelegate(Services services);
     ~AppDelegate();
@@ -109,6 +118,10 @@ public:
     // The settings window's size for a main screen whose visible height is given (none: no
     // screen).
     static QSize settingsWindowSize(std::optional<int> visibleHeight);
+    // `frame` with its size kept (unless a screen is smaller), moved wholly onto the visible
+    // area of a screen when it is not on one already: the screen it overlaps most, else the
+    // main screen (the first area). Unchanged without screens.
+    static QRect onScreen(const QRect& frame, const std::vector<QRect>& areas);
 
     SerialLink& serial() { return serial_; }
     InputBridge& bridge();
@@ -136,10 +149,20 @@ private:
     QString controlTitle() const;
     // The key's ".phone" variant while the controlled phone is not an iPhone, read at each use.
     static std::string phoneVariant(const std::string& key);
+    // The status lines: the dongle, the phone while the dongle is ready, missing input access.
+    std::vector<QString> statusLines();
+    // The status menu's items up to the settings: the status lines (and the privacy settings
+    // where the desktop has them), control and the extended display.
+    void addStatusItems(QMenu& menu);
+    void addUnpairItem(QMenu& menu);
+    // Without a tray, the window's own menu and foot carry the status.
+    void updateWindowStatus();
+    void openSettingsUnlessTrayAppears();
 
     // Permissions and the settings window.
     bool tryStartTap();
-    void showPermissionAlert(std::function<void()> then);
+    // Tells which of the input extensions the desktop lacks.
+    void showPermissionAlert(bool canListen, bool canControl, std::function<void()> then);
     void startPermissionTimer();
     void buildSettingsWindow();
     void saveSettingsFrame();
@@ -152,7 +175,10 @@ private:
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<MenuBarIcon> menuBarIcon_;
     std::unique_ptr<QMenuBar> mainMenu_;
+    // The status menu in the main menu, shown only without a tray; owned by the main menu.
+    QMenu* windowStatusMenu_ = nullptr;
     std::unique_ptr<SettingsWindow> settingsWindow_;
+    Cancellable trayWait_;
     Cancellable permissionTimer_;
     bool permissionAlertShown_ = false;
     std::unique_ptr<SignalWatcher> signalSources_;

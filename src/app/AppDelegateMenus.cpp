@@ -22,7 +22,6 @@ QString text(const std::string& key)
     return QString::fromStdString(L10n::text(key));
 }
 
-
 QAction* addItem(QMenu& menu, const QString& title, std::function<void()> action = {})
 {
     QAction* item = menu.addAction(title);
@@ -59,10 +58,32 @@ void AppDelegate::installMainMenu()
     application.addSeparator();
     addItem(application, text("menu.quit"), [this] { quit(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
+    // Where no tray shows the status menu, the window's menu carries its items.
+    windowStatusMenu_ = mainMenu_->addMenu(text("menu.status"));
+    QObject::connect(windowStatusMenu_, &QMenu::aboutToShow, context_.get(), [this] {
+        windowStatusMenu_->clear();
+        addStatusItems(*windowStatusMenu_);
+        windowStatusMenu_->addSeparator();
+        addUnpairItem(*windowStatusMenu_);
+    });
+    windowStatusMenu_->menuAction()->setVisible(false);
+
     QMenu& window = *mainMenu_->addMenu(text("menu.window"));
     addItem(window, text("menu.close"), [] {
         if (QWidget* active = QApplication::activeWindow()) active->close();
     })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+}
+
+void AppDelegate::updateWindowStatus()
+{
+    const bool noTray = !services_.trayAvailable();
+    if (windowStatusMenu_) windowStatusMenu_->menuAction()->setVisible(noTray);
+    if (!settingsWindow_) return;
+    QStringList lines;
+    if (noTray) {
+        for (const QString& line : statusLines()) lines << line;
+    }
+    settingsWindow_->setStatusLine(lines.join(QStringLiteral("   ·   ")));
 }
 
 std::string AppDelegate::phoneVariant(const std::string& key)
@@ -76,23 +97,31 @@ QString AppDelegate::controlTitle() const
         L10n::format(phoneVariant("menu.control") + " %@", {services_.settings().hotkey().display()}));
 }
 
-void AppDelegate::menuNeedsUpdate(QMenu& menu)
+std::vector<QString> AppDelegate::statusLines()
 {
-    menu.clear();
+    std::vector<QString> lines;
+    switch (serial_.state()) {
+    case SerialLink::State::disconnected: lines.push_back(text("menu.dongle.missing")); break;
+    case SerialLink::State::connecting: lines.push_back(text("menu.dongle.connecting")); break;
+    case SerialLink::State::ready: lines.push_back(text("menu.dongle.ready")); break;
+    }
+    if (serial_.state() == SerialLink::State::ready) {
+        const bool phoneLinked = serial_.ble() != SerialLink::BleState::none;
+        lines.push_back(text(phoneVariant(phoneLinked ? "menu.iphone.connected" : "menu.iphone.disconnected")));
+    }
+    if (!bridge().hasTap()) lines.push_back(text("menu.perm.needed"));
+    return lines;
+}
+
+void AppDelegate::addStatusItems(QMenu& menu)
+{
     InputBridge& bridge = this->bridge();
     const bool ready = serial_.state() == SerialLink::State::ready;
     const bool phoneLinked = serial_.ble() != SerialLink::BleState::none;
 
-    switch (serial_.state()) {
-    case SerialLink::State::disconnected: addItem(menu, text("menu.dongle.missing")); break;
-    case SerialLink::State::connecting: addItem(menu, text("menu.dongle.connecting")); break;
-    case SerialLink::State::ready: addItem(menu, text("menu.dongle.ready")); break;
-    }
-    if (ready) {
-        addItem(menu, text(phoneVariant(phoneLinked ? "menu.iphone.connected" : "menu.iphone.disconnected")));
-    }
-    if (!bridge.hasTap()) {
-        addItem(menu, text("menu.perm.needed"));
+    for (const QString& line : statusLines()) addItem(menu, line);
+    // X11 has no privacy settings to open: the server has the extensions or not.
+    if (!bridge.hasTap() && Platform::current().inputAccess->hasPrivacySettings()) {
         addItem(menu, text("menu.perm.open"), [this] { openAccessibility(); });
     }
     menu.addSeparator();
@@ -105,11 +134,22 @@ void AppDelegate::menuNeedsUpdate(QMenu& menu)
     QAction* extended = addItem(menu, text("settings.mode.extended"), [this] { selectExtended(); });
     extended->setCheckable(true);
     extended->setChecked(extendedDisplay().status() != ExtendedDisplay::Status::off);
-    menu.addSeparator();
+}
 
+void AppDelegate::addUnpairItem(QMenu& menu)
+{
+    addItem(menu, text("menu.unpair"), [this] { clearBonds(); })
+        ->setEnabled(serial_.state() == SerialLink::State::ready);
+}
+
+void AppDelegate::menuNeedsUpdate(QMenu& menu)
+{
+    menu.clear();
+    addStatusItems(menu);
+    menu.addSeparator();
     addItem(menu, text("menu.settings"), [this] { openSettings(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     if (services_.updater().isAvailable()) addItem(menu, text("menu.update"), [this] { checkForUpdates(); });
-    addItem(menu, text("menu.unpair"), [this] { clearBonds(); })->setEnabled(ready);
+    addUnpairItem(menu);
     menu.addSeparator();
     addItem(menu, text("menu.quit"), [this] { quit(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
@@ -152,6 +192,7 @@ void AppDelegate::clearBonds()
 
 void AppDelegate::updateIcon()
 {
+    updateWindowStatus();
     if (!menuBarIcon_) return;
     InputBridge& bridge = this->bridge();
     ExtendedDisplay& display = extendedDisplay();

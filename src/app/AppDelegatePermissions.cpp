@@ -2,10 +2,8 @@
 
 #include "base/L10n.hpp"
 #include "platform/Platform.hpp"
+#include "settings_ui/LanguageSettings.hpp"
 #include "settings_ui/SettingsView.hpp"
-
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,23 +39,30 @@ void AppDelegate::startTapOrAskPermission()
     if (!permissionAlertShown_) {
         permissionAlertShown_ = true;
         InputAccess& access = *Platform::current().inputAccess;
-        access.canListen(true);
-        access.canControl(true);
+        const bool canListen = access.canListen(true);
+        const bool canControl = access.canControl(true);
         // The retries begin once the user has answered.
-        showPermissionAlert([this] { startPermissionTimer(); });
+        showPermissionAlert(canListen, canControl, [this] { startPermissionTimer(); });
         return;
     }
     startPermissionTimer();
 }
 
-void AppDelegate::showPermissionAlert(std::function<void()> then)
+void AppDelegate::showPermissionAlert(bool canListen, bool canControl, std::function<void()> then)
 {
-    Alerts::Question question{L10n::text("perm.title"), L10n::text(phoneVariant("perm.body")),
-                              L10n::text("perm.open"), L10n::text("common.later")};
+    // On X11 watching is the XInput 2 extension and posting the XTEST extension; a tap that
+    // cannot start although both answer found an XInput older than 2.1.
+    const char* missing = canControl ? "perm.missing.xinput" : canListen ? "perm.missing.xtest" : "perm.missing.both";
+    const std::string body = L10n::format(phoneVariant("perm.body") + " %@", {L10n::text(missing)});
+    // Only a desktop with privacy settings gets a button that opens them; elsewhere the alert
+    // only tells.
+    const bool openable = Platform::current().inputAccess->hasPrivacySettings();
+    Alerts::Question question{L10n::text("perm.title"), body, L10n::text(openable ? "perm.open" : "common.ok"),
+                              openable ? L10n::text("common.later") : std::string()};
     std::weak_ptr<AppDelegate*> weak = self_;
-    Platform::current().alerts->ask(question, [weak, then = std::move(then)](bool open) {
+    Platform::current().alerts->ask(question, [weak, openable, then = std::move(then)](bool confirmed) {
         if (!weak.lock()) return;
-        if (open) Platform::current().inputAccess->openPrivacySettings(kAccessibilityAnchor);
+        if (openable && confirmed) Platform::current().inputAccess->openPrivacySettings(kAccessibilityAnchor);
         then();
     });
 }
@@ -80,10 +85,32 @@ QSize AppDelegate::settingsWindowSize(std::optional<int> visibleHeight)
     return {kWindowWidth, std::max(height, kWindowMinimum.height())};
 }
 
+QRect AppDelegate::onScreen(const QRect& frame, const std::vector<QRect>& areas)
+{
+    if (areas.empty()) return frame;
+    const QRect* best = &areas.front();
+    long long bestOverlap = 0;
+    for (const QRect& area : areas) {
+        if (area.contains(frame)) return frame;
+        QRect overlap = area.intersected(frame);
+        long long size = overlap.isEmpty() ? 0 : static_cast<long long>(overlap.width()) * overlap.height();
+        if (size > bestOverlap) {
+            bestOverlap = size;
+            best = &area;
+        }
+    }
+    QRect placed(frame.topLeft(), frame.size().boundedTo(best->size()));
+    placed.moveLeft(std::clamp(placed.left(), best->left(), best->right() + 1 - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), best->top(), best->bottom() + 1 - placed.height()));
+    return placed;
+}
+
 void AppDelegate::openSettings()
 {
+    trayWait_.cancel();
     bridge().exitDuo();
     if (!settingsWindow_) buildSettingsWindow();
+    updateWindowStatus();
     // Shown, the window has its own taskbar entry; closed, the application is only its icon.
     settingsWindow_->show();
     settingsWindow_->raise();
@@ -97,16 +124,20 @@ void AppDelegate::buildSettingsWindow()
     window.setWindowTitle(QString::fromStdString(L10n::text("settings.window_title")));
     window.setMenuBar(mainMenu_.release());
     window.setMinimumSize(kWindowMinimum);
-    window.resize(settingsWindowSize(services_.visibleScreenHeight()));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const std::vector<QRect> screens = services_.visibleScreenAreas();
+    std::optional<int> visibleHeight;
+    if (!screens.empty()) visibleHeight = screens.front().height();
+    window.resize(settingsWindowSize(visibleHeight));
+    if (!screens.empty()) {
         QRect frame(QPoint(), window.size());
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(screens.front().center());
         window.move(frame.topLeft());
     }
     restoreSettingsFrame();
     SettingsView::Services viewServices;
     // While the shortcut is re-recorded, the event tap lets the current one through.
     viewServices.setRecording = [this](bool on) { bridge().setHotkeySuspended(on); };
+    viewServices.openLanguageSettings = LanguageSettings::opener();
     window.viewFrame().setWidget(
         new SettingsView(services_.settings(), extendedDisplay(), services_.updater(), std::move(viewServices)));
     window.onClose = [this] { windowWillClose(); };
@@ -137,7 +168,9 @@ void AppDelegate::restoreSettingsFrame()
     auto fits = [](int value, int least) { return value >= least && value <= kLargestFrame; };
     if (!fits(width, kWindowMinimum.width()) || !fits(height, kWindowMinimum.height())) return;
     if (std::abs(x) > kLargestFrame || std::abs(y) > kLargestFrame) return;
-    settingsWindow_->setGeometry(x, y, width, height);
+    // A frame saved on a screen that is gone (the phone's display, a larger desktop) comes back
+    // on one that is there.
+    settingsWindow_->setGeometry(onScreen(QRect(x, y, width, height), services_.visibleScreenAreas()));
 }
 
 }  // namespace quarn

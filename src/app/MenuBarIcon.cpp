@@ -1,11 +1,13 @@
 #include "app/MenuBarIcon.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QScreen>
 
 #include <algorithm>
 #include <array>
@@ -15,7 +17,12 @@ namespace quarn {
 
 namespace {
 
-constexpr double kDimmedOpacity = 0.35;
+constexpr double kDimmedOpacity = 0.4;
+// The light and the dark ink, as symbolic icons take them.
+const QColor kLightInk(0xf2, 0xf2, 0xf2);
+const QColor kDarkInk(0x1c, 0x1c, 0x1c);
+// The corner of the icon's square that no state of the icon draws into, in points.
+constexpr int kEmptyCorner = 1;
 constexpr double kCornerRadius = 4.5;
 constexpr std::array<double, 2> kIconScales = {1.0, 2.0};
 
@@ -55,21 +62,36 @@ const QPolygonF& arrow()
 }  // namespace
 
 MenuBarIcon::MenuBarIcon(QSystemTrayIcon* button, Environment environment)
-    : button_(button), environment_(std::move(environment))
+    : button_(button), environment_(std::move(environment)),
+      ink_(inkFor(QApplication::palette().color(QPalette::Window)))
 {
+    if (auto panel = environment_.panelColour()) ink_ = inkFor(*panel);
     if (button_) {
-        button_->setIcon(icon(0, environment_.panelForeground(), false));
+        button_->setIcon(icon(0, ink_, false));
         button_->setToolTip(QString::fromUtf8(kDescription));
     }
+    panelCheck_ = environment_.main.every(kPanelCheckSeconds, [this] { checkPanel(); });
 }
 
 MenuBarIcon::~MenuBarIcon()
 {
     stopTimer();
+    panelCheck_.cancel();
+}
+
+void MenuBarIcon::checkPanel()
+{
+    auto panel = environment_.panelColour();
+    if (!panel) return;
+    QColor ink = inkFor(*panel);
+    if (ink == ink_) return;
+    ink_ = ink;
+    draw();
 }
 
 void MenuBarIcon::set(bool onPhone, bool enabled)
 {
+    checkPanel();
     if (dimmed_ != !enabled) {
         dimmed_ = !enabled;
         draw();
@@ -104,7 +126,7 @@ void MenuBarIcon::stopTimer()
 
 void MenuBarIcon::draw()
 {
-    if (button_) button_->setIcon(icon(progress_, environment_.panelForeground(), dimmed_));
+    if (button_) button_->setIcon(icon(progress_, ink_, dimmed_));
 }
 
 QImage MenuBarIcon::image(double p, double scale)
@@ -152,9 +174,32 @@ QIcon MenuBarIcon::icon(double progress, const QColor& colour, bool dimmed)
     return result;
 }
 
-QColor MenuBarIcon::desktopPanelForeground()
+double MenuBarIcon::luminance(const QColor& colour)
 {
-    return QApplication::palette().color(QPalette::WindowText);
+    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double MenuBarIcon::contrast(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a), second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor MenuBarIcon::inkFor(const QColor& panel)
+{
+    return contrast(kLightInk, panel) > contrast(kDarkInk, panel) ? kLightInk : kDarkInk;
+}
+
+std::optional<QColor> MenuBarIcon::screenColourBehind(const QRect& iconArea)
+{
+    if (iconArea.isEmpty()) return std::nullopt;
+    QScreen* screen = QGuiApplication::screenAt(iconArea.topLeft());
+    if (!screen) return std::nullopt;
+    const QPoint corner = iconArea.topLeft() - screen->geometry().topLeft();
+    QImage pixels = screen->grabWindow(0, corner.x(), corner.y(), kEmptyCorner, kEmptyCorner).toImage();
+    if (pixels.isNull()) return std::nullopt;
+    return pixels.pixelColor(0, 0);
 }
 
 }  // namespace quarn

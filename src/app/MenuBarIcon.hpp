@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 
 #include <functional>
+#include <optional>
 
 namespace quarn {
 
@@ -18,6 +19,9 @@ namespace quarn {
 // control, the mark grown to fill the icon without the pointer while input goes to the phone.
 // It animates between the two over 0.45 s (cubic ease-out, 120 frames a second on the main
 // queue) unless the desktop asks for reduced motion, and looks dimmed while nothing can work.
+// Like a symbolic icon it is drawn light on a dark panel and dark on a light one: the panel's
+// colour is read behind the icon when the icon changes and every few seconds (the tray may come
+// late, the theme may change).
 //
 // Main thread only. The tray icon is held weakly: once it is gone only the state changes.
 class MenuBarIcon {
@@ -26,13 +30,15 @@ public:
     static constexpr double kDuration = 0.45;
     static constexpr double kFrameInterval = 1.0 / 120;
     static constexpr const char* kDescription = "KALVENO Quarn";
+    static constexpr double kPanelCheckSeconds = 3;
 
     struct Environment {
         MainQueue& main;
         const Clock& clock;
         std::function<bool()> reduceMotion;
-        // The shapes' colour that stands out on the panel.
-        std::function<QColor()> panelForeground;
+        // The colour of the panel behind the icon; none while it cannot be seen (no tray yet, a
+        // tray that draws the icon elsewhere).
+        std::function<std::optional<QColor>()> panelColour;
     };
 
     MenuBarIcon(QSystemTrayIcon* button, Environment environment);
@@ -47,6 +53,8 @@ public:
     double progress() const { return progress_; }
     bool animating() const { return !timer_.empty(); }
     bool dimmed() const { return dimmed_; }
+    // The shapes' colour now.
+    QColor ink() const { return ink_; }
 
     // The monochrome image for `progress` (0: the computer, 1: the phone): black shapes on
     // transparency, `kSize` points square, at `scale` pixels per point.
@@ -54,13 +62,22 @@ public:
     // The image as shown: in `colour`, at a third of its opacity when dimmed.
     static QIcon icon(double progress, const QColor& colour, bool dimmed);
 
-    // The panel's text colour, for the application.
-    static QColor desktopPanelForeground();
+    // The ink that stands out on a panel of this colour: near white on a dark panel, near black
+    // on a light one, whichever contrasts more.
+    static QColor inkFor(const QColor& panel);
+    // The relative luminance of an sRGB colour (0 black to 1 white), and the contrast ratio of two
+    // colours (1 to 21), as the web's accessibility guidelines define them.
+    static double luminance(const QColor& colour);
+    static double contrast(const QColor& a, const QColor& b);
+    // The colour of the screen behind the top left corner of `iconArea` (global coordinates),
+    // where the icon draws nothing; none when that cannot be read.
+    static std::optional<QColor> screenColourBehind(const QRect& iconArea);
 
 private:
     void step();
     void draw();
     void stopTimer();
+    void checkPanel();
 
     QPointer<QSystemTrayIcon> button_;
     Environment environment_;
@@ -69,7 +86,9 @@ private:
     double from_ = 0;
     double startTime_ = 0;
     Cancellable timer_;
+    Cancellable panelCheck_;
     bool dimmed_ = false;
+    QColor ink_;
 };
 
 }  // namespace quarn

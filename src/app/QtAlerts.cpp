@@ -1,5 +1,7 @@
 #include "app/QtAlerts.hpp"
 
+#include "base/L10n.hpp"
+
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QFontDatabase>
@@ -25,7 +27,7 @@ QDialog* buildDialog(const std::string& title, const std::string& body, QWidget*
                      const std::string& cancel)
 {
     auto* dialog = new QDialog;
-    dialog->setWindowTitle(qt(title));
+    dialog->setWindowTitle(qt(L10n::text("KALVENO Quarn")));
     auto* layout = new QVBoxLayout(dialog);
 
     auto* titleLabel = new QLabel(qt(title));
@@ -46,7 +48,7 @@ QDialog* buildDialog(const std::string& title, const std::string& body, QWidget*
 
     auto* buttons = new QDialogButtonBox;
     QPushButton* confirmButton = buttons->addButton(qt(confirm), QDialogButtonBox::AcceptRole);
-    buttons->addButton(qt(cancel), QDialogButtonBox::RejectRole);
+    if (!cancel.empty()) buttons->addButton(qt(cancel), QDialogButtonBox::RejectRole);
     confirmButton->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

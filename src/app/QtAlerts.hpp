@@ -7,7 +7,9 @@
 namespace quarn {
 
 // The application's alerts as Qt dialogs: modal for the application, raised to the front,
-// answered through the main loop (other main-queue jobs run while one is open).
+// answered through the main loop (other main-queue jobs run while one is open). Every dialog's
+// window is titled with the application's name; the question itself is the dialog's bold first
+// line, which a title bar would only repeat, cut.
 class QtAlerts final : public Alerts {
 public:
     static constexpr int kCodePointSize = 30;

@@ -5,17 +5,25 @@
 
 #include <functional>
 
+class QLabel;
+
 namespace quarn {
 
 // The settings window: a scrolling frame around the settings view, with the application's
 // main menu in its menu bar (this desktop has no global menu bar). Closing only hides it; the
-// same window, with its scroll position and view, comes back at the next opening.
+// same window, with its scroll position and view, comes back at the next opening. The view
+// scrolls only vertically: it follows the window's width down to the window's minimum.
 class SettingsWindow final : public QMainWindow {
 public:
     SettingsWindow();
 
     // The frame that holds the settings view.
     QScrollArea& viewFrame() { return *frame_; }
+
+    // A line at the window's foot (the dongle's and the phone's state where no tray shows them);
+    // an empty text hides it.
+    void setStatusLine(const QString& text);
+    QString statusLine() const;
 
     // Called when the user closes the window, before it is hidden.
     std::function<void()> onClose;
@@ -29,6 +37,7 @@ protected:
 
 private:
     QScrollArea* frame_;
+    QLabel* statusLine_;
 };
 
 }  // namespace quarn

@@ -88,13 +88,16 @@ int main(int argc, char** argv)
         },
         .updater = []() -> Updater& { return Updater::shared(); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
-        .visibleScreenHeight = []() -> std::optional<int> {
-            QScreen* screen = QGuiApplication::primaryScreen();
-            if (!screen) return std::nullopt;
-            return screen->availableGeometry().height();
+        .visibleScreenAreas = [] {
+            std::vector<QRect> areas;
+            if (QScreen* main = QGuiApplication::primaryScreen()) areas.push_back(main->availableGeometry());
+            for (QScreen* screen : QGuiApplication::screens()) {
+                if (screen != QGuiApplication::primaryScreen()) areas.push_back(screen->availableGeometry());
+            }
+            return areas;
         },
         .reduceMotion = [] { return Platform::current().appearance->reducesMotion(); },
-        .panelForeground = MenuBarIcon::desktopPanelForeground,
+        .screenColourBehind = MenuBarIcon::screenColourBehind,
         .exit = endProcess,
     });
 

@@ -8,16 +8,16 @@ std::string Hotkey::display() const
 {
     const struct {
         EventFlags flag;
-        const char* glyph;
-    } glyphs[] = {
-        {0x40000, "⌃"},   // control
-        {0x80000, "⌥"},   // option
-        {0x20000, "⇧"},   // shift
-        {0x100000, "⌘"},  // command
+        const char* name;
+    } names[] = {
+        {0x40000, "Ctrl"},
+        {0x80000, "Alt"},  // option
+        {0x20000, "Shift"},
+        {0x100000, "Super"},  // command
     };
     std::string text;
-    for (const auto& g : glyphs) {
-        if (modifiers & g.flag) text += g.glyph;
+    for (const auto& n : names) {
+        if (modifiers & n.flag) text += std::string(n.name) + "+";
     }
     return text + KeyMap::name(keyCode);
 }

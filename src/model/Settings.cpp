@@ -41,7 +41,7 @@ constexpr std::size_t kMaxPairedPhonesBytes = 256 * 1024;
 
 constexpr const char* kLoginItemFailure = "ログイン項目の変更に失敗: ";
 
-// ⌃⌥⌘D: the macOS virtual key code of D with control, option and command.
+// Ctrl+Alt+Super+D: the macOS virtual key code of D with control, option and command.
 constexpr Hotkey kDefaultHotkey{2, 0x40000 | 0x80000 | 0x100000};
 
 void registerDefaults(Defaults& d)
@@ -77,13 +77,17 @@ EventFlags modifiersFrom(const std::optional<DefaultsValue>& value)
     return 0;
 }
 
-// A stored key code that a 16-bit key code cannot hold is taken as damage: the whole default
-// shortcut holds, so that no stray modifiers turn a plain key into the shortcut.
+// A stored key code that a 16-bit key code cannot hold, or modifiers without control, option or
+// command (however they came there), are taken as damage: the whole default shortcut holds.
+// The shortcut is grabbed from every application, so a plain key (or shift and a key) would stop
+// typing that key anywhere.
 Hotkey readHotkey(Defaults& d)
 {
     std::int64_t keyCode = d.integer(kHotkeyKeyCodeKey);
     if (keyCode < 0 || keyCode > std::numeric_limits<std::uint16_t>::max()) return kDefaultHotkey;
-    return Hotkey{static_cast<std::uint16_t>(keyCode), modifiersFrom(d.object(kHotkeyModifiersKey))};
+    EventFlags modifiers = modifiersFrom(d.object(kHotkeyModifiersKey));
+    if ((modifiers & Hotkey::kRequiredModifiers) == 0) return kDefaultHotkey;
+    return Hotkey{static_cast<std::uint16_t>(keyCode), modifiers};
 }
 
 // How each plain property is stored: Bools and Doubles as they are, the enumerations as the raw

@@ -23,12 +23,13 @@ public:
         std::string cancel;   // the second button
     };
 
-    // A yes-or-no question: unpairing the dongle, forgetting a phone, missing permissions.
+    // A yes-or-no question: unpairing the dongle, forgetting a phone, missing permissions. With
+    // no `cancel` it is a notice with the one button `confirm`.
     struct Question {
         std::string title;
         std::string body;
         std::string confirm;  // the first (default) button
-        std::string cancel;   // the second button
+        std::string cancel;   // the second button; empty for none
     };
 
     virtual ~Alerts() = default;

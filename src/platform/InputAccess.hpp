@@ -22,6 +22,10 @@ public:
     // Posting input and controlling other applications. `prompt` likewise asks the user.
     virtual bool canControl(bool prompt) = 0;
 
+    // Whether the desktop has privacy settings where the user grants these (X11 has none: the
+    // server has the extensions or not). Without them nothing offers to open them.
+    virtual bool hasPrivacySettings() const = 0;
+
     // Opens the desktop's privacy settings at `anchor` (a section such as
     // "Privacy_Accessibility"). False when this desktop has no such place; nothing opens then.
     virtual bool openPrivacySettings(const std::string& anchor) = 0;

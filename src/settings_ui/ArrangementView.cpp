@@ -2,6 +2,7 @@
 
 #include "model/DisplayLayout.hpp"
 #include "settings_ui/ArrangementAccessible.hpp"
+#include "settings_ui/DragOverlay.hpp"
 #include "settings_ui/SpringAnimation.hpp"
 
 #include <QGuiApplication>
@@ -127,8 +128,8 @@ ArrangementView::ArrangementView(Settings& settings, int height, DisplayLoader l
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
-    lift_->onChange = [this] { update(); };
-    settle_->onChange = [this] { update(); };
+    lift_->onChange = [this] { redraw(); };
+    settle_->onChange = [this] { redraw(); };
     // Settings observers hear of a change before it is made: redraw once it is.
     observer_ = settings_.addObserver([this](Settings::Property) { QTimer::singleShot(0, this, [this] { update(); }); });
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
@@ -139,7 +140,13 @@ ArrangementView::ArrangementView(Settings& settings, int height, DisplayLoader l
     for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
 }
 
-ArrangementView::~ArrangementView() { settings_.removeObserver(observer_); }
+ArrangementView::~ArrangementView()
+{
+    delete overlay_;
+    settings_.removeObserver(observer_);
+}
+
+QWidget* ArrangementView::dragLayer() const { return overlay_; }
 
 void ArrangementView::watchScreen(QScreen* screen)
 {
@@ -242,7 +249,8 @@ void ArrangementView::paintEvent(QPaintEvent*)
     std::vector<QRectF> frames = displayFrames();
     std::vector<DisplayInfo> spaced = DisplayLayout::spacedOut(displays_);
     for (size_t i = 0; i < spaced.size(); ++i) drawDisplay(painter, spaced[i], frames[i]);
-    drawPhone(painter, phoneFrame(), phoneLook());
+    // While dragged, the outline is drawn on the layer over the window instead.
+    if (!overlay_) drawPhone(painter, phoneFrame(), phoneLook());
 }
 
 void ArrangementView::drawDisplay(QPainter& painter, const DisplayInfo& display, const QRectF& f) const
@@ -350,20 +358,45 @@ void ArrangementView::mouseMoveEvent(QMouseEvent* event)
     QPointF translation = event->globalPosition() - *pressGlobal_;
     if (!isDragging() && std::hypot(translation.x(), translation.y()) < kDragMinimumDistance) return;
     if (!frozenWorld_) frozenWorld_ = worldRect();
-    if (!isDragging()) lift_->animateTo(1);
+    if (!isDragging()) {
+        lift_->animateTo(1);
+        overlayDrawn_ = QRect();
+        overlay_ = new DragOverlay(*window(), [this](QPainter& painter) {
+            painter.translate(mapTo(window(), QPoint()));
+            drawPhone(painter, phoneFrame(), phoneLook());
+        });
+    }
     double scale = mapping().scale;
     if (scale <= 0) return;
     auto display = placedDisplay();
     Point rest = display ? DisplayLayout::phoneRect(settings_.placement(), *display).center() : Point{};
     dragCenter_ = Point{rest.x + translation.x() / scale, rest.y + translation.y() / scale};
     settle_->jumpTo(1);
+    redraw();
+}
+
+void ArrangementView::redraw()
+{
     update();
+    if (!overlay_) return;
+    // Only where the outline was and is now: the layer is clear, so whatever it covers is
+    // painted again beneath it.
+    const PhoneLook look = phoneLook();
+    QRectF drawn = phoneFrame();
+    drawn.setSize(drawn.size() * look.scale);
+    drawn.moveCenter(phoneFrame().center());
+    const double shadow = look.shadowRadius + look.shadowOffsetY + 2;
+    QRect now = drawn.adjusted(-shadow, -shadow, shadow, shadow).toAlignedRect().translated(mapTo(window(), QPoint()));
+    overlay_->update(now.united(overlayDrawn_));
+    overlayDrawn_ = now;
 }
 
 void ArrangementView::mouseReleaseEvent(QMouseEvent*)
 {
     pressGlobal_.reset();
     if (!dragCenter_) return;
+    // Set down, the outline is drawn in the picture again, springing to its place.
+    delete overlay_;
     // The picture springs from where it is drawn to where the new state puts it: the outline to
     // its place, and the displays too when the world changes with it.
     std::vector<QRectF> drawn = displayFrames();

@@ -6,6 +6,7 @@
 #include "model/PhoneKind.hpp"
 #include "model/Settings.hpp"
 
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
@@ -16,13 +17,16 @@
 
 namespace quarn {
 
+class DragOverlay;
 class SpringAnimation;
 
 // The small picture of the computer's displays side by side with the phone outline beside the
 // edge where the phone sits. The user drags the outline; on release it snaps to the nearest
 // free display edge and the placement is stored in the settings. While dragging, the world
-// (the rectangle the picture fits into the view) stays as it was when the drag began. Lifting
-// and setting down the outline, and the picture settling after a drop, move on springs.
+// (the rectangle the picture fits into the view) stays as it was when the drag began; the
+// outline, drawn on a layer over the whole window while it is dragged, may leave the picture
+// without being cut off. Lifting and setting down the outline, and the picture settling after a
+// drop, move on springs.
 //
 // Main thread only.
 class ArrangementView : public QWidget {
@@ -73,6 +77,8 @@ public:
     QRectF phoneFrame() const;
     std::vector<QRectF> displayFrames() const;
     bool isDragging() const { return dragCenter_.has_value(); }
+    // The layer the outline is drawn on while it is dragged, none otherwise.
+    QWidget* dragLayer() const;
     PhoneLook phoneLook() const;
     // The name of the phone outline for assistive technologies.
     QString phoneName() const;
@@ -95,6 +101,8 @@ private:
     void drawDisplay(QPainter& painter, const DisplayInfo& display, const QRectF& frame) const;
     void drawPhone(QPainter& painter, const QRectF& frame, const PhoneLook& look) const;
     void watchScreen(class QScreen* screen);
+    // Draws the picture again, and the dragged outline on its layer.
+    void redraw();
     QRectF settling(const QRectF& from, const QRectF& to) const;
 
     Settings& settings_;
@@ -109,6 +117,9 @@ private:
     SpringAnimation* settle_;
     std::map<std::uint32_t, QRectF> settleFromDisplays_;
     QRectF settleFromPhone_;
+    QPointer<DragOverlay> overlay_;
+    // Where the outline was last drawn on the layer, in the window's coordinates.
+    QRect overlayDrawn_;
     Settings::ObserverId observer_;
 };
 

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace quarn {
 
@@ -73,14 +74,37 @@ void DevicesSection::refresh()
 {
     setTitle(text("settings.section.devices"));
     help_->setText(text("settings.devices.help"));
-    if (settings_.pairedPhones() != shown_ || rows_.empty()) rebuildRows();
+    if (settings_.pairedPhones() != shown_ || rows_.empty()) showRows();
     for (size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i].name->setText(QString::fromStdString(shown_[i].name));
         rows_[i].lastUsed->setText(format("settings.devices.last %@", longDate(shown_[i].lastUsed)));
         rows_[i].revoke->setText(text("settings.devices.revoke"));
     }
 }
 
-void DevicesSection::rebuildRows()
+DevicesSection::RowWidgets DevicesSection::makeRow(const Bytes& key)
+{
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(kRowSideInset, kRowVerticalInset, kRowSideInset, kRowVerticalInset);
+    line->setSpacing(kRowSpacing);
+    auto* labels = new QVBoxLayout;
+    labels->setSpacing(2);
+    auto* name = new QLabel;
+    name->setTextFormat(Qt::PlainText);
+    auto* lastUsed = new CaptionText(CaptionText::Wrap::no);
+    labels->addWidget(name);
+    labels->addWidget(lastUsed);
+    line->addLayout(labels);
+    line->addSpacing(kMinimumGap - kRowSpacing);
+    line->addStretch(1);
+    auto* revoke = new QPushButton;
+    line->addWidget(revoke, 0, Qt::AlignVCenter);
+    QObject::connect(revoke, &QPushButton::clicked, this, [this, key] { confirm(key); });
+    return {row, name, lastUsed, revoke};
+}
+
+void DevicesSection::showRows()
 {
     auto* column = static_cast<QVBoxLayout*>(list_->layout());
     // Pictures of rows that an earlier change removed end now: the rows are laid out afresh.
@@ -100,36 +124,30 @@ void DevicesSection::rebuildRows()
         }
     }
 
-    for (auto& row : rows_) delete row.row;
+    // Rows of phones still listed stay (taken out of the layout and put back in the new order);
+    // only those of phones that went are deleted.
+    std::map<Bytes, RowWidgets> kept;
+    for (size_t i = 0; i < shown_.size(); ++i) {
+        column->removeWidget(rows_[i].row);
+        if (staying(shown_[i])) {
+            kept.emplace(shown_[i].key, rows_[i]);
+        } else {
+            delete rows_[i].row;
+        }
+    }
     for (QWidget* divider : dividers_) delete divider;
     rows_.clear();
     dividers_.clear();
     shown_ = next;
     for (size_t i = 0; i < shown_.size(); ++i) {
-        const PairedPhone& phone = shown_[i];
         if (i > 0) {
             dividers_.push_back(new Divider);
             column->addWidget(dividers_.back());
         }
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(kRowSideInset, kRowVerticalInset, kRowSideInset, kRowVerticalInset);
-        line->setSpacing(kRowSpacing);
-        auto* labels = new QVBoxLayout;
-        labels->setSpacing(2);
-        auto* name = new QLabel(QString::fromStdString(phone.name));
-        name->setTextFormat(Qt::PlainText);
-        auto* lastUsed = new CaptionText(CaptionText::Wrap::no);
-        labels->addWidget(name);
-        labels->addWidget(lastUsed);
-        line->addLayout(labels);
-        line->addSpacing(kMinimumGap - kRowSpacing);
-        line->addStretch(1);
-        auto* revoke = new QPushButton;
-        line->addWidget(revoke, 0, Qt::AlignVCenter);
-        QObject::connect(revoke, &QPushButton::clicked, this, [this, phone] { confirm(phone); });
-        column->addWidget(row);
-        rows_.push_back({row, lastUsed, revoke});
+        auto found = kept.find(shown_[i].key);
+        RowWidgets row = found != kept.end() ? found->second : makeRow(shown_[i].key);
+        column->addWidget(row.row);
+        rows_.push_back(row);
     }
     for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
         column->removeWidget(it->second);
@@ -141,14 +159,19 @@ void DevicesSection::rebuildRows()
     }
 }
 
-void DevicesSection::confirm(const PairedPhone& phone)
+void DevicesSection::confirm(const Bytes& key)
 {
     if (alert_) return;
-    revoking_ = phone;
+    auto phone = std::find_if(shown_.begin(), shown_.end(), [&](const PairedPhone& p) { return p.key == key; });
+    if (phone == shown_.end()) return;
+    const PairedPhone& chosen = *phone;
+    revoking_ = chosen;
     alert_ = new QMessageBox(window());
+    // Titled like every alert of the application; the question is the alert's own text.
+    alert_->setWindowTitle(text("KALVENO Quarn"));
     alert_->setIcon(QMessageBox::Warning);
     alert_->setTextFormat(Qt::PlainText);
-    alert_->setText(format("devices.revoke.title %@", QString::fromStdString(phone.name)));
+    alert_->setText(format("devices.revoke.title %@", QString::fromStdString(chosen.name)));
     alert_->setInformativeText(text("devices.revoke.body"));
     QPushButton* remove = alert_->addButton(text("devices.revoke.confirm"), QMessageBox::DestructiveRole);
     QPushButton* cancel = alert_->addButton(text("common.cancel"), QMessageBox::RejectRole);

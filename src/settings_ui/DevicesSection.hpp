@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QLocale;
 class QMessageBox;
 class QPushButton;
@@ -17,7 +18,9 @@ class ExtendedDisplay;
 class Settings;
 
 // The remembered phones, most recent first, each with its name, the day it was last used and a
-// button that forgets it once the user confirms.
+// button that forgets it once the user confirms. A phone's row lives as long as the phone is
+// listed: a phone that connects again (renewing its date and coming first) keeps its row, so
+// that a click on its button is never lost to a row made anew.
 class DevicesSection : public Section {
 public:
     DevicesSection(Settings& settings, ExtendedDisplay& extended, QWidget* parent = nullptr);
@@ -27,6 +30,7 @@ public:
     // One row per phone, in list order.
     struct RowWidgets {
         QWidget* row;
+        QLabel* name;
         CaptionText* lastUsed;
         QPushButton* revoke;
     };
@@ -43,8 +47,9 @@ public:
     static QLocale textLocale();
 
 private:
-    void rebuildRows();
-    void confirm(const PairedPhone& phone);
+    void showRows();
+    RowWidgets makeRow(const Bytes& key);
+    void confirm(const Bytes& key);
 
     Settings& settings_;
     ExtendedDisplay& extended_;

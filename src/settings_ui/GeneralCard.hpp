@@ -5,17 +5,20 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 
 namespace quarn {
 
+class CaptionText;
 class Divider;
 class Row;
 class Settings;
 class SwitchRow;
 
 // Starting at login, automatic updates (only where updating is available) and the way into the
-// desktop's language settings.
+// desktop's language settings; where the desktop has none, the language shown and a note on
+// where it is set instead.
 class GeneralCard : public Card {
 public:
     GeneralCard(Settings& settings, AutomaticUpdates& updater, std::function<void()> openLanguageSettings,
@@ -26,7 +29,10 @@ public:
     SwitchRow& launchAtLogin() { return *launchAtLogin_; }
     // Absent (never shown) while updating is unavailable.
     SwitchRow& automaticUpdates() { return *automaticUpdates_; }
+    // Hidden where the desktop has no language settings; the name and the note show instead.
     QPushButton& languageButton() { return *languageButton_; }
+    QLabel& languageName() { return *languageName_; }
+    CaptionText& languageNote() { return *languageNote_; }
 
 private:
     Settings& settings_;
@@ -35,7 +41,9 @@ private:
     SwitchRow* automaticUpdates_;
     Divider* updatesDivider_;
     QPushButton* languageButton_;
+    QLabel* languageName_;
     Row* languageRow_;
+    CaptionText* languageNote_;
 };
 
 }  // namespace quarn

@@ -44,12 +44,12 @@ void HotkeyRecorder::stopRecording()
 void HotkeyRecorder::keyDown(std::uint16_t keyCode, EventFlags flags)
 {
     if (!recording_) return;
-    if (keyCode == kEscapeKeyCode && (flags & kStoredMask) == 0) {
+    if (keyCode == kEscapeKeyCode && (flags & Hotkey::kStoredModifiers) == 0) {
         stopRecording();
-    } else if ((flags & kRequiredMask) == 0) {
+    } else if ((flags & Hotkey::kRequiredModifiers) == 0) {
         if (beep_) beep_();
     } else {
-        settings_.setHotkey(Hotkey{keyCode, flags & kStoredMask});
+        settings_.setHotkey(Hotkey{keyCode, flags & Hotkey::kStoredModifiers});
         stopRecording();
     }
 }

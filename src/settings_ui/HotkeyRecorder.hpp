@@ -20,10 +20,6 @@ class Settings;
 class HotkeyRecorder : public QObject {
     Q_OBJECT
 public:
-    // The modifiers stored with a shortcut (shift, control, option, command) and those of which
-    // one at least must be held (shift alone does not count).
-    static constexpr EventFlags kStoredMask = 0x1E0000;
-    static constexpr EventFlags kRequiredMask = 0x1C0000;
     static constexpr std::uint16_t kEscapeKeyCode = 53;
 
     HotkeyRecorder(Settings& settings, std::function<void(bool)> setRecording, std::function<void()> beep);

@@ -6,7 +6,7 @@
 
 namespace quarn::LanguageSettings {
 
-void open()
+std::function<void()> opener()
 {
     struct Pane {
         const char* program;
@@ -20,9 +20,9 @@ void open()
     for (const Pane& pane : panes) {
         QString program = QStandardPaths::findExecutable(pane.program);
         if (program.isEmpty()) continue;
-        QProcess::startDetached(program, pane.arguments);
-        return;
+        return [program, arguments = pane.arguments] { QProcess::startDetached(program, arguments); };
     }
+    return {};
 }
 
 }  // namespace quarn::LanguageSettings

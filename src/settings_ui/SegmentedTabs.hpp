@@ -4,13 +4,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
+class QAbstractButton;
 class QButtonGroup;
-class QPushButton;
 
 namespace quarn {
 
-// A segmented control of equal-height segments, one per option, at its ideal size. Choosing a
+// A segmented control of equal-height segments, one per option, at its ideal size: a faint
+// rounded track with the chosen segment filled in the desktop's highlight colour. Choosing a
 // segment tells `onChoose` its index; `setCurrent` from code tells nothing.
 class SegmentedTabs : public QWidget {
 public:
@@ -25,9 +27,12 @@ public:
 
     std::function<void(int)> onChoose;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QButtonGroup* group_;
-    std::vector<QPushButton*> segments_;
+    std::vector<QAbstractButton*> segments_;
 };
 
 }  // namespace quarn

@@ -8,7 +8,6 @@
 #include "settings_ui/DevicesSection.hpp"
 #include "settings_ui/Fade.hpp"
 #include "settings_ui/HotkeyRecorder.hpp"
-#include "settings_ui/LanguageSettings.hpp"
 #include "settings_ui/ModeCard.hpp"
 #include "settings_ui/PhoneSection.hpp"
 #include "settings_ui/RemoteAddressCard.hpp"
@@ -35,7 +34,6 @@ SettingsView::Services withDefaults(SettingsView::Services services)
     }
     if (!services.loadDisplays) services.loadDisplays = [] { return DisplayLayout::displays(); };
     if (!services.remoteAddresses) services.remoteAddresses = [] { return RemoteAddress::all(); };
-    if (!services.openLanguageSettings) services.openLanguageSettings = LanguageSettings::open;
     return services;
 }
 
@@ -52,7 +50,6 @@ SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, Automa
       general_(new GeneralCard(settings, updater, services_.openLanguageSettings))
 {
     recorder_->setParent(this);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
     // The text-background colour behind everything.
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);

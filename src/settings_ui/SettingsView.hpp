@@ -40,11 +40,10 @@ public:
         std::function<void()> beep;
         ArrangementView::DisplayLoader loadDisplays;
         std::function<std::vector<std::string>()> remoteAddresses;
+        // Opens the desktop's language settings (`LanguageSettings::opener()`); empty where the
+        // desktop has none, and the view then says where the language is set instead.
         std::function<void()> openLanguageSettings;
     };
-
-    static constexpr int kMinimumWidth = 460;
-    static constexpr int kMinimumHeight = 320;
 
     SettingsView(Settings& settings, ExtendedDisplay& extended, AutomaticUpdates& updater, Services services,
                  QWidget* parent = nullptr);

@@ -1,10 +1,10 @@
 #include "settings_ui/SliderRow.hpp"
 
 #include "settings_ui/CaptionText.hpp"
+#include "settings_ui/SettingSlider.hpp"
 
 #include <QHBoxLayout>
 #include <QSignalBlocker>
-#include <QSlider>
 
 #include <cmath>
 
@@ -12,15 +12,29 @@ namespace quarn {
 
 namespace {
 constexpr int kControlWidth = 260;
+// In a narrow window the slider gives up room first, down to this width of the whole control.
+constexpr int kNarrowestControl = 170;
 constexpr int kSpacing = 6;
 // Positions of the slider; fine enough to look continuous.
 constexpr int kSteps = 1000;
+
+// The end texts and the slider: 260 wide where the row has room, narrower where it has not.
+class SliderControl : public QWidget {
+public:
+    SliderControl()
+    {
+        setMinimumWidth(kNarrowestControl);
+        setMaximumWidth(kControlWidth);
+    }
+    QSize sizeHint() const override { return {kControlWidth, QWidget::sizeHint().height()}; }
+};
+
 }  // namespace
 
-SliderRow::SliderRow(double low, double high, QWidget* parent) : SliderRow(new QWidget, low, high, parent) {}
+SliderRow::SliderRow(double low, double high, QWidget* parent) : SliderRow(new SliderControl, low, high, parent) {}
 
 SliderRow::SliderRow(QWidget* control, double low, double high, QWidget* parent)
-    : Row(control, parent), low_(low), high_(high), slider_(new QSlider(Qt::Horizontal, control)),
+    : Row(control, parent), low_(low), high_(high), slider_(new SettingSlider(control)),
       lowText_(new CaptionText(CaptionText::Wrap::no, control)), highText_(new CaptionText(CaptionText::Wrap::no, control))
 {
     auto* line = new QHBoxLayout(control);
@@ -29,7 +43,6 @@ SliderRow::SliderRow(QWidget* control, double low, double high, QWidget* parent)
     line->addWidget(lowText_, 0, Qt::AlignVCenter);
     line->addWidget(slider_, 1, Qt::AlignVCenter);
     line->addWidget(highText_, 0, Qt::AlignVCenter);
-    control->setFixedWidth(kControlWidth);
     slider_->setRange(0, kSteps);
     QObject::connect(slider_, &QSlider::valueChanged, this, [this](int position) {
         if (!onChange) return;

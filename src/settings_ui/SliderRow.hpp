@@ -10,8 +10,9 @@ namespace quarn {
 
 class CaptionText;
 
-// A row whose control is a continuous slider between two end texts, 260 wide. The slider works
-// on a closed range of doubles; its ends give the range's ends exactly.
+// A row whose control is a continuous slider between two end texts, 260 wide (narrower in a
+// narrow window). The slider works on a closed range of doubles; its ends give the range's ends
+// exactly.
 class SliderRow : public Row {
 public:
     SliderRow(double low, double high, QWidget* parent = nullptr);

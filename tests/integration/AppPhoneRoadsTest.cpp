@@ -280,7 +280,8 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
     // whose default button the Return key presses.
     phone->connect(address, port);
     hello();
-    const std::string title = L10n::format("extended.allow.title %@", {kHello.name});
+    // Alerts are titled with the application's name; the question is the alert's own text.
+    const std::string title = L10n::text("KALVENO Quarn");
     ASSERT_TRUE(pump([&] { return windowTitled(title) != 0; })) << app->output();
     // Pressed again while the alert stays: the first press can come before it takes keys.
     const unsigned returnKey = XKeysymToKeycode(x, XK_Return);

@@ -42,9 +42,9 @@ public:
             .extendedDisplay = [this]() -> ExtendedDisplay& { return *display; },
             .updater = [this]() -> Updater& { return updater; },
             .trayAvailable = [this] { return trayAvailable; },
-            .visibleScreenHeight = [this] { return screenHeight; },
+            .visibleScreenAreas = [this] { return screens; },
             .reduceMotion = [this] { return reduceMotion; },
-            .panelForeground = [] { return QColor(Qt::black); },
+            .screenColourBehind = [](const QRect&) { return std::nullopt; },
             .exit = [this](int status) { exits.push_back(status); },
         };
     }
@@ -82,7 +82,8 @@ public:
     TemporaryFolder devices;
     Updater updater{nlohmann::json::object(), nullptr};
     bool trayAvailable = true;
-    std::optional<int> screenHeight = 1000;
+    // The areas of the screens that windows may use, the main one first.
+    std::vector<QRect> screens = {QRect(0, 0, 1920, 1000)};
     bool reduceMotion = false;
     std::vector<int> exits;
     std::unique_ptr<AppDelegate> delegate;

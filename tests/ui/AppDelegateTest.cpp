@@ -5,8 +5,13 @@
 #include "dongle/Msg.hpp"
 #include "model/DisplayLayout.hpp"
 
+#include "settings_ui/SettingsView.hpp"
+#include "settings_ui/SwitchingSection.hpp"
+
 #include <QAction>
+#include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -129,10 +134,12 @@ TEST_F(AppDelegateTest, FirstLaunchOpensTheSettingsOnce)
     launch();
     EXPECT_EQ(delegate->settingsWindow(), nullptr);
 
-    // Without a tray the window opens at every launch, so that the menu stays reachable.
+    // Without a tray the window opens at every launch (once the tray has had time to come), so
+    // that the menu stays reachable.
     delegate.reset();
     trayAvailable = false;
     launch();
+    main.advance(AppDelegate::kTrayWaitSeconds);
     ASSERT_NE(delegate->settingsWindow(), nullptr);
     EXPECT_TRUE(delegate->settingsWindow()->isVisible());
 }
@@ -198,13 +205,16 @@ TEST_F(AppDelegateTest, MissingPermissionAsksOnceAndRetriesEveryTwoSeconds)
     EXPECT_EQ(sim.inputAccess->listenRequests(), 1);
     EXPECT_EQ(sim.inputAccess->controlPrompts(), 1);
     EXPECT_FALSE(delegate->permissionTimerRunning());
-    // The menu offers the privacy settings, and control is off even with a ready phone.
+    // X11 has no privacy settings: the alert only tells, with one button, and the menu offers
+    // nothing to open. Control is off even with a ready phone.
+    EXPECT_EQ(sim.alerts->asked()[0].confirm, text("common.ok"));
+    EXPECT_EQ(sim.alerts->asked()[0].cancel, "");
     std::vector<std::string> menu = openMenu();
     EXPECT_EQ(menu[1], text("menu.perm.needed") + " (off)");
-    EXPECT_EQ(menu[2], text("menu.perm.open"));
+    EXPECT_EQ(menu[2], "---");
 
     sim.alerts->answer(true);
-    EXPECT_THAT(sim.inputAccess->openedSettings(), ElementsAre("Privacy_Accessibility"));
+    EXPECT_TRUE(sim.inputAccess->openedSettings().empty());
     EXPECT_TRUE(delegate->permissionTimerRunning());
 
     main.advance(10);
@@ -220,6 +230,48 @@ TEST_F(AppDelegateTest, MissingPermissionAsksOnceAndRetriesEveryTwoSeconds)
     EXPECT_FALSE(delegate->permissionTimerRunning());
     EXPECT_EQ(sim.alerts->asked().size(), 1u);
     EXPECT_FALSE(openMenu()[1] == text("menu.perm.needed") + " (off)");
+}
+
+TEST_F(AppDelegateTest, PermissionAlertNamesTheMissingExtension)
+{
+    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
+    struct Case {
+        bool listen;
+        bool control;
+        const char* missing;
+    };
+    for (const Case& c : std::vector<Case>{{true, false, "perm.missing.xtest"},
+                                          {false, true, "perm.missing.xinput"},
+                                          {false, false, "perm.missing.both"}}) {
+        sim.inputAccess->listenGranted = c.listen;
+        sim.inputAccess->controlGranted = c.control;
+        launch();
+        ASSERT_FALSE(sim.alerts->asked().empty());
+        EXPECT_EQ(sim.alerts->asked().back().body, L10n::format("perm.body %@", {text(c.missing)})) << c.missing;
+        sim.alerts->answer(false);
+        delegate.reset();
+    }
+    // The texts name the extensions in both languages.
+    for (const char* language : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
+        ::setenv("LC_ALL", language, 1);
+        EXPECT_NE(L10n::format("perm.body %@", {text("perm.missing.xtest")}).find("XTEST"), std::string::npos);
+        EXPECT_NE(text("perm.missing.xinput").find("XInput 2"), std::string::npos);
+    }
+    ::unsetenv("LC_ALL");
+}
+
+TEST_F(AppDelegateTest, WhereTheDesktopHasPrivacySettingsTheAlertAndMenuOpenThem)
+{
+    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
+    sim.inputAccess->privacySettings = true;
+    sim.inputAccess->controlGranted = false;
+    launch();
+    ASSERT_EQ(sim.alerts->asked().size(), 1u);
+    EXPECT_EQ(sim.alerts->asked()[0].confirm, text("perm.open"));
+    EXPECT_EQ(sim.alerts->asked()[0].cancel, text("common.later"));
+    EXPECT_EQ(openMenu()[2], text("menu.perm.open"));
+    sim.alerts->answer(true);
+    EXPECT_THAT(sim.inputAccess->openedSettings(), ElementsAre("Privacy_Accessibility"));
 }
 
 TEST_F(AppDelegateTest, GrantedPermissionStartsTheTapWithoutAlertOrTimer)
@@ -243,7 +295,7 @@ TEST_F(AppDelegateTest, SettingsWindowIsSizedToTheScreenAndKeptAcrossOpenings)
 
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     for (int height : {1000, 800}) {
-        screenHeight = height;
+        screens = {QRect(0, 0, 1920, height)};
         launch();
         delegate->openSettings();
         SettingsWindow* window = delegate->settingsWindow();
@@ -286,6 +338,127 @@ TEST_F(AppDelegateTest, SavedFrameReplacesTheCentredOneUnlessItIsImplausible)
         }
         delegate.reset();
     }
+}
+
+// A frame saved on a screen that is gone (the phone's display, a larger private desktop) opens
+// wholly on a screen that is there, with its size kept where it fits.
+TEST_F(AppDelegateTest, SavedFrameOffScreenOpensOnAScreen)
+{
+    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
+    const QRect main(0, 0, 1920, 1000), side(1920, 0, 1280, 1024);
+    struct Case {
+        std::vector<QRect> screens;
+        std::string stored;
+        QRect expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{main}, "1869 100 600 700", {1320, 100, 600, 700}},
+             {{main}, "40 418 600 700", {40, 300, 600, 700}},
+             {{main}, "-2600 50 600 700", {0, 50, 600, 700}},
+             {{main}, "100 -900 600 700", {100, 0, 600, 700}},
+             {{main}, "100 100 600 1400", {100, 0, 600, 1000}},
+             {{main, side}, "2000 100 600 700", {2000, 100, 600, 700}},
+             {{main, side}, "3000 500 600 700", {2600, 324, 600, 700}},
+             {{main, side}, "1700 100 600 700", {1920, 100, 600, 700}},
+         }) {
+        screens = c.screens;
+        sim.defaults->set(AppDelegate::kSettingsFrameKey, c.stored);
+        launch();
+        delegate->openSettings();
+        EXPECT_EQ(delegate->settingsWindow()->geometry(), c.expected) << c.stored;
+        delegate.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, ALateTrayKeepsTheSettingsWindowClosed)
+{
+    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
+    trayAvailable = false;
+    launch();
+    main.advance(2.0);
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    trayAvailable = true;
+    main.advance(AppDelegate::kTrayWaitSeconds * 3);
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+
+    // No tray at all: the window opens once the wait is over, not before.
+    delegate.reset();
+    trayAvailable = false;
+    launch();
+    main.advance(AppDelegate::kTrayWaitSeconds - 0.1);
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    main.advance(0.2);
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+}
+
+// Without a tray the window's own menu carries the status menu's items, and its foot the
+// dongle's and the phone's state.
+TEST_F(AppDelegateTest, WithoutATrayTheWindowCarriesTheStatus)
+{
+    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
+    trayAvailable = false;
+    launch();
+    main.advance(AppDelegate::kTrayWaitSeconds + 1);
+    SettingsWindow* window = delegate->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    QMenu* status = nullptr;
+    for (QAction* action : window->menuBar()->actions()) {
+        if (action->text().toStdString() == text("menu.status") && action->isVisible()) status = action->menu();
+    }
+    ASSERT_NE(status, nullptr);
+    auto openStatus = [&] {
+        Q_EMIT status->aboutToShow();
+        return describe(*status);
+    };
+    EXPECT_EQ(openStatus(), (std::vector<std::string>{text("menu.dongle.missing") + " (off)", "---", control(false),
+                                                      text("settings.mode.extended"), "---",
+                                                      text("menu.unpair") + " (off)"}));
+    EXPECT_EQ(window->statusLine().toStdString(), text("menu.dongle.missing"));
+
+    plugDongle({0x02, 0x04, 0x01}, SerialLink::BleState::secured);
+    std::vector<std::string> menu = openStatus();
+    EXPECT_EQ(menu[0], text("menu.dongle.ready") + " (off)");
+    EXPECT_EQ(menu[1], text("menu.iphone.connected") + " (off)");
+    EXPECT_EQ(menu[3], control(true));
+    EXPECT_EQ(menu.back(), text("menu.unpair"));
+    EXPECT_EQ(window->statusLine().toStdString(),
+              text("menu.dongle.ready") + "   ·   " + text("menu.iphone.connected"));
+    // The items act as the tray's do.
+    status->actions()[3]->trigger();
+    EXPECT_EQ(delegate->bridge().mode(), InputBridge::Mode::duo);
+    delegate->toggleMode();
+    status->actions().back()->trigger();
+    ASSERT_EQ(sim.alerts->asked().size(), 1u);
+    EXPECT_EQ(sim.alerts->asked()[0].title, text("unpair.title"));
+    sim.alerts->answer(false);
+
+    window->resize(520, 400);
+    EXPECT_TRUE(saveForReview(window->grab().toImage(), "settings-window-without-tray.png"));
+
+    // A tray that comes later takes the status back at the next change.
+    trayAvailable = true;
+    delegate->updateIcon();
+    EXPECT_TRUE(window->statusLine().isEmpty());
+    EXPECT_FALSE(status->menuAction()->isVisible());
+}
+
+TEST_F(AppDelegateTest, ShortcutIsShownInTheDesktopsNotation)
+{
+    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
+    for (const char* language : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
+        ::setenv("LC_ALL", language, 1);
+        launch();
+        delegate->openSettings();
+        QCoreApplication::processEvents();
+        auto* view = dynamic_cast<SettingsView*>(delegate->settingsWindow()->viewFrame().widget());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->switchingSection().shortcutLabel().text(), "Ctrl+Alt+Super+D") << language;
+        EXPECT_EQ(openMenu()[2], L10n::format("menu.control %@", {"Ctrl+Alt+Super+D"}) + " (off)") << language;
+        delegate.reset();
+    }
+    ::unsetenv("LC_ALL");
+    EXPECT_EQ(L10n::format("menu.control %@", {"Ctrl+Alt+Super+D"}), "Control the iPhone (Ctrl+Alt+Super+D)");
 }
 
 TEST_F(AppDelegateTest, OpeningTheSettingsReturnsControlFromThePhone)

@@ -4,7 +4,9 @@
 
 #include "base/ManualQueue.hpp"
 
+#include <QApplication>
 #include <QImage>
+#include <QPalette>
 #include <QPainter>
 #include <QSystemTrayIcon>
 
@@ -59,11 +61,12 @@ class MenuBarIconTest : public ::testing::Test {
 public:
     MenuBarIcon::Environment environment()
     {
-        return {main, main, [this] { return reduceMotion; }, [] { return QColor(Qt::black); }};
+        return {main, main, [this] { return reduceMotion; }, [this] { return panel; }};
     }
 
     ManualQueue main;
     bool reduceMotion = false;
+    std::optional<QColor> panel;
 };
 
 TEST_F(MenuBarIconTest, ShapesSitWhereTheirFormulasPutThem)
@@ -151,6 +154,54 @@ TEST_F(MenuBarIconTest, ReducedMotionJumpsAndTheTrayIconFollows)
     writeForReview(dim, "dimmed");
     EXPECT_LT(qAlpha(dim.pixel(10, 10)), qAlpha(bright.pixel(10, 10)) / 2);
     EXPECT_GT(qAlpha(dim.pixel(10, 10)), 0);
+}
+
+// Like a symbolic icon: light on a dark panel, dark on a light one, standing out at least as
+// much as the accessibility guidelines ask of graphics (3:1), dimmed still readable.
+TEST_F(MenuBarIconTest, InkStandsOutOnEveryPanel)
+{
+    for (QColor panel : {QColor(0x00, 0x00, 0x00), QColor(0x23, 0x23, 0x26), QColor(0x2e, 0x34, 0x40),
+                         QColor(0x77, 0x77, 0x77), QColor(0x35, 0x84, 0xe4), QColor(0xd6, 0xd6, 0xd6),
+                         QColor(0xff, 0xff, 0xff)}) {
+        SCOPED_TRACE(panel.name().toStdString());
+        QColor ink = MenuBarIcon::inkFor(panel);
+        EXPECT_GE(MenuBarIcon::contrast(ink, panel), 3.0);
+        EXPECT_EQ(MenuBarIcon::luminance(ink) > 0.5, MenuBarIcon::luminance(panel) < 0.2);
+        // The dimmed look, a share of the ink over the panel, still differs from the panel.
+        QImage dimmed(20, 20, QImage::Format_ARGB32);
+        dimmed.fill(panel);
+        QPainter painter(&dimmed);
+        MenuBarIcon::icon(1, ink, true).paint(&painter, QRect(0, 0, 20, 20));
+        painter.end();
+        EXPECT_GE(MenuBarIcon::contrast(dimmed.pixelColor(10, 12), panel), 1.6);
+    }
+}
+
+TEST_F(MenuBarIconTest, InkFollowsThePanelBehindTheIcon)
+{
+    reduceMotion = true;
+    QSystemTrayIcon tray;
+    MenuBarIcon icon(&tray, environment());
+    // A pixel on the mark: its shaft at the computer, its middle at the phone.
+    auto shown = [&] {
+        QPoint onMark = icon.progress() == 0 ? QPoint(4, 7) : QPoint(10, 10);
+        return tray.icon().pixmap(20, 20).toImage().pixelColor(onMark);
+    };
+    // No panel seen yet (no tray yet): the application's palette decides.
+    icon.set(true, true);
+    EXPECT_EQ(icon.ink(), MenuBarIcon::inkFor(QApplication::palette().color(QPalette::Window)));
+
+    // A dark panel appears: within a few seconds the icon turns light.
+    panel = QColor(0x23, 0x23, 0x26);
+    main.advance(MenuBarIcon::kPanelCheckSeconds);
+    EXPECT_GT(MenuBarIcon::luminance(icon.ink()), 0.5);
+    EXPECT_EQ(shown().rgb(), icon.ink().rgb());
+
+    // The theme turns light: so does the panel, and the icon turns dark at the next change.
+    panel = QColor(0xf0, 0xf0, 0xf0);
+    icon.set(false, true);
+    EXPECT_LT(MenuBarIcon::luminance(icon.ink()), 0.1);
+    EXPECT_EQ(shown().rgb(), icon.ink().rgb());
 }
 
 }  // namespace

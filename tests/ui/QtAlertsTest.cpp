@@ -29,6 +29,8 @@ TEST(QtAlerts, AdmissionShowsTheCodeLargeInMonospacedDigits)
     EXPECT_GE(code->width(), QtAlerts::kCodeMinimumWidth);
     EXPECT_EQ(code->accessibleName(), "123456");
 
+    // The window is titled with the application's name; the question stands in the dialog once.
+    EXPECT_EQ(dialog->windowTitle(), "KALVENO Quarn");
     auto buttons = dialog->findChild<QDialogButtonBox*>()->buttons();
     ASSERT_EQ(buttons.size(), 2);
     auto* confirm = qobject_cast<QPushButton*>(buttons.at(0));
@@ -55,6 +57,17 @@ TEST(QtAlerts, AnswerIsTheButtonChosenAndComesOnce)
         confirm ? shown->accept() : shown->reject();
         EXPECT_EQ(answers, std::vector<bool>{confirm});
     }
+}
+
+TEST(QtAlerts, ANoticeHasOneButton)
+{
+    std::unique_ptr<QDialog> dialog(QtAlerts::questionDialog({"Phone control cannot start", "XTEST is missing.", "OK", ""}));
+    EXPECT_EQ(dialog->windowTitle(), "KALVENO Quarn");
+    auto buttons = dialog->findChild<QDialogButtonBox*>()->buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.at(0)->text(), "OK");
+    dialog->adjustSize();
+    EXPECT_TRUE(saveForReview(dialog->grab().toImage(), "notice-alert.png"));
 }
 
 }  // namespace

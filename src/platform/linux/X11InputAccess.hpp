@@ -18,6 +18,7 @@ public:
 
     bool canListen(bool request) override;
     bool canControl(bool prompt) override;
+    bool hasPrivacySettings() const override { return false; }
     bool openPrivacySettings(const std::string& anchor) override;
 
 private:

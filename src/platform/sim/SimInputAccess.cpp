@@ -16,6 +16,7 @@ bool SimInputAccess::canControl(bool prompt)
 
 bool SimInputAccess::openPrivacySettings(const std::string& anchor)
 {
+    if (!privacySettings) return false;
     openedSettings_.push_back(anchor);
     return true;
 }

@@ -13,11 +13,14 @@ class SimInputAccess final : public InputAccess {
 public:
     bool canListen(bool request) override;
     bool canControl(bool prompt) override;
+    bool hasPrivacySettings() const override { return privacySettings; }
     bool openPrivacySettings(const std::string& anchor) override;
 
-    // Test controls.
+    // Test controls. Like X11, the simulated desktop has no privacy settings unless the test
+    // gives it some.
     bool listenGranted = true;
     bool controlGranted = true;
+    bool privacySettings = false;
 
     int listenRequests() const { return listenRequests_; }
     int controlPrompts() const { return controlPrompts_; }

@@ -107,6 +107,35 @@ TEST_F(ArrangementViewTest, DropSnapsToTheNearestEdgeAndTheWorldStaysDuringTheDr
     EXPECT_NE(view->worldRect(), before);  // fits the new placement
 }
 
+// Dragged out of the picture, the outline is drawn on a layer over the window, not cut off at
+// the picture's bounds; set down, it is the picture's again.
+TEST_F(ArrangementViewTest, TheDraggedOutlineIsNotCutOffByThePicture)
+{
+    QWidget window;
+    window.resize(700, 700);
+    window.setAutoFillBackground(true);
+    view = std::make_unique<ArrangementView>(settings, 190, [this] { return displays; }, &window);
+    view->setGeometry(100, 100, 480, 190);
+    window.show();
+    const QColor ground = window.grab().toImage().pixelColor(5, 5);
+
+    QPoint from = view->phoneFrame().center().toPoint();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view.get(), from + QPoint(2, 0));
+    QTest::mouseMove(view.get(), from + QPoint(0, 300));
+    ASSERT_NE(view->dragLayer(), nullptr);
+    // The outline's middle lies below the picture; its body is drawn there.
+    const QPoint middle = view->mapTo(&window, view->phoneFrame().center().toPoint());
+    ASSERT_GT(middle.y(), view->geometry().bottom());
+    const QPoint onBody = middle + QPoint(0, static_cast<int>(view->phoneFrame().height() / 2) - 3);
+    EXPECT_NE(window.grab().toImage().pixelColor(onBody), ground);
+
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(0, 300));
+    EXPECT_EQ(view->dragLayer(), nullptr);
+    EXPECT_EQ(window.grab().toImage().pixelColor(onBody), ground);
+    view.reset();
+}
+
 TEST_F(ArrangementViewTest, DropBesideTheTouchingEdgesGoesToAFreeEdge)
 {
     displays = {kLaptop, kRightOfLaptop};

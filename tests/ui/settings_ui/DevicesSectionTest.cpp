@@ -3,8 +3,10 @@
 #include "settings_ui/CaptionText.hpp"
 #include "SettingsViewFixture.hpp"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstdlib>
 #include <optional>
@@ -106,6 +108,41 @@ TEST_F(DevicesSectionTest, RevokeAsksFirstAndOnlyTheDestructiveButtonRemoves)
     EXPECT_TRUE(settings.pairedPhones().empty());
     EXPECT_FALSE(section().revoking());
     EXPECT_TRUE(section().isHidden());
+}
+
+// A remembered phone that connects again renews its last use (and comes first): a click on
+// "Forget" that is under way meanwhile must not be lost, so the rows stay and follow the list.
+TEST_F(DevicesSectionTest, RenewedListKeepsTheRowsAndAClickUnderWay)
+{
+    PairedPhone first = phoneNamed("A", 1), second = phoneNamed("B", 2);
+    settings.setPairedPhones({first, second});
+    makeView();
+    view->show();
+    pump();
+    QPushButton* revokeB = section().rows()[1].revoke;
+    QWidget* rowB = section().rows()[1].row;
+
+    QTest::mousePress(revokeB, Qt::LeftButton);
+    // B connects again: it comes first with a new date.
+    PairedPhone renewed = second;
+    renewed.lastUsed = Date{kEleventh.secondsSinceReferenceDate + 86400};
+    renewed.name = "B renamed";
+    settings.setPairedPhones({renewed, first});
+    pump();
+    ASSERT_EQ(section().rows()[0].row, rowB);
+    EXPECT_EQ(section().rows()[0].revoke, revokeB);
+    EXPECT_EQ(section().rows()[0].name->text(), "B renamed");
+    EXPECT_EQ(section().rows()[0].lastUsed->text(), "Last used January 12, 2001");
+    EXPECT_EQ(section().dividers().size(), 1u);
+    QTest::mouseRelease(revokeB, Qt::LeftButton);
+
+    ASSERT_NE(section().alert(), nullptr);
+    EXPECT_EQ(section().revoking(), renewed);
+    EXPECT_EQ(section().alert()->windowTitle(), "KALVENO Quarn");
+    alertButton(QMessageBox::DestructiveRole)->click();
+    pump();
+    ASSERT_EQ(settings.pairedPhones().size(), 1u);
+    EXPECT_EQ(settings.pairedPhones()[0].key, first.key);
 }
 
 }  // namespace

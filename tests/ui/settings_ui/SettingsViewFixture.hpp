@@ -58,7 +58,7 @@ protected:
         services.beep = [this] { ++beeps; };
         services.loadDisplays = [this] { return displays; };
         services.remoteAddresses = [this] { return addresses; };
-        services.openLanguageSettings = [this] { ++languageOpens; };
+        if (hasLanguageSettings) services.openLanguageSettings = [this] { ++languageOpens; };
         view = std::make_unique<SettingsView>(settings, *display, *updater, services);
         view->resize(520, 900);
         return *view;
@@ -85,6 +85,7 @@ protected:
     bool automaticUpdates = true;
     std::vector<bool> recordingCalls;
     int beeps = 0;
+    bool hasLanguageSettings = true;
     int languageOpens = 0;
 };
 

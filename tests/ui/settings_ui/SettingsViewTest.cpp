@@ -8,6 +8,7 @@
 #include "settings_ui/PhoneSection.hpp"
 #include "settings_ui/PopUpMenu.hpp"
 #include "settings_ui/RemoteAddressCard.hpp"
+#include "settings_ui/SliderRow.hpp"
 #include "settings_ui/SegmentedTabs.hpp"
 #include "settings_ui/SettingsHeader.hpp"
 #include "settings_ui/SmallSwitch.hpp"
@@ -19,6 +20,11 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 
 namespace quarn {
 namespace {
@@ -187,8 +193,81 @@ TEST_F(SettingsViewTest, GeneralCardBindsLaunchAtLoginAndOpensLanguageSettings)
     settings.setLaunchAtLogin(false);
     pump();
     EXPECT_FALSE(card.launchAtLogin().isOn());
+    EXPECT_FALSE(card.languageButton().isHidden());
+    EXPECT_TRUE(card.languageNote().isHidden());
     card.languageButton().click();
     EXPECT_EQ(languageOpens, 1);
+}
+
+// A desktop without language settings gets no button that opens nothing: the card names the
+// language and where it is set.
+TEST_F(SettingsViewTest, WithoutLanguageSettingsTheCardSaysWhereTheLanguageIsSet)
+{
+    hasLanguageSettings = false;
+    ::setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    GeneralCard& card = makeView().generalCard();
+    EXPECT_TRUE(card.languageButton().isHidden());
+    EXPECT_FALSE(card.languageName().isHidden());
+    EXPECT_EQ(card.languageName().text().toStdString(), "日本語");
+    EXPECT_FALSE(card.languageNote().isHidden());
+    EXPECT_TRUE(card.languageNote().text().contains("LANG"));
+    EXPECT_TRUE(card.languageNote().text().contains("ja_JP.UTF-8"));
+    ::unsetenv("LC_ALL");
+}
+
+// Scrolling the page past a slider must not change its setting (nor send the phone's own to
+// the phone); a slider takes the wheel only once it has the keyboard focus.
+TEST_F(SettingsViewTest, WheelOverAnUnfocusedSliderScrollsThePage)
+{
+    auto phone = connectPhone();
+    phone->sendSettings(patch([](RemoteSettings& s) { s.trackpadSpeed = 1.0; }));
+    pump();
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    page.setWidget(&makeView());
+    page.resize(520, 300);
+    page.show();
+    pump();
+    const RemoteSettings phoneBefore = *display->phoneSettings();
+    int writes = 0;
+    settings.addObserver([&](Settings::Property) { ++writes; });
+    // One notch down, as the mouse sends it: a wheel event that nobody takes goes on to the
+    // widget's parents.
+    auto wheelOver = [](QWidget& widget) {
+        QPointF middle = QRectF(widget.rect()).center();
+        QWheelEvent wheel(middle, widget.mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // Delivered as the window system delivers it (sending would make it a synthetic one,
+        // which Qt never passes on).
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::instance()->notify(&widget, &wheel);
+    };
+
+    const QList<QSlider*> sliders = view->findChildren<QSlider*>();
+    ASSERT_EQ(sliders.size(), 4);  // trackpad, return distance, cursor and scroll speed
+    for (QSlider* slider : sliders) {
+        const int value = slider->value();
+        page.ensureWidgetVisible(slider);
+        const int scrolled = page.verticalScrollBar()->value();
+        wheelOver(*slider);
+        EXPECT_EQ(slider->value(), value);
+        EXPECT_GT(page.verticalScrollBar()->value(), scrolled);
+    }
+    pump();
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(*display->phoneSettings(), phoneBefore);
+
+    // Focused (clicked or reached with Tab), it takes the wheel.
+    QSlider& mouseSpeed = view->cursorSection().mouseSpeed().slider();
+    page.ensureWidgetVisible(&mouseSpeed);
+    page.activateWindow();
+    mouseSpeed.setFocus();
+    ASSERT_TRUE(mouseSpeed.hasFocus());
+    const int scrolled = page.verticalScrollBar()->value();
+    wheelOver(mouseSpeed);
+    EXPECT_NE(settings.mouseSpeed(), 1.0);
+    EXPECT_EQ(page.verticalScrollBar()->value(), scrolled);
+    page.takeWidget();
 }
 
 TEST_F(SettingsViewTest, RemoteAddressIsCopiedAloneAndUnchanged)

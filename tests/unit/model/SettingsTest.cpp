@@ -102,26 +102,38 @@ TEST_F(SettingsTest, UnrecognisedStoredValuesFallBack)
 
     EXPECT_EQ(s.edge(), Edge::right);
     EXPECT_EQ(s.displaySize(), DisplaySize::standard);
-    EXPECT_EQ(s.hotkey(), (Hotkey{49, 0}));
+    // Modifiers that do not read as a number leave none: the shortcut falls back to the default.
+    EXPECT_EQ(s.hotkey(), (Hotkey{2, 0x1C0000}));
     EXPECT_EQ(stored<std::string>("edge"), "Left");
 }
 
-TEST_F(SettingsTest, KeyCodeBeyondSixteenBitsGivesTheDefaultHotkey)
+// The shortcut is grabbed from every application: a damaged store must never make a plain key
+// (or shift and a key) the shortcut, nor fail to start.
+TEST_F(SettingsTest, DamagedStoredHotkeyGivesTheDefault)
 {
     struct Case {
         std::int64_t keyCode;
+        DefaultsValue modifiers;
         Hotkey expected;
     };
+    const Hotkey fallback{2, 0x1C0000};
     const Case cases[] = {
-        {65535, {65535, 0x20000}},
-        {65536, {2, 0x1C0000}},
-        {-1, {2, 0x1C0000}},
-        {std::int64_t{1} << 40, {2, 0x1C0000}},
+        {65535, std::uint64_t{0x120000}, {65535, 0x120000}},
+        {49, std::uint64_t{0x40000}, {49, 0x40000}},
+        {65536, std::uint64_t{0x120000}, fallback},
+        {-1, std::uint64_t{0x120000}, fallback},
+        {std::int64_t{1} << 40, std::uint64_t{0x120000}, fallback},
+        {49, std::string("abc"), fallback},
+        {49, std::uint64_t{0}, fallback},
+        {49, std::uint64_t{0x20000}, fallback},  // shift alone
+        {49, std::uint64_t{0x200001}, fallback},  // bits that are no modifier of a shortcut
+        {49, true, fallback},
+        {49, -5.0, fallback},
     };
     for (const Case& c : cases) {
         sim::SimPlatform fresh;
         fresh.defaults->set("hotkeyKeyCode", c.keyCode);
-        fresh.defaults->set("hotkeyModifiers", std::uint64_t{0x20000});
+        fresh.defaults->set("hotkeyModifiers", c.modifiers);
         EXPECT_EQ(Settings(fresh.platform()).hotkey(), c.expected) << c.keyCode;
     }
 }

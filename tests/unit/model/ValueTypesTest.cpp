@@ -23,12 +23,13 @@ TEST(ValueTypes, RawValuesRoundTripAndConversionIsExact)
     EXPECT_EQ(displaySizeFromRaw(""), std::nullopt);
 }
 
-TEST(ValueTypes, HotkeyDisplayShowsModifierGlyphsInFixedOrderThenTheKey)
+TEST(ValueTypes, HotkeyDisplayNamesModifiersInTheDesktopsNotationThenTheKey)
 {
     ::setenv("LANG", "en_US.UTF-8", 1);
-    EXPECT_EQ((Hotkey{2, 0x1C0000}.display()), "⌃⌥⌘D");
-    EXPECT_EQ((Hotkey{2, 0x1E0000}.display()), "⌃⌥⇧⌘D");
-    EXPECT_EQ((Hotkey{49, 0x20000}.display()), "⇧Space");
+    EXPECT_EQ((Hotkey{2, 0x1C0000}.display()), "Ctrl+Alt+Super+D");
+    EXPECT_EQ((Hotkey{2, 0x1E0000}.display()), "Ctrl+Alt+Shift+Super+D");
+    EXPECT_EQ((Hotkey{49, 0x20000}.display()), "Shift+Space");
+    EXPECT_EQ((Hotkey{126, 0x140000}.display()), "Ctrl+Super+↑");
     EXPECT_EQ((Hotkey{2, 0}.display()), "D");
     EXPECT_EQ((Hotkey{2, 0x0001 | 0x800000}.display()), "D");  // other bits show nothing
     ::unsetenv("LANG");
