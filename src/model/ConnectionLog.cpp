@@ -15,6 +15,7 @@ namespace quarn::ConnectionLog {
 namespace {
 
 constexpr const char* kQueueLabel = "jp.kalveno.quarn.connection-log";
+constexpr const char* kThreadName = "quarn.log";
 constexpr const char* kFolder = "Library/Logs/KALVENO Quarn";
 constexpr const char* kFileName = "connection.log";
 // A file over this size is cut to its last kKeptBytes before the next line.
@@ -24,7 +25,7 @@ constexpr std::size_t kKeptBytes = 128'000;
 // Never destroyed: lines may still be written while the process exits.
 ThreadQueue& queue()
 {
-    static ThreadQueue& q = *new ThreadQueue(kQueueLabel);
+    static ThreadQueue& q = *new ThreadQueue(kQueueLabel, kThreadName);
     return q;
 }
 

@@ -28,7 +28,7 @@ std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> 
 
 std::shared_ptr<DisplayServer> DisplayServer::make()
 {
-    return make(std::make_shared<ThreadQueue>(kQueueLabel), Config{});
+    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), Config{});
 }
 
 DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config)

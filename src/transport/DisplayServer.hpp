@@ -48,6 +48,7 @@ public:
 
     static constexpr std::uint16_t kPort = 47821;
     static constexpr const char* kQueueLabel = "jp.kalveno.quarn.display-server";
+    static constexpr const char* kThreadName = "quarn.server";
     static constexpr const char* kServiceType = "_quarndisplay._tcp";
 
     // Connections not yet admitted (handshaking, or waiting for a hello or for the owner) held at

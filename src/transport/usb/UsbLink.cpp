@@ -24,7 +24,7 @@ constexpr const char* kLoopbackHost = "127.0.0.1";
 }  // namespace
 
 UsbLink::UsbLink(std::string muxSocketPath, ListenerPort listenerPort)
-    : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel), Clock::system(), std::move(muxSocketPath),
+    : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel, kThreadName), Clock::system(), std::move(muxSocketPath),
               std::move(listenerPort))
 {
 }

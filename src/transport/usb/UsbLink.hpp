@@ -37,6 +37,7 @@ namespace quarn {
 class UsbLink : public std::enable_shared_from_this<UsbLink> {
 public:
     static constexpr const char* kQueueLabel = "jp.kalveno.quarn.usb";
+    static constexpr const char* kThreadName = "quarn.usb";
     static constexpr std::uint16_t kPhonePort = 47822;
     // Bytes one direction may have waiting to be written before it stops reading its source.
     static constexpr std::size_t kMaxQueuedBytes = 4 << 20;
