@@ -84,6 +84,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
         ConnectionLog::note("待ち受けを始めました（番号 " + std::to_string(listener->port()) + "）");
         listeningPort_ = listener->port();
         if (advertiser_) advertiser_->advertise(kServiceType, listener->port(), txt());
+        onReady(listener->port());
         return;
     }
     if (state != Listener::State::failed) return;

@@ -21,7 +21,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::pair<std::string, std::string>>& environment)
+                           const std::vector<std::pair<std::string, std::string>>& environment, Capture capture)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -29,6 +29,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::dup2(pipeFds[1], STDERR_FILENO);
+        if (capture == Capture::outputAndError) ::dup2(pipeFds[1], STDOUT_FILENO);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -58,15 +59,27 @@ bool ChildProcess::waitForLine(const std::string& text, double limitSeconds)
             scanned_ = output_.find(text, scanned_) + text.size();
             return true;
         }
-        double left = limitSeconds - secondsSince(start);
-        if (left <= 0) return false;
-        pollfd p{errFd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) return false;
-        char buffer[4096];
-        ssize_t n = ::read(errFd_, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        output_.append(buffer, static_cast<std::size_t>(n));
+        if (!readSome(limitSeconds - secondsSince(start))) return false;
     }
+}
+
+void ChildProcess::readFor(double limitSeconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (readSome(limitSeconds - secondsSince(start))) {
+    }
+}
+
+bool ChildProcess::readSome(double limitSeconds)
+{
+    if (limitSeconds <= 0) return false;
+    pollfd p{errFd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limitSeconds * 1000) + 1) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = ::read(errFd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
 }
 
 void ChildProcess::signal(int signalNumber)

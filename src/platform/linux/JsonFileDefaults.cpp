@@ -102,6 +102,7 @@ void JsonFileDefaults::moveAside()
         aside += std::string(".corrupt-") + stamp + "-" + std::to_string(n);
     }
     std::filesystem::rename(file_, aside, error);
+    if (!error) movedAside_ = aside;
 }
 
 void JsonFileDefaults::save()

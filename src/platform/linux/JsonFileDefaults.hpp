@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
 
 namespace quarn::linux_desktop {
 
@@ -22,6 +23,8 @@ public:
     static std::filesystem::path standardPath(const std::string& domain);
 
     const std::filesystem::path& path() const { return file_; }
+    // Where the file was moved when it could not be read at creation; none when it was read.
+    const std::optional<std::filesystem::path>& movedAside() const { return movedAside_; }
 
 protected:
     std::optional<DefaultsValue> storedObject(const std::string& key) override;
@@ -34,6 +37,7 @@ private:
     void save();
 
     std::filesystem::path file_;
+    std::optional<std::filesystem::path> movedAside_;
     std::map<std::string, DefaultsValue> values_;
     // Entries that did not decode, as they were in the file.
     std::map<std::string, nlohmann::json> kept_;

@@ -18,6 +18,7 @@
 #include "platform/linux/X11EventPoster.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
+#include "platform/linux/XdgFolders.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 
 #include <filesystem>
@@ -26,7 +27,7 @@ namespace quarn::linux_desktop {
 
 namespace {
 
-constexpr const char* kDefaultsDomain = "jp.kalveno.quarn";
+constexpr const char* kConnectionLogName = "connection.log";
 
 // The program that the login item starts: this very executable.
 std::filesystem::path ownProgram()
@@ -38,16 +39,18 @@ std::filesystem::path ownProgram()
 
 }  // namespace
 
-Platform makePlatform()
+Platform makePlatform(const Notices& notices)
 {
     Platform p;
-    p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
+    auto defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kApplicationId));
+    if (defaults->movedAside() && notices.settingsMovedAside) notices.settingsMovedAside(*defaults->movedAside());
+    p.defaults = defaults;
     p.hostFacts = std::make_shared<LinuxHostFacts>();
-    p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>();
+    p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>(notices.discovery);
     p.serialPorts = std::make_shared<PosixSerialPorts>();
     p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>();
-    p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kDefaultsDomain),
+    p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kApplicationId),
                                                             ownProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
@@ -65,6 +68,13 @@ Platform makePlatform()
     p.workspace = desktop;
     p.windowList = desktop;
     return p;
+}
+
+std::optional<std::filesystem::path> connectionLogFile()
+{
+    std::optional<std::filesystem::path> state = XdgFolders::stateHome();
+    if (!state) return std::nullopt;
+    return *state / kApplicationId / kConnectionLogName;
 }
 
 }  // namespace quarn::linux_desktop

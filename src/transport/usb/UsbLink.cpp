@@ -74,7 +74,13 @@ void UsbLink::tick()
     // Without a listener there is nothing to bridge the phone to.
     std::optional<std::uint16_t> listenerPort = listenerPort_();
     if (!listenerPort) return;
-    for (UsbMux::DeviceId device : mux_.usbDevices()) {
+    const std::optional<std::vector<UsbMux::DeviceId>> devices = mux_.usbDevices();
+    if (devices.has_value() != serviceAnswers_) {
+        serviceAnswers_ = devices.has_value();
+        if (onServiceChange) onServiceChange(*serviceAnswers_);
+    }
+    if (!devices) return;
+    for (UsbMux::DeviceId device : *devices) {
         UniqueFd tunnel = mux_.connect(device, kPhonePort);
         if (tunnel) {
             bridge(std::move(tunnel), *listenerPort);

@@ -65,6 +65,10 @@ public:
     // Starts polling. Called once.
     void start();
 
+    // Whether usbmuxd answers on its socket: told on the link's queue at the first poll and
+    // whenever that changes (a phone on USB is seen only while it answers). Set before `start`.
+    std::function<void(bool)> onServiceChange;
+
 private:
     // The two directions of the splice: tunnel to loopback connection, and back.
     enum Direction { toListener, toPhone, kDirections };
@@ -100,6 +104,7 @@ private:
     double startedAt_ = 0;
     double retryAfter_ = 0;
     double backoff_ = 2;
+    std::optional<bool> serviceAnswers_;
     std::uint64_t bridgeNumber_ = 0;
     Backlog backlog_[kDirections];
 };
