@@ -13,6 +13,10 @@ namespace quarn::testing {
 
 namespace {
 
+// How long output left in the pipe by a process that has ended is waited for (a process it
+// started may still hold the pipe open).
+constexpr double kLastOutputSeconds = 0.1;
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -21,15 +25,23 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::vector<std::pair<std::string, std::string>>& environment, Capture capture)
+                           const std::vector<std::pair<std::string, std::string>>& environment)
+    : ChildProcess(program, arguments, environment, Options{})
+{
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::pair<std::string, std::string>>& environment, Options options)
+    : ownProcessGroup_(options.ownProcessGroup)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        if (options.ownProcessGroup) ::setpgid(0, 0);
         ::dup2(pipeFds[1], STDERR_FILENO);
-        if (capture == Capture::outputAndError) ::dup2(pipeFds[1], STDOUT_FILENO);
+        if (options.captureOutput) ::dup2(pipeFds[1], STDOUT_FILENO);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -45,7 +57,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 ChildProcess::~ChildProcess()
 {
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        ::kill(ownProcessGroup_ ? -pid_ : pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
     if (errFd_ >= 0) ::close(errFd_);
@@ -84,7 +96,7 @@ bool ChildProcess::readSome(double limitSeconds)
 
 void ChildProcess::signal(int signalNumber)
 {
-    if (pid_ > 0) ::kill(pid_, signalNumber);
+    if (pid_ > 0) ::kill(ownProcessGroup_ ? -pid_ : pid_, signalNumber);
 }
 
 std::optional<int> ChildProcess::waitForExit(double limitSeconds)
@@ -105,6 +117,9 @@ std::optional<int> ChildProcess::waitForExit(double limitSeconds)
         }
     }
     pid_ = -1;
+    // What it wrote just before it ended is still in the pipe.
+    while (readSome(kLastOutputSeconds)) {
+    }
     if (!WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
 }

@@ -12,11 +12,18 @@ namespace quarn::testing {
 // output with it, when asked). The process is killed when the object goes, if it still runs.
 class ChildProcess {
 public:
-    enum class Capture { errorOnly, outputAndError };
+    struct Options {
+        // Standard output goes where standard error goes.
+        bool captureOutput = false;
+        // The process leads a process group of its own, as a command typed in a terminal does:
+        // `signal` reaches every process it started, and all of them are killed at the end.
+        bool ownProcessGroup = false;
+    };
 
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::pair<std::string, std::string>>& environment,
-                 Capture capture = Capture::errorOnly);
+                 const std::vector<std::pair<std::string, std::string>>& environment);
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::pair<std::string, std::string>>& environment, Options options);
     ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;
@@ -46,6 +53,7 @@ private:
     bool readSome(double limitSeconds);
 
     pid_t pid_ = -1;
+    bool ownProcessGroup_ = false;
     int errFd_ = -1;
     std::string output_;
     std::size_t scanned_ = 0;

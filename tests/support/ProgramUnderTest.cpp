@@ -27,7 +27,7 @@ ProgramUnderTest::Environment environmentOf(const std::filesystem::path& home,
 ProgramUnderTest::ProgramUnderTest(const std::string& binary, const std::filesystem::path& home,
                                    const std::filesystem::path& serialDevices, const Environment& extra,
                                    const std::vector<std::string>& arguments)
-    : ChildProcess(binary, arguments, environmentOf(home, serialDevices, extra), Capture::outputAndError)
+    : ChildProcess(binary, arguments, environmentOf(home, serialDevices, extra), Options{.captureOutput = true})
 {
 }
 

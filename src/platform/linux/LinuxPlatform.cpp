@@ -21,6 +21,7 @@
 #include "platform/linux/XdgFolders.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace quarn::linux_desktop {
@@ -29,12 +30,18 @@ namespace {
 
 constexpr const char* kConnectionLogName = "connection.log";
 
-// The program that the login item starts: this very executable.
-std::filesystem::path ownProgram()
+// The program that the login item starts: this very executable, unless it is the build folder's
+// copy and the program has been installed (`cmake --install`): then the installed one, which
+// outlives the build folder.
+std::filesystem::path loginProgram()
 {
     std::error_code error;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("quarn") : program;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::filesystem::path(QUARN_INSTALLED_PROGRAM);
+    const std::filesystem::path build = std::filesystem::weakly_canonical(QUARN_BUILD_FOLDER, error);
+    const bool inBuild = !error && std::mismatch(build.begin(), build.end(), self.begin(), self.end()).first == build.end();
+    if (inBuild && std::filesystem::exists(QUARN_INSTALLED_PROGRAM, error)) return QUARN_INSTALLED_PROGRAM;
+    return self;
 }
 
 }  // namespace
@@ -51,7 +58,7 @@ Platform makePlatform(const Notices& notices)
     p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>();
     p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kApplicationId),
-                                                            ownProgram());
+                                                            loginProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
     p.eventTap = std::make_shared<X11EventTap>(p.systemLog);
