@@ -23,8 +23,8 @@ namespace quarn {
 // that accepts, and splices that tunnel to a loopback connection to the display server's
 // listener (127.0.0.1:47821). The display server then sees an ordinary connection from the
 // loopback address, which marks a wired phone. One bridge at a time; a bridge that ends within
-// 5 s makes the next attempt wait 4 s, doubling up to 60 s. Nothing is logged or shown: every
-// failure leads back to polling.
+// 5 s makes the next attempt wait 4 s, doubling up to 60 s. Nothing is logged: every failure
+// leads back to polling, and only whether usbmuxd answers is told (`onServiceChange`).
 //
 // Each direction of the splice reads its source only while the bytes it has handed to the other
 // side and that are not yet written there stay within a bound: a phone that reads slowly stops

@@ -17,8 +17,8 @@ namespace quarn {
 // followed by an XML property list whose top level is a dictionary.
 //
 // All calls block the calling thread (the USB bridge's queue); each single read waits at most
-// 2 s. Every failure gives an empty list, none or false, and nothing is logged: the bridge just
-// tries again on a later tick.
+// 2 s. Every failure gives none or false, and nothing is logged: the bridge just tries again on a
+// later tick.
 class UsbMux {
 public:
     static constexpr const char* kSocketPath = "/var/run/usbmuxd";
