@@ -67,8 +67,10 @@ void ExtendedDisplay::admit(const DisplayHello& hello, bool isNew, int generatio
 
 void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew, const DisplayServer::PeerIdentity& peer)
 {
-    if (isNew) remember(hello, peer.key);
-    if (isNew) call(notices_.admitted, hello.name);
+    if (isNew) {
+        remember(hello, peer.key);
+        call(notices_.admitted, hello.name);
+    }
     stopCalling();
     hasClient_ = true;
     if (status_ == Status::off) {
