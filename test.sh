@@ -10,15 +10,16 @@ cd "$(dirname "$0")"
 scripts/install-deps
 jobs=$(nproc)
 stamp() { echo "== $(date +%H:%M:%S) $*"; }
+lock=scripts/with-build-lock
 
 stamp "build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
+"$lock" build cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+"$lock" build cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 
 stamp "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/configure-sanitized build-asan
-cmake --build build-asan -j "$jobs"
+"$lock" build-asan scripts/configure-sanitized build-asan
+"$lock" build-asan cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" --timeout 300)
 
@@ -26,8 +27,8 @@ stamp "fuzz targets"
 scripts/run-fuzzers build-asan
 
 stamp "threaded components under ThreadSanitizer"
-scripts/configure-tsan build-tsan
-cmake --build build-tsan -j "$jobs" --target quarn_unit_tests
+"$lock" build-tsan scripts/configure-tsan build-tsan
+"$lock" build-tsan cmake --build build-tsan -j "$jobs" --target quarn_unit_tests
 threaded='ThreadQueue|ManualQueue|EventLoop|ByteQueue|ConnectionLog|ConnectionLogTest'
 threaded+='|SecureLink|Handshake|RecordCipher|RecordReader|SocketConnection|Listener|MemoryConnection|QuarnIdentity'
 threaded+='|DisplayServerTest|FlowControlTest|FlowControlThreads|UsbLinkTest|UsbMuxService'

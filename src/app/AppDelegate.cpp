@@ -92,8 +92,11 @@ void AppDelegate::applicationDidFinishLaunching()
     // The serial link's changes reach the delegate weakly; the bridge may not exist yet.
     PhoneControl::installSerialChanged(
         serial_, [this]() -> InputBridge& { return bridge(); },
-        [weak] {
-            if (auto self = weak.lock()) (*self)->updateIcon();
+        [weak, serialChanged = services_.serialChanged] {
+            auto self = weak.lock();
+            if (!self) return;
+            (*self)->updateIcon();
+            if (serialChanged) serialChanged((*self)->serial_);
         });
     step(LaunchStep::serialChanged);
 
@@ -121,6 +124,8 @@ void AppDelegate::applicationDidFinishLaunching()
         });
     };
     display.onIconStateChange = updateIconWeakly;
+    display.setNotices(services_.notices);
+    if (services_.extendedModeAtLaunch) services_.settings().setExtendedEnabled(*services_.extendedModeAtLaunch);
     display.restore();
     step(LaunchStep::extendedDisplay);
 

@@ -60,6 +60,13 @@ public:
         std::function<std::optional<QColor>(const QRect&)> screenColourBehind;
         // Ends the process with this status, at once (after a termination signal).
         std::function<void(int)> exit;
+        // The mode chosen on the command line (extended display: true), stored before the
+        // extended display takes up the stored mode; none keeps it.
+        std::optional<bool> extendedModeAtLaunch = std::nullopt;
+        // What the user follows on the terminal: the extended display's notices, and each change
+        // of the serial link.
+        ExtendedDisplay::Notices notices = {};
+        std::function<void(const SerialLink&)> serialChanged = {};
     };
 
     // The steps of the launch, in their order; `onLaunchStep` is told after each.

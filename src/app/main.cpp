@@ -1,19 +1,23 @@
-// Process entry: chooses the desktop's platform services, creates the application and its main
-// queue, hands a second launch over to the running program, runs the launch sequence and serves
-// the main queue until the program ends.
+// Process entry: reads the command line, hands a second launch over to the running program,
+// chooses the desktop (the X display, or none), creates the application and its main queue with
+// the desktop's platform services, runs the launch sequence and serves the main queue until the
+// program ends.
 
 #include "app/AppDelegate.hpp"
 #include "app/AppIcon.hpp"
+#include "app/CommandLine.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/QtAlerts.hpp"
 #include "app/QtMainQueue.hpp"
 #include "app/SignalWatcher.hpp"
 #include "app/SingleInstance.hpp"
+#include "app/TerminalReport.hpp"
 #include "app/Updater.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
+#include "platform/linux/X11Connection.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -24,13 +28,34 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
+
+using quarn::TerminalReport;
 
 // Names another folder to look for the dongle in (a simulated dongle's folder, for instance).
 constexpr const char* kSerialFolderVariable = "QUARN_SERIAL_DIR";
 // Names another socket for the USB multiplexing service (a simulated one's, for instance).
 constexpr const char* kUsbmuxSocketVariable = "QUARN_USBMUXD_SOCKET";
+constexpr const char* kQtPlatformVariable = "QT_QPA_PLATFORM";
+// Exit statuses besides 0: the X display cannot be used; the command line is not understood.
+constexpr int kStatusFailure = 1;
+constexpr int kStatusUsage = 2;
+
+// Where Qt's own messages go: they are the toolkit's, not the user's, so only --verbose shows
+// them (its fatal messages always, as they end the process).
+const TerminalReport* qtMessageReport = nullptr;
+
+void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    const TerminalReport::Weight weight =
+        type == QtFatalMsg ? TerminalReport::Weight::problem : TerminalReport::Weight::detail;
+    if (qtMessageReport) qtMessageReport->line(weight, "Qt: " + message.toStdString());
+}
 
 // Leaves at once, without static destructors: the server and connection threads are still
 // running and would use what those destroy. The next launch repairs what is left. Settings changed
@@ -43,6 +68,34 @@ constexpr const char* kUsbmuxSocketVariable = "QUARN_USBMUXD_SOCKET";
     std::_Exit(status);
 }
 
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The program's windows and its desktop services use the X display named by DISPLAY. Without
+// one (a service, a test) the program runs without visible windows, on Qt's offscreen platform.
+// Answers whether there is an X display; none when DISPLAY names one that cannot be opened.
+std::optional<bool> chooseDesktop(const TerminalReport& terminal)
+{
+    const std::string display = variable("DISPLAY");
+    const std::string qtPlatform = variable(kQtPlatformVariable);
+    if (display.empty()) {
+        if (qtPlatform.empty()) ::setenv(kQtPlatformVariable, "offscreen", 1);
+        terminal.say(TerminalReport::Weight::news, "terminal.noDisplay");
+        return false;
+    }
+    // Checked first, since Qt ends the process when its X display cannot be opened.
+    if (quarn::linux_desktop::X11Connection(display).get() == nullptr) {
+        terminal.say(TerminalReport::Weight::problem, "terminal.deadDisplay %@", {display});
+        return std::nullopt;
+    }
+    // The desktop services speak X; the windows go to the same server (also under Wayland).
+    if (qtPlatform.empty()) ::setenv(kQtPlatformVariable, "xcb", 1);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -52,35 +105,75 @@ int main(int argc, char** argv)
     // Before any thread starts, so that the termination signals wait for the delegate's watcher.
     SignalWatcher::block({SIGTERM, SIGINT, SIGHUP});
 
-    // Without an X display (a service, a test) the program runs without visible windows.
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::fprintf(stderr, "quarn: no X display, running without windows\n");
+    const CommandLine command = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+    TerminalReport terminal(command.verbosity);
+    if (!command.error.empty()) {
+        terminal.line(TerminalReport::Weight::problem, command.error);
+        return kStatusUsage;
     }
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setApplicationVersion(QStringLiteral(QUARN_VERSION));
-    QApplication::setWindowIcon(AppIcon::icon());
-
-    const QString socket = SingleInstance::socketName();
-    if (SingleInstance::tellRunning(socket)) {
-        std::fprintf(stderr, "quarn: already running; its settings are opened\n");
+    if (command.action == CommandLine::Action::help) {
+        std::fputs(CommandLine::helpText().c_str(), stdout);
+        return 0;
+    }
+    if (command.action == CommandLine::Action::version) {
+        std::printf("quarn %s\n", QUARN_VERSION);
         return 0;
     }
 
-    Platform platform = linux_desktop::makePlatform();
+    // A second launch only asks the running program to open its settings, before it touches
+    // the desktop or any file.
+    const QString socket = SingleInstance::socketName();
+    if (SingleInstance::tellRunning(socket)) {
+        terminal.say(TerminalReport::Weight::news, "terminal.alreadyRunning");
+        return 0;
+    }
+    if (command.action == CommandLine::Action::reopen) {
+        terminal.say(TerminalReport::Weight::news, "terminal.notRunning");
+        return kStatusFailure;
+    }
+
+    const std::optional<bool> hasXDisplay = chooseDesktop(terminal);
+    if (!hasXDisplay) return kStatusFailure;
+    qtMessageReport = &terminal;
+    qInstallMessageHandler(qtMessage);
+    // The toolkit gets no arguments: the command line is the program's own.
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationVersion(QStringLiteral(QUARN_VERSION));
+    QApplication::setWindowIcon(AppIcon::icon());
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(linux_desktop::kApplicationId));
+
+    const std::optional<std::filesystem::path> logFile = linux_desktop::connectionLogFile();
+    ConnectionLog::setFile(logFile);
+    terminal.connectionLog(logFile);
+    if (terminal.shows(TerminalReport::Weight::detail)) {
+        ConnectionLog::setListener([&terminal](const std::string& line) {
+            terminal.say(TerminalReport::Weight::detail, "terminal.log %@", {line});
+        });
+    }
+
+    Platform platform = linux_desktop::makePlatform({
+        .settingsMovedAside =
+            [&terminal](const std::filesystem::path& aside) {
+                terminal.say(TerminalReport::Weight::problem, "terminal.settings.movedAside %@", {aside.string()});
+            },
+        .discovery = [&terminal](linux_desktop::AvahiServiceAdvertiser::Availability availability) {
+            terminal.discovery(availability);
+        },
+    });
     platform.alerts = std::make_shared<QtAlerts>();
     Platform::install(std::move(platform));
-    std::fprintf(stderr, "quarn: using the Linux desktop services\n");
+    terminal.say(TerminalReport::Weight::detail, "terminal.services");
 
     QtMainQueue mainQueue("main");
-    const char* serialFolder = std::getenv(kSerialFolderVariable);
-    const char* usbmuxVariable = std::getenv(kUsbmuxSocketVariable);
-    const std::string usbmuxSocket = usbmuxVariable && *usbmuxVariable ? usbmuxVariable : UsbMux::kSocketPath;
+    const std::string serialFolder = variable(kSerialFolderVariable);
+    const std::string usbmuxVariable = variable(kUsbmuxSocketVariable);
+    const std::string usbmuxSocket = usbmuxVariable.empty() ? UsbMux::kSocketPath : usbmuxVariable;
     AppDelegate delegate({
         .main = mainQueue,
         .clock = Clock::system(),
-        .serialDevices = {serialFolder && *serialFolder ? serialFolder : linux_desktop::kSerialDeviceFolder,
+        .serialDevices = {serialFolder.empty() ? linux_desktop::kSerialDeviceFolder : serialFolder,
                           {linux_desktop::kSerialDevicePrefix}},
         .settings = []() -> Settings& { return Settings::shared(); },
         .extendedDisplay = [&mainQueue, &usbmuxSocket]() -> ExtendedDisplay& {
@@ -99,17 +192,20 @@ int main(int argc, char** argv)
         .reduceMotion = [] { return Platform::current().appearance->reducesMotion(); },
         .screenColourBehind = MenuBarIcon::screenColourBehind,
         .exit = endProcess,
+        .extendedModeAtLaunch = command.extendedMode,
+        .notices = terminal.phoneNotices(*hasXDisplay, usbmuxSocket),
+        .serialChanged = [&terminal](const SerialLink& serial) { terminal.dongleChanged(serial); },
     });
 
     SingleInstance instance;
     if (!instance.listen(socket, [&delegate] { delegate.applicationShouldHandleReopen(); })) {
-        std::fprintf(stderr, "quarn: cannot listen for later launches\n");
+        terminal.say(TerminalReport::Weight::problem, "terminal.noReopen");
     }
 
-    mainQueue.async([&delegate] {
+    mainQueue.async([&delegate, &terminal] {
         delegate.applicationDidFinishLaunching();
         // The launch sequence has run; the main queue now serves the application.
-        std::fprintf(stderr, "quarn: ready\n");
+        terminal.say(TerminalReport::Weight::news, "terminal.ready");
     });
     QApplication::exec();
     endProcess(0);

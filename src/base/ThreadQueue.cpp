@@ -4,13 +4,16 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quarn {
 
-ThreadQueue::ThreadQueue(std::string label) : label_(std::move(label))
+ThreadQueue::ThreadQueue(std::string label, std::string threadName) : label_(std::move(label))
 {
-    thread_ = std::thread(run, state_, label_);
+    if (threadName.empty()) threadName = label_;
+    threadName.resize(std::min(threadName.size(), kMaxThreadName));
+    thread_ = std::thread(run, state_, std::move(threadName));
 }
 
 ThreadQueue::~ThreadQueue()
@@ -67,10 +70,9 @@ void ThreadQueue::drain()
     doneSignal.wait(lock, [&] { return done; });
 }
 
-void ThreadQueue::run(std::shared_ptr<State> state, std::string label)
+void ThreadQueue::run(std::shared_ptr<State> state, std::string threadName)
 {
-    // Thread names are limited to 15 characters: keep the distinctive end of the label.
-    pthread_setname_np(pthread_self(), label.substr(label.size() > 15 ? label.size() - 15 : 0).c_str());
+    pthread_setname_np(pthread_self(), threadName.c_str());
     std::unique_lock lock(state->mutex);
     while (!state->stopping) {
         auto entry = state->schedule.takeDue(JobSchedule::toNanos(Clock::system().uptime()));

@@ -4,6 +4,7 @@
 #include "base/SerialQueue.hpp"
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,7 +16,12 @@ namespace quarn {
 // own jobs, it lets that job finish and the thread end by itself.
 class ThreadQueue final : public SerialQueue {
 public:
-    explicit ThreadQueue(std::string label);
+    // Linux keeps at most this many characters of a thread's name (ps, top, debuggers show it).
+    static constexpr std::size_t kMaxThreadName = 15;
+
+    // `label` names the queue; `threadName` (kMaxThreadName characters at most) names its
+    // thread for the system's tools. Without one the thread takes the label's first characters.
+    explicit ThreadQueue(std::string label, std::string threadName = {});
     ~ThreadQueue() override;
 
     ThreadQueue(const ThreadQueue&) = delete;
@@ -38,7 +44,7 @@ private:
         JobSchedule schedule;
         bool stopping = false;
     };
-    static void run(std::shared_ptr<State> state, std::string label);
+    static void run(std::shared_ptr<State> state, std::string threadName);
 
     std::string label_;
     std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -104,6 +104,14 @@ void ExtendedDisplay::wire()
         post([=](ExtendedDisplay& self) { self.applyPhone(settings); });
     };
     server.onDisconnect = [post] { post([](ExtendedDisplay& self) { self.clientLeft(); }); };
+    server.onReady = [post](std::uint16_t port) {
+        post([port](ExtendedDisplay& self) { call(self.notices_.listening, port); });
+    };
+    if (usb_) {
+        usb_->onServiceChange = [post](bool answers) {
+            post([answers](ExtendedDisplay& self) { call(self.notices_.usbService, answers); });
+        };
+    }
     watchSettings();
 }
 
@@ -186,6 +194,7 @@ void ExtendedDisplay::usePhoneControl()
 
 void ExtendedDisplay::clientLeft()
 {
+    call(notices_.left, lastHello_ ? lastHello_->name : std::string());
     hasClient_ = false;
     lastHello_.reset();
     setPhoneSettings(std::nullopt);

@@ -82,6 +82,26 @@ public:
         std::function<void()> releaseInput;
     };
 
+    // What the user may want to follow as it happens; the program writes each to the terminal.
+    // Called on the main thread, each only when set.
+    struct Notices {
+        // The display server listens on this port: 47821, or another when that was taken.
+        std::function<void(std::uint16_t port)> listening;
+        // Whether usbmuxd answers (phones on USB are seen only then): at first, then at changes.
+        std::function<void(bool answers)> usbService;
+        // A new phone waits for the user's answer in the dialog, which shows this code.
+        std::function<void(const std::string& phone, const std::string& code)> asking;
+        // A phone was admitted.
+        std::function<void(const std::string& phone)> admitted;
+        // A new phone was refused: unasked while the mode is phone control (`modeOff`), or by
+        // the user.
+        std::function<void(const std::string& phone, bool modeOff)> refused;
+        // The admitted phone's connection ended; the name is empty when no session had begun.
+        std::function<void(const std::string& phone)> left;
+        // A session could not start: the phone's virtual display could not be made.
+        std::function<void(VirtualDisplayHost::Failure why)> displayFailed;
+    };
+
     static constexpr int kFramesPerSecond = 60;
     // Touches: a second touch-down nearer than this to the first (and within the double-click
     // interval) continues a multi-click; a grabbed edge moved less than this is still a click.
@@ -124,6 +144,7 @@ public:
     std::function<void()> goHomeOnPhone;
 
     void setCompanions(Companions companions) { companions_ = std::move(companions); }
+    void setNotices(Notices notices) { notices_ = std::move(notices); }
 
     // Once at launch: repairs what an earlier run left, starts the display server and the USB
     // path, and waits for a phone when the mode was chosen.
@@ -212,6 +233,7 @@ private:
     Companions companions_;
     // Shared with the display server's callbacks, which outlive no coordinator but run on its queue.
     std::shared_ptr<PhoneInputQueue> input_ = std::make_shared<PhoneInputQueue>();
+    Notices notices_;
     std::optional<Settings::ObserverId> qualityWatch_;
     std::optional<Settings::ObserverId> sizeWatch_;
     std::optional<DisplayHello> lastHello_;

@@ -35,6 +35,7 @@ void ExtendedDisplay::received(const DisplayHello& hello, bool isNew, int genera
         return;
     }
     if (status_ == Status::off) {
+        call(notices_.refused, hello.name, true);
         server_->deny(generation);
         return;
     }
@@ -44,6 +45,7 @@ void ExtendedDisplay::received(const DisplayHello& hello, bool isNew, int genera
         auto self = weak.lock();
         if (!self) return;
         if (!consented) {
+            call(self->notices_.refused, hello.name, false);
             self->server_->deny(generation);
             return;
         }
@@ -65,7 +67,10 @@ void ExtendedDisplay::admit(const DisplayHello& hello, bool isNew, int generatio
 
 void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew, const DisplayServer::PeerIdentity& peer)
 {
-    if (isNew) remember(hello, peer.key);
+    if (isNew) {
+        remember(hello, peer.key);
+        call(notices_.admitted, hello.name);
+    }
     stopCalling();
     hasClient_ = true;
     if (status_ == Status::off) {
@@ -80,6 +85,7 @@ void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew, const Disp
 
 void ExtendedDisplay::allow(const DisplayHello& hello, const std::string& code, std::function<void(bool)> answer)
 {
+    call(notices_.asking, hello.name, code);
     Alerts::Admission alert{
         L10n::format("extended.allow.title %@", {hello.name}),
         L10n::text("extended.allow.body.code"),

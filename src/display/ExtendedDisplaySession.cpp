@@ -104,6 +104,7 @@ void ExtendedDisplay::beginAwake(const std::shared_ptr<Start>& start)
     start->evenHeight = even(hello.pixelHeight);
     std::optional<DisplayId> display = host_.create(hello.name, start->evenWidth, start->evenHeight, start->notebook);
     if (!display) {
+        if (host_.failure()) call(notices_.displayFailed, *host_.failure());
         // The assertion and `lastHello` stay until the next end of a session.
         fail(start, Status::unavailable, kStatusUnavailable, false);
         return;

@@ -30,7 +30,7 @@ ScreenCapture::Failure::Failure(Case which) : std::runtime_error("display not fo
 
 std::shared_ptr<SerialQueue> ScreenCapture::captureQueue()
 {
-    static const std::shared_ptr<SerialQueue> queue = std::make_shared<ThreadQueue>(kQueueLabel);
+    static const std::shared_ptr<SerialQueue> queue = std::make_shared<ThreadQueue>(kQueueLabel, kThreadName);
     return queue;
 }
 

@@ -34,6 +34,7 @@ public:
     };
 
     static constexpr const char* kQueueLabel = "jp.kalveno.quarn.capture";
+    static constexpr const char* kThreadName = "quarn.capture";
 
     // The capture queue of the running program (one thread for every capture, lives for the
     // whole run).

@@ -91,22 +91,27 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
                                                     std::int64_t pixelHeight, bool notebook)
 {
     destroy();
-    if (pixelWidth <= 0 || pixelHeight <= 0) return std::nullopt;
+    failure_.reset();
+    auto refused = [this](Failure why) {
+        failure_ = why;
+        return std::nullopt;
+    };
+    if (pixelWidth <= 0 || pixelHeight <= 0) return refused(Failure::badSize);
     const std::vector<std::int64_t> widths = candidateWidths(pixelWidth, notebook);
 
     // Maximum pixels: wide enough for the phone and for the widest mode's 2x backing, high enough
     // for that width at the phone's aspect (exact: ceil(wide * height / width)).
     constexpr auto kMax32 = std::numeric_limits<std::uint32_t>::max();
     const std::int64_t maxWide = std::max(pixelWidth, 2 * widths.front());
-    if (maxWide > static_cast<std::int64_t>(kMax32)) return std::nullopt;
+    if (maxWide > static_cast<std::int64_t>(kMax32)) return refused(Failure::badSize);
     const auto scaled = static_cast<unsigned __int128>(maxWide) * static_cast<unsigned __int128>(pixelHeight);
     const unsigned __int128 maxHigh =
         (scaled + static_cast<unsigned __int128>(pixelWidth) - 1) / static_cast<unsigned __int128>(pixelWidth) +
         kMaxHeightMargin;
-    if (maxHigh > kMax32) return std::nullopt;
+    if (maxHigh > kMax32) return refused(Failure::badSize);
 
     auto windowServer = currentWindowServer();
-    if (!windowServer) return std::nullopt;
+    if (!windowServer) return refused(Failure::noWindowServer);
     WindowServer::VirtualDisplayDescriptor descriptor;
     descriptor.name = name;
     descriptor.maxPixelsWide = static_cast<std::uint32_t>(maxWide);
@@ -117,7 +122,7 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
     descriptor.productNumber = kProductNumber;
     descriptor.serialNumber = notebook ? kNotebookSerialNumber : kSerialNumber;
     std::optional<DisplayId> id = windowServer->createVirtualDisplay(descriptor);
-    if (!id) return std::nullopt;
+    if (!id) return refused(Failure::noRoom);
 
     // Within the limits checked above every mode's size fits an int: w <= 2^31 - 1 and
     // h <= maxHigh / 2.
@@ -130,7 +135,7 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
     }
     if (!windowServer->applyVirtualDisplaySettings(*id, settings)) {
         windowServer->destroyVirtualDisplay(*id);
-        return std::nullopt;
+        return refused(Failure::modesRefused);
     }
     windowServer_ = std::move(windowServer);
     display_ = id;

@@ -37,6 +37,14 @@ public:
     static constexpr double kFirstRepairDelay = 0.8;
     static constexpr double kSecondRepairDelay = 2.5;
 
+    // Why `create` gave no display.
+    enum class Failure {
+        badSize,         // a size not positive, or limits past 32 bits
+        noWindowServer,  // the platform has none
+        noRoom,          // the window server has no room for another display (no spare output)
+        modesRefused,    // the window server refused the display's modes
+    };
+
     explicit VirtualDisplayHost(MainQueue& main);
     ~VirtualDisplayHost();
 
@@ -49,6 +57,8 @@ public:
     // refuses the display or its modes.
     std::optional<DisplayId> create(const std::string& name, std::int64_t pixelWidth, std::int64_t pixelHeight,
                                     bool notebook);
+    // Why the latest `create` gave none; none after one that made a display.
+    std::optional<Failure> failure() const { return failure_; }
 
     // Undoes the mirroring, removes the display, and repairs the physical displays 0.8 s and
     // 2.5 s later; the repairs are scheduled also when there was no display.
@@ -94,6 +104,7 @@ private:
     std::shared_ptr<WindowServer> windowServer_;
     std::optional<DisplayId> display_;
     std::optional<DisplayId> mirroredOnto_;
+    std::optional<Failure> failure_;
 };
 
 }  // namespace quarn

@@ -2,8 +2,6 @@
 
 #include "base/ThreadQueue.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +13,7 @@ namespace quarn::ConnectionLog {
 namespace {
 
 constexpr const char* kQueueLabel = "jp.kalveno.quarn.connection-log";
-constexpr const char* kFolder = "Library/Logs/KALVENO Quarn";
-constexpr const char* kFileName = "connection.log";
+constexpr const char* kThreadName = "quarn.log";
 // A file over this size is cut to its last kKeptBytes before the next line.
 constexpr std::uintmax_t kCutAboveBytes = 256'000;
 constexpr std::size_t kKeptBytes = 128'000;
@@ -24,32 +21,16 @@ constexpr std::size_t kKeptBytes = 128'000;
 // Never destroyed: lines may still be written while the process exits.
 ThreadQueue& queue()
 {
-    static ThreadQueue& q = *new ThreadQueue(kQueueLabel);
+    static ThreadQueue& q = *new ThreadQueue(kQueueLabel, kThreadName);
     return q;
 }
 
-// Where lines go; used on the log's queue only, so it needs no lock.
-struct Destination {
-    bool lookedUp = false;
-    std::optional<std::filesystem::path> file;  // none: lines are dropped
-};
-
-Destination& destination()
+// Where lines go, none until the program names the file; used on the log's queue only, so it
+// needs no lock.
+std::optional<std::filesystem::path>& destination()
 {
-    static Destination& d = *new Destination;
-    return d;
-}
-
-// The file under HOME. A relative or missing HOME would put the log under whatever folder the
-// program was started in, so there is then no log, and the user is told once.
-std::optional<std::filesystem::path> standardFile()
-{
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        std::fprintf(stderr, "quarn: HOME is not set to an absolute folder, so the connection log is not written\n");
-        return std::nullopt;
-    }
-    return std::filesystem::path(home) / kFolder / kFileName;
+    static auto& file = *new std::optional<std::filesystem::path>;
+    return file;
 }
 
 std::mutex& listenerMutex()
@@ -93,13 +74,8 @@ void cutIfTooLarge(const std::filesystem::path& file)
 
 void append(const std::string& line)
 {
-    Destination& d = destination();
-    if (!d.lookedUp) {
-        d.file = standardFile();
-        d.lookedUp = true;
-    }
-    if (!d.file) return;
-    const std::filesystem::path& file = *d.file;
+    if (!destination()) return;
+    const std::filesystem::path& file = *destination();
     cutIfTooLarge(file);
     // Append to an existing file; when it cannot be opened (usually: it does not exist yet),
     // the line becomes the whole new file, in a folder made for it if need be.
@@ -130,9 +106,7 @@ void note(const std::string& message)
 
 void setFile(std::optional<std::filesystem::path> file)
 {
-    queue().async([file = std::move(file)] {
-        destination() = Destination{file.has_value(), file};
-    });
+    queue().async([file = std::move(file)] { destination() = file; });
 }
 
 void flush()

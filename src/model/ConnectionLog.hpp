@@ -7,15 +7,14 @@
 
 namespace quarn::ConnectionLog {
 
-// Appends "yyyy-MM-dd HH:mm:ss  <message>\n" to "connection.log" in
-// "~/Library/Logs/KALVENO Quarn". Callable from any thread; returns at once. The time stamp is
+// Appends "yyyy-MM-dd HH:mm:ss  <message>\n" to the log's file (the program names it at launch,
+// by the desktop's conventions). Callable from any thread; returns at once. The time stamp is
 // taken on the caller's thread, the append happens on the log's own serial queue. The folder is
-// made when the file is. Every file failure is swallowed: at worst the line is lost. Without an
-// absolute HOME there is no log: one error goes to standard error and the lines are dropped.
+// made when the file is. Every file failure is swallowed: at worst the line is lost.
 void note(const std::string& message);
 
-// Sends the lines noted after this call to `file` instead; none goes back to the file under HOME,
-// looked up again at the next line. For tests and diagnostics.
+// Sends the lines noted after this call to `file`; with none (as before the first call) they are
+// dropped.
 void setFile(std::optional<std::filesystem::path> file);
 
 // Blocks until every line noted before the call has been written. Not for the log's own queue.

@@ -13,7 +13,7 @@ namespace quarn {
 // itself happens in the background. The service gets the system's default name (the computer's
 // name, renamed on a conflict) in the default domain. When the system's discovery service is
 // not running, the calls are remembered and the service is registered as soon as it comes up;
-// nothing is reported either way. Only one service is advertised per advertiser.
+// nothing is reported to the caller either way. Only one service is advertised per advertiser.
 class ServiceAdvertiser {
 public:
     using TxtRecord = std::map<std::string, std::string>;

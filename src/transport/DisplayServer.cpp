@@ -28,7 +28,7 @@ std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> 
 
 std::shared_ptr<DisplayServer> DisplayServer::make()
 {
-    return make(std::make_shared<ThreadQueue>(kQueueLabel), Config{});
+    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), Config{});
 }
 
 DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config)
@@ -84,6 +84,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
         ConnectionLog::note("待ち受けを始めました（番号 " + std::to_string(listener->port()) + "）");
         listeningPort_ = listener->port();
         if (advertiser_) advertiser_->advertise(kServiceType, listener->port(), txt());
+        onReady(listener->port());
         return;
     }
     if (state != Listener::State::failed) return;

@@ -48,6 +48,7 @@ public:
 
     static constexpr std::uint16_t kPort = 47821;
     static constexpr const char* kQueueLabel = "jp.kalveno.quarn.display-server";
+    static constexpr const char* kThreadName = "quarn.server";
     static constexpr const char* kServiceType = "_quarndisplay._tcp";
 
     // Connections not yet admitted (handshaking, or waiting for a hello or for the owner) held at
@@ -89,6 +90,9 @@ public:
     LockedFunction<void(const RemoteSettings&)> onSettings;
     // The active phone's connection has ended.
     LockedFunction<void()> onDisconnect;
+    // The listener is ready on this port: 47821, or one of the system's choice when that was
+    // taken.
+    LockedFunction<void(std::uint16_t)> onReady;
     // The listener has failed (it is started afresh 2 s later).
     LockedFunction<void(const ConnectionError&)> onFailure;
     // The video stream is congested and a key frame is wanted.

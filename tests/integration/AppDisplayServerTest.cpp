@@ -38,7 +38,7 @@ public:
 
     std::string connectionLog() const
     {
-        std::ifstream in(home.path() / "Library/Logs/KALVENO Quarn/connection.log");
+        std::ifstream in(home.path() / ".local/state/jp.kalveno.quarn/connection.log");
         std::stringstream text;
         text << in.rdbuf();
         return text.str();

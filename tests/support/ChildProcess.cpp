@@ -13,6 +13,10 @@ namespace quarn::testing {
 
 namespace {
 
+// How long output left in the pipe by a process that has ended is waited for (a process it
+// started may still hold the pipe open).
+constexpr double kLastOutputSeconds = 0.1;
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -22,13 +26,22 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::pair<std::string, std::string>>& environment)
+    : ChildProcess(program, arguments, environment, Options{})
+{
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::pair<std::string, std::string>>& environment, Options options)
+    : ownProcessGroup_(options.ownProcessGroup)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        if (options.ownProcessGroup) ::setpgid(0, 0);
         ::dup2(pipeFds[1], STDERR_FILENO);
+        if (options.captureOutput) ::dup2(pipeFds[1], STDOUT_FILENO);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -44,7 +57,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 ChildProcess::~ChildProcess()
 {
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        ::kill(ownProcessGroup_ ? -pid_ : pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
     if (errFd_ >= 0) ::close(errFd_);
@@ -58,20 +71,32 @@ bool ChildProcess::waitForLine(const std::string& text, double limitSeconds)
             scanned_ = output_.find(text, scanned_) + text.size();
             return true;
         }
-        double left = limitSeconds - secondsSince(start);
-        if (left <= 0) return false;
-        pollfd p{errFd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) return false;
-        char buffer[4096];
-        ssize_t n = ::read(errFd_, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        output_.append(buffer, static_cast<std::size_t>(n));
+        if (!readSome(limitSeconds - secondsSince(start))) return false;
     }
+}
+
+void ChildProcess::readFor(double limitSeconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (readSome(limitSeconds - secondsSince(start))) {
+    }
+}
+
+bool ChildProcess::readSome(double limitSeconds)
+{
+    if (limitSeconds <= 0) return false;
+    pollfd p{errFd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limitSeconds * 1000) + 1) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = ::read(errFd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
 }
 
 void ChildProcess::signal(int signalNumber)
 {
-    if (pid_ > 0) ::kill(pid_, signalNumber);
+    if (pid_ > 0) ::kill(ownProcessGroup_ ? -pid_ : pid_, signalNumber);
 }
 
 std::optional<int> ChildProcess::waitForExit(double limitSeconds)
@@ -92,6 +117,9 @@ std::optional<int> ChildProcess::waitForExit(double limitSeconds)
         }
     }
     pid_ = -1;
+    // What it wrote just before it ended is still in the pipe.
+    while (readSome(kLastOutputSeconds)) {
+    }
     if (!WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
 }

@@ -16,6 +16,7 @@ ProgramUnderTest::Environment environmentOf(const std::filesystem::path& home,
                                               {"XDG_RUNTIME_DIR", (home / "run").string()},
                                               {"XDG_CONFIG_HOME", (home / ".config").string()},
                                               {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                              {"XDG_STATE_HOME", (home / ".local/state").string()},
                                               {"QUARN_SERIAL_DIR", serialDevices.string()}};
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
@@ -24,8 +25,9 @@ ProgramUnderTest::Environment environmentOf(const std::filesystem::path& home,
 }  // namespace
 
 ProgramUnderTest::ProgramUnderTest(const std::string& binary, const std::filesystem::path& home,
-                                   const std::filesystem::path& serialDevices, const Environment& extra)
-    : ChildProcess(binary, {}, environmentOf(home, serialDevices, extra))
+                                   const std::filesystem::path& serialDevices, const Environment& extra,
+                                   const std::vector<std::string>& arguments)
+    : ChildProcess(binary, arguments, environmentOf(home, serialDevices, extra), Options{.captureOutput = true})
 {
 }
 

@@ -13,14 +13,15 @@ namespace quarn::testing {
 // The program itself run as a child process for a test, so that no real device or user file is
 // touched: its user files stay under `home` (with its single-instance socket, so that test runs
 // do not meet) and it looks for the dongle in `serialDevices` only. `extra` adds entries such as
-// DISPLAY. Killed when the object goes, if it still runs.
+// DISPLAY; `arguments` are its command line. Killed when the object goes, if it still runs.
 class ProgramUnderTest : public ChildProcess {
 public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
     static constexpr double kLimitSeconds = 30;
 
     ProgramUnderTest(const std::string& binary, const std::filesystem::path& home,
-                     const std::filesystem::path& serialDevices, const Environment& extra = {});
+                     const std::filesystem::path& serialDevices, const Environment& extra = {},
+                     const std::vector<std::string>& arguments = {});
 
     // Waits for the line the program writes once it is up and serving.
     bool waitUntilReady(double limitSeconds = kLimitSeconds);

@@ -15,6 +15,7 @@ struct TestHomeSetup {
         ::setenv("HOME", folder.path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (folder.path() / ".config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (folder.path() / ".local/share").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (folder.path() / ".local/state").c_str(), 1);
     }
 };
 

@@ -25,7 +25,7 @@ using namespace quarn;
 
 constexpr const char* kUsage =
     "usage: dongle-sim [--dir FOLDER] [--name NAME] [--pong BLE,FIRMWARE,BONDS] [--model TEXT]\n"
-    "  --dir    folder to put the device in (default: a new temporary folder)\n"
+    "  --dir    folder to put the device in, made when missing (default: a new temporary folder)\n"
     "  --name   device name (default: ttyACM0)\n"
     "  --pong   what every pong says (default: 2,4,1: secured, firmware 4, one bond)\n"
     "  --model  phone model to report whenever the computer starts talking to the dongle\n"
@@ -75,6 +75,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         bool hasValue = i + 1 < argc;
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (option == "--dir" && hasValue) {
             folder = argv[++i];
         } else if (option == "--name" && hasValue) {
@@ -92,6 +96,7 @@ int main(int argc, char** argv)
         std::fputs("dongle-sim: the name must be a plain file name\n", stderr);
         return 2;
     }
+    // A folder made here is removed again at the end.
     bool ownFolder = folder.empty();
     if (ownFolder) {
         std::string pattern = (std::filesystem::temp_directory_path() / "dongle-sim-XXXXXX").string();
@@ -100,6 +105,13 @@ int main(int argc, char** argv)
             return 1;
         }
         folder = pattern;
+    } else {
+        std::error_code error;
+        ownFolder = std::filesystem::create_directories(folder, error);
+        if (error) {
+            std::fprintf(stderr, "dongle-sim: cannot make the folder %s: %s\n", folder.c_str(), error.message().c_str());
+            return 1;
+        }
     }
 
     EventLoop loop("dongle-sim");
@@ -185,7 +197,7 @@ int main(int argc, char** argv)
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signalNumber, &action, nullptr);
 
     say("device " + dongle.path().string());
-    say("run the application with QUARN_SERIAL_DIR=" + folder.string());
+    say("run quarn with QUARN_SERIAL_DIR=" + folder.string());
     loop.run();
 
     input.cancel();

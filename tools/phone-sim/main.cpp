@@ -1,9 +1,9 @@
-// phone-sim: a phone's receiver app on the command line. Connects to the Mac side, finishes the
+// phone-sim: a phone's receiver app on the command line. Connects to the program, finishes the
 // secure handshake, says hello with the given sizes, prints the verification code, the welcome
 // and every message received (video only as a count), acks each video message, and leaves
-// cleanly on Ctrl-C. With --listen it waits instead on 127.0.0.1 at that port for the Mac to
-// connect, as the app does on its port 47822 for a phone attached by USB (run usbmux-sim to
-// carry the Mac's USB path there). With --record it writes the video it receives to FILE as a
+// cleanly on Ctrl-C. With --listen it waits instead on 127.0.0.1 at that port for the computer
+// to connect, as the app does on its port 47822 for a phone attached by USB (run usbmux-sim to
+// carry the program's USB path there). With --record it writes the video it receives to FILE as a
 // raw Annex B stream (parameter sets before each key frame) that ffplay and ffmpeg play.
 //
 //   phone-sim [--host 127.0.0.1] [--port 47821] [--width 1178] [--height 2556] [--scale 3]
@@ -36,10 +36,12 @@ struct Arguments {
     DisplayHello hello{1178, 2556, 3, "phone-sim", "iPhone16,1", "5048-4F4E-4553-494D", std::nullopt, std::nullopt};
 };
 
+constexpr const char* kUsage = "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
+                                "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE]\n";
+
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
-                         "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE]\n");
+    std::fputs(kUsage, stderr);
     std::exit(2);
 }
 
@@ -56,6 +58,10 @@ Arguments parse(int argc, char** argv)
     Arguments a;
     for (int i = 1; i < argc; ++i) {
         std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
         if (flag == "--mirror") {
             a.hello.mirror = true;
             continue;
@@ -130,7 +136,7 @@ int main(int argc, char** argv)
     std::shared_ptr<testing::PhoneApp> phone;
     std::shared_ptr<Listener> listener;
     int videoFrames = 0;
-    // The Mac ended the connection (or it never came up): a failed run.
+    // The computer ended the connection (or it never came up): a failed run.
     std::atomic<bool> lost = false;
     // Progress of the video without a line per frame.
     constexpr int kVideoReportEvery = 60;
@@ -155,6 +161,10 @@ int main(int argc, char** argv)
             }
             say("received " + std::string(name(frame.type)) + " (" + std::to_string(frame.payload.size()) +
                 " bytes)");
+            if (frame.type == WireType::denied) {
+                say("the computer refused this phone: its mode must be Extended display, and a new phone must be "
+                    "allowed in its dialog");
+            }
         };
         phone->onEnd = [&](const std::optional<LinkError>& error) {
             say("connection ended" + (error ? ": " + error->text() : std::string()));
@@ -174,16 +184,16 @@ int main(int argc, char** argv)
             ::kill(::getpid(), SIGTERM);
             return;
         }
-        // The app takes the first connection the Mac opens, and only that one.
+        // The app takes the first connection the computer opens, and only that one.
         listener->setNewConnectionHandler([&, taken = false](std::shared_ptr<Connection> connection) mutable {
             if (taken) return;
             taken = true;
-            say("the Mac connected");
+            say("the computer connected");
             listener->cancel();
             phone->start(std::move(connection));
         });
         listener->start(queue);
-        say("waiting for the Mac on 127.0.0.1 port " + std::to_string(arguments.listenPort));
+        say("waiting for the computer on 127.0.0.1 port " + std::to_string(arguments.listenPort));
     });
 
     int received = 0;

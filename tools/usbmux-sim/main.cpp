@@ -25,9 +25,11 @@ using quarn::testing::UsbMuxSimulator;
 
 constexpr std::uint16_t kPhonePort = 47822;
 
+constexpr const char* kUsage = "usage: usbmux-sim [--socket PATH] [--phone-port PORT] [--device ID[:usb|:network]]...\n";
+
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: usbmux-sim [--socket PATH] [--phone-port PORT] [--device ID[:usb|:network]]...\n");
+    std::fputs(kUsage, stderr);
     std::exit(2);
 }
 
@@ -83,6 +85,10 @@ int main(int argc, char** argv)
     std::vector<UsbMuxSimulator::Device> devices;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (i + 1 >= argc) usage();
         std::string value = argv[++i];
         if (option == "--socket") {

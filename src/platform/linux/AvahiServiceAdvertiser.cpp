@@ -38,6 +38,11 @@ private:
 
 }  // namespace
 
+AvahiServiceAdvertiser::AvahiServiceAdvertiser(AvailabilityHandler onAvailability)
+    : onAvailability_(std::move(onAvailability))
+{
+}
+
 AvahiServiceAdvertiser::~AvahiServiceAdvertiser()
 {
     if (!poll_) return;
@@ -107,7 +112,17 @@ void AvahiServiceAdvertiser::connect()
             static_cast<AvahiServiceAdvertiser*>(self)->clientChanged(client, state);
         },
         this, &error);
-    if (!client_) retryLater();
+    if (!client_) {
+        report(Availability::noSystemBus);
+        retryLater();
+    }
+}
+
+void AvahiServiceAdvertiser::report(Availability availability)
+{
+    if (availability == reported_) return;
+    reported_ = availability;
+    if (onAvailability_) onAvailability_(availability);
 }
 
 void AvahiServiceAdvertiser::retryLater()
@@ -129,7 +144,11 @@ void AvahiServiceAdvertiser::clientChanged(AvahiClient* client, int state)
     client_ = client;  // the first call may come before avahi_client_new has returned
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
+        report(Availability::running);
         publish();
+        break;
+    case AVAHI_CLIENT_CONNECTING:
+        report(Availability::noDaemon);
         break;
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:

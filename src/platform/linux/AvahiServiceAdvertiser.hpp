@@ -2,6 +2,7 @@
 
 #include "platform/ServiceAdvertiser.hpp"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -17,7 +18,14 @@ namespace quarn::linux_desktop {
 // waits and tries again; a daemon that appears or restarts later gets the service registered.
 class AvahiServiceAdvertiser final : public ServiceAdvertiser {
 public:
-    AvahiServiceAdvertiser() = default;
+    // Whether phones on the network can find the service: the daemon runs, or what is missing.
+    enum class Availability { running, noDaemon, noSystemBus };
+    // Told of the availability once it is first known and whenever it changes, on the
+    // advertiser's thread or on the thread of the first advertisement; it must not call back
+    // into the advertiser.
+    using AvailabilityHandler = std::function<void(Availability)>;
+
+    explicit AvahiServiceAdvertiser(AvailabilityHandler onAvailability = {});
     ~AvahiServiceAdvertiser() override;
 
     AvahiServiceAdvertiser(const AvahiServiceAdvertiser&) = delete;
@@ -42,7 +50,10 @@ private:
     void groupChanged(AvahiEntryGroup* group, int state);
     void retryLater();
     void pickAlternativeName();
+    void report(Availability availability);
 
+    AvailabilityHandler onAvailability_;
+    std::optional<Availability> reported_;
     std::mutex startMutex_;
     AvahiThreadedPoll* poll_ = nullptr;
     AvahiClient* client_ = nullptr;

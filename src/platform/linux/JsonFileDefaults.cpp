@@ -17,11 +17,12 @@ namespace quarn::linux_desktop {
 namespace {
 
 constexpr const char* kWriteQueueLabel = "jp.kalveno.quarn.defaults";
+constexpr const char* kWriteThreadName = "quarn.defaults";
 constexpr mode_t kFileMode = 0600;
 
 std::shared_ptr<SerialQueue> orOwnQueue(std::shared_ptr<SerialQueue> queue)
 {
-    return queue ? std::move(queue) : std::make_shared<ThreadQueue>(kWriteQueueLabel);
+    return queue ? std::move(queue) : std::make_shared<ThreadQueue>(kWriteQueueLabel, kWriteThreadName);
 }
 
 // What reading the file found.

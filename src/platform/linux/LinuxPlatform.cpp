@@ -18,37 +18,47 @@
 #include "platform/linux/X11EventPoster.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/linux/XdgAutostartLoginItems.hpp"
+#include "platform/linux/XdgFolders.hpp"
 #include "platform/posix/PosixSerialPorts.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace quarn::linux_desktop {
 
 namespace {
 
-constexpr const char* kDefaultsDomain = "jp.kalveno.quarn";
+constexpr const char* kConnectionLogName = "connection.log";
 
-// The program that the login item starts: this very executable.
-std::filesystem::path ownProgram()
+// The program that the login item starts: this very executable, unless it is the build folder's
+// copy and the program has been installed (`cmake --install`): then the installed one, which
+// outlives the build folder.
+std::filesystem::path loginProgram()
 {
     std::error_code error;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("quarn") : program;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::filesystem::path(QUARN_INSTALLED_PROGRAM);
+    const std::filesystem::path build = std::filesystem::weakly_canonical(QUARN_BUILD_FOLDER, error);
+    const bool inBuild = !error && std::mismatch(build.begin(), build.end(), self.begin(), self.end()).first == build.end();
+    if (inBuild && std::filesystem::exists(QUARN_INSTALLED_PROGRAM, error)) return QUARN_INSTALLED_PROGRAM;
+    return self;
 }
 
 }  // namespace
 
-Platform makePlatform()
+Platform makePlatform(const Notices& notices)
 {
     Platform p;
-    p.defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kDefaultsDomain));
+    auto defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kApplicationId));
+    if (defaults->movedAsideTo() && notices.settingsMovedAside) notices.settingsMovedAside(*defaults->movedAsideTo());
+    p.defaults = defaults;
     p.hostFacts = std::make_shared<LinuxHostFacts>();
-    p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>();
+    p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>(notices.discovery);
     p.serialPorts = std::make_shared<PosixSerialPorts>();
     p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
     p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>();
-    p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kDefaultsDomain),
-                                                            ownProgram());
+    p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kApplicationId),
+                                                            loginProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
     p.eventTap = std::make_shared<X11EventTap>(p.systemLog);
@@ -65,6 +75,13 @@ Platform makePlatform()
     p.workspace = desktop;
     p.windowList = desktop;
     return p;
+}
+
+std::optional<std::filesystem::path> connectionLogFile()
+{
+    std::optional<std::filesystem::path> state = XdgFolders::stateHome();
+    if (!state) return std::nullopt;
+    return *state / kApplicationId / kConnectionLogName;
 }
 
 }  // namespace quarn::linux_desktop

@@ -1,12 +1,34 @@
 #pragma once
 
 #include "platform/Platform.hpp"
+#include "platform/linux/AvahiServiceAdvertiser.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace quarn::linux_desktop {
 
+// The application's name in the desktop's folders, its desktop entry and its icon.
+inline constexpr const char* kApplicationId = "jp.kalveno.quarn";
+
+// What the desktop's services come upon that the user should know; the program writes it to the
+// terminal. Each is called only when set.
+struct Notices {
+    // The settings file could not be read and was moved to this path: the settings start afresh.
+    // Called while the platform is made.
+    std::function<void(const std::filesystem::path&)> settingsMovedAside;
+    // Whether phones on the network can find this computer (see AvahiServiceAdvertiser).
+    AvahiServiceAdvertiser::AvailabilityHandler discovery;
+};
+
 // The real services of a Linux desktop, except `alerts`: those are the application's dialogs,
 // which the program installs itself.
-Platform makePlatform();
+Platform makePlatform(const Notices& notices = {});
+
+// Where the connection log goes: "$XDG_STATE_HOME/jp.kalveno.quarn/connection.log" (with
+// ~/.local/state when the variable is unset); none without an absolute HOME.
+std::optional<std::filesystem::path> connectionLogFile();
 
 // USB CDC-ACM serial devices, the dongle among them, appear in this folder under names that
 // begin with this prefix ("ttyACM0", ...).

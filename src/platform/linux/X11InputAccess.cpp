@@ -9,34 +9,34 @@ X11InputAccess::X11InputAccess(std::shared_ptr<SystemLog> systemLog, std::string
 {
 }
 
-bool X11InputAccess::hasExtension(const char* name)
+std::optional<bool> X11InputAccess::hasExtension(const char* name)
 {
     ::Display* display = connection_.get();
-    if (!display) return false;
+    if (!display) return std::nullopt;
     int opcode = 0;
     int event = 0;
     int error = 0;
-    return XQueryExtension(display, name, &opcode, &event, &error);
+    return XQueryExtension(display, name, &opcode, &event, &error) != False;
 }
 
 bool X11InputAccess::canListen(bool request)
 {
-    bool present = hasExtension("XInputExtension");
-    if (!present && request && !listenReported_) {
+    std::optional<bool> present = hasExtension("XInputExtension");
+    if (present == false && request && !listenReported_) {
         listenReported_ = true;
         systemLog_->error("phone control needs the X server's XInput 2 extension, which it lacks");
     }
-    return present;
+    return present.value_or(false);
 }
 
 bool X11InputAccess::canControl(bool prompt)
 {
-    bool present = hasExtension("XTEST");
-    if (!present && prompt && !controlReported_) {
+    std::optional<bool> present = hasExtension("XTEST");
+    if (present == false && prompt && !controlReported_) {
         controlReported_ = true;
         systemLog_->error("phone control needs the X server's XTEST extension, which it lacks");
     }
-    return present;
+    return present.value_or(false);
 }
 
 bool X11InputAccess::openPrivacySettings(const std::string&)

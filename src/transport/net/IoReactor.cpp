@@ -1,5 +1,6 @@
 #include "transport/net/IoReactor.hpp"
 
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@ namespace quarn {
 namespace {
 constexpr int kEventsPerWait = 64;
 constexpr std::uint64_t kWakeToken = 0;
+constexpr const char* kThreadName = "quarn.sockets";
 }  // namespace
 
 IoReactor& IoReactor::shared()
@@ -77,6 +79,7 @@ void IoReactor::remove(Token token, int fd)
 
 void IoReactor::run()
 {
+    pthread_setname_np(pthread_self(), kThreadName);
     epoll_event events[kEventsPerWait];
     for (;;) {
         int count = ::epoll_wait(epollFd_, events, kEventsPerWait, -1);

@@ -24,7 +24,7 @@ constexpr const char* kLoopbackHost = "127.0.0.1";
 }  // namespace
 
 UsbLink::UsbLink(std::string muxSocketPath, ListenerPort listenerPort)
-    : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel), Clock::system(), std::move(muxSocketPath),
+    : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel, kThreadName), Clock::system(), std::move(muxSocketPath),
               std::move(listenerPort))
 {
 }
@@ -74,7 +74,13 @@ void UsbLink::tick()
     // Without a listener there is nothing to bridge the phone to.
     std::optional<std::uint16_t> listenerPort = listenerPort_();
     if (!listenerPort) return;
-    for (UsbMux::DeviceId device : mux_.usbDevices()) {
+    const std::optional<std::vector<UsbMux::DeviceId>> devices = mux_.usbDevices();
+    if (devices.has_value() != serviceAnswers_) {
+        serviceAnswers_ = devices.has_value();
+        if (onServiceChange) onServiceChange(*serviceAnswers_);
+    }
+    if (!devices) return;
+    for (UsbMux::DeviceId device : *devices) {
         UniqueFd tunnel = mux_.connect(device, kPhonePort);
         if (tunnel) {
             bridge(std::move(tunnel), *listenerPort);

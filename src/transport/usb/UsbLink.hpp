@@ -23,8 +23,8 @@ namespace quarn {
 // that accepts, and splices that tunnel to a loopback connection to the display server's
 // listener (127.0.0.1:47821). The display server then sees an ordinary connection from the
 // loopback address, which marks a wired phone. One bridge at a time; a bridge that ends within
-// 5 s makes the next attempt wait 4 s, doubling up to 60 s. Nothing is logged or shown: every
-// failure leads back to polling.
+// 5 s makes the next attempt wait 4 s, doubling up to 60 s. Nothing is logged: every failure
+// leads back to polling, and only whether usbmuxd answers is told (`onServiceChange`).
 //
 // Each direction of the splice reads its source only while the bytes it has handed to the other
 // side and that are not yet written there stay within a bound: a phone that reads slowly stops
@@ -37,6 +37,7 @@ namespace quarn {
 class UsbLink : public std::enable_shared_from_this<UsbLink> {
 public:
     static constexpr const char* kQueueLabel = "jp.kalveno.quarn.usb";
+    static constexpr const char* kThreadName = "quarn.usb";
     static constexpr std::uint16_t kPhonePort = 47822;
     // Bytes one direction may have waiting to be written before it stops reading its source.
     static constexpr std::size_t kMaxQueuedBytes = 4 << 20;
@@ -63,6 +64,10 @@ public:
 
     // Starts polling. Called once.
     void start();
+
+    // Whether usbmuxd answers on its socket: told on the link's queue at the first poll and
+    // whenever that changes (a phone on USB is seen only while it answers). Set before `start`.
+    std::function<void(bool)> onServiceChange;
 
 private:
     // The two directions of the splice: tunnel to loopback connection, and back.
@@ -99,6 +104,7 @@ private:
     double startedAt_ = 0;
     double retryAfter_ = 0;
     double backoff_ = 2;
+    std::optional<bool> serviceAnswers_;
     std::uint64_t bridgeNumber_ = 0;
     Backlog backlog_[kDirections];
 };

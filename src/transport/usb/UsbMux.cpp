@@ -60,12 +60,12 @@ UniqueFd UsbMux::openMux() const
     return fd;
 }
 
-std::vector<UsbMux::DeviceId> UsbMux::usbDevices() const
+std::optional<std::vector<UsbMux::DeviceId>> UsbMux::usbDevices() const
 {
     UniqueFd fd = openMux();
-    if (!fd || !send(fd.get(), listDevicesRequest())) return {};
+    if (!fd || !send(fd.get(), listDevicesRequest())) return std::nullopt;
     auto reply = receive(fd.get());
-    if (!reply) return {};
+    if (!reply) return std::nullopt;
     return deviceIds(reply->node());
 }
 

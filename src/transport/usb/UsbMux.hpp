@@ -17,8 +17,8 @@ namespace quarn {
 // followed by an XML property list whose top level is a dictionary.
 //
 // All calls block the calling thread (the USB bridge's queue); each single read waits at most
-// 2 s. Every failure gives an empty list, none or false, and nothing is logged: the bridge just
-// tries again on a later tick.
+// 2 s. Every failure gives none or false, and nothing is logged: the bridge just tries again on a
+// later tick.
 class UsbMux {
 public:
     static constexpr const char* kSocketPath = "/var/run/usbmuxd";
@@ -37,8 +37,9 @@ public:
     // A connected socket to the service with the 2-s receive timeout, or an empty one.
     UniqueFd openMux() const;
 
-    // The ids of the devices attached by USB, in the order the service lists them.
-    std::vector<DeviceId> usbDevices() const;
+    // The ids of the devices attached by USB, in the order the service lists them; none when the
+    // service does not answer (no socket, or a reply that cannot be read).
+    std::optional<std::vector<DeviceId>> usbDevices() const;
 
     // Asks the service to connect to TCP `port` on the device. On success the returned socket
     // carries that TCP stream; on any failure the socket is closed and the result is empty.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -142,6 +143,26 @@ TEST(ThreadQueue, DelayedJobRunsAfterImmediateOnesAndCanBeCancelled)
     q.async([&] { order += "now,"; });
     release.set_value();
     EXPECT_EQ(done.get_future().get(), "now,late");
+}
+
+// The system's tools show a thread by the name it was given, never cut from the front.
+TEST(ThreadQueue, NamesItsThreadWithinTheSystemsLimit)
+{
+    struct Case {
+        std::string label;
+        std::string threadName;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"jp.kalveno.quarn.display-server", "quarn.server", "quarn.server"},
+                          Case{"test.queue", "", "test.queue"},
+                          Case{"jp.kalveno.quarn.usb", "", "jp.kalveno.quar"}}) {
+        ThreadQueue q(c.label, c.threadName);
+        char name[32] = {};
+        q.async([&] { pthread_getname_np(pthread_self(), name, sizeof name); });
+        q.drain();
+        EXPECT_EQ(std::string(name), c.shown) << c.label;
+        EXPECT_EQ(q.label(), c.label);
+    }
 }
 
 TEST(EventLoop, ServesJobsPostedFromOtherThreadsTimersAndDescriptorsThenStops)

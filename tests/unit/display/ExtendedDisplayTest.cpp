@@ -306,6 +306,49 @@ TEST_F(ExtendedDisplayTest, AnUnknownPhoneWhileOnIsAdmittedOnlyWithTheUsersConse
     EXPECT_EQ(settings.pairedPhones()[0].name, "Friend");
 }
 
+// What the terminal tells the user: each step of a phone's way in and out, and why a session
+// found no display.
+TEST_F(ExtendedDisplayTest, NoticesFollowEachPhoneInAndOut)
+{
+    std::vector<std::string> told;
+    ExtendedDisplay::Notices notices;
+    notices.asking = [&](const std::string& phone, const std::string& code) {
+        told.push_back("asking " + phone + " " + code);
+    };
+    notices.admitted = [&](const std::string& phone) { told.push_back("admitted " + phone); };
+    notices.refused = [&](const std::string& phone, bool modeOff) {
+        told.push_back("refused " + phone + (modeOff ? " while off" : " by the user"));
+    };
+    notices.left = [&](const std::string& phone) { told.push_back("left " + phone); };
+    notices.displayFailed = [&](VirtualDisplayHost::Failure why) {
+        told.push_back(why == VirtualDisplayHost::Failure::noRoom ? "no room" : "no display");
+    };
+    display->setNotices(notices);
+
+    auto whileOff = connect();
+    whileOff->sendHello(helloFrom("Early"));
+    settle();
+    display->useExtended(false);
+    auto refused = connect();
+    const std::string code = *refused->code();
+    refused->sendHello(helloFrom("Stranger"));
+    settle();
+    sim.alerts->answer(false);
+    settle();
+    sim.windowServer->setRefusesVirtualDisplays(true);
+    auto friendly = connect();
+    const std::string friendlyCode = *friendly->code();
+    friendly->sendHello(helloFrom("Friend"));
+    settle();
+    sim.alerts->answer(true);
+    settle();
+    friendly->close();
+    settle();
+    EXPECT_EQ(told, (std::vector<std::string>{"refused Early while off", "asking Stranger " + code,
+                                              "refused Stranger by the user", "asking Friend " + friendlyCode,
+                                              "admitted Friend", "no room", "left Friend"}));
+}
+
 TEST_F(ExtendedDisplayTest, TheSamePhoneOnASecondConnectionKeepsOneRenewedEntryAtTheFront)
 {
     auto other = connect();

@@ -107,7 +107,7 @@ TEST_F(VirtualDisplayHostTest, CreateOffersPhoneShapedHiDPIModesUnderOurIdentity
     ASSERT_EQ(DisplayLayout::displays().size(), 1u);
 }
 
-TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUse)
+TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUseAndSaysWhy)
 {
     constexpr std::int64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
     struct Case {
@@ -134,6 +134,8 @@ TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUse)
         const auto asked = windowServer().virtualDisplayRequests().size();
         EXPECT_FALSE(host.create("Phone", c.pixelWidth, c.pixelHeight, false));
         EXPECT_FALSE(host.display());
+        EXPECT_EQ(host.failure(), c.asksWindowServer ? VirtualDisplayHost::Failure::modesRefused
+                                                     : VirtualDisplayHost::Failure::badSize);
         EXPECT_EQ(windowServer().virtualDisplayRequests().size(), asked + (c.asksWindowServer ? 1 : 0));
         if (c.asksWindowServer) {
             EXPECT_LE(windowServer().virtualDisplayRequests().back().maxPixelsWide, kMax32);
@@ -144,7 +146,12 @@ TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUse)
 
     windowServer().setRefusesVirtualDisplays(true);
     EXPECT_FALSE(host.create("Phone", 2556, 1178, false));
+    EXPECT_EQ(host.failure(), VirtualDisplayHost::Failure::noRoom);
     EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), std::vector<DisplayId>{main});
+
+    windowServer().setRefusesVirtualDisplays(false);
+    EXPECT_TRUE(host.create("Phone", 2556, 1178, false));
+    EXPECT_EQ(host.failure(), std::nullopt);
 }
 
 TEST_F(VirtualDisplayHostTest, SelectModeSetsTheNearestWidthAndAnswersItsCaptureSize)

@@ -1,12 +1,9 @@
 #include "model/ConnectionLog.hpp"
 #include "support/TemporaryFolder.hpp"
-#include "support/TestHome.hpp"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -31,7 +28,7 @@ protected:
     }
 
     testing::TemporaryFolder home;
-    const std::filesystem::path file = home.path() / "Library/Logs/KALVENO Quarn/connection.log";
+    const std::filesystem::path file = home.path() / "state/jp.kalveno.quarn/connection.log";
 };
 
 TEST_F(ConnectionLogTest, FirstNoteCreatesTheFolderAndTheFileWithOneTimeStampedLine)
@@ -112,41 +109,16 @@ TEST_F(ConnectionLogTest, UnwritableLogIsSwallowed)
     EXPECT_TRUE(content().ends_with("  kept\n"));
 }
 
-TEST(ConnectionLog, StandardFileIsUnderHome)
-{
-    ConnectionLog::setFile(std::nullopt);
-    auto file = testing::testHome() / "Library/Logs/KALVENO Quarn/connection.log";
-    std::filesystem::remove(file);
-    ConnectionLog::note("under home");
-    ConnectionLog::flush();
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(text.ends_with("  under home\n")) << text;
-}
-
-TEST(ConnectionLog, WithoutHomeThereIsOneErrorAndNoLogInTheWorkingFolder)
+// Before the program names the file (and after it takes it back) no line is written, not in the
+// working folder either.
+TEST(ConnectionLog, WithoutAFileLinesAreDropped)
 {
     testing::TemporaryFolder workingFolder;
     const std::filesystem::path previousFolder = std::filesystem::current_path();
-    const std::string home = std::getenv("HOME");
     std::filesystem::current_path(workingFolder.path());
-
-    for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative/home"}) {
-        if (unusable) ::setenv("HOME", unusable, 1);
-        else ::unsetenv("HOME");
-        ConnectionLog::flush();
-        ::testing::internal::CaptureStderr();
-        ConnectionLog::setFile(std::nullopt);
-        ConnectionLog::note("one");
-        ConnectionLog::note("two");
-        ConnectionLog::flush();
-        std::string errors = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(errors, "quarn: HOME is not set to an absolute folder, so the connection log is not written\n")
-            << (unusable ? unusable : "unset");
-    }
-
-    ::setenv("HOME", home.c_str(), 1);
     ConnectionLog::setFile(std::nullopt);
+    ConnectionLog::note("dropped");
+    ConnectionLog::flush();
     std::filesystem::current_path(previousFolder);
     EXPECT_TRUE(std::filesystem::is_empty(workingFolder.path()));
 }

@@ -131,11 +131,14 @@ TEST(JsonFileDefaults, CorruptFileIsMovedAsideNotOverwrittenAndTheStoreStartsEmp
             std::ifstream in(entry.path());
             std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             EXPECT_EQ(kept, garbage);
+            EXPECT_EQ(d.movedAsideTo(), entry.path());
             foundAside = true;
         }
     }
     EXPECT_TRUE(foundAside);
-    EXPECT_EQ(JsonFileDefaults(path).string("edge"), "left");
+    JsonFileDefaults again(path);
+    EXPECT_EQ(again.string("edge"), "left");
+    EXPECT_EQ(again.movedAsideTo(), std::nullopt);
 }
 
 TEST(JsonFileDefaults, UnreadableFileIsMovedAsideNotOverwritten)

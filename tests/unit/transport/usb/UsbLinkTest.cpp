@@ -152,6 +152,28 @@ TEST_F(UsbLinkTest, NoUsbmuxdMeansNothingHappens)
     EXPECT_FALSE(listener.acceptNow());
 }
 
+// The user is told once that usbmuxd is missing, and once that it answers again, not at every poll.
+TEST_F(UsbLinkTest, TellsWhenUsbmuxdStartsAndStopsAnswering)
+{
+    std::filesystem::path elsewhere = folder.path() / "later";
+    auto watched = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, elsewhere.string(),
+                                             listener.port());
+    std::vector<bool> told;
+    watched->onServiceChange = [&](bool answers) { told.push_back(answers); };
+    watched->start();
+    link.reset();
+    main.advance(7.0);
+    EXPECT_EQ(told, std::vector<bool>{false});
+    {
+        UsbMuxSimulator later(elsewhere);
+        later.setDevices({});
+        main.advance(4.0);
+        EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    }
+    main.advance(4.0);
+    EXPECT_EQ(told, (std::vector<bool>{false, true, false}));
+}
+
 TEST_F(UsbLinkTest, AppNotListeningIsRetriedEveryTickWithoutBackoff)
 {
     phone.close();

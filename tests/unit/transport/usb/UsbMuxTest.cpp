@@ -163,17 +163,20 @@ protected:
 
 TEST_F(UsbMuxService, NoServiceGivesNoDevicesAndNoConnection)
 {
-    EXPECT_TRUE(mux.usbDevices().empty());
+    EXPECT_FALSE(mux.usbDevices());
     EXPECT_FALSE(mux.connect(1, kPhonePort));
 }
 
-TEST_F(UsbMuxService, ListsUsbDevicesAndClosesTheSocket)
+TEST_F(UsbMuxService, ListsUsbDevicesAndClosesTheSocketEachTime)
 {
     UsbMuxSimulator sim(socketPath);
     sim.setDevices({{.id = 4, .connectionType = "Network"}, {.id = 9}, {.id = 11, .idInProperties = false}});
     EXPECT_EQ(mux.usbDevices(), (std::vector<UsbMux::DeviceId>{9, 11}));
+    sim.setDevices({});
+    EXPECT_EQ(mux.usbDevices(), std::vector<UsbMux::DeviceId>{});
 
-    ASSERT_TRUE(sim.waitUntil([](const auto& clients) { return clients.size() == 1 && clients[0].closed; }, 5.0));
+    ASSERT_TRUE(sim.waitUntil(
+        [](const auto& clients) { return clients.size() == 2 && clients[0].closed && clients[1].closed; }, 5.0));
     auto request = sim.clients()[0].requests.at(0);
     EXPECT_EQ(request.messageType, "ListDevices");
     EXPECT_EQ(request.progName, "KALVENO Quarn");
@@ -206,7 +209,7 @@ TEST_F(UsbMuxService, RefusedConnectClosesItsSocket)
     EXPECT_TRUE(sim.waitUntil([](const auto& clients) { return clients.size() == 1 && clients[0].closed; }, 5.0));
 }
 
-TEST_F(UsbMuxService, MalformedRepliesGiveNoDevices)
+TEST_F(UsbMuxService, MalformedRepliesCountAsNoAnswer)
 {
     UsbMuxSimulator sim(socketPath);
     sim.setDevices({{.id = 9}});
@@ -215,7 +218,7 @@ TEST_F(UsbMuxService, MalformedRepliesGiveNoDevices)
     for (char c : std::string("hello")) notAList.push_back(static_cast<std::uint8_t>(c));
     for (const Bytes& raw : {header(16), header(15), tooLong, notAList, Bytes{1, 2, 3}}) {
         sim.sendRawOnce(raw);
-        EXPECT_TRUE(mux.usbDevices().empty());
+        EXPECT_FALSE(mux.usbDevices());
     }
     EXPECT_EQ(mux.usbDevices(), std::vector<UsbMux::DeviceId>{9});
 }

@@ -1,0 +1,269 @@
+// The program as a user starts it from a terminal: its command line, and the lines it writes
+// there as things happen (the port, phones, the dongle, missing services, a settings file moved
+// aside), each in the user's language.
+#include "base/L10n.hpp"
+#include "base/ManualQueue.hpp"
+#include "model/Settings.hpp"
+#include "platform/linux/JsonFileDefaults.hpp"
+#include "platform/sim/SimPlatform.hpp"
+#include "support/DongleSimulator.hpp"
+#include "support/PhoneApp.hpp"
+#include "support/ProgramUnderTest.hpp"
+#include "support/PumpUntil.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "transport/net/Listener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace quarn {
+namespace {
+
+using testing::ProgramUnderTest;
+
+// Real time allowed for any one step.
+constexpr double kLimitSeconds = 30;
+constexpr std::uint16_t kPort = 47821;
+
+const DisplayHello kHello{1178, 2556, 3, "Aki の iPhone", "iPhone16,1", "A1B2", std::nullopt, std::nullopt};
+
+// "quarn: " and the user's text for the key, as the program writes it.
+std::string line(const std::string& key, std::initializer_list<L10n::Argument> arguments = {})
+{
+    return "quarn: " + L10n::format(key, arguments) + "\n";
+}
+
+// Every file and folder under `folder`, as paths relative to it.
+std::vector<std::string> contents(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        found.push_back(entry.path().lexically_relative(folder).string());
+    }
+    return found;
+}
+
+// Help, the version and a command line that makes no sense are answered at once, and nothing is
+// started or written: no settings, no key, no log, no socket for later launches.
+TEST(AppCommandLine, AnswersWithoutTouchingAnything)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+    };
+    const std::string version = std::string("quarn ") + QUARN_VERSION + "\n";
+    const Case cases[] = {
+        {{"--help"}, 0, L10n::text("cli.usage") + "\n"},
+        {{"-h"}, 0, L10n::text("cli.options") + "\n"},
+        {{"--version"}, 0, version},
+        {{"-v"}, 0, version},
+        {{"--frobnicate"}, 2, line("cli.unknown %@", {"--frobnicate"})},
+        {{"-x"}, 2, line("cli.unknown %@", {"-x"})},
+        {{"--mode", "sideways"}, 2, line("cli.badMode %@", {"sideways"})},
+        {{"--mode"}, 2, "quarn: "},
+        {{"--verbose", "--quiet"}, 2, line("cli.verboseAndQuiet")},
+        {{"stray"}, 2, line("cli.unexpected %@", {"stray"})},
+        // Nothing runs to be opened.
+        {{"--reopen"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += argument + " ";
+        SCOPED_TRACE(shown);
+        testing::TemporaryFolder home;
+        ProgramUnderTest program(QUARN_BINARY, home.path(), home.path() / "devices", {}, c.arguments);
+        EXPECT_EQ(program.waitForExit(kLimitSeconds), c.status) << program.output();
+        EXPECT_NE(program.output().find(c.output), std::string::npos) << program.output();
+        // Only the runtime folder the test itself made.
+        EXPECT_EQ(contents(home.path()), std::vector<std::string>{"run"});
+    }
+}
+
+// The user's text for the key as a regular expression: each placeholder is a group.
+std::regex pattern(const std::string& key)
+{
+    static const std::regex special(R"([\^$.|?*+()\[\]{}])");
+    std::string text = std::regex_replace(L10n::text(key), special, "\\$&");
+    text = std::regex_replace(text, std::regex("%lld"), "([0-9]+)");
+    text = std::regex_replace(text, std::regex("%@"), "([^\n]*)");
+    return std::regex("quarn: " + text + "\n");
+}
+
+std::size_t occurrences(const std::string& output, const std::string& text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
+    return count;
+}
+
+// A run of the program with its own home, devices folder and queue for the phones and the dongle.
+// Its lines come in whatever order its threads write them: each is looked for in all of them.
+class AppTerminal : public ::testing::Test {
+protected:
+    void start(ProgramUnderTest::Environment environment, std::vector<std::string> arguments = {})
+    {
+        program.emplace(QUARN_BINARY, home.path(), devices.path(), environment, arguments);
+    }
+
+    // Serves the test's phones and dongle until the program has written `text` `times` times.
+    bool shows(const std::string& text, std::size_t times = 1)
+    {
+        return testing::pumpUntil(main, [&] {
+            program->readFor(0.05);
+            return occurrences(program->output(), text) >= times;
+        }, kLimitSeconds);
+    }
+
+    // The placeholders' values of the first line of the key, once it is written.
+    std::optional<std::vector<std::string>> showsLine(const std::string& key)
+    {
+        const std::regex wanted = pattern(key);
+        std::smatch found;
+        if (!testing::pumpUntil(main, [&] {
+                program->readFor(0.05);
+                return std::regex_search(program->output(), found, wanted);
+            }, kLimitSeconds)) {
+            return std::nullopt;
+        }
+        return std::vector<std::string>(found.begin() + 1, found.end());
+    }
+
+    // The port from the listening line, whichever it is: 47821, or the one taken instead.
+    std::optional<std::uint16_t> port()
+    {
+        const std::regex usual = pattern("terminal.listening %lld");
+        const std::regex elsewhere = pattern("terminal.listening.elsewhere %lld %lld");
+        std::optional<std::uint16_t> found;
+        testing::pumpUntil(main, [&] {
+            program->readFor(0.05);
+            std::smatch line;
+            if (std::regex_search(program->output(), line, elsewhere)) found = std::stoi(line[2]);
+            else if (std::regex_search(program->output(), line, usual)) found = std::stoi(line[1]);
+            return found.has_value();
+        }, kLimitSeconds);
+        return found;
+    }
+
+    // A phone the program has not seen yet.
+    std::shared_ptr<testing::PhoneApp> newPhone()
+    {
+        return testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
+    }
+
+    // The phone connects to the program and says hello.
+    void greet(testing::PhoneApp& phone, std::uint16_t port)
+    {
+        phone.connect("127.0.0.1", port);
+        ASSERT_TRUE(testing::pumpUntil(main, [&] { return phone.code() || phone.ended(); }, kLimitSeconds));
+        ASSERT_TRUE(phone.code());
+        phone.sendHello(kHello);
+    }
+
+    std::filesystem::path settingsFile() const { return home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json"; }
+
+    testing::TemporaryFolder home;
+    testing::TemporaryFolder devices;
+    ManualQueue main;
+    std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
+    std::optional<ProgramUnderTest> program;
+};
+
+TEST_F(AppTerminal, TellsOfASettingsFileMovedAsideMissingServicesTheDongleAndARefusedPhone)
+{
+    std::filesystem::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile()) << "{\"edge\": {\"type\": \"str";
+    const std::filesystem::path usbmuxd = home.path() / "no-usbmuxd";
+    start({{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string()},
+           {"QUARN_USBMUXD_SOCKET", usbmuxd.string()}});
+
+    const auto aside = showsLine("terminal.settings.movedAside %@");
+    ASSERT_TRUE(aside) << program->output();
+    EXPECT_TRUE(aside->at(0).starts_with(settingsFile().string() + ".corrupt-")) << aside->at(0);
+    EXPECT_TRUE(std::filesystem::exists(aside->at(0)));
+    EXPECT_TRUE(shows(line("terminal.ready"))) << program->output();
+    const std::optional<std::uint16_t> listening = port();
+    ASSERT_TRUE(listening) << program->output();
+    EXPECT_TRUE(shows(line("terminal.discovery.noBus"))) << program->output();
+    EXPECT_TRUE(shows(line("terminal.usbmux.missing %@", {usbmuxd.string()}))) << program->output();
+
+    // The dongle is found, lost and found again.
+    testing::DongleSimulator dongle(main, devices.path(), "ttyACM0");
+    const std::string found = line("terminal.dongle.found %@", {dongle.path().string()});
+    EXPECT_TRUE(shows(found)) << program->output();
+    dongle.unplug();
+    EXPECT_TRUE(shows(line("terminal.dongle.lost"))) << program->output();
+    dongle.plugIn();
+    EXPECT_TRUE(shows(found, 2)) << program->output();
+
+    // The mode is phone control: a new phone at the port the line named is refused, and told so.
+    auto refused = newPhone();
+    greet(*refused, *listening);
+    EXPECT_TRUE(shows(line("terminal.phone.refused.mode %@", {kHello.name}))) << program->output();
+    EXPECT_TRUE(testing::pumpUntil(main, [&] { return refused->ended(); }, kLimitSeconds));
+
+    // A later launch only opens this one's settings.
+    ProgramUnderTest again(QUARN_BINARY, home.path(), devices.path(), {}, {"--reopen"});
+    EXPECT_EQ(again.waitForExit(kLimitSeconds), 0) << again.output();
+    EXPECT_NE(again.output().find(line("terminal.alreadyRunning")), std::string::npos) << again.output();
+
+    EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
+}
+
+// --mode extended starts in the extended display's mode: a new phone is asked about (the dialog
+// stays unanswered here), a remembered one is let in, gets no display without an X server, and
+// leaves. --verbose adds the connection log's own lines.
+TEST_F(AppTerminal, TellsOfPhonesAskedAboutAdmittedAndLeavingAndWhyTheyGetNoDisplay)
+{
+    auto remembered = newPhone();
+    {
+        sim::SimPlatform sim;
+        Platform platform = sim.platform();
+        platform.defaults = std::make_shared<linux_desktop::JsonFileDefaults>(settingsFile());
+        Settings(platform).setPairedPhones({PairedPhone{remembered->publicKey(), kHello.name, kHello.model, Date{0}}});
+    }
+    start({}, {"--mode", "extended", "--verbose"});
+    const std::optional<std::uint16_t> listening = port();
+    ASSERT_TRUE(listening) << program->output();
+    EXPECT_TRUE(shows(line("terminal.log %@", {"待ち受けを始めました（番号 " + std::to_string(*listening) + "）"})))
+        << program->output();
+
+    auto stranger = newPhone();
+    greet(*stranger, *listening);
+    EXPECT_TRUE(shows(line("terminal.phone.asking %@ %@", {kHello.name, *stranger->code()}))) << program->output();
+
+    greet(*remembered, *listening);
+    EXPECT_TRUE(shows(line("terminal.phone.admitted %@", {kHello.name}))) << program->output();
+    EXPECT_TRUE(shows(line("terminal.display.failed.noX"))) << program->output();
+    remembered->close();
+    EXPECT_TRUE(shows(line("terminal.phone.left %@", {kHello.name}))) << program->output();
+
+    stranger->close();
+    EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
+}
+
+// Another program holds 47821: the port taken instead is named. --quiet leaves only problems.
+TEST_F(AppTerminal, NamesThePortTakenWhen47821IsHeldAndQuietShowsOnlyProblems)
+{
+    std::shared_ptr<Listener> holder;
+    try {
+        holder = Listener::create(kPort, {}, "127.0.0.1");
+    } catch (const ConnectionError&) {
+        // Another program holds it already, which serves as well.
+    }
+    start({}, {"--quiet"});
+    const std::optional<std::uint16_t> listening = port();
+    ASSERT_TRUE(listening) << program->output();
+    EXPECT_NE(*listening, kPort);
+    EXPECT_TRUE(shows(line("terminal.listening.elsewhere %lld %lld",
+                           {static_cast<long long>(kPort), static_cast<long long>(*listening)})))
+        << program->output();
+    EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
+    EXPECT_EQ(program->output().find(line("terminal.ready")), std::string::npos) << program->output();
+}
+
+}  // namespace
+}  // namespace quarn

@@ -1,0 +1,61 @@
+// `cmake --install` into a prefix of the test's own: the program, its desktop entry (valid by
+// desktop-file-validate, naming the installed program and icon) and its icon in the hicolor
+// theme; the simulators stay in the build folder.
+#include "support/ChildProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quarn {
+namespace {
+
+constexpr double kLimitSeconds = 120;
+constexpr const char* kDesktopFileValidate = "/usr/bin/desktop-file-validate";
+
+std::string contentOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconUnderThePrefix)
+{
+    testing::TemporaryFolder prefix;
+    testing::ChildProcess install(QUARN_CMAKE, {"--install", QUARN_BUILD_FOLDER, "--prefix", prefix.path().string()}, {},
+                                  {.captureOutput = true});
+    ASSERT_EQ(install.waitForExit(kLimitSeconds), 0) << install.output();
+
+    const std::filesystem::path program = prefix.path() / "bin" / "quarn";
+    ASSERT_TRUE(std::filesystem::exists(program)) << install.output();
+    testing::ChildProcess version(program.string(), {"--version"}, {}, {.captureOutput = true});
+    EXPECT_EQ(version.waitForExit(kLimitSeconds), 0);
+    EXPECT_EQ(version.output(), std::string("quarn ") + QUARN_VERSION + "\n");
+
+    const std::filesystem::path entry = prefix.path() / "share" / "applications" / "jp.kalveno.quarn.desktop";
+    ASSERT_TRUE(std::filesystem::exists(entry)) << install.output();
+    testing::ChildProcess validate(kDesktopFileValidate, {entry.string()}, {}, {.captureOutput = true});
+    EXPECT_EQ(validate.waitForExit(kLimitSeconds), 0) << validate.output();
+    EXPECT_EQ(validate.output(), "") << "hints and warnings count too";
+    const std::string text = contentOf(entry);
+    EXPECT_NE(text.find("\nExec=quarn\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=jp.kalveno.quarn\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nName=KALVENO Quarn\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nName[ja]="), std::string::npos) << text;
+
+    for (const char* size : {"16x16", "32x32", "48x48", "256x256"}) {
+        EXPECT_TRUE(std::filesystem::exists(prefix.path() / "share/icons/hicolor" / size / "apps/jp.kalveno.quarn.png"))
+            << size;
+    }
+    for (const char* simulator : {"phone-sim", "dongle-sim", "usbmux-sim", "app-icon"}) {
+        EXPECT_FALSE(std::filesystem::exists(prefix.path() / "bin" / simulator)) << simulator;
+    }
+}
+
+}  // namespace
+}  // namespace quarn
