@@ -340,7 +340,7 @@ bool X11EventTap::dissociateMouse()
     int pointer = XGrabPointer(display_, grabWindow_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                GrabModeAsync, GrabModeAsync, None, blankCursor_, CurrentTime);
     if (pointer != GrabSuccess) {
-        systemLog_->error("quarn: phone control not started: another application holds the pointer (grab status " +
+        systemLog_->error("phone control not started: another application holds the pointer (grab status " +
                           std::to_string(pointer) + ")");
         readSoon();
         return false;
@@ -349,7 +349,7 @@ bool X11EventTap::dissociateMouse()
     if (keyboard != GrabSuccess) {
         XUngrabPointer(display_, CurrentTime);
         XFlush(display_);
-        systemLog_->error("quarn: phone control not started: another application holds the keyboard (grab status " +
+        systemLog_->error("phone control not started: another application holds the keyboard (grab status " +
                           std::to_string(keyboard) + ")");
         readSoon();
         return false;
@@ -385,7 +385,7 @@ void X11EventTap::reserveKey(std::optional<KeyCombination> key)
     if (key) {
         auto code = XKeyMap::xKeyCode(key->keyCode);
         if (!code) {
-            systemLog_->error("quarn: the hotkey's key " + std::to_string(key->keyCode) + " has no X key to reserve");
+            systemLog_->error("the hotkey's key " + std::to_string(key->keyCode) + " has no X key to reserve");
         } else {
             Reservation reservation{*code, XKeyMap::stateFromFlags(key->modifiers) & ~XKeyMap::kLockMask};
             X11ErrorScope errors(display_);
@@ -394,7 +394,7 @@ void X11EventTap::reserveKey(std::optional<KeyCombination> key)
                          GrabModeAsync, GrabModeAsync);
             }
             if (errors.failed()) {
-                systemLog_->error("quarn: the hotkey is held by another application; it reaches that application too");
+                systemLog_->error("the hotkey is held by another application; it reaches that application too");
             }
             reserved_ = reservation;
         }
