@@ -40,6 +40,7 @@ public:
     // `queue` must outlive the link. Nothing happens on the connection until `start()`.
     static std::shared_ptr<SecureLink> make(std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
                                             std::optional<Ed25519PrivateKey> identity = std::nullopt);
+    ~SecureLink();
 
     // Set by the owner before `start()`.
     std::function<void(const SecureResult& result)> onSecure;
@@ -61,6 +62,8 @@ public:
     Role role() const { return role_; }
     // The handshake's result once it has finished; read on `queue`.
     const std::optional<SecureResult>& result() const { return result_; }
+    // The other end has sent at least one byte; read on `queue`.
+    bool heardFrom() const { return heardFrom_; }
 
     struct Private;
     SecureLink(Private, std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
@@ -88,6 +91,10 @@ private:
     std::optional<ServerHandshake> server_;
     std::optional<RecordCipher> receiver_;
     bool ended_ = false;
+    bool heardFrom_ = false;
+    // Let go as soon as the handshake is over, so that a link that ends at once keeps nothing
+    // scheduled for the length of the timeout.
+    Cancellable handshakeTimer_;
     std::optional<SecureResult> result_;
     bool sentM2_ = false;
 
