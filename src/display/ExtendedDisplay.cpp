@@ -52,6 +52,7 @@ ExtendedDisplay::~ExtendedDisplay()
 {
     if (qualityWatch_) settings_.removeObserver(*qualityWatch_);
     if (sizeWatch_) settings_.removeObserver(*sizeWatch_);
+    if (pairingWatch_) settings_.removeObserver(*pairingWatch_);
     callTimer_.cancel();
     cursorTimer_.cancel();
     if (capture_) capture_->stop();
@@ -98,7 +99,9 @@ void ExtendedDisplay::wire()
         post([=](ExtendedDisplay& self) { self.applyPhone(settings); });
     };
     server.onDisconnect = [post] { post([](ExtendedDisplay& self) { self.clientLeft(); }); };
+    server.onGone = [post](int generation) { post([=](ExtendedDisplay& self) { self.gone(generation); }); };
     watchSettings();
+    watchPairingList();
 }
 
 ExtendedDisplay::ObserverId ExtendedDisplay::addObserver(Observer observer)
