@@ -71,9 +71,10 @@ public:
         // Numeric address to listen on; empty for every interface.
         std::string host;
         // A connection arriving while this many are unadmitted closes one of them to make room:
-        // the one that has got least far (one that has sent nothing, then one in its handshake,
-        // then one that has finished it, then one the owner is asking the user about, then a
-        // remembered phone), and the oldest among equals.
+        // the one that has got least far (one that has sent nothing, then one in its handshake
+        // whose first message has not been answered, then one whose first message has, then one
+        // that has finished it, then one the owner is asking the user about, then a remembered
+        // phone), and the oldest among equals.
         std::size_t maxUnadmitted = kMaxUnadmitted;
         // A peer that sends a larger record or frame before its admission is closed.
         std::uint32_t unadmittedMessageLimit = kUnadmittedMessageLimit;
@@ -168,7 +169,7 @@ public:
 
 private:
     // How far an unadmitted peer has got: the least far is closed first to make room.
-    enum class Standing { silent, handshaking, secured, asking, remembered };
+    enum class Standing { silent, handshaking, answered, secured, asking, remembered };
 
     void startListener();
     void retryListener(const std::shared_ptr<Listener>& failed);

@@ -5,20 +5,23 @@
 #include "model/ConnectionLog.hpp"
 #include "transport/DisplayServerPeer.hpp"
 
-#include <algorithm>
-
 namespace quarn {
 
 void DisplayServer::makeRoom()
 {
     while (!pending_.empty() && pending_.size() >= config_.maxUnadmitted) {
-        // Ids grow with time: among peers of equal standing the first is the oldest.
-        auto leastFar = std::min_element(pending_.begin(), pending_.end(), [this](const auto& a, const auto& b) {
-            return standing(*a.second) < standing(*b.second);
-        });
-        // A copy: the peer leaves the map it is held in.
-        std::shared_ptr<Peer> peer = leastFar->second;
-        evict(peer);
+        // Ids grow with time: among peers of equal standing the first is the oldest, and the
+        // oldest silent one cannot be bettered. A copy: the peer leaves the map it is held in.
+        std::shared_ptr<Peer> leastFar;
+        Standing lowest = Standing::remembered;
+        for (const auto& [id, peer] : pending_) {
+            const Standing current = standing(*peer);
+            if (leastFar && current >= lowest) continue;
+            leastFar = peer;
+            lowest = current;
+            if (lowest == Standing::silent) break;
+        }
+        evict(leastFar);
     }
 }
 
@@ -26,9 +29,17 @@ DisplayServer::Standing DisplayServer::standing(const Peer& peer) const
 {
     if (peer.identity && remembered_.contains(peer.identity->key)) return Standing::remembered;
     if (peer.asking) return Standing::asking;
-    if (peer.identity) return Standing::secured;
-    if (peer.link->heardFrom()) return Standing::handshaking;
-    return Standing::silent;
+    switch (peer.link->progress()) {
+    case SecureLink::Progress::silent:
+        return Standing::silent;
+    case SecureLink::Progress::started:
+        return Standing::handshaking;
+    case SecureLink::Progress::answered:
+        return Standing::answered;
+    case SecureLink::Progress::secured:
+        break;
+    }
+    return Standing::secured;
 }
 
 void DisplayServer::evict(const std::shared_ptr<Peer>& peer)

@@ -163,6 +163,14 @@ void SecureLink::finish(SecureResult result)
     if (onSecure) onSecure(*result_);
 }
 
+SecureLink::Progress SecureLink::progress() const
+{
+    if (result_) return Progress::secured;
+    if (sentM2_) return Progress::answered;
+    // Bytes that wait in the system count: a busy queue may not have read them yet.
+    return heardFrom_ || connection_->inputWaiting() ? Progress::started : Progress::silent;
+}
+
 void SecureLink::setSecuredRecordLimit(std::int64_t bytes)
 {
     securedLimit_ = bytes;

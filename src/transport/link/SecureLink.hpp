@@ -62,8 +62,11 @@ public:
     Role role() const { return role_; }
     // The handshake's result once it has finished; read on `queue`.
     const std::optional<SecureResult>& result() const { return result_; }
-    // The other end has sent at least one byte; read on `queue`.
-    bool heardFrom() const { return heardFrom_; }
+    // How far the other end has got, read on `queue`: sent nothing; sent something; sent the
+    // handshake's first message and been answered (the server role only: a client is secured
+    // by the answer); finished the handshake.
+    enum class Progress { silent, started, answered, secured };
+    Progress progress() const;
 
     struct Private;
     SecureLink(Private, std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,

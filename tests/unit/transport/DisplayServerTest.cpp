@@ -9,7 +9,9 @@
 #include "support/PumpUntil.hpp"
 #include "transport/net/MemoryConnection.hpp"
 #include "transport/link/QuarnIdentity.hpp"
+#include "transport/link/ClientHandshake.hpp"
 #include "transport/link/RecordCipher.hpp"
+#include "transport/link/SecureWire.hpp"
 #include "transport/wire/Wire.hpp"
 
 #include <fcntl.h>
@@ -137,19 +139,21 @@ protected:
 
     std::vector<std::string> takeLog() { return log.take(); }
 
-    // A host that connects and sends one byte of a handshake (`speaks`) or nothing.
+    // A host that connects, sends as far as `sent` of a handshake and stops there.
+    enum class Sent { nothing, oneByte, firstMessage };
     struct RawPeer {
         std::shared_ptr<MemoryConnection> macEnd;
         std::shared_ptr<MemoryConnection> otherEnd;
         bool closed() const { return macEnd->state() == Connection::State::cancelled; }
     };
-    RawPeer rawPeer(bool speaks)
+    RawPeer rawPeer(Sent sent)
     {
         auto [macEnd, otherEnd] = MemoryConnection::makePair();
         macEnd->setRemoteEndpoint(kNetworkPeer);
         server->accept(macEnd);
         otherEnd->start(*phoneQueue);
-        if (speaks) otherEnd->send({0}, nullptr);
+        if (sent == Sent::oneByte) otherEnd->send({0}, nullptr);
+        if (sent == Sent::firstMessage) otherEnd->send(SecureWire::record(ClientHandshake(Ed25519PrivateKey()).m1()), nullptr);
         main.runUntilIdle();
         return {macEnd, otherEnd};
     }
@@ -402,43 +406,47 @@ TEST_F(DisplayServerTest, NothingIsSentBeforeAdmission)
 
 TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOldest)
 {
-    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 6});
+    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 7});
     Phone remembered = greeted("remembered");  // #1
     server->setRemembered({remembered.client->publicKey()});
     Phone asked = greeted("asked");  // #2
     server->markAsking(2);
-    Phone secured = connect();                // #3
-    RawPeer handshaking = rawPeer(true);      // #4
-    RawPeer silent = rawPeer(false);          // #5
-    RawPeer silentToo = rawPeer(false);       // #6
+    Phone secured = connect();                          // #3
+    RawPeer answered = rawPeer(Sent::firstMessage);     // #4
+    RawPeer handshaking = rawPeer(Sent::oneByte);       // #5
+    RawPeer silent = rawPeer(Sent::nothing);            // #6
+    RawPeer silentToo = rawPeer(Sent::nothing);         // #7
     events.clear();
 
     // Every newcomer gets in (each finishes its handshake at once) and closes one peer.
     std::vector<Phone> newcomers;
     auto arrive = [&] { newcomers.push_back(connect()); };
-    arrive();  // #7
+    arrive();  // #8
     EXPECT_TRUE(silent.closed());
     EXPECT_FALSE(silentToo.closed());
-    arrive();  // #8
+    arrive();  // #9
     EXPECT_TRUE(silentToo.closed());
     EXPECT_FALSE(handshaking.closed());
-    arrive();  // #9
-    EXPECT_TRUE(handshaking.closed());
-    EXPECT_FALSE(secured.client->ended());
     arrive();  // #10
+    EXPECT_TRUE(handshaking.closed());
+    EXPECT_FALSE(answered.closed());
+    arrive();  // #11
+    EXPECT_TRUE(answered.closed());
+    EXPECT_FALSE(secured.client->ended());
+    arrive();  // #12
     EXPECT_TRUE(secured.client->ended());
     EXPECT_FALSE(newcomers[0].client->ended());
-    arrive();  // #11
+    arrive();  // #13
     EXPECT_TRUE(newcomers[0].client->ended());
     EXPECT_TRUE(events.empty());
 
     // A peer being asked about goes last, but goes when the room holds nothing else.
-    for (int id : {8, 9, 10, 11}) server->markAsking(id);
-    arrive();  // #12
+    for (int id : {9, 10, 11, 12, 13}) server->markAsking(id);
+    arrive();  // #14
     EXPECT_TRUE(asked.client->ended());
     EXPECT_EQ(events, std::vector<std::string>{"gone 2"});
-    arrive();  // #13 closes #12, which has got least far
-    EXPECT_TRUE(newcomers[5].client->ended());
+    arrive();  // #15 closes #14, which has got least far
+    EXPECT_TRUE(newcomers[6].client->ended());
     EXPECT_FALSE(newcomers[1].client->ended());
 
     // A remembered phone goes only to make room for another.
@@ -446,16 +454,33 @@ TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOld
     std::vector<Bytes> everyKey{remembered.client->publicKey()};
     for (std::size_t i = 1; i < newcomers.size(); ++i) everyKey.push_back(newcomers[i].client->publicKey());
     server->setRemembered(everyKey);
-    arrive();  // #14
+    arrive();  // #16
     EXPECT_TRUE(remembered.client->ended());
     EXPECT_EQ(events, (std::vector<std::string>{"gone 2", "gone 1"}));
     EXPECT_EQ(authorize(1), false);
-    EXPECT_EQ(authorize(8), true);
+    EXPECT_EQ(authorize(9), true);
 
-    // The admitted phone does not count.
-    arrive();  // #15
-    EXPECT_FALSE(newcomers[2].client->ended());
+    // The admitted phone does not count: were it counted, #16 (not remembered) would go.
+    arrive();  // #17
+    EXPECT_FALSE(newcomers[8].client->ended());
     EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 0);
+}
+
+TEST_F(DisplayServerTest, BytesWaitingUnreadOnABusyQueueCountAsHavingSpoken)
+{
+    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 2});
+    // The first host has sent its first bytes before the server gets to them: three
+    // connections come in one go, before the server has read any.
+    auto [spokeEnd, spokeHost] = MemoryConnection::makePair();
+    spokeHost->start(*phoneQueue);
+    spokeHost->send({0}, nullptr);
+    main.runUntilIdle();
+    auto [silentEnd, silentHost] = MemoryConnection::makePair();
+    auto [thirdEnd, thirdHost] = MemoryConnection::makePair();
+    for (const auto& end : {spokeEnd, silentEnd, thirdEnd}) server->accept(end);
+    main.runUntilIdle();
+    EXPECT_EQ(silentEnd->state(), Connection::State::cancelled);
+    EXPECT_NE(spokeEnd->state(), Connection::State::cancelled);
 }
 
 TEST_F(DisplayServerTest, ClosingsToMakeRoomAndUnfinishedHandshakesAreLoggedOneBySecondWithACount)
@@ -465,8 +490,8 @@ TEST_F(DisplayServerTest, ClosingsToMakeRoomAndUnfinishedHandshakesAreLoggedOneB
     takeLog();
 
     // Quiet: each line as it is.
-    RawPeer first = rawPeer(false);  // #2 closes #1
-    RawPeer second = rawPeer(true);  // #3 closes #2, which never finished its handshake
+    RawPeer first = rawPeer(Sent::nothing);   // #2 closes #1
+    RawPeer second = rawPeer(Sent::oneByte);  // #3 closes #2, which never finished its handshake
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 空きを作るために閉じました：Aki\uFFFD2026-12-17 09:00:00  forged",
                                                    "#2 接続が来ました：192.168.1.20:50123"}));
     EXPECT_EQ(events, (std::vector<std::string>{"hello Aki\n2026-12-17 09:00:00  forged", "gone 1"}));
@@ -474,7 +499,7 @@ TEST_F(DisplayServerTest, ClosingsToMakeRoomAndUnfinishedHandshakesAreLoggedOneB
     // A flood within the same second: only counted; a phone that finishes its handshake
     // meanwhile keeps its lines.
     std::vector<RawPeer> flood;
-    for (int i = 0; i < 20; ++i) flood.push_back(rawPeer(i % 2 == 0));  // #4 to #23
+    for (int i = 0; i < 20; ++i) flood.push_back(rawPeer(i % 2 == 0 ? Sent::oneByte : Sent::nothing));  // #4 to #23
     Phone phone = greeted("phone");                                      // #24
     const std::string fingerprint = QuarnIdentity::fingerprint(phone.client->publicKey()).substr(0, 8);
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"#24 接続が来ました：192.168.1.20:50123",
@@ -487,7 +512,7 @@ TEST_F(DisplayServerTest, ClosingsToMakeRoomAndUnfinishedHandshakesAreLoggedOneB
     // Once the flood is over, the next such end is written as it is, with its error.
     main.advance(10.0);
     takeLog();
-    RawPeer late = rawPeer(true);  // #25 closes #24
+    RawPeer late = rawPeer(Sent::oneByte);  // #25 closes #24
     late.macEnd->breakWith(ECONNRESET);
     main.runUntilIdle();
     EXPECT_EQ(takeLog(), (std::vector<std::string>{"#24 空きを作るために閉じました：phone",
