@@ -5,8 +5,8 @@
 // - a crowd (HostileCrowd: idle connections, unknown phones that say hello and stay silent,
 //   phones flooding 64 MiB frames) with the extended display off, and again with it on, when
 //   every unknown phone is one to ask the user about;
-// - reconnect churn (ReconnectChurn: 64 hosts that connect again as soon as they are closed)
-//   for 20 s.
+// - reconnect churn (ReconnectChurn: 64 hosts that connect again as soon as they are closed,
+//   and StrangerChurn: 8 new phones that say hello and come back as other new phones) for 20 s.
 //
 // Meanwhile the phone the server remembers connects (five times during the churn) and must be
 // welcomed within 2 s each time; it leaves again at once, which switches the mode off as a
@@ -21,6 +21,7 @@
 #include "flood/ReconnectChurn.hpp"
 #include "flood/RememberedPhone.hpp"
 #include "flood/ServerProcess.hpp"
+#include "flood/StrangerChurn.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -49,12 +50,15 @@ constexpr double kWelcomeBoundSeconds = 2.0;
 // Long enough to see how late the phone gets in when it does not get in within the bound.
 constexpr double kCrowdPhoneTimeoutSeconds = 20.0;
 constexpr int kChurnPeers = 64;
+constexpr int kChurnStrangers = 8;
 constexpr double kChurnSeconds = 20.0;
 constexpr int kChurnVisits = 5;
 // Past every handshake and hello timeout of the last connections of the churn.
 constexpr double kChurnSettleSeconds = 12.0;
-// What the server may keep of the churn once it has ended and settled.
-constexpr long kChurnResidueBytes = 4L * 1024 * 1024;
+// What the server may keep once the churn has ended and settled: its allocator and libraries
+// warm up by about 4 MiB whether the churn lasts 20 s or 60 s; the churn's own memory, when it
+// was kept, came to tens of MiB.
+constexpr long kChurnResidueBytes = 8L * 1024 * 1024;
 
 double mebibytes(long bytes)
 {
@@ -174,6 +178,7 @@ void churn(const std::string& program, const std::filesystem::path& home, Verdic
     const long before = server.residentBytes();
     const auto start = SteadyClock::now();
     ReconnectChurn churn(server.port(), kChurnPeers);
+    StrangerChurn strangers(server.port(), kChurnStrangers);
     int served = 0;
     double slowest = 0;
     for (int visit = 0; visit < kChurnVisits; ++visit) {
@@ -184,14 +189,17 @@ void churn(const std::string& program, const std::filesystem::path& home, Verdic
     }
     sleepUntil(start, kChurnSeconds);
     const long connections = churn.stop();
+    const long strangerConnections = strangers.stop();
     const long atEnd = server.residentBytes();
     sleepUntil(start, kChurnSeconds + kChurnSettleSeconds);
     const long settled = server.residentBytes();
     const long peak = server.peakBytes();
     const std::map<std::string, long> reported = server.stop();
 
-    std::printf("reconnect churn (%d hosts, %.0f s)\n", kChurnPeers, kChurnSeconds);
+    std::printf("reconnect churn (%d hosts and %d new phones, %.0f s)\n", kChurnPeers, kChurnStrangers,
+                kChurnSeconds);
     std::printf("  connections opened                   %8ld\n", connections);
+    std::printf("  new phones' connections              %8ld\n", strangerConnections);
     std::printf("  remembered phone welcomed            %8d of %d (slowest %.3f s)\n", served, kChurnVisits, slowest);
     std::printf("  server resident before               %8.1f MiB\n", mebibytes(before));
     std::printf("  server peak resident (VmHWM)         %8.1f MiB (bound %.0f MiB)\n", mebibytes(peak),
