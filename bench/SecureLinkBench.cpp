@@ -140,6 +140,7 @@ public:
         inner_->send(std::move(content), std::move(completion));
     }
     std::optional<Endpoint> remoteEndpoint() const override { return std::nullopt; }
+    bool inputWaiting() const override { return inner_->inputWaiting(); }
 
 private:
     std::shared_ptr<MemoryConnection> inner_;

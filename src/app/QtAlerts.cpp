@@ -91,9 +91,26 @@ void QtAlerts::run(QDialog* dialog, std::function<void(bool)> answer)
     dialog->activateWindow();
 }
 
-void QtAlerts::askToAdmit(const Admission& alert, std::function<void(bool)> answer)
+Alerts::AlertId QtAlerts::askToAdmit(const Admission& alert, std::function<void(bool)> answer)
 {
-    run(admissionDialog(alert), std::move(answer));
+    const AlertId id = ++lastId_;
+    QDialog* dialog = admissionDialog(alert);
+    admissions_[id] = dialog;
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, id] { admissions_.erase(id); });
+    run(dialog, std::move(answer));
+    return id;
+}
+
+void QtAlerts::withdraw(AlertId id)
+{
+    auto it = admissions_.find(id);
+    if (it == admissions_.end()) return;
+    QPointer<QDialog> dialog = it->second;
+    admissions_.erase(it);
+    if (!dialog) return;
+    // Closed without an answer: nothing hears that it finished.
+    QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
+    dialog->close();
 }
 
 void QtAlerts::ask(const Question& question, std::function<void(bool)> answer)

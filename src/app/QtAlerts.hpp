@@ -3,6 +3,9 @@
 #include "platform/Alerts.hpp"
 
 #include <QDialog>
+#include <QPointer>
+
+#include <map>
 
 namespace quarn {
 
@@ -15,7 +18,8 @@ public:
     static constexpr int kCodePointSize = 30;
     static constexpr int kCodeMinimumWidth = 220;
 
-    void askToAdmit(const Admission& alert, std::function<void(bool)> answer) override;
+    AlertId askToAdmit(const Admission& alert, std::function<void(bool)> answer) override;
+    void withdraw(AlertId id) override;
     void ask(const Question& question, std::function<void(bool)> answer) override;
 
     // The dialogs themselves, built but not shown.
@@ -24,6 +28,10 @@ public:
 
 private:
     static void run(QDialog* dialog, std::function<void(bool)> answer);
+
+    // Admission dialogs still open.
+    std::map<AlertId, QPointer<QDialog>> admissions_;
+    AlertId lastId_ = 0;
 };
 
 }  // namespace quarn

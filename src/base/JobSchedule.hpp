@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <queue>
 #include <vector>
 
 namespace quarn {
@@ -13,6 +12,11 @@ namespace quarn {
 // The pending jobs of one queue, ordered by due time and, among equal times, by the order
 // they were added. Times are whole nanoseconds of uptime, so that repeated intervals add up
 // exactly (ten 0.1 s ticks make one second). Not thread-safe: each queue guards its schedule with its own lock.
+//
+// A cancelled job is let go (and what it captured with it) once the schedule has grown to twice
+// the fewest jobs it held since its last sweep, not only when its time comes: a connection that sets a
+// timeout and goes at once, many times a second, must not keep its timeouts and their captures
+// for the length of the timeout. The storage shrinks again as the schedule empties.
 class JobSchedule {
 public:
     using Job = std::function<void()>;
@@ -46,9 +50,14 @@ private:
         }
     };
     void dropCancelled();
+    void sweep();
+    void shrink();
 
-    std::priority_queue<Entry, std::vector<Entry>, Later> heap_;
+    // A heap under `Later`: the earliest job at the front.
+    std::vector<Entry> heap_;
     std::uint64_t nextOrder_ = 0;
+    // Jobs held after the last sweep, or fewer when as few were held since.
+    std::size_t sweptSize_ = 0;
 };
 
 }  // namespace quarn

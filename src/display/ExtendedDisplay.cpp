@@ -52,6 +52,7 @@ ExtendedDisplay::~ExtendedDisplay()
 {
     if (qualityWatch_) settings_.removeObserver(*qualityWatch_);
     if (sizeWatch_) settings_.removeObserver(*sizeWatch_);
+    if (pairingWatch_) settings_.removeObserver(*pairingWatch_);
     callTimer_.cancel();
     cursorTimer_.cancel();
     if (capture_) capture_->stop();
@@ -112,7 +113,9 @@ void ExtendedDisplay::wire()
             post([answers](ExtendedDisplay& self) { call(self.notices_.usbService, answers); });
         };
     }
+    server.onGone = [post](int generation) { post([=](ExtendedDisplay& self) { self.gone(generation); }); };
     watchSettings();
+    watchPairingList();
 }
 
 void ExtendedDisplay::postInput()

@@ -21,6 +21,7 @@
 #include "transport/wire/RemoteSettings.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,6 +111,9 @@ public:
     static constexpr double kCursorWatchInterval = 0.12;
     static constexpr std::int64_t kBitrate = 12'000'000;
     static constexpr double kCallSeconds = 60;
+    // Unknown phones that wait, while the admission alert is open for another, to be asked
+    // about in turn; beyond these the one waiting longest is refused.
+    static constexpr std::size_t kMaxWaitingToAsk = 4;
     static constexpr const char* kActivityName = "KALVENO Quarn";
     static constexpr const char* kAssertionName = "KALVENO Quarn: iPhone に表示中";
     // Status bytes to the phone.
@@ -177,10 +181,22 @@ private:
     }
 
     // Admission
+    // An unknown phone's hello, to ask the user about.
+    struct Question {
+        DisplayHello hello;
+        bool isNew;
+        int generation;
+        DisplayServer::PeerIdentity peer;
+    };
     void received(const DisplayHello& hello, bool isNew, int generation, const DisplayServer::PeerIdentity& peer);
     void admit(const DisplayHello& hello, bool isNew, int generation, const DisplayServer::PeerIdentity& peer);
     void admitted(const DisplayHello& hello, bool isNew, const DisplayServer::PeerIdentity& peer);
-    void allow(const DisplayHello& hello, const std::string& code, std::function<void(bool)> answer);
+    void ask(Question question);
+    void askNext();
+    void answered(int generation, bool consented);
+    void gone(int generation);
+    Alerts::AlertId allow(const DisplayHello& hello, const std::string& code, std::function<void(bool)> answer);
+    void watchPairingList();
     void remember(const DisplayHello& hello, const Bytes& key);
     void callPhone();
     void stopCalling();
@@ -257,6 +273,12 @@ private:
     std::int64_t clickCount_ = 1;
     bool hasClient_ = false;
     Cancellable callTimer_;
+    // The phone the admission alert is open for, and that alert: one at a time.
+    std::optional<Question> asked_;
+    Alerts::AlertId askedAlert_ = 0;
+    // Unknown phones that said hello while the alert was open, oldest first.
+    std::deque<Question> waitingToAsk_;
+    std::optional<Settings::ObserverId> pairingWatch_;
 
     // Counts session ends: a start that finds it changed after a wait has been overtaken (by
     // another start, by the switch to phone control or the phone leaving) and stops there.

@@ -39,18 +39,60 @@ void ExtendedDisplay::received(const DisplayHello& hello, bool isNew, int genera
         server_->deny(generation);
         return;
     }
+    ask(Question{hello, isNew, generation, peer});
+}
+
+void ExtendedDisplay::ask(Question question)
+{
     // While the user is asked, a flood of new connections must not push this phone out.
-    server_->setAsking(generation, true);
-    allow(hello, peer.code, [weak = weak_from_this(), hello, isNew, generation, peer](bool consented) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!consented) {
-            call(self->notices_.refused, hello.name, false);
-            self->server_->deny(generation);
-            return;
-        }
-        self->admit(hello, isNew, generation, peer);
+    server_->markAsking(question.generation);
+    // One alert at a time, and only a few phones waiting for theirs: any host on the network can
+    // say hello as a new phone.
+    waitingToAsk_.push_back(std::move(question));
+    if (waitingToAsk_.size() > kMaxWaitingToAsk) {
+        server_->deny(waitingToAsk_.front().generation);
+        waitingToAsk_.pop_front();
+    }
+    askNext();
+}
+
+void ExtendedDisplay::askNext()
+{
+    if (asked_ || waitingToAsk_.empty()) return;
+    asked_ = std::move(waitingToAsk_.front());
+    waitingToAsk_.pop_front();
+    const int generation = asked_->generation;
+    Alerts::AlertId alert = allow(asked_->hello, asked_->peer.code, [weak = weak_from_this(), generation](bool consented) {
+        if (auto self = weak.lock()) self->answered(generation, consented);
     });
+    // An alert the desktop cannot show is answered before it returns.
+    if (asked_ && asked_->generation == generation) askedAlert_ = alert;
+}
+
+void ExtendedDisplay::answered(int generation, bool consented)
+{
+    if (!asked_ || asked_->generation != generation) return;
+    Question question = std::move(*asked_);
+    asked_.reset();
+    if (consented) {
+        admit(question.hello, question.isNew, question.generation, question.peer);
+    } else {
+        call(notices_.refused, question.hello.name, false);
+        server_->deny(question.generation);
+    }
+    askNext();
+}
+
+void ExtendedDisplay::gone(int generation)
+{
+    if (asked_ && asked_->generation == generation) {
+        // Nothing is left to admit: the alert goes at once, and the next phone is asked about.
+        services_.platform.alerts->withdraw(askedAlert_);
+        asked_.reset();
+        askNext();
+        return;
+    }
+    std::erase_if(waitingToAsk_, [generation](const Question& waiting) { return waiting.generation == generation; });
 }
 
 void ExtendedDisplay::admit(const DisplayHello& hello, bool isNew, int generation,
@@ -83,7 +125,8 @@ void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew, const Disp
     begin(hello);
 }
 
-void ExtendedDisplay::allow(const DisplayHello& hello, const std::string& code, std::function<void(bool)> answer)
+Alerts::AlertId ExtendedDisplay::allow(const DisplayHello& hello, const std::string& code,
+                                       std::function<void(bool)> answer)
 {
     call(notices_.asking, hello.name, code);
     Alerts::Admission alert{
@@ -93,7 +136,22 @@ void ExtendedDisplay::allow(const DisplayHello& hello, const std::string& code, 
         L10n::text("extended.allow.confirm"),
         L10n::text("common.cancel"),
     };
-    services_.platform.alerts->askToAdmit(alert, std::move(answer));
+    return services_.platform.alerts->askToAdmit(alert, std::move(answer));
+}
+
+void ExtendedDisplay::watchPairingList()
+{
+    // The server keeps remembered phones through floods of strangers. Settings tells its
+    // observers before the list is stored: the keys are read in a later main job.
+    auto tellServer = [](ExtendedDisplay& self) {
+        std::vector<Bytes> keys;
+        for (const PairedPhone& phone : self.settings_.pairedPhones()) keys.push_back(phone.key);
+        self.server_->setRemembered(std::move(keys));
+    };
+    tellServer(*this);
+    pairingWatch_ = settings_.addObserver([this, tellServer](Settings::Property property) {
+        if (property == Settings::Property::pairedPhones) later(tellServer);
+    });
 }
 
 void ExtendedDisplay::remember(const DisplayHello& hello, const Bytes& key)

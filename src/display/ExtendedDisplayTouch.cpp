@@ -119,7 +119,8 @@ void ExtendedDisplay::handle(const TouchEvent& touch)
 void ExtendedDisplay::replySnapshot()
 {
     if (!capture_) return;
-    // The reply holds the coordinator: it lives for the whole run anyway.
+    // Requests that come while a snapshot is pending are answered by it (the capture makes one
+    // at a time). The reply holds the coordinator: it lives for the whole run anyway.
     capture_->snapshot([self = shared_from_this()](std::optional<Bytes> jpeg) {
         if (jpeg) self->server_->send(WireType::snapshot, std::move(*jpeg));
     });

@@ -109,12 +109,11 @@ void ScreenCapture::caughtUp()
 
 void ScreenCapture::snapshot(std::function<void(std::optional<Bytes>)> completion)
 {
+    if (snapshotPending_.exchange(true)) return;
     queue_->async([self = shared_from_this(), completion = std::move(completion)] {
-        if (!self->latest_) {
-            completion(std::nullopt);
-            return;
-        }
-        completion(jpegSnapshot(*self->latest_));
+        std::optional<Bytes> jpeg = self->latest_ ? jpegSnapshot(*self->latest_) : std::nullopt;
+        self->snapshotPending_ = false;
+        completion(std::move(jpeg));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "display/VideoEncoder.hpp"
 #include "platform/ScreenCaptureService.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,7 +59,9 @@ public:
     void caughtUp();
 
     // Completes on the capture queue with the snapshot payload of the newest complete frame,
-    // or nothing before the first one or when encoding fails.
+    // or nothing before the first one or when encoding fails. At most one snapshot is pending:
+    // a request made while one is pending is answered by that one, and its own completion is
+    // never called, so a phone asking thousands of times cannot hold up the video. Any thread.
     void snapshot(std::function<void(std::optional<Bytes>)> completion);
 
     // The bitrate ceiling: "videoQuality" read from the defaults store each time, and for
@@ -87,6 +90,8 @@ private:
     // Capture queue only (and the start, before the stream delivers).
     std::optional<Held> pending_;
     std::shared_ptr<const PixelBuffer> latest_;
+    // A snapshot has been asked for and not yet made.
+    std::atomic<bool> snapshotPending_ = false;
     std::int64_t bitrate_ = 0;
     int skipped_ = 0;
     int calmSeconds_ = 0;

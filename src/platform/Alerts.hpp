@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -9,8 +10,8 @@ namespace quarn {
 //
 // Contract: called on the main thread. `answer` is called exactly once, on the main thread:
 // after the user has decided (other main-thread jobs may run meanwhile), or before the call
-// returns when the desktop cannot ask. The alert brings the application to the front and is
-// modal for the application.
+// returns when the desktop cannot ask; an admission alert withdrawn before that is never
+// answered. The alert brings the application to the front and is modal for the application.
 class Alerts {
 public:
     // A new phone asks to be admitted. The texts are localised by the caller.
@@ -32,10 +33,16 @@ public:
         std::string cancel;   // the second button; empty for none
     };
 
+    // Names an admission alert for `withdraw`.
+    using AlertId = std::uint64_t;
+
     virtual ~Alerts() = default;
 
     // Answers true exactly when the user chose `confirm`.
-    virtual void askToAdmit(const Admission& alert, std::function<void(bool)> answer) = 0;
+    virtual AlertId askToAdmit(const Admission& alert, std::function<void(bool)> answer) = 0;
+    // Closes admission alert `id` without an answer (the phone it asks about has gone). Nothing
+    // happens when it has been answered already.
+    virtual void withdraw(AlertId id) = 0;
     // Answers true exactly when the user chose `confirm`.
     virtual void ask(const Question& question, std::function<void(bool)> answer) = 0;
 };

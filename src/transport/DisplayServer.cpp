@@ -32,7 +32,15 @@ std::shared_ptr<DisplayServer> DisplayServer::make()
 }
 
 DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config)
-    : queue_(std::move(queue)), config_(std::move(config)), advertiser_(Platform::current().serviceAdvertiser)
+    : queue_(std::move(queue)),
+      config_(std::move(config)),
+      advertiser_(Platform::current().serviceAdvertiser),
+      evictionLines_(*queue_, [](std::size_t count) {
+          return "ほかに " + std::to_string(count) + " 件の接続を空きを作るために閉じました";
+      }),
+      unfinishedLines_(*queue_, [](std::size_t count) {
+          return "ほかに " + std::to_string(count) + " 件の接続が鍵を確かめる前に終わりました";
+      })
 {
 }
 

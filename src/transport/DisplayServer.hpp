@@ -3,6 +3,7 @@
 #include "base/Bytes.hpp"
 #include "base/LockedFunction.hpp"
 #include "base/SerialQueue.hpp"
+#include "model/LogCoalescer.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "transport/net/Connection.hpp"
 #include "transport/wire/DisplayHello.hpp"
@@ -22,7 +23,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace quarn {
 
@@ -37,7 +40,10 @@ namespace quarn {
 //
 // What hosts on the network can make it hold is bounded: a few unadmitted connections
 // (`Config::maxUnadmitted`), small messages from each until it is admitted
-// (`Config::unadmittedMessageLimit`), and a refused peer for about a second at most.
+// (`Config::unadmittedMessageLimit`), and a refused peer for about a second at most. Nor can they
+// shut a phone out: a newcomer always gets in, and room is made by closing the peer that has got
+// least far (see `Config::maxUnadmitted`), so a phone that finishes its handshake promptly stays,
+// and a remembered one (`setRemembered`) goes only to make room for another remembered one.
 class DisplayServer final : public std::enable_shared_from_this<DisplayServer> {
 public:
     struct PeerIdentity {
@@ -65,8 +71,11 @@ public:
         std::uint16_t port = kPort;
         // Numeric address to listen on; empty for every interface.
         std::string host;
-        // A connection arriving while this many are unadmitted closes the oldest of them that the
-        // owner is not asking the user about, so a flood can delay a phone but not shut it out.
+        // A connection arriving while this many are unadmitted closes one of them to make room:
+        // the one that has got least far (one that has sent nothing, then one in its handshake
+        // whose first message has not been answered, then one whose first message has, then one
+        // that has finished it, then one the owner is asking the user about, then a remembered
+        // phone), and the oldest among equals.
         std::size_t maxUnadmitted = kMaxUnadmitted;
         // A peer that sends a larger record or frame before its admission is closed.
         std::uint32_t unadmittedMessageLimit = kUnadmittedMessageLimit;
@@ -93,6 +102,9 @@ public:
     // The listener is ready on this port: 47821, or one of the system's choice when that was
     // taken.
     LockedFunction<void(std::uint16_t)> onReady;
+    // Pending peer `id`, of which `onHello` told as a first hello, has gone without `authorize`
+    // or `deny`: its connection ended, it was closed to make room, or `drop` refused it.
+    LockedFunction<void(int)> onGone;
     // The listener has failed (it is started afresh 2 s later).
     LockedFunction<void(const ConnectionError&)> onFailure;
     // The video stream is congested and a key frame is wanted.
@@ -117,12 +129,15 @@ public:
     // at the latest (a peer that stops reading cannot keep it open).
     void deny(int id);
 
-    // The owner is asking the user whether to admit pending peer `id` (true), or has stopped
-    // asking without deciding (false). The coordinator calls it when its admission alert for a
-    // hello opens and again when that alert goes away; `authorize` and `deny` end it by
-    // themselves. A peer being asked about is never closed to make room for new connections:
-    // only its own end or the owner's decision ends it. Nothing happens for an id not pending.
-    void setAsking(int id, bool asking);
+    // The owner is asking the user whether to admit pending peer `id`, or will ask soon, until
+    // it calls `authorize` or `deny`. Such a peer is closed to make room only when every other
+    // unadmitted peer is one being asked about or a remembered phone. Nothing happens for an id
+    // not pending.
+    void markAsking(int id);
+
+    // The public keys of the phones the owner admits without asking. Once its handshake has
+    // proven one of these keys, a peer is closed to make room only for another such phone.
+    void setRemembered(std::vector<Bytes> keys);
 
     // Refuses and closes every peer, pending or active, with this public key.
     void drop(Bytes key);
@@ -161,9 +176,18 @@ public:
     ~DisplayServer();
 
 private:
+    // How far an unadmitted peer has got: the least far is closed first to make room.
+    enum class Standing { silent, handshaking, answered, secured, asking, remembered };
+
     void startListener();
     void retryListener(const std::shared_ptr<Listener>& failed);
-    bool makeRoom();
+    void makeRoom();
+    Standing standing(const Peer& peer) const;
+    void evict(const std::shared_ptr<Peer>& peer);
+    // A peer that never finished its handshake has gone: its lines go to the log only when
+    // such ends are rare.
+    void noteUnfinished(const Peer& peer, const std::optional<std::string>& error);
+    void leavePending(const std::shared_ptr<Peer>& peer);
     void listenerChanged(const std::shared_ptr<Listener>& listener, Listener::State state,
                          const std::optional<ConnectionError>& error);
     ServiceAdvertiser::TxtRecord txt() const;
@@ -189,6 +213,10 @@ private:
     std::shared_ptr<Peer> active_;
     std::map<int, std::shared_ptr<Peer>> pending_;
     int nextID_ = 0;
+    std::set<Bytes> remembered_;
+    // Lines that hosts on the network could write as fast as they connect.
+    LogCoalescer evictionLines_;
+    LogCoalescer unfinishedLines_;
 
     // Video flow control for the active peer.
     int inFlight_ = 0;

@@ -10,7 +10,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
+#include <utility>
 
 namespace quarn {
 
@@ -58,10 +58,11 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
 {
     queue_->async([weakSelf = weak_from_this(), connection = std::move(connection)] {
         auto self = weakSelf.lock();
-        if (!self || !self->makeRoom()) {
+        if (!self) {
             connection->cancel();
             return;
         }
+        self->makeRoom();
         auto peer = std::make_shared<Peer>();
         peer->id = ++self->nextID_;
         peer->connection = connection;
@@ -70,8 +71,10 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
         self->pending_[peer->id] = peer;
 
+        // Written once the handshake has finished: hosts that connect by the thousand and never
+        // finish their handshakes are only counted (`noteUnfinished`).
         const std::optional<Endpoint> remote = connection->remoteEndpoint();
-        ConnectionLog::note(Peer::nameOf(peer->id) + " 接続が来ました：" + (remote ? remote->text() : "?"));
+        peer->acceptedLine = Peer::nameOf(peer->id) + " 接続が来ました：" + (remote ? remote->text() : "?");
 
         std::weak_ptr<Peer> weakPeer = peer;
         peer->link->onEnd = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
@@ -83,6 +86,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             auto peer = weakPeer.lock();
             if (!peer) return;
             peer->identity = PeerIdentity{result.peerKey, result.code};
+            ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
             ConnectionLog::note(Peer::nameOf(peer->id) + " 鍵を確かめました（" +
                                 QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters) + "…）");
         };
@@ -93,34 +97,11 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         };
         peer->link->start();
 
-        self->queue_->asyncAfter(kHelloTimeout, [weakSelf, weakPeer] {
+        peer->helloTimer = self->queue_->asyncAfter(kHelloTimeout, [weakSelf, weakPeer] {
             auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
             if (self && peer) self->helloTimeout(peer);
         });
-    });
-}
-
-bool DisplayServer::makeRoom()
-{
-    while (pending_.size() >= config_.maxUnadmitted) {
-        // Ids grow with time, so the first peer not being asked about is the oldest one.
-        auto oldest = std::find_if(pending_.begin(), pending_.end(),
-                                   [](const auto& entry) { return !entry.second->asking; });
-        if (oldest == pending_.end()) return false;
-        std::shared_ptr<Peer> peer = oldest->second;
-        pending_.erase(oldest);
-        peer->connection->cancel();
-    }
-    return true;
-}
-
-void DisplayServer::setAsking(int id, bool asking)
-{
-    queue_->async([weakSelf = weak_from_this(), id, asking] {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        if (auto it = self->pending_.find(id); it != self->pending_.end()) it->second->asking = asking;
     });
 }
 
@@ -139,14 +120,24 @@ void DisplayServer::helloTimeout(const std::shared_ptr<Peer>& peer)
 
 void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error)
 {
-    if (error) ConnectionLog::note(Peer::nameOf(peer->id) + " 切れました：" + *error);
+    if (!peer->identity) {
+        noteUnfinished(*peer, error);
+    } else if (error) {
+        ConnectionLog::note(peer->brokenLine(*error));
+    }
     if (peer == active_) {
         ConnectionLog::note(Peer::nameOf(peer->id) + " 使っていた接続が終わりました");
         active_.reset();
         onDisconnect();
         return;
     }
-    if (isPending(peer)) pending_.erase(peer->id);
+    if (isPending(peer)) leavePending(peer);
+}
+
+void DisplayServer::leavePending(const std::shared_ptr<Peer>& peer)
+{
+    pending_.erase(peer->id);
+    if (peer->greeted) onGone(peer->id);
 }
 
 void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& peer)
@@ -180,7 +171,9 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
                 continue;
             }
             peer->greeted = true;
-            ConnectionLog::note(Peer::nameOf(peer->id) + " 名乗りました：" + PeerText::forLog(hello->name) + "（" +
+            peer->helloTimer.cancel();
+            peer->loggedName = PeerText::forLog(hello->name);
+            ConnectionLog::note(Peer::nameOf(peer->id) + " 名乗りました：" + peer->loggedName + "（" +
                                 leadingCharacters(PeerText::forLog(hello->deviceID), kShownCharacters) + "…、" +
                                 (hello->mirror.value_or(false) ? "ミニノート" : "拡張") + "）");
             onHello(*hello, true, peer->id, *peer->identity);
@@ -279,14 +272,13 @@ void DisplayServer::drop(Bytes key)
     queue_->async([weakSelf = weak_from_this(), key = std::move(key)] {
         auto self = weakSelf.lock();
         if (!self) return;
-        for (auto it = self->pending_.begin(); it != self->pending_.end();) {
-            std::shared_ptr<Peer> peer = it->second;
-            if (peer->identity && peer->identity->key == key) {
-                it = self->pending_.erase(it);
-                self->refuse(peer);
-            } else {
-                ++it;
-            }
+        std::vector<std::shared_ptr<Peer>> refused;
+        for (const auto& [id, peer] : self->pending_) {
+            if (peer->identity && peer->identity->key == key) refused.push_back(peer);
+        }
+        for (const auto& peer : refused) {
+            self->leavePending(peer);
+            self->refuse(peer);
         }
         if (self->active_ && self->active_->identity && self->active_->identity->key == key) {
             ConnectionLog::note(Peer::nameOf(self->active_->id) + " 許可を取り消したので切りました");

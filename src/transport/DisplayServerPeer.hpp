@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Cancellable.hpp"
 #include "transport/DisplayServer.hpp"
 #include "transport/link/SecureLink.hpp"
 #include "transport/wire/WireReader.hpp"
@@ -15,6 +16,10 @@ struct DisplayServer::Peer {
     // How the connection-log lines of the display server name a connection.
     static std::string nameOf(int id) { return "#" + std::to_string(id); }
 
+    ~Peer() { helloTimer.cancel(); }
+
+    std::string brokenLine(const std::string& error) const { return nameOf(id) + " 切れました：" + error; }
+
     std::shared_ptr<Connection> connection;
     std::shared_ptr<SecureLink> link;
     int id = 0;
@@ -24,6 +29,11 @@ struct DisplayServer::Peer {
     std::optional<PeerIdentity> identity;
     std::optional<Bytes> pendingSettings;
     std::optional<DisplayHello> laterHello;
+    // The accepted line, until the handshake has finished and it is written.
+    std::string acceptedLine;
+    // The name from the hello, fit for the log.
+    std::string loggedName;
+    Cancellable helloTimer;
 };
 
 }  // namespace quarn

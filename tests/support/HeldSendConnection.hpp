@@ -36,6 +36,7 @@ public:
     }
     void send(Bytes content, SendCompletion completion) override;
     std::optional<Endpoint> remoteEndpoint() const override { return inner_->remoteEndpoint(); }
+    bool inputWaiting() const override { return inner_->inputWaiting(); }
 
 private:
     struct Held {

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFontInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,14 @@
 
 namespace quarn {
 namespace {
+
+QDialog* visibleDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+}
 
 TEST(QtAlerts, AdmissionShowsTheCodeLargeInMonospacedDigits)
 {
@@ -48,10 +57,7 @@ TEST(QtAlerts, AnswerIsTheButtonChosenAndComesOnce)
         std::vector<bool> answers;
         alerts.ask({"Unpair the dongle?", "It forgets every phone.", "Unpair", "Cancel"},
                    [&](bool answer) { answers.push_back(answer); });
-        QDialog* shown = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) shown = dialog;
-        }
+        QDialog* shown = visibleDialog();
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->windowModality(), Qt::ApplicationModal);
         confirm ? shown->accept() : shown->reject();
@@ -68,6 +74,29 @@ TEST(QtAlerts, ANoticeHasOneButton)
     EXPECT_EQ(buttons.at(0)->text(), "OK");
     dialog->adjustSize();
     EXPECT_TRUE(saveForReview(dialog->grab().toImage(), "notice-alert.png"));
+}
+
+TEST(QtAlerts, AWithdrawnAdmissionClosesWithoutAnAnswer)
+{
+    QtAlerts alerts;
+    std::vector<bool> answers;
+    const Alerts::AlertId withdrawn = alerts.askToAdmit({"Allow “Gone”?", "Compare the code.", "123 456", "Allow", "Cancel"},
+                                                        [&](bool answer) { answers.push_back(answer); });
+    QPointer<QDialog> shown = visibleDialog();
+    ASSERT_FALSE(shown.isNull());
+    alerts.withdraw(withdrawn);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull() || !shown->isVisible());
+    EXPECT_EQ(visibleDialog(), nullptr);
+    EXPECT_TRUE(answers.empty());
+
+    // One that was answered is not touched by a late withdrawal.
+    const Alerts::AlertId answered = alerts.askToAdmit({"Allow “Here”?", "Compare the code.", "654 321", "Allow", "Cancel"},
+                                                       [&](bool answer) { answers.push_back(answer); });
+    ASSERT_NE(visibleDialog(), nullptr);
+    visibleDialog()->accept();
+    alerts.withdraw(answered);
+    EXPECT_EQ(answers, std::vector<bool>{true});
 }
 
 }  // namespace

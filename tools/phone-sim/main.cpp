@@ -4,16 +4,20 @@
 // cleanly on Ctrl-C. With --listen it waits instead on 127.0.0.1 at that port for the computer
 // to connect, as the app does on its port 47822 for a phone attached by USB (run usbmux-sim to
 // carry the program's USB path there). With --record it writes the video it receives to FILE as a
-// raw Annex B stream (parameter sets before each key frame) that ffplay and ffmpeg play.
+// raw Annex B stream (parameter sets before each key frame) that ffplay and ffmpeg play. With
+// --identity it keeps its identity key in FILE (made on first use), so the program remembers it as
+// the same phone from one run to the next; without, every run is a phone seen for the first time.
 //
 //   phone-sim [--host 127.0.0.1] [--port 47821] [--width 1178] [--height 2556] [--scale 3]
 //             [--name "phone-sim"] [--mirror] [--hevc] [--listen 47822] [--record FILE]
+//             [--identity FILE]
 
 #include "base/ThreadQueue.hpp"
 #include "support/AnnexBStream.hpp"
 #include "support/PhoneApp.hpp"
 #include "transport/net/Listener.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
@@ -33,11 +39,12 @@ struct Arguments {
     std::uint16_t port = 47821;
     std::uint16_t listenPort = 0;  // 0: connect to host and port instead
     std::string recordPath;        // empty: the video is only counted
+    std::string identityPath;      // empty: a new identity key for this run
     DisplayHello hello{1178, 2556, 3, "phone-sim", "iPhone16,1", "5048-4F4E-4553-494D", std::nullopt, std::nullopt};
 };
 
 constexpr const char* kUsage = "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
-                                "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE]\n";
+                                "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE] [--identity FILE]\n";
 
 [[noreturn]] void usage()
 {
@@ -80,6 +87,7 @@ Arguments parse(int argc, char** argv)
         else if (flag == "--name") a.hello.name = value;
         else if (flag == "--listen") a.listenPort = static_cast<std::uint16_t>(number(value, 1, 65535));
         else if (flag == "--record") a.recordPath = value;
+        else if (flag == "--identity") a.identityPath = value;
         else usage();
     }
     return a;
@@ -88,6 +96,26 @@ Arguments parse(int argc, char** argv)
 void say(const std::string& line)
 {
     std::fprintf(stderr, "phone-sim: %s\n", line.c_str());
+}
+
+// The identity key kept in `path` as its raw 32-byte seed, made and written there (mode 0600)
+// when the file does not exist yet; none when it cannot be read or written.
+std::optional<Ed25519PrivateKey> keptIdentity(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        Bytes seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (seed.size() != Ed25519PrivateKey::kSize) return std::nullopt;
+        return Ed25519PrivateKey::fromRaw(seed);
+    }
+    Ed25519PrivateKey key;
+    const Bytes seed = key.rawRepresentation();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    const bool written = ::write(fd, seed.data(), seed.size()) == static_cast<ssize_t>(seed.size());
+    ::close(fd);
+    if (!written) return std::nullopt;
+    return key;
 }
 
 // Writes the video to the recording: each config's parameter sets go in front of the next frame,
@@ -122,6 +150,15 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    std::optional<Ed25519PrivateKey> identity;
+    if (!arguments.identityPath.empty()) {
+        identity = keptIdentity(arguments.identityPath);
+        if (!identity) {
+            say("cannot keep an identity key in " + arguments.identityPath);
+            return 1;
+        }
+    }
+
     std::ofstream recording;
     if (!arguments.recordPath.empty()) {
         recording.open(arguments.recordPath, std::ios::binary | std::ios::trunc);
@@ -142,7 +179,7 @@ int main(int argc, char** argv)
     constexpr int kVideoReportEvery = 60;
 
     queue.async([&] {
-        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
+        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false, .identity = identity});
         phone->onSecure = [&](const std::string& code) {
             say("verification code " + code);
             phone->sendHello(arguments.hello);

@@ -21,6 +21,11 @@ SecureLink::SecureLink(Private, std::shared_ptr<Connection> connection, Role rol
 {
 }
 
+SecureLink::~SecureLink()
+{
+    handshakeTimer_.cancel();
+}
+
 Ed25519PrivateKey SecureLink::identity()
 {
     return identity_ ? *identity_ : QuarnIdentity::key();
@@ -42,7 +47,7 @@ void SecureLink::start()
     }
     if (connection_->state() == Connection::State::setup) connection_->start(queue_);
     receive();
-    queue_.asyncAfter(kHandshakeTimeout, [weak] {
+    handshakeTimer_ = queue_.asyncAfter(kHandshakeTimeout, [weak] {
         auto self = weak.lock();
         if (self && !self->result_ && !self->ended_) self->end(SecureWireError(SecureWireError::malformed));
     });
@@ -87,6 +92,7 @@ void SecureLink::receive()
 void SecureLink::received(const Bytes& content, bool isComplete, const std::optional<ConnectionError>& error)
 {
     if (ended_) return;
+    if (!content.empty()) heardFrom_ = true;
     reader_.append(content);
     for (;;) {
         std::optional<Bytes> record;
@@ -150,10 +156,19 @@ void SecureLink::finish(SecureResult result)
         sender_.emplace(result.sendKey);
     }
     reader_.limit = securedLimit_;
+    handshakeTimer_.cancel();
     result_ = std::move(result);
     client_.reset();
     server_.reset();
     if (onSecure) onSecure(*result_);
+}
+
+SecureLink::Progress SecureLink::progress() const
+{
+    if (result_) return Progress::secured;
+    if (sentM2_) return Progress::answered;
+    // Bytes that wait in the system count: a busy queue may not have read them yet.
+    return heardFrom_ || connection_->inputWaiting() ? Progress::started : Progress::silent;
 }
 
 void SecureLink::setSecuredRecordLimit(std::int64_t bytes)
@@ -179,6 +194,7 @@ void SecureLink::end(const std::optional<LinkError>& error)
 {
     if (ended_) return;
     ended_ = true;
+    handshakeTimer_.cancel();
     connection_->cancel();
     auto handler = std::move(onEnd);
     onSecure = nullptr;

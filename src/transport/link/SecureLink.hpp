@@ -40,6 +40,7 @@ public:
     // `queue` must outlive the link. Nothing happens on the connection until `start()`.
     static std::shared_ptr<SecureLink> make(std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
                                             std::optional<Ed25519PrivateKey> identity = std::nullopt);
+    ~SecureLink();
 
     // Set by the owner before `start()`.
     std::function<void(const SecureResult& result)> onSecure;
@@ -61,6 +62,11 @@ public:
     Role role() const { return role_; }
     // The handshake's result once it has finished; read on `queue`.
     const std::optional<SecureResult>& result() const { return result_; }
+    // How far the other end has got, read on `queue`: sent nothing; sent something; sent the
+    // handshake's first message and been answered (the server role only: a client is secured
+    // by the answer); finished the handshake.
+    enum class Progress { silent, started, answered, secured };
+    Progress progress() const;
 
     struct Private;
     SecureLink(Private, std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
@@ -88,6 +94,10 @@ private:
     std::optional<ServerHandshake> server_;
     std::optional<RecordCipher> receiver_;
     bool ended_ = false;
+    bool heardFrom_ = false;
+    // Let go as soon as the handshake is over, so that a link that ends at once keeps nothing
+    // scheduled for the length of the timeout.
+    Cancellable handshakeTimer_;
     std::optional<SecureResult> result_;
     bool sentM2_ = false;
 

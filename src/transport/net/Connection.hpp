@@ -30,6 +30,8 @@ namespace quarn {
 //   stream, and its completion (which may be empty) runs once all of them have been handed to
 //   the system, or with an error. `send`, `cancel`, `state` and `remoteEndpoint` may be called
 //   from any thread; the rest only before `start` or on `queue`.
+// - `inputWaiting` tells whether bytes of the peer have arrived that no receive has taken yet:
+//   what the peer has sent, however busy the queue is.
 class Connection {
 public:
     enum class State { setup, preparing, waiting, ready, failed, cancelled };
@@ -51,6 +53,8 @@ public:
 
     // The peer's address and port, when the stream runs over IP.
     virtual std::optional<Endpoint> remoteEndpoint() const = 0;
+
+    virtual bool inputWaiting() const = 0;
 };
 
 }  // namespace quarn

@@ -74,6 +74,12 @@ void MemoryConnection::open()
     becomeReady();
 }
 
+bool MemoryConnection::hasBytesToRead() const
+{
+    std::lock_guard lock(pipe_->mutex);
+    return !pipe_->from[1 - side_].bytes.empty();
+}
+
 StreamConnection::Io MemoryConnection::read(Bytes& into, std::size_t maximum, int&)
 {
     std::lock_guard lock(pipe_->mutex);

@@ -32,6 +32,7 @@ protected:
     void open() override;
     Io read(Bytes& into, std::size_t maximum, int& error) override;
     Io write(const iovec* parts, int count, std::size_t& written, int& error) override;
+    bool hasBytesToRead() const override;
     void waitFor(bool, bool) override {}
     void close() override;
 

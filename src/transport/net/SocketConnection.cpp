@@ -140,6 +140,12 @@ void SocketConnection::opening()
     becomeReady();
 }
 
+bool SocketConnection::hasBytesToRead() const
+{
+    int waiting = 0;
+    return socket_.fd() >= 0 && ::ioctl(socket_.fd(), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 StreamConnection::Io SocketConnection::read(Bytes& into, std::size_t maximum, int& error)
 {
     int waiting = 0;

@@ -43,6 +43,7 @@ protected:
     void opening() override;
     Io read(Bytes& into, std::size_t maximum, int& error) override;
     Io write(const iovec* parts, int count, std::size_t& written, int& error) override;
+    bool hasBytesToRead() const override;
     void waitFor(bool readable, bool writable) override;
     void close() override;
 

@@ -68,6 +68,11 @@ void StreamConnection::send(Bytes content, SendCompletion completion)
     scheduleService();
 }
 
+bool StreamConnection::inputWaiting() const
+{
+    return !partial_.empty() || hasBytesToRead();
+}
+
 void StreamConnection::scheduleService()
 {
     SerialQueue* target = life_.queue();

@@ -23,6 +23,7 @@ public:
     void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
                  ReceiveCompletion completion) override;
     void send(Bytes content, SendCompletion completion) override;
+    bool inputWaiting() const override;
 
 protected:
     enum class Io { progress, wouldBlock, endOfStream, failed };
@@ -35,6 +36,8 @@ protected:
     virtual Io read(Bytes& into, std::size_t maximum, int& error) = 0;
     // Writes from `parts`; sets `written` on progress and `error` on failure.
     virtual Io write(const iovec* parts, int count, std::size_t& written, int& error) = 0;
+    // Bytes that `read` would take at once are waiting.
+    virtual bool hasBytesToRead() const = 0;
     // Asks for one more `service()` once the stream can be read or written, as requested.
     virtual void waitFor(bool readable, bool writable) = 0;
     // Releases the stream; nothing is read or written after it.

@@ -8,8 +8,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +60,27 @@ TEST(ManualQueue, CancelledTimerNeverRuns)
     handle.cancel();
     q.advance(1.0);
     EXPECT_FALSE(ran);
+}
+
+TEST(ManualQueue, CancelledTimersAreLetGoWithTheirCapturesLongBeforeTheirTime)
+{
+    // Connections that each set a 10 s timeout and go at once, thousands of times: what the
+    // cancelled timeouts hold stays as small as the few that are alive.
+    ManualQueue q;
+    int ran = 0;
+    bool keptRan = false;
+    Cancellable kept = q.asyncAfter(10.0, [&] { keptRan = true; });
+    std::vector<std::weak_ptr<int>> captures;
+    for (int i = 0; i < 5000; ++i) {
+        auto capture = std::make_shared<int>(i);
+        captures.push_back(capture);
+        q.asyncAfter(10.0, [capture, &ran] { ++ran; }).cancel();
+    }
+    const auto held = std::count_if(captures.begin(), captures.end(), [](const auto& c) { return !c.expired(); });
+    EXPECT_LE(held, 128);
+    q.advance(10.0);
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(keptRan);
 }
 
 TEST(ManualQueue, RepeatingTimerTicksUntilCancelled)

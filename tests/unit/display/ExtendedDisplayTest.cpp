@@ -1,5 +1,6 @@
 #include "display/ExtendedDisplay.hpp"
 
+#include "base/L10n.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 #include "support/ExtendedDisplayFixture.hpp"
 #include "support/PumpUntil.hpp"
@@ -280,14 +281,16 @@ TEST_F(ExtendedDisplayTest, AnUnknownPhoneWhileOnIsAdmittedOnlyWithTheUsersConse
     EXPECT_EQ(refused->count(WireType::denied), 1);
     EXPECT_TRUE(settings.pairedPhones().empty());
 
-    // A phone that leaves while its alert is open changes nothing when the user agrees later.
+    // A phone that leaves while its alert is open takes the alert with it.
     auto gone = connect();
     gone->sendHello(helloFrom("Gone"));
     settle();
+    ASSERT_EQ(sim.alerts->open(), 1u);
     gone->close();
     settle();
-    sim.alerts->answer(true);
-    settle();
+    EXPECT_EQ(sim.alerts->open(), 0u);
+    ASSERT_EQ(sim.alerts->withdrawn().size(), 1u);
+    EXPECT_NE(sim.alerts->withdrawn()[0].title.find("Gone"), std::string::npos);
     EXPECT_TRUE(settings.pairedPhones().empty());
     EXPECT_FALSE(display->hasClient());
 
@@ -347,6 +350,55 @@ TEST_F(ExtendedDisplayTest, NoticesFollowEachPhoneInAndOut)
     EXPECT_EQ(told, (std::vector<std::string>{"refused Early while off", "asking Stranger " + code,
                                               "refused Stranger by the user", "asking Friend " + friendlyCode,
                                               "admitted Friend", "no room", "left Friend"}));
+}
+
+TEST_F(ExtendedDisplayTest, StrangersAreAskedAboutOneAtATimeAndCannotKeepARememberedPhoneOut)
+{
+    display->useExtended(false);
+    constexpr int kStrangers = 40;
+    std::vector<std::shared_ptr<PhoneApp>> strangers;
+    for (int i = 0; i < kStrangers; ++i) {
+        strangers.push_back(connect());
+        strangers.back()->sendHello(helloFrom("Stranger " + std::to_string(i)));
+        main.runUntilIdle();
+    }
+    auto titled = [](const Alerts::Admission& alert, const std::string& name) {
+        return alert.title == L10n::format("extended.allow.title %@", {name});
+    };
+    // One alert; a few wait for theirs, and the ones waiting longest beyond them are refused.
+    ASSERT_EQ(sim.alerts->shown().size(), 1u);
+    EXPECT_EQ(sim.alerts->open(), 1u);
+    EXPECT_TRUE(titled(sim.alerts->shown()[0], "Stranger 0"));
+    const int waiting = static_cast<int>(ExtendedDisplay::kMaxWaitingToAsk);
+    for (int i = 0; i < kStrangers; ++i) {
+        const bool kept = i == 0 || i >= kStrangers - waiting;
+        EXPECT_EQ(strangers[i]->count(WireType::denied), kept ? 0 : 1) << i;
+        EXPECT_EQ(strangers[i]->ended(), !kept) << i;
+    }
+
+    // A remembered phone is welcomed at once.
+    auto known = greeted(helloFrom("Known"));
+    EXPECT_TRUE(known->welcome());
+
+    // The asked phone goes: its alert closes at once and the next waiting phone is asked about.
+    strangers[0]->close();
+    main.runUntilIdle();
+    ASSERT_EQ(sim.alerts->withdrawn().size(), 1u);
+    EXPECT_TRUE(titled(sim.alerts->withdrawn()[0], "Stranger 0"));
+    ASSERT_EQ(sim.alerts->shown().size(), 2u);
+    EXPECT_TRUE(titled(sim.alerts->shown()[1], "Stranger " + std::to_string(kStrangers - waiting)));
+
+    // A waiting phone that goes is not asked about; the user's answer moves on to the next.
+    strangers[kStrangers - waiting + 1]->close();
+    main.runUntilIdle();
+    sim.alerts->answer(false);
+    main.runUntilIdle();
+    EXPECT_EQ(strangers[kStrangers - waiting]->count(WireType::denied), 1);
+    ASSERT_EQ(sim.alerts->shown().size(), 3u);
+    EXPECT_TRUE(titled(sim.alerts->shown()[2], "Stranger " + std::to_string(kStrangers - waiting + 2)));
+    EXPECT_EQ(sim.alerts->open(), 1u);
+    EXPECT_TRUE(known->welcome());
+    EXPECT_FALSE(known->ended());
 }
 
 TEST_F(ExtendedDisplayTest, TheSamePhoneOnASecondConnectionKeepsOneRenewedEntryAtTheFront)

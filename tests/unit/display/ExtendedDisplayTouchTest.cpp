@@ -274,11 +274,16 @@ TEST_F(ExtendedDisplayTouchTest, SnapshotsAreAnsweredOnlyWithAFrameOfALiveSessio
     EXPECT_EQ(snapshots()[0][0], 0xFF);  // a JPEG's start-of-image marker
     EXPECT_EQ(snapshots()[0][1], 0xD8);
 
+    // Thousands of requests at once get one picture.
+    for (int i = 0; i < 5000; ++i) phone->requestSnapshot();
+    main.runUntilIdle();
+    EXPECT_EQ(snapshots().size(), 2u);
+
     display->usePhoneControl();
     main.runUntilIdle();
     phone->requestSnapshot();
     main.runUntilIdle();
-    EXPECT_EQ(snapshots().size(), 1u);
+    EXPECT_EQ(snapshots().size(), 2u);
 }
 
 TEST_F(ExtendedDisplayTouchTest, ThePlacerBringsNewWindowsOverWhileTheSessionLasts)

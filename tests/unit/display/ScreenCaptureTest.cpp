@@ -285,6 +285,26 @@ TEST_F(ScreenCaptureTest, SnapshotIsAtMost480WideAndInFullRangeColour)
     }
 }
 
+TEST_F(ScreenCaptureTest, RequestsWhileASnapshotIsPendingAreAnsweredByIt)
+{
+    auto capture = start();
+    frame();
+    int answers = 0;
+    for (int i = 0; i < 1000; ++i) {
+        capture->snapshot([&](std::optional<Bytes> jpeg) {
+            EXPECT_TRUE(jpeg);
+            ++answers;
+        });
+    }
+    clock.runUntilIdle();
+    EXPECT_EQ(answers, 1);
+
+    // Once it is answered, the next request makes a new one, and frames went on meanwhile.
+    EXPECT_TRUE(snapshot(*capture));
+    frames(2);
+    EXPECT_EQ(sim.compression->submissions().size(), 3u);
+}
+
 TEST_F(ScreenCaptureTest, StopEndsDeliveryForgetsFramesAndInvalidatesTheEncoder)
 {
     auto capture = start();

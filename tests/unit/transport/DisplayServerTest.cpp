@@ -9,7 +9,9 @@
 #include "support/PumpUntil.hpp"
 #include "transport/net/MemoryConnection.hpp"
 #include "transport/link/QuarnIdentity.hpp"
+#include "transport/link/ClientHandshake.hpp"
 #include "transport/link/RecordCipher.hpp"
+#include "transport/link/SecureWire.hpp"
 #include "transport/wire/Wire.hpp"
 
 #include <fcntl.h>
@@ -77,6 +79,7 @@ protected:
             events.push_back("settings");
         };
         target->onDisconnect = [this] { events.push_back("disconnect"); };
+        target->onGone = [this](int id) { events.push_back("gone " + std::to_string(id)); };
         target->onNeedKeyFrame = [this] { events.push_back("need key"); };
         target->onCaughtUp = [this] { events.push_back("caught up"); };
         target->onTouch = [this](const TouchEvent&) { events.push_back("touch"); };
@@ -135,6 +138,25 @@ protected:
     }
 
     std::vector<std::string> takeLog() { return log.take(); }
+
+    // A host that connects, sends as far as `sent` of a handshake and stops there.
+    enum class Sent { nothing, oneByte, firstMessage };
+    struct RawPeer {
+        std::shared_ptr<MemoryConnection> macEnd;
+        std::shared_ptr<MemoryConnection> otherEnd;
+        bool closed() const { return macEnd->state() == Connection::State::cancelled; }
+    };
+    RawPeer rawPeer(Sent sent)
+    {
+        auto [macEnd, otherEnd] = MemoryConnection::makePair();
+        macEnd->setRemoteEndpoint(kNetworkPeer);
+        server->accept(macEnd);
+        otherEnd->start(*phoneQueue);
+        if (sent == Sent::oneByte) otherEnd->send({0}, nullptr);
+        if (sent == Sent::firstMessage) otherEnd->send(SecureWire::record(ClientHandshake(Ed25519PrivateKey()).m1()), nullptr);
+        main.runUntilIdle();
+        return {macEnd, otherEnd};
+    }
 
     sim::SimPlatform sim;
     ManualQueue main;
@@ -202,7 +224,8 @@ TEST_F(DisplayServerTest, UnfinishedHandshakeEndsWithTheBrokenLine)
     main.runUntilIdle();
     takeLog();
     main.advance(8.0);
-    EXPECT_EQ(takeLog(), std::vector<std::string>{"#1 切れました：malformed"});
+    // Written when the connection ends, since it never finished its handshake.
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 接続が来ました：?", "#1 切れました：malformed"}));
     main.advance(5.0);
     EXPECT_TRUE(takeLog().empty());
 }
@@ -381,39 +404,120 @@ TEST_F(DisplayServerTest, NothingIsSentBeforeAdmission)
 
 // MARK: - Hostile peers
 
-TEST_F(DisplayServerTest, UnadmittedConnectionsAreBoundedAndTheOldestNotBeingAskedAboutMakesRoom)
+TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOldest)
 {
-    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 3});
-    Phone a = greeted("a");  // #1
-    Phone b = greeted("b");  // #2
-    Phone c = connect();     // #3, secured without a hello
-    server->setAsking(1, true);
+    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 7});
+    Phone remembered = greeted("remembered");  // #1
+    server->setRemembered({remembered.client->publicKey()});
+    Phone asked = greeted("asked");  // #2
+    server->markAsking(2);
+    Phone secured = connect();                          // #3
+    RawPeer answered = rawPeer(Sent::firstMessage);     // #4
+    RawPeer handshaking = rawPeer(Sent::oneByte);       // #5
+    RawPeer silent = rawPeer(Sent::nothing);            // #6
+    RawPeer silentToo = rawPeer(Sent::nothing);         // #7
+    events.clear();
 
-    Phone d = greeted("d");  // #4: #2 is the oldest not being asked about
-    EXPECT_TRUE(b.client->ended());
-    EXPECT_FALSE(a.client->ended());
-    EXPECT_FALSE(c.client->ended());
-    Phone e = connect();  // #5 closes #3
-    EXPECT_TRUE(c.client->ended());
+    // Every newcomer gets in (each finishes its handshake at once) and closes one peer.
+    std::vector<Phone> newcomers;
+    auto arrive = [&] { newcomers.push_back(connect()); };
+    arrive();  // #8
+    EXPECT_TRUE(silent.closed());
+    EXPECT_FALSE(silentToo.closed());
+    arrive();  // #9
+    EXPECT_TRUE(silentToo.closed());
+    EXPECT_FALSE(handshaking.closed());
+    arrive();  // #10
+    EXPECT_TRUE(handshaking.closed());
+    EXPECT_FALSE(answered.closed());
+    arrive();  // #11
+    EXPECT_TRUE(answered.closed());
+    EXPECT_FALSE(secured.client->ended());
+    arrive();  // #12
+    EXPECT_TRUE(secured.client->ended());
+    EXPECT_FALSE(newcomers[0].client->ended());
+    arrive();  // #13
+    EXPECT_TRUE(newcomers[0].client->ended());
+    EXPECT_TRUE(events.empty());
 
-    server->setAsking(1, false);
-    Phone f = connect();  // #6 closes #1 once it is no longer asked about
-    EXPECT_TRUE(a.client->ended());
+    // A peer being asked about goes last, but goes when the room holds nothing else.
+    for (int id : {9, 10, 11, 12, 13}) server->markAsking(id);
+    arrive();  // #14
+    EXPECT_TRUE(asked.client->ended());
+    EXPECT_EQ(events, std::vector<std::string>{"gone 2"});
+    arrive();  // #15 closes #14, which has got least far
+    EXPECT_TRUE(newcomers[6].client->ended());
+    EXPECT_FALSE(newcomers[1].client->ended());
+
+    // A remembered phone goes only to make room for another.
+    EXPECT_FALSE(remembered.client->ended());
+    std::vector<Bytes> everyKey{remembered.client->publicKey()};
+    for (std::size_t i = 1; i < newcomers.size(); ++i) everyKey.push_back(newcomers[i].client->publicKey());
+    server->setRemembered(everyKey);
+    arrive();  // #16
+    EXPECT_TRUE(remembered.client->ended());
+    EXPECT_EQ(events, (std::vector<std::string>{"gone 2", "gone 1"}));
     EXPECT_EQ(authorize(1), false);
-    EXPECT_EQ(authorize(2), false);
+    EXPECT_EQ(authorize(9), true);
 
-    // The admitted phone does not count.
-    ASSERT_EQ(authorize(4), true);
-    Phone g = connect();  // #7
-    EXPECT_FALSE(e.client->ended());
-    EXPECT_FALSE(f.client->ended());
-
-    // With every unadmitted peer being asked about, a newcomer is closed at once.
-    for (int id : {5, 6, 7}) server->setAsking(id, true);
-    Phone h = connect();
-    EXPECT_TRUE(h.client->ended());
-    EXPECT_FALSE(e.client->ended() || f.client->ended() || g.client->ended() || d.client->ended());
+    // The admitted phone does not count: were it counted, #16 (not remembered) would go.
+    arrive();  // #17
+    EXPECT_FALSE(newcomers[8].client->ended());
     EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 0);
+}
+
+TEST_F(DisplayServerTest, BytesWaitingUnreadOnABusyQueueCountAsHavingSpoken)
+{
+    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 2});
+    // The first host has sent its first bytes before the server gets to them: three
+    // connections come in one go, before the server has read any.
+    auto [spokeEnd, spokeHost] = MemoryConnection::makePair();
+    spokeHost->start(*phoneQueue);
+    spokeHost->send({0}, nullptr);
+    main.runUntilIdle();
+    auto [silentEnd, silentHost] = MemoryConnection::makePair();
+    auto [thirdEnd, thirdHost] = MemoryConnection::makePair();
+    for (const auto& end : {spokeEnd, silentEnd, thirdEnd}) server->accept(end);
+    main.runUntilIdle();
+    EXPECT_EQ(silentEnd->state(), Connection::State::cancelled);
+    EXPECT_NE(spokeEnd->state(), Connection::State::cancelled);
+}
+
+TEST_F(DisplayServerTest, ClosingsToMakeRoomAndUnfinishedHandshakesAreLoggedOneBySecondWithACount)
+{
+    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 1});
+    Phone named = greeted("Aki\n2026-12-17 09:00:00  forged");  // #1
+    takeLog();
+
+    // Quiet: each line as it is.
+    RawPeer first = rawPeer(Sent::nothing);   // #2 closes #1
+    RawPeer second = rawPeer(Sent::oneByte);  // #3 closes #2, which never finished its handshake
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 空きを作るために閉じました：Aki\uFFFD2026-12-17 09:00:00  forged",
+                                                   "#2 接続が来ました：192.168.1.20:50123"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"hello Aki\n2026-12-17 09:00:00  forged", "gone 1"}));
+
+    // A flood within the same second: only counted; a phone that finishes its handshake
+    // meanwhile keeps its lines.
+    std::vector<RawPeer> flood;
+    for (int i = 0; i < 20; ++i) flood.push_back(rawPeer(i % 2 == 0 ? Sent::oneByte : Sent::nothing));  // #4 to #23
+    Phone phone = greeted("phone");                                      // #24
+    const std::string fingerprint = QuarnIdentity::fingerprint(phone.client->publicKey()).substr(0, 8);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#24 接続が来ました：192.168.1.20:50123",
+                                                   "#24 鍵を確かめました（" + fingerprint + "…）",
+                                                   "#24 名乗りました：phone（A1B2C3D4…、拡張）"}));
+    main.advance(1.0);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"ほかに 22 件の接続を空きを作るために閉じました",
+                                                   "ほかに 21 件の接続が鍵を確かめる前に終わりました"}));
+
+    // Once the flood is over, the next such end is written as it is, with its error.
+    main.advance(10.0);
+    takeLog();
+    RawPeer late = rawPeer(Sent::oneByte);  // #25 closes #24
+    late.macEnd->breakWith(ECONNRESET);
+    main.runUntilIdle();
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#24 空きを作るために閉じました：phone",
+                                                   "#25 接続が来ました：192.168.1.20:50123",
+                                                   "#25 切れました：" + std::string(ConnectionError(ECONNRESET).what())}));
 }
 
 TEST_F(DisplayServerTest, UntilItIsAdmittedAPeerMaySendOnlyMessagesAsSmallAsAHelloNeeds)

@@ -1,0 +1,84 @@
+#include "flood/FloodServer.hpp"
+
+#include "base/EventLoop.hpp"
+#include "base/ThreadQueue.hpp"
+#include "display/ExtendedDisplay.hpp"
+#include "model/ConnectionLog.hpp"
+#include "model/Settings.hpp"
+#include "platform/sim/SimPlatform.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace quarn::bench {
+
+namespace {
+
+constexpr rlim_t kServerDescriptors = 256;
+constexpr std::uint8_t kRememberedSeedByte = 0x42;
+// How often the server looks whether it is advertised yet, and counts the open alerts.
+constexpr double kSampleSeconds = 0.005;
+
+}  // namespace
+
+Ed25519PrivateKey rememberedPhoneKey()
+{
+    const Bytes seed(Ed25519PrivateKey::kSize, kRememberedSeedByte);
+    return Ed25519PrivateKey::fromRaw(seed);
+}
+
+void runFloodServer(bool extendedOn)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = kServerDescriptors;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+
+    sim::SimPlatform sim;
+    sim.install();
+    std::atomic<long> logLines = 0;
+    ConnectionLog::setListener([&](const std::string&) { ++logLines; });
+
+    EventLoop main("main");
+    Settings settings(sim.platform());
+    settings.setPairedPhones({PairedPhone{rememberedPhoneKey().publicKey(), "remembered", "iPhone16,1", Date{0}}});
+    auto server = DisplayServer::make(std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel),
+                                      {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+    auto display = ExtendedDisplay::make({sim.platform(), main, Clock::system(), settings, server, nullptr,
+                                          std::make_shared<ThreadQueue>(ScreenCapture::kQueueLabel),
+                                          [] { return std::vector<std::string>{}; }});
+    display->restore();
+    if (extendedOn) display->useExtended(false);
+
+    bool announced = false;
+    std::size_t mostOpen = 0;
+    Cancellable sampling = main.every(kSampleSeconds, [&] {
+        mostOpen = std::max(mostOpen, sim.alerts->open());
+        if (announced || !sim.serviceAdvertiser->current()) return;
+        announced = true;
+        std::printf("port %u\n", static_cast<unsigned>(sim.serviceAdvertiser->current()->port));
+        std::fflush(stdout);
+    });
+    std::thread watcher([&] {
+        char ignored;
+        while (::read(STDIN_FILENO, &ignored, 1) > 0) {
+        }
+        main.stop();
+    });
+    main.run();
+    watcher.join();
+    sampling.cancel();
+    std::printf("alerts-shown %zu\nalerts-most-open %zu\nlog-lines %ld\n", sim.alerts->shown().size(), mostOpen,
+                logLines.load());
+    std::fflush(stdout);
+    ConnectionLog::flush();
+    std::_Exit(0);
+}
+
+}  // namespace quarn::bench

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quarn::bench {
+
+// A raw TCP connection to 127.0.0.1 at `port`, connecting without waiting (non-blocking);
+// -1 when no socket can be had. With `resetOnClose` closing it sends a reset, so that neither
+// side keeps it in TIME_WAIT and the ports last through tens of thousands of connections.
+int openLoopbackSocket(std::uint16_t port, bool resetOnClose);
+
+}  // namespace quarn::bench
