@@ -170,7 +170,7 @@ protected:
     // A display's bounds in X's root coordinates (the program's are relative to the main display).
     Rect onRoot(const Rect& global)
     {
-        const Point origin = linux_desktop::mainDisplayOrigin(x);
+        const Point origin = linux_desktop::X11MainDisplay::read(x);
         return {global.x + origin.x, global.y + origin.y, global.width, global.height};
     }
 

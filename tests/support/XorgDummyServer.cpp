@@ -13,6 +13,11 @@ namespace {
 constexpr const char* kConfig = QUARN_XORG_DUMMY_CONFIG;
 
 constexpr double kStartLimitSeconds = 30;
+// The dummy driver's outputs are DUMMY0 to DUMMY15.
+constexpr int kFirstSpareOutput = 1;
+constexpr int kLastOutput = 15;
+// A root x coordinate right of any display a test shows.
+constexpr int kFarAway = 8192;
 constexpr double kStopLimitSeconds = 10;
 
 // The display number the server writes to -displayfd: a line of digits alone.
@@ -90,6 +95,24 @@ bool XorgDummyServer::showMode(const std::string& output, const Mode& mode, cons
 bool XorgDummyServer::useMainDisplay(const Mode& mode)
 {
     return showMode("DUMMY0", mode, {"--pos", "0x0", "--primary"});
+}
+
+bool XorgDummyServer::leaveNoSpareOutput()
+{
+    const Mode tiny{"q64x64", {"0.3", "64", "65", "66", "67", "64", "65", "66", "67"}};
+    std::vector<std::string> newMode{"--newmode", tiny.name};
+    newMode.insert(newMode.end(), tiny.timings.begin(), tiny.timings.end());
+    std::vector<std::string> add;
+    std::vector<std::string> on;
+    std::vector<std::string> off;
+    for (int n = kFirstSpareOutput; n <= kLastOutput; ++n) {
+        const std::string output = "DUMMY" + std::to_string(n);
+        add.insert(add.end(), {"--addmode", output, tiny.name});
+        // Beyond the displays shown, so that they stay where they are.
+        on.insert(on.end(), {"--output", output, "--mode", tiny.name, "--pos", std::to_string(kFarAway + 64 * n) + "x0"});
+        off.insert(off.end(), {"--output", output, "--off"});
+    }
+    return xrandr(newMode) && xrandr(add) && xrandr(on) && xrandr(off);
 }
 
 bool XorgDummyServer::arrangeMainWithDisplayToItsLeft()

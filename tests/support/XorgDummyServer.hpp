@@ -48,6 +48,12 @@ public:
     // that the primary's top-left corner is at (1440, 0) of the root window. True when set.
     bool arrangeMainWithDisplayToItsLeft();
 
+    // Leaves no output spare for a virtual display, as on drivers that have none: DUMMY1 to
+    // DUMMY15 are switched on and off again, so that each stays connected (as an output with a
+    // monitor that is off) and shows nothing. The displays shown stay as they were. True when
+    // done.
+    bool leaveNoSpareOutput();
+
     // Ends the server now (as when it crashes or the session ends).
     void stop();
 

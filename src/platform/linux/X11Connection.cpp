@@ -7,15 +7,17 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace quarn::linux_desktop {
 
 namespace {
 
-// The first protocol error of each connection that has an open scope.
+// For each connection with open scopes, the first protocol error of each scope, outermost
+// first (0 for none yet). An error counts for the innermost scope only.
 struct ScopeRegistry {
     std::mutex mutex;
-    std::map<::Display*, int> firstError;
+    std::map<::Display*, std::vector<int>> firstErrors;
 };
 
 ScopeRegistry& scopes()
@@ -28,9 +30,9 @@ int recordError(::Display* display, XErrorEvent* event)
 {
     auto& registry = scopes();
     std::lock_guard lock(registry.mutex);
-    auto scope = registry.firstError.find(display);
-    if (scope != registry.firstError.end()) {
-        if (scope->second == 0) scope->second = event->error_code;
+    auto open = registry.firstErrors.find(display);
+    if (open != registry.firstErrors.end()) {
+        if (open->second.back() == 0) open->second.back() = event->error_code;
         return 0;
     }
     std::fprintf(stderr, "quarn: X protocol error %d (request %d.%d)\n", event->error_code, event->request_code,
@@ -66,6 +68,7 @@ _XDisplay* X11Connection::get()
     installHandlers();
     display_ = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
     if (!display_) return nullptr;
+    ++opened_;
     XSetIOErrorExitHandler(
         display_, [](::Display*, void* self) { static_cast<X11Connection*>(self)->broken_ = true; }, this);
     return display_;
@@ -83,7 +86,9 @@ X11ErrorScope::X11ErrorScope(_XDisplay* display) : display_(display)
     XSync(display_, False);
     auto& registry = scopes();
     std::lock_guard lock(registry.mutex);
-    registry.firstError[display_] = 0;
+    std::vector<int>& open = registry.firstErrors[display_];
+    depth_ = open.size();
+    open.push_back(0);
 }
 
 X11ErrorScope::~X11ErrorScope()
@@ -91,7 +96,9 @@ X11ErrorScope::~X11ErrorScope()
     XSync(display_, False);
     auto& registry = scopes();
     std::lock_guard lock(registry.mutex);
-    registry.firstError.erase(display_);
+    std::vector<int>& open = registry.firstErrors[display_];
+    open.resize(depth_);
+    if (open.empty()) registry.firstErrors.erase(display_);
 }
 
 bool X11ErrorScope::failed()
@@ -104,7 +111,7 @@ int X11ErrorScope::firstErrorCode()
     XSync(display_, False);
     auto& registry = scopes();
     std::lock_guard lock(registry.mutex);
-    return registry.firstError[display_];
+    return registry.firstErrors[display_].at(depth_);
 }
 
 }  // namespace quarn::linux_desktop

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 struct _XDisplay;
@@ -29,11 +30,15 @@ public:
     // The server went away since the connection was opened; every answer since is void.
     bool broken() const { return broken_; }
     void disconnect();
+    // How many connections have been opened so far: when it changes, whatever the caller
+    // learned of the server over the earlier one (its events selected, its readings) is void.
+    std::uint64_t opened() const { return opened_; }
 
 private:
     std::string displayName_;
     _XDisplay* display_ = nullptr;
     std::atomic<bool> broken_ = false;
+    std::uint64_t opened_ = 0;
 };
 
 }  // namespace quarn::linux_desktop
