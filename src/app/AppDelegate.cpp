@@ -183,6 +183,7 @@ void AppDelegate::quit()
 void AppDelegate::release()
 {
     PhoneControl::release(bridge());
+    extendedDisplay().endSession();
 }
 
 }  // namespace quarn

@@ -2,6 +2,7 @@
 
 #include "model/ConnectionLog.hpp"
 #include "platform/Platform.hpp"
+#include "platform/SystemLog.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,12 @@ constexpr int kLeastDesktopWidth = 640;
 constexpr int kLeastDesktopHeight = 400;
 // A mode matches the phone when its width / height differs from the phone's by less than this.
 constexpr double kAspectTolerance = 0.02;
+
+// Why the phone gets no display: the connection log's line and the system log's, then the
+// window server's reason.
+constexpr const char* kRefusedLine = "仮想ディスプレイを作れませんでした：";
+constexpr const char* kRefusedSystemLine = "no display for the phone: ";
+constexpr const char* kUnknownRefusal = "the window server gave no reason";
 
 std::shared_ptr<WindowServer> currentWindowServer()
 {
@@ -117,7 +124,10 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
     descriptor.productNumber = kProductNumber;
     descriptor.serialNumber = notebook ? kNotebookSerialNumber : kSerialNumber;
     std::optional<DisplayId> id = windowServer->createVirtualDisplay(descriptor);
-    if (!id) return std::nullopt;
+    if (!id) {
+        noteRefusal(*windowServer);
+        return std::nullopt;
+    }
 
     // Within the limits checked above every mode's size fits an int: w <= 2^31 - 1 and
     // h <= maxHigh / 2.
@@ -129,6 +139,7 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
         settings.modes.push_back({static_cast<int>(w), static_cast<int>(h), kRefreshRate});
     }
     if (!windowServer->applyVirtualDisplaySettings(*id, settings)) {
+        noteRefusal(*windowServer);
         windowServer->destroyVirtualDisplay(*id);
         return std::nullopt;
     }
@@ -146,6 +157,14 @@ void VirtualDisplayHost::destroy()
     for (double delay : {kFirstRepairDelay, kSecondRepairDelay}) {
         main_.asyncAfter(delay, [] { repairPhysicalDisplays(std::nullopt, std::nullopt); });
     }
+}
+
+void VirtualDisplayHost::noteRefusal(WindowServer& windowServer)
+{
+    std::string reason = windowServer.virtualDisplayRefusal();
+    if (reason.empty()) reason = kUnknownRefusal;
+    ConnectionLog::note(kRefusedLine + reason);
+    if (auto& log = Platform::current().systemLog) log->error(kRefusedSystemLine + reason);
 }
 
 bool VirtualDisplayHost::mirrorPhysicalDisplays(DisplayId onto)

@@ -140,11 +140,22 @@ TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUse)
             EXPECT_LE(windowServer().virtualDisplayRequests().back().maxPixelsHigh, kMax32);
         }
         EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), std::vector<DisplayId>{main});
+        // What the window server refused is said, with its reason.
+        const std::vector<std::string> said = takeLines();
+        EXPECT_EQ(said.size(), c.asksWindowServer ? 1u : 0u);
+        if (c.asksWindowServer && !said.empty()) {
+            EXPECT_EQ(said[0], "仮想ディスプレイを作れませんでした：the display's settings do not fit it");
+        }
     }
 
     windowServer().setRefusesVirtualDisplays(true);
     EXPECT_FALSE(host.create("Phone", 2556, 1178, false));
     EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), std::vector<DisplayId>{main});
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{
+                               "仮想ディスプレイを作れませんでした：the simulated window server refuses virtual displays"}));
+    ASSERT_FALSE(sim.systemLog->lines().empty());
+    EXPECT_EQ(sim.systemLog->lines().back(),
+              "no display for the phone: the simulated window server refuses virtual displays");
 }
 
 TEST_F(VirtualDisplayHostTest, SelectModeSetsTheNearestWidthAndAnswersItsCaptureSize)
