@@ -1,7 +1,5 @@
 #include "support/XorgDummyServer.hpp"
 
-#include <signal.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -12,24 +10,12 @@ namespace {
 // The configuration that scripts/with-desktop also uses, from the source tree.
 constexpr const char* kConfig = QUARN_XORG_DUMMY_CONFIG;
 
-constexpr double kStartLimitSeconds = 30;
+constexpr double kToolLimitSeconds = 30;
 // The dummy driver's outputs are DUMMY0 to DUMMY15.
 constexpr int kFirstSpareOutput = 1;
 constexpr int kLastOutput = 15;
 // A root x coordinate right of any display a test shows.
 constexpr int kFarAway = 8192;
-constexpr double kStopLimitSeconds = 10;
-
-// The display number the server writes to -displayfd: a line of digits alone.
-std::string displayNumberIn(const std::string& output)
-{
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -37,35 +23,17 @@ const XorgDummyServer::Mode XorgDummyServer::k640x480{
     "q640x480", {"25.175", "640", "656", "752", "800", "480", "490", "492", "525"}};
 
 XorgDummyServer::XorgDummyServer()
+    : server_(std::make_unique<XServerProcess>(
+          "/usr/bin/Xorg", std::vector<std::string>{"-noreset", "-nolisten", "tcp", "-config", kConfig, "-logfile",
+                                                    (folder_.path() / "xorg.log").string()}))
 {
-    server_ = std::make_unique<ChildProcess>(
-        "/usr/bin/Xorg",
-        std::vector<std::string>{"-displayfd", "2", "-noreset", "-nolisten", "tcp", "-config",
-                                 kConfig, "-logfile",
-                                 (folder_.path() / "xorg.log").string()},
-        std::vector<std::pair<std::string, std::string>>{});
-    while (server_->waitForLine("\n", kStartLimitSeconds)) {
-        std::string number = displayNumberIn(server_->output());
-        if (!number.empty()) {
-            displayName_ = ":" + number;
-            return;
-        }
-    }
 }
 
-XorgDummyServer::~XorgDummyServer()
-{
-    stop();
-}
+XorgDummyServer::~XorgDummyServer() = default;
 
 void XorgDummyServer::stop()
 {
-    if (!server_) return;
-    // A terminated server removes its socket and lock file; a killed one would leave them.
-    server_->signal(SIGTERM);
-    server_->waitForExit(kStopLimitSeconds);
-    server_.reset();
-    displayName_.clear();
+    server_->stop();
 }
 
 std::string XorgDummyServer::log() const
@@ -73,14 +41,14 @@ std::string XorgDummyServer::log() const
     std::ifstream in(folder_.path() / "xorg.log");
     std::stringstream text;
     text << in.rdbuf();
-    return (server_ ? server_->output() : std::string()) + text.str();
+    return server_->output() + text.str();
 }
 
 bool XorgDummyServer::xrandr(const std::vector<std::string>& arguments)
 {
     if (!running()) return false;
-    ChildProcess tool("/usr/bin/xrandr", arguments, {{"DISPLAY", displayName_}});
-    return tool.waitForExit(kStartLimitSeconds) == 0;
+    ChildProcess tool("/usr/bin/xrandr", arguments, {{"DISPLAY", displayName()}});
+    return tool.waitForExit(kToolLimitSeconds) == 0;
 }
 
 bool XorgDummyServer::showMode(const std::string& output, const Mode& mode, const std::vector<std::string>& placement)
@@ -112,7 +80,8 @@ bool XorgDummyServer::leaveNoSpareOutput()
         on.insert(on.end(), {"--output", output, "--mode", tiny.name, "--pos", std::to_string(kFarAway + 64 * n) + "x0"});
         off.insert(off.end(), {"--output", output, "--off"});
     }
-    return xrandr(newMode) && xrandr(add) && xrandr(on) && xrandr(off);
+    // The driver tells them connected from the next probe on (a query probes).
+    return xrandr(newMode) && xrandr(add) && xrandr(on) && xrandr(off) && xrandr({});
 }
 
 bool XorgDummyServer::arrangeMainWithDisplayToItsLeft()
