@@ -482,6 +482,9 @@ TEST_F(X11VirtualDisplayTest, DisplaysLeftByARunThatIsOverAreRemovedBeforeAnythi
         }
         // The server lets a closed connection go a moment later, its windows with it.
         ASSERT_TRUE(testing::pollUntil([&] { return rootChildren() == windows; }, kChangeSeconds));
+        // Whatever error handler other code of the process set (here Xlib's own, which ends the
+        // process), asking after the gone run's window costs an error, not the process.
+        XSetErrorHandler(nullptr);
         X11WindowServer next(server.displayName());
         EXPECT_EQ(layoutOf(next.activeDisplays()), before);
         expectLayoutRestored();

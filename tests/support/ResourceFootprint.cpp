@@ -1,6 +1,7 @@
 #include "support/ResourceFootprint.hpp"
 
 #include <filesystem>
+#include <tuple>
 #include <system_error>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
@@ -21,11 +22,12 @@ int entries(const std::filesystem::path& folder)
     return error ? -1 : count;
 }
 
-int resourcesOfEveryClient(::Display* x)
+// The clients, and the resources they hold together.
+std::pair<int, int> clientsAndResources(::Display* x)
 {
     int clients = 0;
     XResClient* list = nullptr;
-    if (!XResQueryClients(x, &clients, &list)) return -1;
+    if (!XResQueryClients(x, &clients, &list)) return {-1, -1};
     int total = 0;
     for (int i = 0; i < clients; ++i) {
         int types = 0;
@@ -35,7 +37,7 @@ int resourcesOfEveryClient(::Display* x)
         XFree(counts);
     }
     XFree(list);
-    return total;
+    return {clients, total};
 }
 
 }  // namespace
@@ -43,10 +45,10 @@ int resourcesOfEveryClient(::Display* x)
 ResourceFootprint ResourceFootprint::take(pid_t pid, const std::string& displayName)
 {
     const std::filesystem::path process = "/proc/" + std::to_string(pid);
-    ResourceFootprint footprint{entries(process / "fd"), entries(process / "task"), -1, -1, -1, -1};
+    ResourceFootprint footprint{entries(process / "fd"), entries(process / "task"), -1, -1, -1, -1, -1};
     ::Display* x = XOpenDisplay(displayName.c_str());
     if (!x) return footprint;
-    footprint.xResources = resourcesOfEveryClient(x);
+    std::tie(footprint.xClients, footprint.xResources) = clientsAndResources(x);
     if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x))) {
         footprint.modes = resources->nmode;
         footprint.activeOutputs = 0;
@@ -70,7 +72,7 @@ ResourceFootprint ResourceFootprint::take(pid_t pid, const std::string& displayN
 std::string ResourceFootprint::text() const
 {
     return std::to_string(descriptors) + " descriptors, " + std::to_string(threads) + " threads, " +
-           std::to_string(xResources) + " X resources, " + std::to_string(activeOutputs) + " outputs on, " +
+           std::to_string(xClients) + " X clients, " + std::to_string(xResources) + " X resources, " + std::to_string(activeOutputs) + " outputs on, " +
            std::to_string(modes) + " modes, " + std::to_string(bareMonitors) + " monitor regions";
 }
 

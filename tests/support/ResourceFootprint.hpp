@@ -7,12 +7,13 @@
 namespace quarn::testing {
 
 // What a program holds that a leak would grow, taken at one moment: its descriptors and
-// threads, and on its X server every client's resources (windows, pixmaps, regions, damage
-// objects, shared memory segments), the outputs that are on, the modes and the monitors over no
-// output. Two footprints of the same state are equal.
+// threads, and on its X server the clients and all their resources (windows, pixmaps, regions,
+// damage objects, shared memory segments), the outputs that are on, the modes and the monitors
+// over no output. Two footprints of the same state are equal.
 struct ResourceFootprint {
     int descriptors = 0;
     int threads = 0;
+    int xClients = 0;
     int xResources = 0;
     int activeOutputs = 0;
     int modes = 0;

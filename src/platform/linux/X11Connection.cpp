@@ -40,16 +40,22 @@ int recordError(::Display* display, XErrorEvent* event)
     return 0;
 }
 
+// Xlib's default I/O error handler exits by itself; this one only returns, and each
+// connection's exit handler marks it broken.
+int ignoreIoError(::Display*)
+{
+    return 0;
+}
+
+// Xlib's handlers are process-wide, and other code in the process may set its own (or put
+// Xlib's defaults, which end the process, back): they are set again before every connection
+// and every scope.
 void installHandlers()
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        XInitThreads();
-        XSetErrorHandler(recordError);
-        // Xlib's default I/O error handler exits by itself; this one only returns, and each
-        // connection's exit handler marks it broken.
-        XSetIOErrorHandler([](::Display*) { return 0; });
-    });
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { XInitThreads(); });
+    XSetErrorHandler(recordError);
+    XSetIOErrorHandler(ignoreIoError);
 }
 
 }  // namespace
@@ -83,6 +89,7 @@ void X11Connection::disconnect()
 
 X11ErrorScope::X11ErrorScope(_XDisplay* display) : display_(display)
 {
+    installHandlers();
     XSync(display_, False);
     auto& registry = scopes();
     std::lock_guard lock(registry.mutex);

@@ -12,7 +12,8 @@ namespace quarn::linux_desktop {
 // away. Each backend keeps its own connection and serialises its use under its own lock.
 //
 // Error policy, the same for every connection of the process: Xlib's handlers are process-wide
-// and its defaults end the process, so the first connection installs handlers that never exit.
+// and its defaults end the process, so every connection and every error scope (re)installs
+// handlers that never exit, whatever other code of the process set meanwhile.
 // A protocol error is recorded for the connection it arrived on (see X11ErrorScope) and,
 // outside a scope, written to standard error; a connection whose server went away is marked
 // broken and closed at the next `get`.
