@@ -4,14 +4,18 @@
 // cleanly on Ctrl-C. With --listen it waits instead on 127.0.0.1 at that port for the Mac to
 // connect, as the app does on its port 47822 for a phone attached by USB (run usbmux-sim to
 // carry the Mac's USB path there). With --record it writes the video it receives to FILE as a
-// raw Annex B stream (parameter sets before each key frame) that ffplay and ffmpeg play.
+// raw Annex B stream (parameter sets before each key frame) that ffplay and ffmpeg play. It is a
+// new phone at every run, unless --key FILE keeps its identity there (made at the first run), so
+// that the Mac lets it in again without asking, as it does a phone it knows.
 //
 //   phone-sim [--host 127.0.0.1] [--port 47821] [--width 1178] [--height 2556] [--scale 3]
 //             [--name "phone-sim"] [--mirror] [--hevc] [--listen 47822] [--record FILE]
+//             [--key FILE]
 
 #include "base/ThreadQueue.hpp"
 #include "support/AnnexBStream.hpp"
 #include "support/PhoneApp.hpp"
+#include "transport/link/CryptoError.hpp"
 #include "transport/net/Listener.hpp"
 
 #include <signal.h>
@@ -21,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -33,13 +39,14 @@ struct Arguments {
     std::uint16_t port = 47821;
     std::uint16_t listenPort = 0;  // 0: connect to host and port instead
     std::string recordPath;        // empty: the video is only counted
+    std::string keyPath;           // empty: a new identity
     DisplayHello hello{1178, 2556, 3, "phone-sim", "iPhone16,1", "5048-4F4E-4553-494D", std::nullopt, std::nullopt};
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr, "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
-                         "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE]\n");
+                         "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE] [--key FILE]\n");
     std::exit(2);
 }
 
@@ -74,6 +81,7 @@ Arguments parse(int argc, char** argv)
         else if (flag == "--name") a.hello.name = value;
         else if (flag == "--listen") a.listenPort = static_cast<std::uint16_t>(number(value, 1, 65535));
         else if (flag == "--record") a.recordPath = value;
+        else if (flag == "--key") a.keyPath = value;
         else usage();
     }
     return a;
@@ -82,6 +90,34 @@ Arguments parse(int argc, char** argv)
 void say(const std::string& line)
 {
     std::fprintf(stderr, "phone-sim: %s\n", line.c_str());
+}
+
+// The identity kept in `path` (its 32-byte seed): read when the file exists, else made and
+// written there, readable by the user alone. None when the file holds no key or cannot be made.
+std::optional<Ed25519PrivateKey> keptIdentity(const std::string& path)
+{
+    if (std::ifstream in{path, std::ios::binary}) {
+        const Bytes seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        try {
+            return Ed25519PrivateKey::fromRaw(seed);
+        } catch (const CryptoError&) {
+            say(path + " holds no key");
+            return std::nullopt;
+        }
+    }
+    Ed25519PrivateKey identity;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::error_code error;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, error);
+    const Bytes seed = identity.rawRepresentation();
+    out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    out.flush();
+    if (!out || error) {
+        say("cannot write " + path);
+        return std::nullopt;
+    }
+    return identity;
 }
 
 // Writes the video to the recording: each config's parameter sets go in front of the next frame,
@@ -125,6 +161,11 @@ int main(int argc, char** argv)
         }
     }
     testing::AnnexBStream stream;
+    std::optional<Ed25519PrivateKey> identity;
+    if (!arguments.keyPath.empty()) {
+        identity = keptIdentity(arguments.keyPath);
+        if (!identity) return 1;
+    }
 
     ThreadQueue queue("phone-sim");
     std::shared_ptr<testing::PhoneApp> phone;
@@ -136,7 +177,7 @@ int main(int argc, char** argv)
     constexpr int kVideoReportEvery = 60;
 
     queue.async([&] {
-        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
+        phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false, .identity = identity});
         phone->onSecure = [&](const std::string& code) {
             say("verification code " + code);
             phone->sendHello(arguments.hello);
