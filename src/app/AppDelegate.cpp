@@ -203,6 +203,7 @@ void AppDelegate::quit()
 void AppDelegate::release()
 {
     PhoneControl::release(bridge());
+    extendedDisplay().endSession();
 }
 
 }  // namespace quarn

@@ -148,6 +148,8 @@ public:
 private:
     // Launch and ending.
     void installSignalHandlers();
+    // On the way out: the mouse and keyboard go back to the computer, and the phone's display
+    // is removed.
     void release();
     void step(LaunchStep done);
     ExtendedDisplay& extendedDisplay() { return services_.extendedDisplay(); }

@@ -161,6 +161,9 @@ public:
     void revoke(const PairedPhone& phone);
     // Sends a change of one of the phone's own settings.
     void sendPhone(const RemoteSettings& patch);
+    // Takes the session down: capture, encoder, the phone's display. Also called by the
+    // application on its way out, however it ends, so that the display does not outlive it.
+    void endSession();
 
 private:
     explicit ExtendedDisplay(Services services);
@@ -216,7 +219,6 @@ private:
     // Runs `next` after `seconds` unless the start has been overtaken by then.
     void pause(const std::shared_ptr<Start>& start, double seconds, void (ExtendedDisplay::*next)(const std::shared_ptr<Start>&));
     bool overtaken(const std::shared_ptr<Start>& start) const;
-    void endSession();
     void wakeDisplay(std::function<void()> then);
     void waitForWake(int pass, std::function<void()> then);
     void keepDisplayAwake();

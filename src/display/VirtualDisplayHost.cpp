@@ -2,6 +2,7 @@
 
 #include "model/ConnectionLog.hpp"
 #include "platform/Platform.hpp"
+#include "platform/SystemLog.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,12 @@ constexpr int kLeastDesktopWidth = 640;
 constexpr int kLeastDesktopHeight = 400;
 // A mode matches the phone when its width / height differs from the phone's by less than this.
 constexpr double kAspectTolerance = 0.02;
+
+// Why the phone gets no display: the connection log's line and the system log's, then the
+// window server's reason.
+constexpr const char* kRefusedLine = "仮想ディスプレイを作れませんでした：";
+constexpr const char* kRefusedSystemLine = "no display for the phone: ";
+constexpr const char* kUnknownRefusal = "the window server gave no reason";
 
 std::shared_ptr<WindowServer> currentWindowServer()
 {
@@ -122,7 +129,10 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
     descriptor.productNumber = kProductNumber;
     descriptor.serialNumber = notebook ? kNotebookSerialNumber : kSerialNumber;
     std::optional<DisplayId> id = windowServer->createVirtualDisplay(descriptor);
-    if (!id) return refused(Failure::noRoom);
+    if (!id) {
+        noteRefusal(*windowServer);
+        return refused(Failure::noRoom);
+    }
 
     // Within the limits checked above every mode's size fits an int: w <= 2^31 - 1 and
     // h <= maxHigh / 2.
@@ -134,6 +144,7 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
         settings.modes.push_back({static_cast<int>(w), static_cast<int>(h), kRefreshRate});
     }
     if (!windowServer->applyVirtualDisplaySettings(*id, settings)) {
+        noteRefusal(*windowServer);
         windowServer->destroyVirtualDisplay(*id);
         return refused(Failure::modesRefused);
     }
@@ -151,6 +162,13 @@ void VirtualDisplayHost::destroy()
     for (double delay : {kFirstRepairDelay, kSecondRepairDelay}) {
         main_.asyncAfter(delay, [] { repairPhysicalDisplays(std::nullopt, std::nullopt); });
     }
+}
+
+void VirtualDisplayHost::noteRefusal(WindowServer& windowServer)
+{
+    std::string reason = windowServer.virtualDisplayRefusal();
+    if (reason.empty()) reason = kUnknownRefusal;
+    ConnectionLog::note(kRefusedLine + reason);
 }
 
 bool VirtualDisplayHost::mirrorPhysicalDisplays(DisplayId onto)

@@ -54,7 +54,8 @@ public:
     // Destroys the previous display, then makes one for a phone screen of the given pixels
     // (the coordinator passes even sizes) with its modes and returns its identifier. None when
     // a size is not positive, the display's limits exceed 32 bits, or the window server
-    // refuses the display or its modes.
+    // refuses the display or its modes; a refusal is written to the connection log and the
+    // system log with the window server's reason.
     std::optional<DisplayId> create(const std::string& name, std::int64_t pixelWidth, std::int64_t pixelHeight,
                                     bool notebook);
     // Why the latest `create` gave none; none after one that made a display.
@@ -95,6 +96,7 @@ public:
 
 private:
     void unmirror();
+    static void noteRefusal(WindowServer& windowServer);
     // A sound desktop mode for the display: its default mode, else its widest HiDPI mode, else
     // its widest mode, among the desktop modes at least 640 points wide.
     static std::optional<WindowServer::DisplayMode> normalMode(WindowServer& windowServer, DisplayId display);

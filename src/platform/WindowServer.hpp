@@ -18,10 +18,15 @@ inline constexpr DisplayId kNoDisplay = 0;
 // and changes of the arrangement made in configuration transactions.
 //
 // Contract: called on the main thread (and on the capture queue by the components that stream
-// a display, which only read); calls are serialised by the backend. Every query reads the
-// window server afresh, nothing is cached. Identifiers stay the same for as long as a display
-// stays connected. A call about a display that is not (or no longer) online answers nothing,
-// false or an empty list; none ends the process, whatever the window server answers.
+// a display, which only read); calls are serialised by the backend. Queries are cheap enough
+// for every input event (a local mouse move, a touch from the phone): a backend may answer
+// them from what it last read of the window server, and then reads again whenever the window
+// server reports a change of its displays and after every change made through this interface,
+// so an answer is never older than the last change the backend could have been told of; a
+// change made by another program is seen once its notification has arrived. Identifiers stay
+// the same for as long as a display stays connected. A call about a display that is not (or no
+// longer) online answers nothing, false or an empty list; none ends the process, whatever the
+// window server answers.
 class WindowServer {
 public:
     struct Display {
@@ -162,6 +167,10 @@ public:
     // mirrored it mirrors nothing, and the desktop shrinks back to the displays that remain.
     // Nothing happens for any other identifier.
     virtual void destroyVirtualDisplay(DisplayId display) = 0;
+    // Why the last `createVirtualDisplay` or `applyVirtualDisplaySettings` was refused, in
+    // English for the logs (this window server has nowhere to put another display, refused a
+    // request, ...); empty when it was not refused.
+    virtual std::string virtualDisplayRefusal() = 0;
 };
 
 }  // namespace quarn

@@ -75,6 +75,33 @@ TEST(PhoneSim, CompletesTheHandshakeAndAnUnpairedPhoneIsRefusedWhileTheModeIsOff
     EXPECT_NE(phone.output().find("phone-sim: connection ended"), std::string::npos) << phone.output();
 }
 
+TEST(PhoneSim, AKeptKeyMakesItTheSamePhoneAtEveryRun)
+{
+    App app;
+    ASSERT_TRUE(app.process->waitUntilReady(kLimitSeconds)) << app.process->output();
+    ASSERT_TRUE(eventually([&] { return app.port().has_value(); })) << app.connectionLog();
+    testing::TemporaryFolder folder;
+    const auto key = folder.path() / "phone.key";
+    // Twice with the kept key, then once without: the Mac sees whose key each one holds.
+    const std::vector<std::vector<std::string>> runs = {
+        {"--identity", key.string()}, {"--identity", key.string()}, {}};
+    for (std::vector<std::string> arguments : runs) {
+        arguments.insert(arguments.end(), {"--port", std::to_string(*app.port())});
+        ChildProcess phone(kPhoneSim, arguments, {});
+        EXPECT_TRUE(phone.waitForLine("phone-sim: received denied", kLimitSeconds)) << phone.output();
+    }
+    EXPECT_EQ(std::filesystem::file_size(key), 32u);
+    EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    static const std::regex checked("鍵を確かめました（([0-9a-f]+)…）");
+    std::vector<std::string> keys;
+    const std::string log = app.connectionLog();
+    for (std::sregex_iterator it(log.begin(), log.end(), checked), end; it != end; ++it) keys.push_back((*it)[1]);
+    ASSERT_EQ(keys.size(), 3u) << log;
+    EXPECT_EQ(keys[0], keys[1]);
+    EXPECT_NE(keys[0], keys[2]);
+}
+
 TEST(PhoneSim, ExitsWithAFailureWhenNoMacAnswers)
 {
     App app;

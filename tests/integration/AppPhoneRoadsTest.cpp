@@ -15,6 +15,7 @@
 #include "support/ProgramUnderTest.hpp"
 #include "support/RedGreenHalves.hpp"
 #include "support/PumpUntil.hpp"
+#include "support/ResourceFootprint.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/UsbMuxSimulator.hpp"
 #include "support/VideoDecoder.hpp"
@@ -26,10 +27,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <regex>
+#include <tuple>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
@@ -170,7 +174,7 @@ protected:
     // A display's bounds in X's root coordinates (the program's are relative to the main display).
     Rect onRoot(const Rect& global)
     {
-        const Point origin = linux_desktop::mainDisplayOrigin(x);
+        const Point origin = linux_desktop::X11MainDisplay::read(x);
         return {global.x + origin.x, global.y + origin.y, global.width, global.height};
     }
 
@@ -237,6 +241,40 @@ protected:
         EXPECT_EQ(app->terminate(kLimitSeconds), 0) << app->output();
     }
 
+    // The program reached through the USB multiplexing service, as a phone on a cable reaches
+    // it: the program is started with the simulated service, which carries the phone's port.
+    void startAppOverUsb()
+    {
+        usb = std::make_unique<UsbRoad>();
+        usb->usbmuxd.setDevices({{.id = 3}});
+        startApp({{"QUARN_USBMUXD_SOCKET", usb->usbmuxd.socketPath().string()}});
+    }
+
+    // The phone takes the connection the program bridged to it and says hello.
+    void connectOverUsb()
+    {
+        UniqueFd tunnelEnd;
+        ASSERT_TRUE(pump([&] {
+            if (!tunnelEnd) tunnelEnd = usb->phonePort.acceptNow();
+            return bool(tunnelEnd);
+        })) << app->output();
+        ASSERT_EQ(::fcntl(tunnelEnd.get(), F_SETFL, O_NONBLOCK), 0);
+        phone->start(SocketConnection::adopt(tunnelEnd.release()));
+        helloAndWelcome();
+    }
+
+    // What the program made on the X server: the outputs on, the modes and the monitor regions.
+    static auto madeOnServer(const testing::ResourceFootprint& footprint)
+    {
+        return std::tuple{footprint.activeOutputs, footprint.modes, footprint.bareMonitors};
+    }
+
+    struct UsbRoad {
+        testing::TemporaryFolder folder;
+        testing::LoopbackListener phonePort;  // the receiver app's port on the phone
+        testing::UsbMuxSimulator usbmuxd{folder.path() / "usbmuxd", phonePort.port()};
+    };
+
     sim::SimPlatform sim;
     testing::XorgDummyServer xorg;
     std::unique_ptr<testing::OpenboxWindowManager> windowManager;
@@ -245,6 +283,7 @@ protected:
     std::unique_ptr<linux_desktop::X11WindowServer> windowServer;
     testing::TemporaryFolder home;
     std::optional<testing::ProgramUnderTest> app;
+    std::unique_ptr<UsbRoad> usb;
     ManualQueue main;
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
     std::shared_ptr<testing::PhoneApp> phone;
@@ -335,35 +374,73 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
 
 TEST_F(AppPhoneRoads, APhoneOnUsbIsBridgedToTheProgramAndWatchesItsDisplay)
 {
-    testing::TemporaryFolder muxFolder;
-    testing::LoopbackListener phonePort;  // the receiver app's port on the phone
-    testing::UsbMuxSimulator usbmuxd(muxFolder.path() / "usbmuxd", phonePort.port());
-    usbmuxd.setDevices({{.id = 3}});
-
     phone = makePhone(std::nullopt);
     turnOn(phone->publicKey());
-    startApp({{"QUARN_USBMUXD_SOCKET", usbmuxd.socketPath().string()}});
-
-    UniqueFd tunnelEnd;
-    ASSERT_TRUE(pump([&] {
-        if (!tunnelEnd) tunnelEnd = phonePort.acceptNow();
-        return bool(tunnelEnd);
-    })) << app->output();
-    ASSERT_EQ(::fcntl(tunnelEnd.get(), F_SETFL, O_NONBLOCK), 0);
-    phone->start(SocketConnection::adopt(tunnelEnd.release()));
-    helloAndWelcome();
+    startAppOverUsb();
+    connectOverUsb();
     const std::optional<Rect> shown = sessionShown();
     ASSERT_TRUE(shown);
     expectPatternOnPhone(*shown);
 
     phone->close();
     EXPECT_TRUE(pump([&] { return !phoneDisplay(); })) << app->output();
-    EXPECT_TRUE(usbmuxd.waitUntil(
+    EXPECT_TRUE(usb->usbmuxd.waitUntil(
         [](const auto& clients) {
             return std::any_of(clients.begin(), clients.end(), [](const auto& c) { return c.spliced && c.closed; });
         },
         kLimitSeconds));
 
+    endApp();
+}
+
+TEST_F(AppPhoneRoads, EveryTerminationSignalInALiveSessionRemovesThePhonesDisplay)
+{
+    const auto before = madeOnServer(testing::ResourceFootprint::take(getpid(), xorg.displayName()));
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        phone = makePhone(std::nullopt);
+        turnOn(phone->publicKey());
+        startAppOverUsb();
+        connectOverUsb();
+        ASSERT_TRUE(sessionShown());
+        app->signal(signal);
+        EXPECT_EQ(app->waitForExit(kLimitSeconds), 0) << app->output();
+        EXPECT_EQ(madeOnServer(testing::ResourceFootprint::take(getpid(), xorg.displayName())), before);
+        phone->close();
+        app.reset();
+    }
+}
+
+TEST_F(AppPhoneRoads, ADisplayLeftByAKilledRunIsRemovedBeforeTheNextRunIsReady)
+{
+    windowServer->onlineDisplays();  // the test's own client is counted from the start
+    const testing::ResourceFootprint idle = testing::ResourceFootprint::take(getpid(), xorg.displayName());
+    phone = makePhone(std::nullopt);
+    turnOn(phone->publicKey());
+    startAppOverUsb();
+    connectOverUsb();
+    ASSERT_TRUE(sessionShown());
+    app->signal(SIGKILL);
+    app->waitForExit(kLimitSeconds);
+    phone->close();
+    // The killed run's clients are gone from the server; its display is still on.
+    testing::ResourceFootprint left;
+    ASSERT_TRUE(testing::pollUntil(
+        [&] {
+            left = testing::ResourceFootprint::take(getpid(), xorg.displayName());
+            return left.xClients == idle.xClients;
+        },
+        kLimitSeconds))
+        << left.text();
+    EXPECT_EQ(left.activeOutputs, idle.activeOutputs + 1);
+
+    app.reset();
+    startAppOverUsb();
+    EXPECT_EQ(madeOnServer(testing::ResourceFootprint::take(getpid(), xorg.displayName())), madeOnServer(idle));
+    // The phone is shown a display again, the same output.
+    phone = makePhone(phone->identity());
+    connectOverUsb();
+    EXPECT_TRUE(sessionShown());
     endApp();
 }
 

@@ -1,20 +1,27 @@
 // The extended display on a real X server (dummy driver): a remembered phone connects over
-// loopback, is admitted and is shown a virtual display of its own; the test decodes the video
-// it receives.
+// loopback, is admitted and is shown a virtual display of its own, a spare output or, where the
+// driver has none, a monitor region; the test decodes the video it receives. And on a server
+// that cannot host a virtual display (Xvfb), the phone and the log are told why.
 #include "base/ManualQueue.hpp"
 #include "base/ThreadQueue.hpp"
 #include "display/ExtendedDisplay.hpp"
+#include "platform/linux/X11OutputGeometry.hpp"
 #include "platform/linux/X11PowerManagement.hpp"
 #include "platform/linux/X11ScreenCapture.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ConnectionLogRecorder.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/RedGreenHalves.hpp"
+#include "support/ResourceFootprint.hpp"
 #include "support/VideoDecoder.hpp"
 #include "support/XorgDummyServer.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
@@ -28,20 +35,30 @@ using Status = ExtendedDisplay::Status;
 
 // Real time allowed for anything that involves the X server, the encoder or the network.
 constexpr double kLimitSeconds = 20;
+// The status byte of a display that is unavailable.
+constexpr std::uint8_t kUnavailable = 2;
+
+const DisplayHello kHello{1179, 2556, 3, "Aki の iPhone", "iPhone16,1", "A1B2", std::nullopt, std::nullopt};
 
 class ExtendedDisplayX11Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(xorg.running()) << xorg.log();
-        ASSERT_TRUE(xorg.useMainDisplay(testing::XorgDummyServer::k640x480));
-        x = XOpenDisplay(xorg.displayName().c_str());
-        ASSERT_TRUE(x);
+        xorg = std::make_unique<testing::XorgDummyServer>();
+        ASSERT_TRUE(xorg->running()) << xorg->log();
+        ASSERT_TRUE(xorg->useMainDisplay(testing::XorgDummyServer::k640x480));
+        startOn(xorg->displayName());
+    }
 
+    // The coordinator over the X backends of `displayName`, the rest simulated.
+    void startOn(const std::string& displayName)
+    {
+        x = XOpenDisplay(displayName.c_str());
+        ASSERT_TRUE(x);
         Platform platform = sim.platform();
-        platform.windowServer = std::make_shared<linux_desktop::X11WindowServer>(xorg.displayName());
-        platform.screenCapture = std::make_shared<linux_desktop::X11ScreenCapture>(xorg.displayName());
-        platform.powerManagement = std::make_shared<linux_desktop::X11PowerManagement>(xorg.displayName());
+        platform.windowServer = std::make_shared<linux_desktop::X11WindowServer>(displayName);
+        platform.screenCapture = std::make_shared<linux_desktop::X11ScreenCapture>(displayName);
+        platform.powerManagement = std::make_shared<linux_desktop::X11PowerManagement>(displayName);
         Platform::install(platform);
 
         settings = std::make_unique<Settings>(platform);
@@ -71,6 +88,17 @@ protected:
         });
     }
 
+    // A phone the user admitted before, with the given identity (a new one when none), that
+    // connects and says hello.
+    void connectPhone(std::optional<Ed25519PrivateKey> identity = std::nullopt)
+    {
+        phone = testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = true, .identity = identity});
+        settings->setPairedPhones({PairedPhone{phone->publicKey(), kHello.name, kHello.model, Date{0}}});
+        phone->connect("127.0.0.1", sim.serviceAdvertiser->current()->port);
+        ASSERT_TRUE(runUntil([&] { return phone->code().has_value(); }));
+        phone->sendHello(kHello);
+    }
+
     // The latest picture the phone can decode from what it received.
     std::optional<testing::DecodedPicture> latestPicture()
     {
@@ -85,7 +113,28 @@ protected:
         return latest;
     }
 
-    testing::XorgDummyServer xorg;
+    // The phone's display in root coordinates (the main display is at the root's origin).
+    std::optional<Rect> shownDisplay()
+    {
+        auto& windowServer = *Platform::current().windowServer;
+        return display->targetDisplay() ? windowServer.bounds(*display->targetDisplay()) : std::nullopt;
+    }
+
+    // Draws on the phone's display and waits until the phone decodes that picture, whole.
+    void expectPatternOnPhone()
+    {
+        std::optional<Rect> shown = shownDisplay();
+        ASSERT_TRUE(shown);
+        testing::drawRedGreenHalves(x, *shown);
+        std::optional<testing::DecodedPicture> picture;
+        EXPECT_TRUE(runUntil([&] {
+            picture = latestPicture();
+            return picture && picture->width == static_cast<int>(shown->width) &&
+                   picture->height == static_cast<int>(shown->height) && testing::showsRedGreenHalves(*picture);
+        })) << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
+    }
+
+    std::unique_ptr<testing::XorgDummyServer> xorg;
     ::Display* x = nullptr;
     sim::SimPlatform sim;
     ManualQueue main;
@@ -102,30 +151,16 @@ TEST_F(ExtendedDisplayX11Test, ARememberedPhoneSeesItsOwnDisplayUntilItLeaves)
 {
     auto& windowServer = *Platform::current().windowServer;
     const std::size_t physical = windowServer.onlineDisplays().size();
-    phone = testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = true, .identity = std::nullopt});
-    settings->setPairedPhones({PairedPhone{phone->publicKey(), "Aki の iPhone", "iPhone16,1", Date{0}}});
-    phone->connect("127.0.0.1", sim.serviceAdvertiser->current()->port);
-    ASSERT_TRUE(runUntil([&] { return phone->code().has_value(); }));
-    phone->sendHello(DisplayHello{1179, 2556, 3, "Aki の iPhone", "iPhone16,1", "A1B2", std::nullopt, std::nullopt});
+    connectPhone();
 
     ASSERT_TRUE(runUntil([&] { return display->status() != Status::waiting && display->status() != Status::off; }));
     ASSERT_EQ(display->status(), Status::live);
     EXPECT_TRUE(phone->welcome());
     EXPECT_TRUE(runUntil([&] { return phone->count(WireType::settings) >= 2; }));
     ASSERT_EQ(windowServer.onlineDisplays().size(), physical + 1);
-    std::optional<Rect> shown = windowServer.bounds(*display->targetDisplay());
-    ASSERT_TRUE(shown);
 
     // Drawn on the phone's display.
-    testing::drawRedGreenHalves(x, *shown);
-    std::optional<testing::DecodedPicture> picture;
-    auto showsPattern = [&] {
-        picture = latestPicture();
-        return picture && picture->width == static_cast<int>(shown->width) &&
-               picture->height == static_cast<int>(shown->height) && testing::showsRedGreenHalves(*picture);
-    };
-    EXPECT_TRUE(runUntil(showsPattern))
-        << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
+    expectPatternOnPhone();
     EXPECT_GE(phone->count(WireType::config), 1);
 
     // A change of display size restarts the session: a new display and a new key frame.
@@ -139,6 +174,111 @@ TEST_F(ExtendedDisplayX11Test, ARememberedPhoneSeesItsOwnDisplayUntilItLeaves)
     ASSERT_TRUE(runUntil([&] { return display->status() == Status::off; }));
     EXPECT_FALSE(display->hasClient());
     EXPECT_EQ(windowServer.onlineDisplays().size(), physical);
+}
+
+// Both roads to a display for the phone: a spare output, and a monitor region where the driver
+// has no spare output (as most drivers have none).
+class ExtendedDisplayRoadTest : public ExtendedDisplayX11Test, public ::testing::WithParamInterface<bool> {
+protected:
+    bool regions() const { return GetParam(); }
+};
+
+TEST_P(ExtendedDisplayRoadTest, ThirtySessionsInARowGoLiveOnTheSameDisplayAndLeaveNothingBehind)
+{
+    if (regions()) {
+        ASSERT_TRUE(xorg->leaveNoSpareOutput());
+    }
+    const testing::ResourceFootprint idle = testing::ResourceFootprint::take(getpid(), xorg->displayName());
+    connectPhone();
+    // Each session that goes live sends the phone two settings messages (shared settings, addresses).
+    int settingsSent = 2;
+    auto wentLive = [&] {
+        return runUntil([&] { return phone->count(WireType::settings) >= settingsSent && display->targetDisplay(); });
+    };
+    ASSERT_TRUE(wentLive());
+    const DisplayId shown = *display->targetDisplay();
+    EXPECT_EQ((shown & linux_desktop::kMonitorDisplayTag) != 0, regions());
+    expectPatternOnPhone();
+
+    auto footprint = [&] { return testing::ResourceFootprint::take(getpid(), xorg->displayName()); };
+    const testing::ResourceFootprint live = footprint();
+    const DisplaySize sizes[] = {DisplaySize::small, DisplaySize::large, DisplaySize::standard};
+    for (int session = 1; session < 30; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session + 1));
+        // Alternately the phone comes back, and its display changes size.
+        if (session % 2 == 0) {
+            const Ed25519PrivateKey identity = phone->identity();
+            phone->close();
+            ASSERT_TRUE(runUntil([&] { return !display->hasClient(); }));
+            connectPhone(identity);
+            settingsSent = 2;
+        } else {
+            settingsSent = phone->count(WireType::settings) + 2;
+            settings->setDisplaySize(sizes[session % 3]);
+        }
+        ASSERT_TRUE(wentLive());
+        EXPECT_EQ(display->status(), Status::live);
+        ASSERT_EQ(display->targetDisplay(), shown);
+    }
+    expectPatternOnPhone();
+    // What the sessions before held is given back (a thread or a connection may take a moment).
+    EXPECT_TRUE(testing::pollUntil([&] { return footprint() == live; }, kLimitSeconds))
+        << footprint().text() << " after, " << live.text() << " in the first session";
+
+    phone->close();
+    ASSERT_TRUE(runUntil([&] { return !display->hasClient() && !display->targetDisplay(); }));
+    testing::ResourceFootprint after;
+    EXPECT_TRUE(testing::pollUntil(
+        [&] {
+            after = footprint();
+            return after.activeOutputs == idle.activeOutputs && after.modes == idle.modes &&
+                   after.bareMonitors == idle.bareMonitors;
+        },
+        kLimitSeconds))
+        << after.text() << " after, " << idle.text() << " before the phone came";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ExtendedDisplayRoadTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "MonitorRegion" : "SpareOutput";
+                         });
+
+// Xvfb: one output, and a screen that cannot grow.
+class ExtendedDisplayXvfbTest : public ExtendedDisplayX11Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(xvfb.running()) << xvfb.log();
+        startOn(xvfb.displayName());
+    }
+
+    testing::XvfbServer xvfb{1280, 800};
+};
+
+TEST_F(ExtendedDisplayXvfbTest, AServerThatCannotHostADisplayTellsThePhoneAndTheLogWhy)
+{
+    testing::ConnectionLogRecorder log;
+    auto& windowServer = *Platform::current().windowServer;
+    const auto before = windowServer.activeDisplays();
+    ASSERT_EQ(before.size(), 1u);
+    connectPhone();
+    ASSERT_TRUE(runUntil([&] { return display->status() == Status::unavailable; }));
+    ASSERT_TRUE(runUntil([&] { return phone->count(WireType::status) == 1; }));
+    for (const auto& frame : phone->frames()) {
+        if (frame.type == WireType::status) {
+            EXPECT_EQ(frame.payload, Bytes{kUnavailable});
+        }
+    }
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "仮想ディスプレイを作れませんでした：the X server has no spare output, and its screen cannot "
+                        "grow past 1280 x 800 to hold a monitor region"),
+              lines.end());
+    EXPECT_TRUE(phone->welcome());
+    EXPECT_FALSE(phone->ended());
+    const auto after = windowServer.activeDisplays();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].bounds, before[0].bounds);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "base/ManualQueue.hpp"
+#include "platform/linux/X11OutputGeometry.hpp"
 #include "display/VirtualDisplayHost.hpp"
 #include "model/DisplayLayout.hpp"
 #include "platform/Platform.hpp"
 #include "platform/linux/X11WindowServer.hpp"
+#include "support/PumpUntil.hpp"
+#include "support/X11RequestCounter.hpp"
 #include "support/XorgDummyServer.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,9 @@
 
 namespace quarn::linux_desktop {
 namespace {
+
+// Real time for a change made by another client to be told to the window server.
+constexpr double kChangeSeconds = 5;
 
 class X11WindowServerTest : public ::testing::Test {
 protected:
@@ -132,9 +138,13 @@ TEST_F(X11WindowServerTest, ActiveOutputsInCoordinatesOfThePrimary)
     ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY2", "q1920x1080"}));
     ASSERT_TRUE(server.xrandr({"--output", "DUMMY2", "--mode", "q1920x1080", "--same-as", "DUMMY0"}));
     ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--off"}));
-    list = windowServer.activeDisplays();
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].bounds, list[1].bounds);
+    // Seen once the server's notifications of the changes have arrived.
+    ASSERT_TRUE(testing::pollUntil(
+        [&] {
+            list = windowServer.activeDisplays();
+            return list.size() == 2u && list[0].bounds == list[1].bounds;
+        },
+        kChangeSeconds));
     EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const auto& d) { return d.isMain; }), 1);
 }
 
@@ -142,10 +152,17 @@ TEST_F(X11WindowServerTest, EdidGivesTheVendorAndOwnVirtualDisplaysAreLeftOut)
 {
     auto windowServer = std::make_shared<X11WindowServer>(server.displayName());
     auto before = withWidth(windowServer->activeDisplays(), 1440)->uuid;
+    // Another EDID on the connector (a monitor swapped) is seen once its notification arrives.
     setEdidVendor("DUMMY1", DisplayLayout::kVirtualDisplayVendorNumber);
-    auto list = windowServer->activeDisplays();
-    auto* marked = withWidth(list, 1440);
-    ASSERT_TRUE(marked);
+    std::vector<WindowServer::Display> list;
+    const WindowServer::Display* marked = nullptr;
+    ASSERT_TRUE(testing::pollUntil(
+        [&] {
+            list = windowServer->activeDisplays();
+            marked = withWidth(list, 1440);
+            return marked && marked->vendorNumber != 0;
+        },
+        kChangeSeconds));
     EXPECT_EQ(marked->vendorNumber, DisplayLayout::kVirtualDisplayVendorNumber);
     EXPECT_NE(marked->uuid, before);
 
@@ -178,6 +195,44 @@ TEST_F(X11WindowServerTest, NoServerMeansNoDisplaysAndDoesNotEndTheProcess)
     EXPECT_TRUE(again.empty());
 }
 
+TEST_F(X11WindowServerTest, QueriesBetweenChangesAskTheServerNothing)
+{
+    testing::X11RequestCounter requests(server.displayName());
+    ASSERT_TRUE(requests.ready());
+    X11WindowServer windowServer(server.displayName());
+    const DisplayId main = windowServer.mainDisplay();
+    ASSERT_NE(main, kNoDisplay);
+    // What a local mouse move and a touch from the phone ask, many times over.
+    auto askEverything = [&] {
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(windowServer.activeDisplays().size(), 2u);
+            EXPECT_TRUE(windowServer.bounds(main));
+            EXPECT_EQ(windowServer.mainDisplay(), main);
+            EXPECT_EQ(windowServer.onlineDisplays().size(), 2u);
+            EXPECT_TRUE(windowServer.currentMode(main));
+            windowServer.vendorNumber(main);
+        }
+    };
+    ASSERT_TRUE(requests.start());
+    askEverything();
+    EXPECT_EQ(requests.stop(), 0);
+
+    // A change made through it is read again at the next query.
+    ASSERT_TRUE(requests.start());
+    ASSERT_TRUE(windowServer.setMode(main, *windowServer.currentMode(main)));
+    windowServer.activeDisplays();
+    EXPECT_GT(requests.stop(), 0);
+
+    // One made behind its back is seen once its notification has arrived; then all is quiet again.
+    ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--off"}));
+    ASSERT_TRUE(testing::pollUntil([&] { return windowServer.activeDisplays().size() == 1u; }, kChangeSeconds));
+    ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--mode", "q1440x900", "--left-of", "DUMMY0"}));
+    ASSERT_TRUE(testing::pollUntil([&] { return windowServer.activeDisplays().size() == 2u; }, kChangeSeconds));
+    ASSERT_TRUE(requests.start());
+    askEverything();
+    EXPECT_EQ(requests.stop(), 0);
+}
+
 class X11VirtualDisplayTest : public X11WindowServerTest {
 protected:
     void SetUp() override
@@ -201,9 +256,52 @@ protected:
         EXPECT_EQ(bareMonitors(), 0);
     }
 
+    // Takes every spare output (DUMMY2 to DUMMY15) for displays that never come online, so that
+    // new displays are monitor regions; answers them.
+    std::vector<DisplayId> takeEverySpareOutput()
+    {
+        std::vector<DisplayId> taken;
+        for (;;) {
+            std::optional<DisplayId> spare = windowServer->createVirtualDisplay({"Other", 100, 100, 1, 1, 0x4B51, 1, 2});
+            EXPECT_TRUE(spare);
+            if (!spare) return taken;
+            if (*spare & kMonitorDisplayTag) {
+                windowServer->destroyVirtualDisplay(*spare);
+                break;
+            }
+            taken.push_back(*spare);
+        }
+        EXPECT_EQ(taken.size(), 14u);
+        return taken;
+    }
+
+    int rootChildren()
+    {
+        ::Display* x = XOpenDisplay(server.displayName().c_str());
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+        if (children) XFree(children);
+        XCloseDisplay(x);
+        return static_cast<int>(count);
+    }
+
+    // A new atom: the X server numbers its atoms in the order they are made, so the next probe
+    // is exactly one further unless something else made an atom in between.
+    Atom probeAtom()
+    {
+        ::Display* x = XOpenDisplay(server.displayName().c_str());
+        const Atom atom = XInternAtom(x, ("QUARN_TEST_PROBE_" + std::to_string(probes++)).c_str(), False);
+        XCloseDisplay(x);
+        return atom;
+    }
+
     std::shared_ptr<X11WindowServer> windowServer = std::make_shared<X11WindowServer>(server.displayName());
     ManualQueue queue;
     VirtualDisplayHost host{queue};
+    int probes = 0;
     std::vector<std::pair<DisplayId, Rect>> before;
     std::pair<unsigned, unsigned> rootBefore;
 };
@@ -218,23 +316,24 @@ TEST_F(X11VirtualDisplayTest, PhoneDisplayIsCreatedPlacedResizedMirroredAndRemov
     ASSERT_NE(phone, list.end());
     EXPECT_EQ(phone->vendorNumber, 0x4B51u);
     EXPECT_FALSE(phone->isMain);
-    // Its widest HiDPI mode, 1278 x 589 points, as pixels; beside the other displays.
-    EXPECT_EQ(phone->bounds, (Rect{1920, 0, 1278, 589}));
+    // Its widest HiDPI mode, 1278 x 589 points, as pixels rounded down to even; beside the other
+    // displays.
+    EXPECT_EQ(phone->bounds, (Rect{1920, 0, 1278, 588}));
     EXPECT_EQ(DisplayLayout::displays().size(), 2u);
     EXPECT_EQ(ownModeNames().size(), 3u);
 
     EXPECT_EQ(host.selectMode(*id, 1039, 2556, 1178), (PixelSize{1038, 478}));
-    EXPECT_EQ(windowServer->bounds(*id), (Rect{1920, 0, 1039, 479}));
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{1920, 0, 1038, 478}));
     EXPECT_EQ(host.selectMode(*id, 0, 2556, 1178), (PixelSize{800, 368}));
 
     const std::string mainUuid = *withWidth(list, 1920)->uuid;
     host.place(*id, {mainUuid, Edge::right, 0.5});
-    EXPECT_EQ(windowServer->bounds(*id), (Rect{1920, 355, 800, 369}));
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{1920, 356, 800, 368}));
     // Above the main display: the framebuffer grows upwards, the main display stays the origin.
     host.place(*id, {mainUuid, Edge::top, 0.5});
-    EXPECT_EQ(windowServer->bounds(*id), (Rect{560, -369, 800, 369}));
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{560, -368, 800, 368}));
     EXPECT_EQ(windowServer->bounds(windowServer->mainDisplay()), (Rect{0, 0, 1920, 1080}));
-    EXPECT_EQ(rootSize(), (std::pair<unsigned, unsigned>{3360, 1449}));
+    EXPECT_EQ(rootSize(), (std::pair<unsigned, unsigned>{3360, 1448}));
 
     ASSERT_TRUE(host.mirrorPhysicalDisplays(*id));
     for (const auto& [display, bounds] : before) {
@@ -257,9 +356,10 @@ TEST_F(X11VirtualDisplayTest, UnusableSizesFailAndLeaveTheLayout)
         EXPECT_FALSE(host.create("Phone", width, height, false));
         expectLayoutRestored();
     }
-    // An odd size is usable: its modes are made, and removed again.
+    // An odd size is usable: its modes are made (even, so that no row or column is lost to the
+    // encoder), and removed again.
     ASSERT_TRUE(host.create("Phone", 2555, 1177, false));
-    EXPECT_EQ(windowServer->bounds(*host.display()), (Rect{1920, 0, 1277, 588}));
+    EXPECT_EQ(windowServer->bounds(*host.display()), (Rect{1920, 0, 1276, 588}));
     host.destroy();
     expectLayoutRestored();
 
@@ -310,19 +410,7 @@ TEST_F(X11VirtualDisplayTest, ModesRemovedBehindItsBackCostAnErrorNotTheProcess)
 
 TEST_F(X11VirtualDisplayTest, WithoutASpareOutputTheDisplayIsAMonitorRegion)
 {
-    // Every spare output (DUMMY2 to DUMMY15) is taken; then displays are regions.
-    std::vector<DisplayId> taken;
-    for (;;) {
-        std::optional<DisplayId> spare = windowServer->createVirtualDisplay({"Other", 100, 100, 1, 1, 0x4B51, 1, 2});
-        ASSERT_TRUE(spare);
-        if (*spare >= 0x80000000u) {
-            windowServer->destroyVirtualDisplay(*spare);
-            break;
-        }
-        taken.push_back(*spare);
-    }
-    ASSERT_EQ(taken.size(), 14u);
-
+    std::vector<DisplayId> taken = takeEverySpareOutput();
     std::optional<DisplayId> id = host.create("Phone", 2556, 1178, false);
     ASSERT_TRUE(id);
     EXPECT_GE(*id, 0x80000000u);
@@ -331,12 +419,12 @@ TEST_F(X11VirtualDisplayTest, WithoutASpareOutputTheDisplayIsAMonitorRegion)
     auto phone = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.id == *id; });
     ASSERT_NE(phone, list.end());
     EXPECT_EQ(phone->vendorNumber, 0x4B51u);
-    EXPECT_EQ(phone->bounds, (Rect{1920, 0, 1278, 589}));
+    EXPECT_EQ(phone->bounds, (Rect{1920, 0, 1278, 588}));
     EXPECT_EQ(rootSize(), (std::pair<unsigned, unsigned>{3360 + 1278, 1080}));
 
     EXPECT_EQ(host.selectMode(*id, 1039, 2556, 1178), (PixelSize{1038, 478}));
     host.place(*id, {*withWidth(list, 1920)->uuid, Edge::left, 0.5});
-    EXPECT_EQ(windowServer->bounds(*id), (Rect{-1039, 300, 1039, 479}));
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{-1038, 301, 1038, 478}));
     ASSERT_TRUE(host.mirrorPhysicalDisplays(*id));
     EXPECT_EQ(windowServer->mirrorsDisplay(windowServer->mainDisplay()), *id);
 
@@ -344,6 +432,68 @@ TEST_F(X11VirtualDisplayTest, WithoutASpareOutputTheDisplayIsAMonitorRegion)
     EXPECT_FALSE(windowServer->bounds(*id));
     for (DisplayId other : taken) windowServer->destroyVirtualDisplay(other);
     expectLayoutRestored();
+}
+
+TEST_F(X11VirtualDisplayTest, EverySessionReusesTheSameOutputOrRegionAndMakesNoAtom)
+{
+    for (bool regions : {false, true}) {
+        SCOPED_TRACE(regions ? "monitor regions" : "spare outputs");
+        const std::vector<DisplayId> taken = regions ? takeEverySpareOutput() : std::vector<DisplayId>{};
+        // More sessions than the driver has outputs.
+        std::optional<DisplayId> first;
+        Atom probe = None;
+        for (int session = 0; session < 20; ++session) {
+            std::optional<DisplayId> id = host.create("Phone", 2556, 1178, false);
+            ASSERT_TRUE(id) << "session " << session << ": " << windowServer->virtualDisplayRefusal();
+            EXPECT_EQ(bool(*id & kMonitorDisplayTag), regions);
+            if (!first) first = id;
+            EXPECT_EQ(id, first);
+            EXPECT_TRUE(host.selectMode(*id, 0, 2556, 1178));
+            host.destroy();
+            expectLayoutRestored();
+            // From the second session on nothing is named anew.
+            if (session == 0) probe = probeAtom();
+        }
+        EXPECT_EQ(probeAtom(), probe + 1);
+        for (DisplayId other : taken) windowServer->destroyVirtualDisplay(other);
+    }
+}
+
+TEST_F(X11VirtualDisplayTest, DisplaysLeftByARunThatIsOverAreRemovedBeforeAnythingIsListed)
+{
+    for (bool regions : {false, true}) {
+        SCOPED_TRACE(regions ? "monitor region" : "spare output");
+        // Displays of a run that goes on are left alone.
+        const std::vector<DisplayId> taken = regions ? takeEverySpareOutput() : std::vector<DisplayId>{};
+        std::optional<DisplayId> left;
+        const int windows = rootChildren();
+        {
+            // A run that ends without removing its display (killed, crashed): its connection
+            // closes with the display on, left of the main display.
+            X11WindowServer run(server.displayName());
+            left = run.createVirtualDisplay({"Phone", 2556, 1182, 141, 65, 0x4B51, 1, 2});
+            ASSERT_TRUE(left);
+            ASSERT_TRUE(run.applyVirtualDisplaySettings(*left, {true, {{1278, 589, 60}}}));
+            auto configuration = run.beginConfiguration();
+            configuration->setOrigin(*left, -1440 - 1278, 0);
+            ASSERT_TRUE(configuration->completeForSession());
+            ASSERT_EQ(run.activeDisplays().size(), 3u);
+            ASSERT_EQ(rootSize().first, 3360u + 1278u);
+        }
+        // The server lets a closed connection go a moment later, its windows with it.
+        ASSERT_TRUE(testing::pollUntil([&] { return rootChildren() == windows; }, kChangeSeconds));
+        // Whatever error handler other code of the process set (here Xlib's own, which ends the
+        // process), asking after the gone run's window costs an error, not the process.
+        XSetErrorHandler(nullptr);
+        X11WindowServer next(server.displayName());
+        EXPECT_EQ(layoutOf(next.activeDisplays()), before);
+        expectLayoutRestored();
+        // The next display is made where the left one was.
+        std::optional<DisplayId> reused = next.createVirtualDisplay({"Phone", 2556, 1182, 141, 65, 0x4B51, 1, 2});
+        EXPECT_EQ(reused, left);
+        if (reused) next.destroyVirtualDisplay(*reused);
+        for (DisplayId other : taken) windowServer->destroyVirtualDisplay(other);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "support/XorgDummyServer.hpp"
 
-#include <signal.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -12,19 +10,12 @@ namespace {
 // The configuration that scripts/with-desktop also uses, from the source tree.
 constexpr const char* kConfig = QUARN_XORG_DUMMY_CONFIG;
 
-constexpr double kStartLimitSeconds = 30;
-constexpr double kStopLimitSeconds = 10;
-
-// The display number the server writes to -displayfd: a line of digits alone.
-std::string displayNumberIn(const std::string& output)
-{
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
-    }
-    return {};
-}
+constexpr double kToolLimitSeconds = 30;
+// The dummy driver's outputs are DUMMY0 to DUMMY15.
+constexpr int kFirstSpareOutput = 1;
+constexpr int kLastOutput = 15;
+// A root x coordinate right of any display a test shows.
+constexpr int kFarAway = 8192;
 
 }  // namespace
 
@@ -32,35 +23,17 @@ const XorgDummyServer::Mode XorgDummyServer::k640x480{
     "q640x480", {"25.175", "640", "656", "752", "800", "480", "490", "492", "525"}};
 
 XorgDummyServer::XorgDummyServer()
+    : server_(std::make_unique<XServerProcess>(
+          "/usr/bin/Xorg", std::vector<std::string>{"-noreset", "-nolisten", "tcp", "-config", kConfig, "-logfile",
+                                                    (folder_.path() / "xorg.log").string()}))
 {
-    server_ = std::make_unique<ChildProcess>(
-        "/usr/bin/Xorg",
-        std::vector<std::string>{"-displayfd", "2", "-noreset", "-nolisten", "tcp", "-config",
-                                 kConfig, "-logfile",
-                                 (folder_.path() / "xorg.log").string()},
-        std::vector<std::pair<std::string, std::string>>{});
-    while (server_->waitForLine("\n", kStartLimitSeconds)) {
-        std::string number = displayNumberIn(server_->output());
-        if (!number.empty()) {
-            displayName_ = ":" + number;
-            return;
-        }
-    }
 }
 
-XorgDummyServer::~XorgDummyServer()
-{
-    stop();
-}
+XorgDummyServer::~XorgDummyServer() = default;
 
 void XorgDummyServer::stop()
 {
-    if (!server_) return;
-    // A terminated server removes its socket and lock file; a killed one would leave them.
-    server_->signal(SIGTERM);
-    server_->waitForExit(kStopLimitSeconds);
-    server_.reset();
-    displayName_.clear();
+    server_->stop();
 }
 
 pid_t XorgDummyServer::pid() const
@@ -73,14 +46,14 @@ std::string XorgDummyServer::log() const
     std::ifstream in(folder_.path() / "xorg.log");
     std::stringstream text;
     text << in.rdbuf();
-    return (server_ ? server_->output() : std::string()) + text.str();
+    return server_->output() + text.str();
 }
 
 bool XorgDummyServer::xrandr(const std::vector<std::string>& arguments)
 {
     if (!running()) return false;
-    ChildProcess tool("/usr/bin/xrandr", arguments, {{"DISPLAY", displayName_}});
-    return tool.waitForExit(kStartLimitSeconds) == 0;
+    ChildProcess tool("/usr/bin/xrandr", arguments, {{"DISPLAY", displayName()}});
+    return tool.waitForExit(kToolLimitSeconds) == 0;
 }
 
 bool XorgDummyServer::showMode(const std::string& output, const Mode& mode, const std::vector<std::string>& placement)
@@ -95,6 +68,25 @@ bool XorgDummyServer::showMode(const std::string& output, const Mode& mode, cons
 bool XorgDummyServer::useMainDisplay(const Mode& mode)
 {
     return showMode("DUMMY0", mode, {"--pos", "0x0", "--primary"});
+}
+
+bool XorgDummyServer::leaveNoSpareOutput()
+{
+    const Mode tiny{"q64x64", {"0.3", "64", "65", "66", "67", "64", "65", "66", "67"}};
+    std::vector<std::string> newMode{"--newmode", tiny.name};
+    newMode.insert(newMode.end(), tiny.timings.begin(), tiny.timings.end());
+    std::vector<std::string> add;
+    std::vector<std::string> on;
+    std::vector<std::string> off;
+    for (int n = kFirstSpareOutput; n <= kLastOutput; ++n) {
+        const std::string output = "DUMMY" + std::to_string(n);
+        add.insert(add.end(), {"--addmode", output, tiny.name});
+        // Beyond the displays shown, so that they stay where they are.
+        on.insert(on.end(), {"--output", output, "--mode", tiny.name, "--pos", std::to_string(kFarAway + 64 * n) + "x0"});
+        off.insert(off.end(), {"--output", output, "--off"});
+    }
+    // The driver tells them connected from the next probe on (a query probes).
+    return xrandr(newMode) && xrandr(add) && xrandr(on) && xrandr(off) && xrandr({});
 }
 
 bool XorgDummyServer::arrangeMainWithDisplayToItsLeft()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/XServerProcess.hpp"
 
 #include <memory>
 #include <string>
@@ -29,9 +29,9 @@ public:
     XorgDummyServer& operator=(const XorgDummyServer&) = delete;
 
     // False when the server did not come up; `log()` then tells why.
-    bool running() const { return !displayName_.empty(); }
+    bool running() const { return server_->running(); }
     // ":<number>", for XOpenDisplay or DISPLAY.
-    const std::string& displayName() const { return displayName_; }
+    const std::string& displayName() const { return server_->displayName(); }
     std::string log() const;
     // The server's process; -1 when it did not start.
     pid_t pid() const;
@@ -50,13 +50,18 @@ public:
     // that the primary's top-left corner is at (1440, 0) of the root window. True when set.
     bool arrangeMainWithDisplayToItsLeft();
 
+    // Leaves no output spare for a virtual display, as on drivers that have none: DUMMY1 to
+    // DUMMY15 are switched on and off again, so that each stays connected (as an output with a
+    // monitor that is off) and shows nothing. Call it while only DUMMY0 shows; it stays as it
+    // was. True when done.
+    bool leaveNoSpareOutput();
+
     // Ends the server now (as when it crashes or the session ends).
     void stop();
 
 private:
     TemporaryFolder folder_;
-    std::unique_ptr<ChildProcess> server_;
-    std::string displayName_;
+    std::unique_ptr<XServerProcess> server_;
 };
 
 }  // namespace quarn::testing

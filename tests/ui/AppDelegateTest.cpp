@@ -522,6 +522,32 @@ TEST_F(AppDelegateTest, TerminationSignalReleasesInputAndEndsWithStatusZero)
     EXPECT_TRUE(sim.cursorDisplay->visible());
 }
 
+TEST_F(AppDelegateTest, EveryWayOfEndingRemovesThePhonesDisplayFirst)
+{
+    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
+    launch();
+    const std::size_t physical = sim.windowServer->onlineDisplays().size();
+    auto phone = remembered();
+    // Quitting from the menu, then each termination signal, each during a live session.
+    for (int way : {0, SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(display->status(), ExtendedDisplay::Status::live);
+        ASSERT_EQ(sim.windowServer->onlineDisplays().size(), physical + 1);
+        const std::size_t ended = exits.size();
+        if (way == 0) {
+            delegate->quit();
+        } else {
+            ::kill(::getpid(), way);
+            ASSERT_TRUE(testing::pumpUntil(main, [&] { return exits.size() > ended; }));
+        }
+        EXPECT_EQ(sim.windowServer->onlineDisplays().size(), physical);
+        // The program would be gone now; here the phone starts the next session.
+        phone->sendHello(helloFrom("Aki の iPhone"));
+        settle();
+    }
+    EXPECT_THAT(exits, ElementsAre(0, 0, 0));
+}
+
 TEST_F(AppDelegateTest, IconFollowsModeTapAndExtendedDisplay)
 {
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);

@@ -1,5 +1,8 @@
 #include "platform/linux/RandrScreen.hpp"
 
+#include "platform/linux/X11ErrorScope.hpp"
+#include "platform/linux/X11WindowKeeper.hpp"
+
 #include <algorithm>
 
 namespace quarn::linux_desktop {
@@ -162,17 +165,49 @@ std::vector<WindowServer::DisplayMode> RandrScreen::modesOf(RROutput output, con
     return result;
 }
 
-std::vector<RROutput> RandrScreen::spareOutputs(const std::vector<RROutput>& taken) const
+std::vector<RROutput> RandrScreen::outputs() const
 {
-    std::vector<RROutput> result;
-    for (const Output& o : outputs_) {
-        const bool offered = std::any_of(std::begin(kSpareOutputPrefixes), std::end(kSpareOutputPrefixes),
-                                         [&](std::string_view prefix) { return o.name.starts_with(prefix); });
-        if (!offered || o.crtc != None || o.connection == RR_Connected || !freeCrtc(o.id) ||
-            std::find(taken.begin(), taken.end(), o.id) != taken.end()) {
-            continue;
+    std::vector<RROutput> ids;
+    for (const Output& o : outputs_) ids.push_back(o.id);
+    return ids;
+}
+
+std::vector<RRMode> RandrScreen::modesNamed(RROutput output, std::string_view part) const
+{
+    auto it = std::find_if(outputs_.begin(), outputs_.end(), [output](const Output& o) { return o.id == output; });
+    std::vector<RRMode> result;
+    if (it == outputs_.end()) return result;
+    for (RRMode id : it->modes) {
+        auto info = std::find_if(modes_.begin(), modes_.end(), [id](const XRRModeInfo& m) { return m.id == id; });
+        if (info != modes_.end() && std::string_view(info->name, info->nameLength).find(part) != std::string_view::npos) {
+            result.push_back(id);
         }
-        result.push_back(o.id);
+    }
+    return result;
+}
+
+bool RandrScreen::hasMode(RRMode id) const
+{
+    return std::any_of(modes_.begin(), modes_.end(), [id](const XRRModeInfo& m) { return m.id == id; });
+}
+
+std::vector<RROutput> RandrScreen::spareOutputs(const std::vector<RROutput>& taken,
+                                                const std::vector<RROutput>& ours) const
+{
+    auto contains = [](const std::vector<RROutput>& list, RROutput id) {
+        return std::find(list.begin(), list.end(), id) != list.end();
+    };
+    std::vector<RROutput> result;
+    for (bool markedOurs : {true, false}) {
+        for (const Output& o : outputs_) {
+            const bool offered = std::any_of(std::begin(kSpareOutputPrefixes), std::end(kSpareOutputPrefixes),
+                                             [&](std::string_view prefix) { return o.name.starts_with(prefix); });
+            if (!offered || o.crtc != None || !freeCrtc(o.id) || contains(taken, o.id) ||
+                contains(ours, o.id) != markedOurs || (!markedOurs && o.connection == RR_Connected)) {
+                continue;
+            }
+            result.push_back(o.id);
+        }
     }
     return result;
 }
@@ -198,7 +233,7 @@ std::vector<RandrScreen::CrtcTarget> RandrScreen::currentTargets() const
     return targets;
 }
 
-bool RandrScreen::apply(const std::vector<CrtcTarget>& targets) const
+bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper* keeper) const
 {
     int width = minWidth_;
     int height = minHeight_;
@@ -207,6 +242,9 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets) const
         height = std::max(height, t.y + t.height);
     }
     if (width > maxWidth_ || height > maxHeight_) return false;
+    // Large enough for the CRTCs where they are and where they go.
+    const int grownWidth = std::max(width, width_);
+    const int grownHeight = std::max(height, height_);
 
     // Keep the screen's dots per inch when its size changes.
     const int screen = DefaultScreen(x_);
@@ -217,38 +255,37 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets) const
                                                               DisplayHeightMM(x_, screen)
                                                         : kFallbackDotsPerInch;
 
+    auto setScreenSize = [&](int w, int h) {
+        XRRSetScreenSize(x_, root_, w, h, static_cast<int>(w * kMillimetresPerInch / dpiX),
+                         static_cast<int>(h * kMillimetresPerInch / dpiY));
+    };
+
     XGrabServer(x_);
+    if (keeper) keeper->before(x_);
     bool ok = true;
-    // First every CRTC that changes or would lie outside the new framebuffer goes off, so that
-    // the framebuffer can shrink; then the framebuffer takes its size; then the CRTCs go on.
-    std::vector<RRCrtc> off;
+    // CRTCs that no target names go off first.
     for (const Crtc& c : crtcs_) {
         if (c.mode == None) continue;
-        auto t = std::find_if(targets.begin(), targets.end(), [&](const CrtcTarget& t) { return t.crtc == c.id; });
-        const bool unchanged = t != targets.end() && sameTarget(*t, c.mode, c.rotation, c.x, c.y, c.outputs);
-        if (unchanged && c.x + c.width <= width && c.y + c.height <= height) continue;
-        ok = XRRSetCrtcConfig(x_, resources_.get(), c.id, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0) == RRSetConfigSuccess &&
+        if (std::any_of(targets.begin(), targets.end(), [&](const CrtcTarget& t) { return t.crtc == c.id; })) continue;
+        ok = XRRSetCrtcConfig(x_, resources_.get(), c.id, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0) ==
+                 RRSetConfigSuccess &&
              ok;
-        off.push_back(c.id);
     }
     // A monitor must lie within the framebuffer: the regions are set anew once it has its size.
     for (const CrtcTarget& t : targets) {
         if (t.crtc == None && t.monitor != None && monitor(t.monitor)) XRRDeleteMonitor(x_, root_, t.monitor);
     }
-    if (width != width_ || height != height_) {
-        XRRSetScreenSize(x_, root_, width, height, static_cast<int>(width * kMillimetresPerInch / dpiX),
-                         static_cast<int>(height * kMillimetresPerInch / dpiY));
-    }
+    if (grownWidth != width_ || grownHeight != height_) setScreenSize(grownWidth, grownHeight);
     for (const CrtcTarget& t : targets) {
         if (t.crtc == None) continue;
         auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
-        const bool wasOff = std::find(off.begin(), off.end(), t.crtc) != off.end();
-        if (c != crtcs_.end() && !wasOff && sameTarget(t, c->mode, c->rotation, c->x, c->y, c->outputs)) continue;
+        if (c != crtcs_.end() && sameTarget(t, c->mode, c->rotation, c->x, c->y, c->outputs)) continue;
         RROutput output = t.output;
         ok = XRRSetCrtcConfig(x_, resources_.get(), t.crtc, CurrentTime, t.x, t.y, t.mode, t.rotation, &output, 1) ==
                  RRSetConfigSuccess &&
              ok;
     }
+    if (width != grownWidth || height != grownHeight) setScreenSize(width, height);
     for (const CrtcTarget& t : targets) {
         if (t.crtc != None || t.monitor == None) continue;
         XRRMonitorInfo monitor{};
@@ -260,6 +297,11 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets) const
         monitor.mwidth = static_cast<int>(t.width * kMillimetresPerInch / dpiX);
         monitor.mheight = static_cast<int>(t.height * kMillimetresPerInch / dpiY);
         XRRSetMonitor(x_, root_, &monitor);
+    }
+    if (ok && keeper) {
+        // A window that is gone costs nothing but its own move.
+        X11ErrorScope windowErrors(x_);
+        keeper->after(x_);
     }
     XUngrabServer(x_);
     XSync(x_, False);

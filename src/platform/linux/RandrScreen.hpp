@@ -8,9 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn::linux_desktop {
+
+class X11WindowKeeper;
 
 // One reading of the X screen's RandR configuration: its outputs, CRTCs and modes, and the
 // change of the CRTCs and the framebuffer from one arrangement to another.
@@ -59,8 +62,12 @@ public:
     static std::optional<RandrScreen> read(::Display* x);
 
     const std::vector<Head>& heads() const { return heads_; }
+    // Every output, active or not, in RandR's order.
+    std::vector<RROutput> outputs() const;
     // Monitors are read only from servers of RandR 1.5 or later.
     bool hasMonitors() const { return hasMonitors_; }
+    // The monitors over no output.
+    const std::vector<Monitor>& monitors() const { return monitors_; }
     const Monitor* monitor(Atom name) const;
     const Head* head(RROutput output) const;
     // The primary output's head, else the first head; null without heads.
@@ -72,12 +79,19 @@ public:
     // The mode as a display mode of an output turned by `rotation`.
     std::optional<WindowServer::DisplayMode> mode(RRMode id, Rotation rotation, bool preferred, bool hiDPI) const;
 
+    // The output's modes whose names hold `part`.
+    std::vector<RRMode> modesNamed(RROutput output, std::string_view part) const;
+    bool hasMode(RRMode id) const;
+
     // Outputs that drive nothing and exist to be given modes (the dummy driver's DUMMYn, a
-    // driver's VIRTUAL-n), without those in `taken`.
-    std::vector<RROutput> spareOutputs(const std::vector<RROutput>& taken) const;
+    // driver's VIRTUAL-n), without those in `taken`: those in `ours` first (made displays
+    // before, which the driver may still call connected), then the disconnected ones.
+    std::vector<RROutput> spareOutputs(const std::vector<RROutput>& taken, const std::vector<RROutput>& ours) const;
     // A CRTC the output can drive that drives nothing now.
     std::optional<RRCrtc> freeCrtc(RROutput output) const;
-    // The largest framebuffer the screen allows.
+    // The framebuffer's current size, and the largest one the screen allows.
+    int width() const { return width_; }
+    int height() const { return height_; }
     int maxWidth() const { return maxWidth_; }
     int maxHeight() const { return maxHeight_; }
 
@@ -87,10 +101,13 @@ public:
     // The current CRTCs and bare monitors as targets, for going back after a failed change.
     std::vector<CrtcTarget> currentTargets() const;
     // Sets the CRTCs and the framebuffer (grown or shrunk to the targets' bounding box) to the
-    // targets under a server grab. False when the framebuffer would exceed the screen's maximum
-    // (nothing is changed then) or the server refused a step; protocol errors go to the
-    // caller's error scope.
-    bool apply(const std::vector<CrtcTarget>& targets) const;
+    // targets under a server grab, in which the keeper, when given, looks at the desktop before
+    // and (when the server took every step) keeps it in place after. A CRTC that stays on is
+    // changed in place (the framebuffer first grows to hold both arrangements, and shrinks once
+    // every CRTC has its place), so it never goes dark. False when the framebuffer would exceed
+    // the screen's maximum (nothing is changed then) or the server refused a step; protocol
+    // errors go to the caller's error scope.
+    bool apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper* keeper = nullptr) const;
 
 private:
     struct Crtc {

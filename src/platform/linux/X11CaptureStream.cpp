@@ -127,7 +127,7 @@ void X11CaptureStream::Worker::open()
         throw ScreenCaptureError("the X server lacks XShm, XDamage, XFixes 2 or RandR");
     }
     X11ErrorScope errors(x_);
-    std::optional<X11OutputRect> rect = activeOutputRect(x_, output_);
+    std::optional<X11OutputRect> rect = displayRect(x_, output_);
     if (!rect) throw ScreenCaptureError("the display is not active");
     rect_ = *rect;
     image_ = X11ShmImage::make(x_, rect_.width, rect_.height);
@@ -139,6 +139,8 @@ void X11CaptureStream::Worker::open()
     changed_ = XFixesCreateRegion(x_, nullptr, 0);
     area_ = XFixesCreateRegion(x_, &area, 1);
     XRRSelectInput(x_, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    // A RandR 1.5 monitor's change is told only by the root's ConfigureNotify.
+    XSelectInput(x_, root, StructureNotifyMask);
     if (configuration_.showsCursor) {
         XFixesSelectCursorInput(x_, root, XFixesDisplayCursorNotifyMask);
         cursor_ = std::make_unique<X11CursorOverlay>(x_);
@@ -153,7 +155,8 @@ void X11CaptureStream::Worker::handle(const XEvent& event)
     } else if (event.type == randrEventBase_ + RRScreenChangeNotify) {
         XRRUpdateConfiguration(const_cast<XEvent*>(&event));
         geometryChanged_ = true;
-    } else if (event.type == randrEventBase_ + RRNotify) {
+    } else if (event.type == randrEventBase_ + RRNotify ||
+               (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(x_))) {
         geometryChanged_ = true;
     } else if (event.type == fixesEventBase_ + XFixesCursorNotify && cursor_) {
         cursor_->shapeChanged();
@@ -163,7 +166,7 @@ void X11CaptureStream::Worker::handle(const XEvent& event)
 bool X11CaptureStream::Worker::refreshGeometry()
 {
     X11ErrorScope errors(x_);
-    std::optional<X11OutputRect> rect = activeOutputRect(x_, output_);
+    std::optional<X11OutputRect> rect = displayRect(x_, output_);
     if (!rect) return false;
     if (*rect == rect_) return true;
     if (rect->width != rect_.width || rect->height != rect_.height) {

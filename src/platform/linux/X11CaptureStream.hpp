@@ -11,7 +11,8 @@
 
 namespace quarn::linux_desktop {
 
-// A stream of one RandR output's picture. Its own thread ("quarn.x11-grab") and X
+// A stream of one display's picture: a RandR output, or a RandR 1.5 monitor over no output
+// (X11OutputGeometry). Its own thread ("quarn.x11-grab") and X
 // connection watch the root window with XDamage and grab the output's rectangle with XShm
 // when something in it changed (the first frame always, a moved or reshaped cursor over it
 // too when the cursor is shown), at most once per minimum frame interval and never while

@@ -7,15 +7,17 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace quarn::linux_desktop {
 
 namespace {
 
-// The first protocol error of each connection that has an open scope.
+// For each connection with open scopes, the first protocol error of each scope, outermost
+// first (0 for none yet). An error counts for the innermost scope only.
 struct ScopeRegistry {
     std::mutex mutex;
-    std::map<::Display*, int> firstError;
+    std::map<::Display*, std::vector<int>> firstErrors;
 };
 
 ScopeRegistry& scopes()
@@ -28,9 +30,9 @@ int recordError(::Display* display, XErrorEvent* event)
 {
     auto& registry = scopes();
     std::lock_guard lock(registry.mutex);
-    auto scope = registry.firstError.find(display);
-    if (scope != registry.firstError.end()) {
-        if (scope->second == 0) scope->second = event->error_code;
+    auto open = registry.firstErrors.find(display);
+    if (open != registry.firstErrors.end()) {
+        if (open->second.back() == 0) open->second.back() = event->error_code;
         return 0;
     }
     std::fprintf(stderr, "quarn: X protocol error %d (request %d.%d)\n", event->error_code, event->request_code,
@@ -38,16 +40,22 @@ int recordError(::Display* display, XErrorEvent* event)
     return 0;
 }
 
+// Xlib's default I/O error handler exits by itself; this one only returns, and each
+// connection's exit handler marks it broken.
+int ignoreIoError(::Display*)
+{
+    return 0;
+}
+
+// Xlib's handlers are process-wide, and other code in the process may set its own (or put
+// Xlib's defaults, which end the process, back): they are set again before every connection
+// and every scope.
 void installHandlers()
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        XInitThreads();
-        XSetErrorHandler(recordError);
-        // Xlib's default I/O error handler exits by itself; this one only returns, and each
-        // connection's exit handler marks it broken.
-        XSetIOErrorHandler([](::Display*) { return 0; });
-    });
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { XInitThreads(); });
+    XSetErrorHandler(recordError);
+    XSetIOErrorHandler(ignoreIoError);
 }
 
 }  // namespace
@@ -66,6 +74,7 @@ _XDisplay* X11Connection::get()
     installHandlers();
     display_ = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
     if (!display_) return nullptr;
+    ++opened_;
     XSetIOErrorExitHandler(
         display_, [](::Display*, void* self) { static_cast<X11Connection*>(self)->broken_ = true; }, this);
     return display_;
@@ -80,10 +89,13 @@ void X11Connection::disconnect()
 
 X11ErrorScope::X11ErrorScope(_XDisplay* display) : display_(display)
 {
+    installHandlers();
     XSync(display_, False);
     auto& registry = scopes();
     std::lock_guard lock(registry.mutex);
-    registry.firstError[display_] = 0;
+    std::vector<int>& open = registry.firstErrors[display_];
+    depth_ = open.size();
+    open.push_back(0);
 }
 
 X11ErrorScope::~X11ErrorScope()
@@ -91,7 +103,9 @@ X11ErrorScope::~X11ErrorScope()
     XSync(display_, False);
     auto& registry = scopes();
     std::lock_guard lock(registry.mutex);
-    registry.firstError.erase(display_);
+    std::vector<int>& open = registry.firstErrors[display_];
+    open.resize(depth_);
+    if (open.empty()) registry.firstErrors.erase(display_);
 }
 
 bool X11ErrorScope::failed()
@@ -104,7 +118,7 @@ int X11ErrorScope::firstErrorCode()
     XSync(display_, False);
     auto& registry = scopes();
     std::lock_guard lock(registry.mutex);
-    return registry.firstError[display_];
+    return registry.firstErrors[display_].at(depth_);
 }
 
 }  // namespace quarn::linux_desktop

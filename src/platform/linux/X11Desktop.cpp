@@ -100,7 +100,7 @@ std::optional<Rect> X11Desktop::frameLocked(_XDisplay* x, WindowElement window)
     if (!isClient(x, window)) return std::nullopt;
     auto frame = X11Ewmh::frame(x, window);
     if (!frame || errors.failed() || connection_.broken()) return std::nullopt;
-    Point origin = mainDisplayOrigin(x);
+    Point origin = mainDisplay_.origin(connection_);
     frame->x -= origin.x;
     frame->y -= origin.y;
     return frame;
@@ -132,7 +132,7 @@ bool X11Desktop::setPosition(WindowElement window, Point position)
     ::Display* x = connection_.get();
     if (!x) return false;
     X11ErrorScope errors(x);
-    Point origin = mainDisplayOrigin(x);
+    Point origin = mainDisplay_.origin(connection_);
     auto rootX = rootCoordinate(position.x, origin.x);
     auto rootY = rootCoordinate(position.y, origin.y);
     if (!rootX || !rootY || !isClient(x, window)) return false;
@@ -261,7 +261,7 @@ std::optional<std::vector<WindowInfo>> X11Desktop::onScreenWindows()
     ::Display* x = connection_.get();
     if (!x) return std::nullopt;
     X11ErrorScope errors(x);
-    Point origin = mainDisplayOrigin(x);
+    Point origin = mainDisplay_.origin(connection_);
     std::vector<WindowInfo> list;
     for (unsigned long window : X11Ewmh::clientsTopFirst(x)) {
         if (!X11Ewmh::isViewable(x, window)) continue;

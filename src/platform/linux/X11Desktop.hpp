@@ -5,6 +5,7 @@
 #include "platform/Workspace.hpp"
 #include "platform/linux/X11ClientListWatch.hpp"
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11MainDisplay.hpp"
 
 #include <mutex>
 #include <string>
@@ -69,6 +70,7 @@ private:
 
     std::mutex mutex_;
     X11Connection connection_;
+    X11MainDisplay mainDisplay_;
     X11ClientListWatch watch_;
     // The window each process had raised last; only the latest raise is kept.
     std::optional<std::pair<ProcessId, WindowElement>> lastRaised_;

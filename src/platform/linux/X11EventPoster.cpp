@@ -61,9 +61,9 @@ _XDisplay* X11EventPoster::connection()
     return x;
 }
 
-std::optional<std::pair<int, int>> X11EventPoster::toRoot(_XDisplay* x, Point location) const
+std::optional<std::pair<int, int>> X11EventPoster::toRoot(Point location)
 {
-    Point origin = mainDisplayOrigin(x);
+    Point origin = mainDisplay_.origin(connection_);
     auto rootX = rootCoordinate(location.x, origin.x);
     auto rootY = rootCoordinate(location.y, origin.y);
     if (!rootX || !rootY) return std::nullopt;
@@ -128,7 +128,7 @@ bool X11EventPoster::postMouse(const MouseEvent& event, EventTapLocation)
     std::lock_guard lock(mutex_);
     ::Display* x = connection();
     if (!x) return false;
-    auto root = toRoot(x, event.location);
+    auto root = toRoot(event.location);
     if (!root) return false;
     X11ErrorScope errors(x);
     XTestFakeMotionEvent(x, -1, root->first, root->second, CurrentTime);
@@ -191,7 +191,7 @@ void X11EventPoster::warpCursor(Point location)
     std::lock_guard lock(mutex_);
     ::Display* x = connection();
     if (!x) return;
-    auto root = toRoot(x, location);
+    auto root = toRoot(location);
     if (!root) return;
     X11ErrorScope errors(x);
     XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, root->first, root->second);
@@ -213,7 +213,7 @@ std::optional<Point> X11EventPoster::cursorLocation()
         connection_.broken()) {
         return std::nullopt;
     }
-    Point origin = mainDisplayOrigin(x);
+    Point origin = mainDisplay_.origin(connection_);
     return Point{rootX - origin.x, rootY - origin.y};
 }
 

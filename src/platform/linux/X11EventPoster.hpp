@@ -2,6 +2,7 @@
 
 #include "platform/EventPoster.hpp"
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11MainDisplay.hpp"
 
 #include <map>
 #include <mutex>
@@ -48,7 +49,7 @@ private:
     // The connection when it reaches a server with XTest.
     _XDisplay* connection();
     // Root coordinates of a global point; none when it is not a finite point.
-    std::optional<std::pair<int, int>> toRoot(_XDisplay* x, Point location) const;
+    std::optional<std::pair<int, int>> toRoot(Point location);
     // Presses the left-hand key of each modifier in `flags` that is not held; returns their
     // keycodes for `releaseKeys`.
     std::vector<unsigned> pressMissingModifiers(_XDisplay* x, EventFlags flags);
@@ -57,6 +58,7 @@ private:
 
     std::mutex mutex_;
     X11Connection connection_;
+    X11MainDisplay mainDisplay_;
     // The open connection was checked for XTest.
     bool verified_ = false;
     // Modifier keys pressed by flags-changed events and not released yet: keycode to flag.

@@ -312,7 +312,7 @@ bool X11EventTap::isAbsolute(int sourceDevice)
 
 Point X11EventTap::pointerLocation()
 {
-    if (!mainOrigin_) mainOrigin_ = mainDisplayOrigin(display_);
+    if (!mainOrigin_) mainOrigin_ = X11MainDisplay::read(display_);
     Window root = 0;
     Window child = 0;
     int rootX = 0;

@@ -1,5 +1,7 @@
 #include "platform/linux/X11MainDisplay.hpp"
 
+#include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11OutputGeometry.hpp"
 
 #include <X11/Xlib.h>
@@ -17,13 +19,28 @@ constexpr double kMaxCoordinate = 32767;
 
 }  // namespace
 
-Point mainDisplayOrigin(_XDisplay* x)
+Point X11MainDisplay::origin(X11Connection& connection)
 {
-    auto outputs = activeOutputRects(x);
-    if (outputs.empty()) return {};
+    if (!watch_.changed(connection)) return origin_;
+    ::Display* x = connection.get();
+    if (!x) return origin_ = {};
+    {
+        X11ErrorScope errors(x);
+        origin_ = read(x);
+        if (errors.failed()) watch_.invalidate();
+    }
+    if (connection.broken()) watch_.invalidate();
+    return origin_;
+}
+
+Point X11MainDisplay::read(_XDisplay* x)
+{
+    auto displays = displayRects(x);
+    std::erase_if(displays, [](const X11OutputRect& d) { return (d.output & kMonitorDisplayTag) != 0; });
+    if (displays.empty()) return {};
     RROutput primary = XRRGetOutputPrimary(x, DefaultRootWindow(x));
-    auto main = std::find_if(outputs.begin(), outputs.end(), [primary](const auto& o) { return o.output == primary; });
-    if (main == outputs.end()) main = outputs.begin();
+    auto main = std::find_if(displays.begin(), displays.end(), [primary](const auto& o) { return o.output == primary; });
+    if (main == displays.end()) main = displays.begin();
     return {static_cast<double>(main->x), static_cast<double>(main->y)};
 }
 

@@ -18,6 +18,9 @@ struct OutputInfoFree {
 struct CrtcInfoFree {
     void operator()(XRRCrtcInfo* p) const { XRRFreeCrtcInfo(p); }
 };
+struct MonitorsFree {
+    void operator()(XRRMonitorInfo* p) const { XRRFreeMonitors(p); }
+};
 
 bool hasRandr12(::Display* display)
 {
@@ -41,7 +44,14 @@ std::optional<X11OutputRect> rectOf(::Display* display, XRRScreenResources* reso
 
 }  // namespace
 
-std::vector<X11OutputRect> activeOutputRects(_XDisplay* display)
+bool hasRandr15(::Display* display)
+{
+    int major = 0;
+    int minor = 0;
+    return XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+}
+
+std::vector<X11OutputRect> displayRects(_XDisplay* display)
 {
     if (!hasRandr12(display)) return {};
     std::unique_ptr<XRRScreenResources, ResourcesFree> resources(
@@ -51,13 +61,22 @@ std::vector<X11OutputRect> activeOutputRects(_XDisplay* display)
     for (int i = 0; i < resources->noutput; ++i) {
         if (auto rect = rectOf(display, resources.get(), resources->outputs[i])) rects.push_back(*rect);
     }
+    if (!hasRandr15(display)) return rects;
+    int count = 0;
+    std::unique_ptr<XRRMonitorInfo, MonitorsFree> monitors(XRRGetMonitors(display, DefaultRootWindow(display), False, &count));
+    for (int i = 0; monitors && i < count; ++i) {
+        const XRRMonitorInfo& m = monitors.get()[i];
+        // A monitor over outputs shows what its outputs show; a bare one is a display of its own.
+        if (m.noutput != 0 || (m.name & kMonitorDisplayTag) || m.width <= 0 || m.height <= 0) continue;
+        rects.push_back({static_cast<std::uint32_t>(kMonitorDisplayTag | m.name), m.x, m.y, m.width, m.height});
+    }
     return rects;
 }
 
-std::optional<X11OutputRect> activeOutputRect(_XDisplay* display, std::uint32_t output)
+std::optional<X11OutputRect> displayRect(_XDisplay* display, std::uint32_t id)
 {
-    for (const X11OutputRect& rect : activeOutputRects(display)) {
-        if (rect.output == output) return rect;
+    for (const X11OutputRect& rect : displayRects(display)) {
+        if (rect.output == id) return rect;
     }
     return std::nullopt;
 }

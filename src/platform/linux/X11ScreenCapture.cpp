@@ -14,15 +14,17 @@ X11ScreenCapture::X11ScreenCapture(std::string displayName)
 std::vector<std::uint32_t> X11ScreenCapture::shareableDisplays()
 {
     std::lock_guard lock(mutex_);
+    if (!watch_.changed(connection_)) return displays_;
+    displays_.clear();
     _XDisplay* x = connection_.get();
     if (!x) return {};
-    std::vector<std::uint32_t> displays;
     {
         X11ErrorScope errors(x);
-        for (const X11OutputRect& rect : activeOutputRects(x)) displays.push_back(rect.output);
+        for (const X11OutputRect& rect : displayRects(x)) displays_.push_back(rect.output);
+        if (errors.failed()) watch_.invalidate();
     }
-    if (connection_.broken()) return {};
-    return displays;
+    if (connection_.broken()) displays_.clear();
+    return displays_;
 }
 
 std::shared_ptr<CaptureStream> X11ScreenCapture::makeStream(std::uint32_t displayID,

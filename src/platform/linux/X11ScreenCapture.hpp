@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ScreenCaptureService.hpp"
+#include "platform/linux/RandrChangeWatch.hpp"
 #include "platform/linux/X11Connection.hpp"
 
 #include <mutex>
@@ -8,9 +9,10 @@
 
 namespace quarn::linux_desktop {
 
-// Screen capture on an X server: the displays are the active RandR outputs (identified by
-// their RROutput, as X11WindowServer gives them) and each stream is an X11CaptureStream with
-// its own connection. X has no permission to record the screen: every client may read it, so
+// Screen capture on an X server: the displays are the active RandR outputs and the RandR 1.5
+// monitors over no output (identified as X11WindowServer identifies them: X11OutputGeometry),
+// listed when the displays change and kept in between (RandrChangeWatch), and each stream is an
+// X11CaptureStream with its own connection. X has no permission to record the screen: every client may read it, so
 // permission is always granted and never asked for.
 //
 // Without an X server there is nothing to capture (no shareable displays). Thread-safe.
@@ -30,6 +32,8 @@ private:
     std::string displayName_;
     std::mutex mutex_;
     X11Connection connection_;  // for the list of displays
+    RandrChangeWatch watch_;
+    std::vector<std::uint32_t> displays_;
 };
 
 }  // namespace quarn::linux_desktop

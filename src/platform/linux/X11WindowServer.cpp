@@ -2,6 +2,8 @@
 
 #include "platform/linux/RandrScreen.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
+#include "platform/linux/X11OutputGeometry.hpp"
+#include "platform/linux/X11WindowKeeper.hpp"
 
 #include <X11/Xatom.h>
 
@@ -11,10 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
-#include <limits>
 #include <optional>
-
-#include <unistd.h>
 
 namespace quarn::linux_desktop {
 
@@ -24,11 +23,12 @@ namespace {
 constexpr std::string_view kBuiltInConnectors[] = {"eDP", "LVDS", "DSI"};
 
 constexpr std::size_t kEdidBaseBlockSize = 128;
+using EdidBlock = std::array<unsigned char, kEdidBaseBlockSize>;
 constexpr std::array<unsigned char, 8> kEdidHeader = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr std::size_t kEdidManufacturerOffset = 8;
 
 // The output's EDID base block, when it has a valid one.
-std::optional<std::array<unsigned char, kEdidBaseBlockSize>> edidOf(::Display* display, RROutput output)
+std::optional<EdidBlock> edidOf(::Display* display, RROutput output)
 {
     Atom edidAtom = XInternAtom(display, RR_PROPERTY_RANDR_EDID, True);
     if (edidAtom == None) return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<std::array<unsigned char, kEdidBaseBlockSize>> edidOf(::Display* d
                              &type, &format, &count, &after, &data) != Success) {
         return std::nullopt;
     }
-    std::optional<std::array<unsigned char, kEdidBaseBlockSize>> edid;
+    std::optional<EdidBlock> edid;
     if (data && type == XA_INTEGER && format == 8 && count >= kEdidBaseBlockSize &&
         std::equal(kEdidHeader.begin(), kEdidHeader.end(), data)) {
         edid.emplace();
@@ -49,6 +49,11 @@ std::optional<std::array<unsigned char, kEdidBaseBlockSize>> edidOf(::Display* d
     }
     if (data) XFree(data);
     return edid;
+}
+
+std::uint32_t edidVendor(const EdidBlock& edid)
+{
+    return static_cast<std::uint32_t>(edid[kEdidManufacturerOffset] << 8 | edid[kEdidManufacturerOffset + 1]);
 }
 
 // A name-based UUID (version 8 layout) from the first 16 bytes of SHA-256 over `identity`.
@@ -66,39 +71,6 @@ std::optional<std::string> uuidFrom(std::string_view identity)
                   digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
                   digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
     return std::string(text);
-}
-
-std::uint32_t edidVendor(const std::array<unsigned char, kEdidBaseBlockSize>& edid)
-{
-    return static_cast<std::uint32_t>(edid[kEdidManufacturerOffset] << 8 | edid[kEdidManufacturerOffset + 1]);
-}
-
-// Reduced-blanking timings around the visible size; the dot clock follows the refresh rate.
-constexpr int kHorizontalFrontPorch = 48;
-constexpr int kHorizontalSync = 32;
-constexpr int kHorizontalBlank = 160;
-constexpr int kVerticalFrontPorch = 3;
-constexpr int kVerticalSync = 5;
-constexpr int kVerticalBlank = 30;
-
-XRRModeInfo modeInfo(int width, int height, double refreshRate, std::string& name)
-{
-    XRRModeInfo info{};
-    info.width = static_cast<unsigned>(width);
-    info.height = static_cast<unsigned>(height);
-    info.hSyncStart = info.width + kHorizontalFrontPorch;
-    info.hSyncEnd = info.hSyncStart + kHorizontalSync;
-    info.hTotal = info.width + kHorizontalBlank;
-    info.vSyncStart = info.height + kVerticalFrontPorch;
-    info.vSyncEnd = info.vSyncStart + kVerticalSync;
-    info.vTotal = info.height + kVerticalBlank;
-    const double clock = static_cast<double>(info.hTotal) * info.vTotal * refreshRate;
-    info.dotClock = clock >= std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
-                                                                       : static_cast<unsigned long>(clock);
-    info.modeFlags = RR_HSyncPositive | RR_VSyncNegative;
-    info.name = name.data();
-    info.nameLength = static_cast<unsigned int>(name.size());
-    return info;
 }
 
 // A display's top-left corner in root coordinates.
@@ -135,10 +107,6 @@ std::map<DisplayId, DisplayId> mastersOf(const std::vector<Place>& places, Displ
     }
     return result;
 }
-
-// Identifiers of virtual displays that are monitor regions: the monitor's name atom with the
-// top bit set, which no XID has.
-constexpr DisplayId kMonitorIdTag = 0x80000000;
 
 bool isBuiltInConnector(std::string_view name)
 {
@@ -191,13 +159,10 @@ X11WindowServer::~X11WindowServer() = default;
 
 _XDisplay* X11WindowServer::connection()
 {
-    if (connection_.broken()) {
-        virtual_.clear();
-        mirrors_.clear();
-        formerOrigins_.clear();
-    }
     ::Display* display = connection_.get();
     if (!display) return nullptr;
+    if (connection_.opened() == preparedConnection_) return display;
+    forgetServer();
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
@@ -208,7 +173,58 @@ _XDisplay* X11WindowServer::connection()
         connection_.disconnect();
         return nullptr;
     }
+    bool marked = false;
+    {
+        X11ErrorScope errors(display);
+        marked = marks_.open(display) && !errors.failed();
+    }
+    if (!marked || connection_.broken()) {
+        connection_.disconnect();
+        return nullptr;
+    }
+    preparedConnection_ = connection_.opened();
+    reclaimLeftovers(display);
     return display;
+}
+
+void X11WindowServer::forgetServer()
+{
+    virtual_.clear();
+    mirrors_.clear();
+    formerOrigins_.clear();
+    screen_.reset();
+    identities_.clear();
+}
+
+const RandrScreen* X11WindowServer::current(_XDisplay* x)
+{
+    const bool changedSince = watch_.changed(connection_);
+    if (screen_ && !changedSince) return screen_.get();
+    screen_.reset();
+    identities_.clear();
+    X11ErrorScope errors(x);
+    std::optional<RandrScreen> screen = RandrScreen::read(x);
+    if (!screen || !screen->mainHead() || errors.failed() || connection_.broken()) {
+        watch_.invalidate();
+        return nullptr;
+    }
+    for (const RandrScreen::Head& h : screen->heads()) {
+        identities_[static_cast<DisplayId>(h.output)] = {edidOf(x, h.output), marks_.outputMark(x, h.output)};
+    }
+    if (errors.failed() || connection_.broken()) {
+        identities_.clear();
+        watch_.invalidate();
+        return nullptr;
+    }
+    screen_ = std::make_unique<RandrScreen>(std::move(*screen));
+    return screen_.get();
+}
+
+void X11WindowServer::changed()
+{
+    screen_.reset();
+    identities_.clear();
+    RandrChangeWatch::changedHere();
 }
 
 template <class Result, class Read>
@@ -217,11 +233,8 @@ Result X11WindowServer::query(Result failure, Read read)
     std::lock_guard lock(mutex_);
     ::Display* x = connection();
     if (!x) return failure;
-    X11ErrorScope errors(x);
-    std::optional<RandrScreen> screen = RandrScreen::read(x);
-    if (!screen || !screen->mainHead() || errors.failed() || connection_.broken()) return failure;
-    Result result = read(x, *screen);
-    return errors.failed() || connection_.broken() ? failure : result;
+    const RandrScreen* screen = current(x);
+    return screen ? read(*screen) : failure;
 }
 
 const std::vector<unsigned long>& X11WindowServer::ownModes(DisplayId display) const
@@ -233,7 +246,7 @@ const std::vector<unsigned long>& X11WindowServer::ownModes(DisplayId display) c
 
 std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
 {
-    return query(std::vector<Display>{}, [&](::Display* x, const RandrScreen& screen) {
+    return query(std::vector<Display>{}, [&](const RandrScreen& screen) {
         std::vector<Display> result;
         for (const DisplayArrangement::Entry& e : arrangementOf(screen).displays) {
             Display d;
@@ -244,12 +257,15 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
             const std::string name = h ? "output:" + h->name : "monitor:" + std::to_string(e.id);
             d.isBuiltIn = h && isBuiltInConnector(h->name);
             auto own = virtual_.find(d.id);
-            auto edid = own == virtual_.end() ? edidOf(x, e.id) : std::nullopt;
+            auto identity = identities_.find(d.id);
             if (own != virtual_.end()) {
                 d.vendorNumber = own->second.descriptor.vendorNumber;
-            } else if (edid) {
-                d.vendorNumber = edidVendor(*edid);
-                d.uuid = uuidFrom(std::string_view(reinterpret_cast<const char*>(edid->data()), edid->size()));
+            } else if (identity != identities_.end() && identity->second.mark) {
+                d.vendorNumber = identity->second.mark->vendorNumber;
+            } else if (identity != identities_.end() && identity->second.edid) {
+                const EdidBlock& edid = *identity->second.edid;
+                d.vendorNumber = edidVendor(edid);
+                d.uuid = uuidFrom(std::string_view(reinterpret_cast<const char*>(edid.data()), edid.size()));
             }
             if (!d.uuid) d.uuid = uuidFrom(name);
             result.push_back(std::move(d));
@@ -260,7 +276,7 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
 
 std::vector<DisplayId> X11WindowServer::onlineDisplays()
 {
-    return query(std::vector<DisplayId>{}, [&](::Display*, const RandrScreen& screen) {
+    return query(std::vector<DisplayId>{}, [&](const RandrScreen& screen) {
         std::vector<DisplayId> result;
         for (const DisplayArrangement::Entry& e : arrangementOf(screen).displays) result.push_back(e.id);
         return result;
@@ -269,13 +285,12 @@ std::vector<DisplayId> X11WindowServer::onlineDisplays()
 
 DisplayId X11WindowServer::mainDisplay()
 {
-    return query(kNoDisplay,
-                 [](::Display*, const RandrScreen& screen) { return static_cast<DisplayId>(screen.mainHead()->output); });
+    return query(kNoDisplay, [](const RandrScreen& screen) { return static_cast<DisplayId>(screen.mainHead()->output); });
 }
 
 DisplayId X11WindowServer::mirrorsDisplay(DisplayId display)
 {
-    return query(kNoDisplay, [&](::Display*, const RandrScreen& screen) {
+    return query(kNoDisplay, [&](const RandrScreen& screen) {
         auto arrangement = arrangementOf(screen);
         auto* entry = arrangement.find(display);
         return entry ? entry->mirrors : kNoDisplay;
@@ -284,18 +299,19 @@ DisplayId X11WindowServer::mirrorsDisplay(DisplayId display)
 
 std::uint32_t X11WindowServer::vendorNumber(DisplayId display)
 {
-    return query(std::uint32_t{0}, [&](::Display* x, const RandrScreen& screen) -> std::uint32_t {
+    return query(std::uint32_t{0}, [&](const RandrScreen& screen) -> std::uint32_t {
         auto own = virtual_.find(display);
         if (own != virtual_.end()) return arrangementOf(screen).find(display) ? own->second.descriptor.vendorNumber : 0;
-        if (!screen.head(display)) return 0;
-        auto edid = edidOf(x, display);
-        return edid ? edidVendor(*edid) : 0;
+        auto identity = identities_.find(display);
+        if (!screen.head(display) || identity == identities_.end()) return 0;
+        if (identity->second.mark) return identity->second.mark->vendorNumber;
+        return identity->second.edid ? edidVendor(*identity->second.edid) : 0;
     });
 }
 
 std::optional<Rect> X11WindowServer::bounds(DisplayId display)
 {
-    return query(std::optional<Rect>{}, [&](::Display*, const RandrScreen& screen) -> std::optional<Rect> {
+    return query(std::optional<Rect>{}, [&](const RandrScreen& screen) -> std::optional<Rect> {
         auto arrangement = arrangementOf(screen);
         auto* entry = arrangement.find(display);
         return entry ? std::optional(entry->bounds()) : std::nullopt;
@@ -304,7 +320,7 @@ std::optional<Rect> X11WindowServer::bounds(DisplayId display)
 
 std::optional<WindowServer::DisplayMode> X11WindowServer::currentMode(DisplayId display)
 {
-    return query(std::optional<DisplayMode>{}, [&](::Display*, const RandrScreen& screen) -> std::optional<DisplayMode> {
+    return query(std::optional<DisplayMode>{}, [&](const RandrScreen& screen) -> std::optional<DisplayMode> {
         auto arrangement = arrangementOf(screen);
         auto* entry = arrangement.find(display);
         return entry ? std::optional(entry->modes[entry->current]) : std::nullopt;
@@ -313,7 +329,7 @@ std::optional<WindowServer::DisplayMode> X11WindowServer::currentMode(DisplayId 
 
 std::vector<WindowServer::DisplayMode> X11WindowServer::modes(DisplayId display)
 {
-    return query(std::vector<DisplayMode>{}, [&](::Display*, const RandrScreen& screen) {
+    return query(std::vector<DisplayMode>{}, [&](const RandrScreen& screen) {
         auto arrangement = arrangementOf(screen);
         auto* entry = arrangement.find(display);
         return entry ? entry->modes : std::vector<DisplayMode>{};
@@ -367,7 +383,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
 }
 
 bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
-                              const std::map<DisplayId, unsigned long>& crtcs)
+                              const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone)
 {
     // Root coordinates cannot be negative: the framebuffer's origin moves to the top-left corner.
     double minX = 0;
@@ -401,10 +417,37 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
         }
         targets.push_back(t);
     }
-    if (screen.apply(targets) && !errors.failed()) return true;
+
+    // The main display keeps what the user sees where it is: the root's windows and pointer
+    // follow it when it moves on the root, and those on a display that goes come onto it.
+    const RandrScreen::Head* mainHead = screen.mainHead();
+    const DisplayArrangement::Entry* mainEntry = nullptr;
+    for (const DisplayArrangement::Entry& e : next.displays) {
+        if (e.id == next.main) mainEntry = &e;
+    }
+    Rect mainBefore;
+    Point shift;
+    if (mainHead) {
+        mainBefore = {double(mainHead->x), double(mainHead->y), double(mainHead->width), double(mainHead->height)};
+        if (mainEntry) shift = {mainEntry->origin.x - minX - mainHead->x, mainEntry->origin.y - minY - mainHead->y};
+    }
+    X11WindowKeeper keeper(mainBefore, shift, gone);
+    if (screen.apply(targets, &keeper) && !errors.failed()) return true;
     // Back to where it was: a server that refused one step may have taken others.
-    if (auto now = RandrScreen::read(connection_.get())) now->apply(screen.currentTargets());
+    X11WindowKeeper back(mainBefore, keeper.moved() ? Point{-shift.x, -shift.y} : Point{}, {});
+    if (auto now = RandrScreen::read(connection_.get())) now->apply(screen.currentTargets(), &back);
     return false;
+}
+
+void X11WindowServer::remove(DisplayArrangement& next, const std::vector<DisplayId>& leaving)
+{
+    auto goes = [&](DisplayId id) { return std::find(leaving.begin(), leaving.end(), id) != leaving.end(); };
+    std::erase_if(next.displays, [&](const auto& e) { return goes(e.id); });
+    for (DisplayArrangement::Entry& e : next.displays) {
+        if (goes(e.mirrors)) next.stopMirroring(e);
+    }
+    if (goes(next.main)) next.main = next.displays.empty() ? kNoDisplay : next.displays.front().id;
+    next.keepMainAtOrigin();
 }
 
 bool X11WindowServer::setMode(DisplayId display, const DisplayMode& mode)
@@ -426,162 +469,11 @@ bool X11WindowServer::configure(const std::vector<DisplayArrangement::Request>& 
     std::optional<RandrScreen> screen = RandrScreen::read(x);
     if (!screen || errors.failed()) return false;
     DisplayArrangement next = arrangementOf(*screen);
-    if (!next.apply(requests) || !arrange(errors, *screen, next)) return false;
-    remember(next);
-    return true;
-}
-
-std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisplayDescriptor& descriptor)
-{
-    if (descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    ::Display* x = connection();
-    if (!x) return std::nullopt;
-    X11ErrorScope errors(x);
-    std::optional<RandrScreen> screen = RandrScreen::read(x);
-    if (!screen || errors.failed()) return std::nullopt;
-    std::vector<RROutput> taken;
-    for (const auto& [id, own] : virtual_) taken.push_back(id);
-    std::vector<RROutput> spare = screen->spareOutputs(taken);
-    if (!spare.empty()) {
-        const auto id = static_cast<DisplayId>(spare.front());
-        virtual_[id] = {descriptor, {}, None, {}};
-        return id;
-    }
-    // No output left: a region of the framebuffer named as a monitor.
-    if (!screen->hasMonitors()) return std::nullopt;
-    static unsigned serial = 0;
-    const std::string name = "QUARN-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    const Atom monitor = XInternAtom(x, name.c_str(), False);
-    if (monitor == None || errors.failed() || (monitor & kMonitorIdTag)) return std::nullopt;
-    const auto id = static_cast<DisplayId>(kMonitorIdTag | monitor);
-    virtual_[id] = {descriptor, {}, monitor, {}};
-    return id;
-}
-
-bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings)
-{
-    std::lock_guard lock(mutex_);
-    auto own = virtual_.find(display);
-    if (own == virtual_.end() || settings.modes.empty()) return false;
-    ::Display* x = connection();
-    if (!x) return false;
-    X11ErrorScope errors(x);
-    std::optional<RandrScreen> screen = RandrScreen::read(x);
-    if (!screen || !screen->mainHead() || errors.failed()) return false;
-
-    // The limits hold for the modes' backing (twice the points when HiDPI); X shows each at its
-    // points in pixels, so those must fit the framebuffer.
-    const VirtualDisplayDescriptor& limits = own->second.descriptor;
-    const std::int64_t scale = settings.hiDPI ? 2 : 1;
-    for (const VirtualDisplayMode& m : settings.modes) {
-        if (m.width <= 0 || m.height <= 0 || scale * m.width > limits.maxPixelsWide ||
-            scale * m.height > limits.maxPixelsHigh || m.width > screen->maxWidth() || m.height > screen->maxHeight() ||
-            !(m.refreshRate > 0)) {
-            return false;
-        }
-    }
-
-    if (own->second.monitor != None) return applyRegionModes(errors, *screen, display, settings);
-
-    static unsigned serial = 0;
-    std::vector<unsigned long> made;
-    for (const VirtualDisplayMode& m : settings.modes) {
-        std::string name = std::to_string(m.width) + "x" + std::to_string(m.height) + "_quarn" +
-                           std::to_string(getpid()) + "." + std::to_string(++serial);
-        XRRModeInfo info = modeInfo(m.width, m.height, m.refreshRate, name);
-        RRMode mode = XRRCreateMode(x, DefaultRootWindow(x), &info);
-        if (mode == None || errors.failed()) break;
-        made.push_back(mode);
-        XRRAddOutputMode(x, display, mode);
-    }
-    std::optional<RandrScreen> withModes = RandrScreen::read(x);
-    if (made.size() != settings.modes.size() || !withModes || errors.failed()) {
-        deleteModes(x, display, made);
-        return false;
-    }
-
-    // The display goes on in its first mode: beside the others when it is new, where it is otherwise.
-    std::vector<unsigned long> previous = own->second.modes;
-    DisplayArrangement next = arrangementOf(*withModes);
-    std::map<DisplayId, unsigned long> crtcs;
-    DisplayArrangement::Entry* entry = next.find(display);
-    if (!entry) {
-        std::optional<RRCrtc> crtc = withModes->freeCrtc(display);
-        if (!crtc) {
-            deleteModes(x, display, made);
-            return false;
-        }
-        crtcs[display] = *crtc;
-        DisplayArrangement::Entry added;
-        added.id = display;
-        next.displays.push_back(std::move(added));
-        entry = &next.displays.back();
-    }
-    entry->modes = withModes->modesOf(display, made);
-    auto first = std::find_if(entry->modes.begin(), entry->modes.end(),
-                              [&](const DisplayMode& m) { return m.id == made.front(); });
-    entry->current = static_cast<std::size_t>(first - entry->modes.begin());
-    if (!crtcs.empty()) next.placeBesideOthers(*entry);
-    if (first == entry->modes.end() || !arrange(errors, *withModes, next, crtcs)) {
-        deleteModes(x, display, made);
-        return false;
-    }
-    own->second.modes = made;
-    deleteModes(x, display, previous);
-    return true;
-}
-
-bool X11WindowServer::applyRegionModes(X11ErrorScope& errors, const RandrScreen& screen, DisplayId display,
-                                       const VirtualDisplaySettings& settings)
-{
-    VirtualOutput& own = virtual_.at(display);
-    std::vector<DisplayMode> previous = own.regionModes;
-    own.regionModes.clear();
-    for (const VirtualDisplayMode& m : settings.modes) {
-        own.regionModes.push_back({own.regionModes.size() + 1, m.width, m.height, m.width, m.height, m.refreshRate,
-                                   settings.hiDPI, false, true});
-    }
-    DisplayArrangement next = arrangementOf(screen);
-    DisplayArrangement::Entry* entry = next.find(display);
-    if (!entry) {
-        DisplayArrangement::Entry added;
-        added.id = display;
-        next.displays.push_back(std::move(added));
-        entry = &next.displays.back();
-        next.placeBesideOthers(*entry);
-    }
-    entry->modes = own.regionModes;
-    entry->current = 0;
-    if (arrange(errors, screen, next)) return true;
-    own.regionModes = std::move(previous);
-    return false;
-}
-
-void X11WindowServer::destroyVirtualDisplay(DisplayId display)
-{
-    std::lock_guard lock(mutex_);
-    auto own = virtual_.find(display);
-    if (own == virtual_.end()) return;
-    const std::vector<unsigned long> made = own->second.modes;
-    const Atom monitor = own->second.monitor;
-    virtual_.erase(own);
-    ::Display* x = connection();
-    if (!x) return;
-    X11ErrorScope errors(x);
-    std::optional<RandrScreen> screen = RandrScreen::read(x);
-    if (!screen || errors.failed()) return;
-    if (monitor != None && screen->monitor(monitor)) screen->deleteMonitor(monitor);
-    // Also when the display is off already: the framebuffer shrinks back to the others.
-    DisplayArrangement next = arrangementOf(*screen);
-    std::erase_if(next.displays, [display](const auto& e) { return e.id == display; });
-    for (DisplayArrangement::Entry& e : next.displays) {
-        if (e.mirrors == display) next.stopMirroring(e);
-    }
-    if (next.main == display) next.main = next.displays.empty() ? kNoDisplay : next.displays.front().id;
-    next.keepMainAtOrigin();
-    if (arrange(errors, *screen, next)) remember(next);
-    if (monitor == None) deleteModes(x, display, made);
+    if (!next.apply(requests)) return false;
+    const bool arranged = arrange(errors, *screen, next);
+    changed();
+    if (arranged) remember(next);
+    return arranged;
 }
 
 void X11WindowServer::remember(const DisplayArrangement& arrangement)
@@ -591,14 +483,6 @@ void X11WindowServer::remember(const DisplayArrangement& arrangement)
     for (const DisplayArrangement::Entry& e : arrangement.displays) {
         if (e.mirrors != kNoDisplay) mirrors_[e.id] = e.mirrors;
         if (e.mirrors != kNoDisplay && e.formerOrigin) formerOrigins_[e.id] = *e.formerOrigin;
-    }
-}
-
-void X11WindowServer::deleteModes(_XDisplay* x, DisplayId output, const std::vector<unsigned long>& modes)
-{
-    for (unsigned long mode : modes) {
-        XRRDeleteOutputMode(x, output, mode);
-        XRRDestroyMode(x, mode);
     }
 }
 

@@ -2,10 +2,15 @@
 
 #include "platform/DisplayArrangement.hpp"
 #include "platform/WindowServer.hpp"
+#include "platform/linux/RandrChangeWatch.hpp"
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11DisplayMarks.hpp"
 
+#include <array>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +32,24 @@ class X11ErrorScope;
 // else the primary output, else the first in RandR's order.
 //
 // Modes are RandR's modes; X has no per-display scale, so a virtual display's HiDPI mode of
-// W x H points is a mode of W x H pixels, marked HiDPI. A virtual display is a spare output
-// (the dummy driver's DUMMYn, a driver's VIRTUAL-n) given modes made for it and a free CRTC;
-// this process remembers the outputs it made (the dummy driver has no EDID to carry an
-// identity) and reports them with their descriptor's vendor number. Every change moves the
-// framebuffer's origin so that no display lies at negative root coordinates and sizes the
-// framebuffer to the displays' bounding box; a change the server refuses is rolled back.
+// W x H points is a mode of W x H pixels, marked HiDPI, made with both sizes rounded down to
+// even (a picture of odd size cannot be encoded whole). A virtual display is a spare output
+// (the dummy driver's DUMMYn, a driver's VIRTUAL-n) given modes made for it and a free CRTC, or,
+// where no output is spare (most drivers have none), a RandR 1.5 monitor over a region the
+// framebuffer grows to, identified as X11OutputGeometry says. Both carry this program's mark
+// (X11DisplayMarks) and report the descriptor's vendor number, also to another process of the
+// program. When a display goes its output is switched off and its modes deleted, and the output
+// is reused by the next one. Whenever a connection is opened, displays that a run which is over
+// left behind are removed before anything is listed. A server without a spare output whose
+// screen cannot grow (Xvfb) cannot host a virtual display.
+//
+// Every change moves the framebuffer's origin so that no display lies at negative root
+// coordinates, sizes the framebuffer to the displays' bounding box without switching off a
+// display that stays, and keeps the windows and the pointer where they were relative to the
+// main display (X11WindowKeeper); a change the server refuses is rolled back.
+//
+// The screen is read when RandR reports a change (RandrChangeWatch) and after every change made
+// here; every query in between is answered from that reading without a request to the server.
 //
 // One connection (X11Connection); when no X server can be reached there are no displays.
 // Calls are serialised; protocol errors are collected in an error scope and make the call
@@ -59,6 +76,7 @@ public:
     std::optional<DisplayId> createVirtualDisplay(const VirtualDisplayDescriptor& descriptor) override;
     bool applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings) override;
     void destroyVirtualDisplay(DisplayId display) override;
+    std::string virtualDisplayRefusal() override;
 
 private:
     class X11Configuration;
@@ -71,21 +89,38 @@ private:
         std::vector<DisplayMode> regionModes;
     };
 
-    // Runs `read` on a fresh reading of the screen (with a main display) under the lock and an
-    // error scope; `failure` when the server cannot be read, errs or goes away meanwhile.
+    // What was read with the screen of an active output.
+    struct OutputIdentity {
+        std::optional<std::array<unsigned char, 128>> edid;  // its EDID's base block
+        std::optional<X11DisplayMarks::Mark> mark;
+    };
+
+    // Runs `read` on the screen as last read (read again when it changed) under the lock;
+    // `failure` when the server cannot be read or has no main display.
     template <class Result, class Read>
     Result query(Result failure, Read read);
+    // The screen as last read, read again when it changed; null when it cannot be read.
+    const RandrScreen* current(_XDisplay* x);
+    // This process changed the displays: every reading of them is void.
+    void changed();
     // The modes this process made for the display (none for displays it did not make).
     const std::vector<unsigned long>& ownModes(DisplayId display) const;
     // The connection when it can be reached and speaks RandR 1.3 or later. A connection made
-    // afresh forgets the virtual outputs of the server that went away.
+    // afresh forgets what it knew of the server that went away, makes its mark's window and
+    // removes what runs that are over left behind.
     _XDisplay* connection();
+    void forgetServer();
+    void reclaimLeftovers(_XDisplay* x);
     // Under mutex_, within an error scope: the online displays in global coordinates.
     DisplayArrangement arrangementOf(const RandrScreen& screen);
-    // Sets the screen to `next`; `crtcs` gives the CRTC of a display that is not on yet.
+    // Sets the screen to `next`; `crtcs` gives the CRTC of a display that is not on yet, `gone`
+    // the root rectangles of displays that go (their windows move onto the main display).
     // False (rolled back) when the server refused.
     bool arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
-                 const std::map<DisplayId, unsigned long>& crtcs = {});
+                 const std::map<DisplayId, unsigned long>& crtcs = {}, const std::vector<Rect>& gone = {});
+    // `next` without the displays in `leaving`: whoever mirrored them mirrors nothing, and the
+    // main display goes on being the origin.
+    static void remove(DisplayArrangement& next, const std::vector<DisplayId>& leaving);
     // Gives a monitor region its modes and shows it in the first one.
     bool applyRegionModes(X11ErrorScope& errors, const RandrScreen& screen, DisplayId display,
                           const VirtualDisplaySettings& settings);
@@ -93,15 +128,26 @@ private:
     bool configure(const std::vector<DisplayArrangement::Request>& requests);
     // Keeps who mirrors whom and where each mirror was before, as the arrangement says.
     void remember(const DisplayArrangement& arrangement);
+    // Deletes modes this process made from the output and the server, those still there.
     void deleteModes(_XDisplay* x, DisplayId output, const std::vector<unsigned long>& modes);
+    // Records why a virtual display was refused; answers `failure`.
+    template <class Result>
+    Result refuse(Result failure, std::string reason);
 
     std::mutex mutex_;
     X11Connection connection_;
+    // The connection (X11Connection::opened) that was checked and set up.
+    std::uint64_t preparedConnection_ = 0;
+    X11DisplayMarks marks_;
+    RandrChangeWatch watch_;
+    std::unique_ptr<RandrScreen> screen_;
+    std::map<DisplayId, OutputIdentity> identities_;
     std::map<DisplayId, VirtualOutput> virtual_;
     // display -> the display this process made it mirror
     std::map<DisplayId, DisplayId> mirrors_;
     // display that mirrors -> its origin before, in global coordinates
     std::map<DisplayId, Point> formerOrigins_;
+    std::string refusal_;
 };
 
 }  // namespace quarn::linux_desktop

@@ -227,7 +227,15 @@ std::optional<DisplayId> SimWindowServer::createVirtualDisplay(const VirtualDisp
 {
     std::lock_guard lock(mutex_);
     virtualDisplayRequests_.push_back(descriptor);
-    if (refusesVirtualDisplays_ || descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) return std::nullopt;
+    refusal_.clear();
+    if (refusesVirtualDisplays_) {
+        refusal_ = "the simulated window server refuses virtual displays";
+        return std::nullopt;
+    }
+    if (descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) {
+        refusal_ = "the display has no size";
+        return std::nullopt;
+    }
     const DisplayId id = nextId_++;
     char uuid[37];
     std::snprintf(uuid, sizeof uuid, "%08X-%04X-%04X-8000-%012X", descriptor.vendorNumber,
@@ -239,6 +247,7 @@ std::optional<DisplayId> SimWindowServer::createVirtualDisplay(const VirtualDisp
 bool SimWindowServer::applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings)
 {
     std::lock_guard lock(mutex_);
+    refusal_ = "the display's settings do not fit it";
     auto identity = identities_.find(display);
     if (identity == identities_.end() || !identity->second.virtualDescriptor || settings.modes.empty()) return false;
     const VirtualDisplayDescriptor& limits = *identity->second.virtualDescriptor;
@@ -258,6 +267,7 @@ bool SimWindowServer::applyVirtualDisplaySettings(DisplayId display, const Virtu
         }
     }
     scaled.insert(scaled.end(), duplicates.begin(), duplicates.end());
+    refusal_.clear();
     if (auto* online = arrangement_.find(display)) {
         online->modes = std::move(scaled);
         online->current = 0;
@@ -278,6 +288,12 @@ void SimWindowServer::destroyVirtualDisplay(DisplayId display)
     std::lock_guard lock(mutex_);
     auto identity = identities_.find(display);
     if (identity != identities_.end() && identity->second.virtualDescriptor) remove(display);
+}
+
+std::string SimWindowServer::virtualDisplayRefusal()
+{
+    std::lock_guard lock(mutex_);
+    return refusal_;
 }
 
 }  // namespace quarn::sim

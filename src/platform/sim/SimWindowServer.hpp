@@ -70,6 +70,7 @@ public:
     std::optional<DisplayId> createVirtualDisplay(const VirtualDisplayDescriptor& descriptor) override;
     bool applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings) override;
     void destroyVirtualDisplay(DisplayId display) override;
+    std::string virtualDisplayRefusal() override;
 
 private:
     class SimConfiguration;
@@ -95,6 +96,7 @@ private:
     bool refusesVirtualDisplays_ = false;
     TransactionCounts counts_;
     std::vector<VirtualDisplayDescriptor> virtualDisplayRequests_;
+    std::string refusal_;
 };
 
 }  // namespace quarn::sim

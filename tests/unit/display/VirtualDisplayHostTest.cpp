@@ -142,12 +142,20 @@ TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUseAndSaysWhy)
             EXPECT_LE(windowServer().virtualDisplayRequests().back().maxPixelsHigh, kMax32);
         }
         EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), std::vector<DisplayId>{main});
+        // What the window server refused is said, with its reason.
+        const std::vector<std::string> said = takeLines();
+        EXPECT_EQ(said.size(), c.asksWindowServer ? 1u : 0u);
+        if (c.asksWindowServer && !said.empty()) {
+            EXPECT_EQ(said[0], "仮想ディスプレイを作れませんでした：the display's settings do not fit it");
+        }
     }
 
     windowServer().setRefusesVirtualDisplays(true);
     EXPECT_FALSE(host.create("Phone", 2556, 1178, false));
     EXPECT_EQ(host.failure(), VirtualDisplayHost::Failure::noRoom);
     EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), std::vector<DisplayId>{main});
+    EXPECT_EQ(takeLines(), (std::vector<std::string>{
+                               "仮想ディスプレイを作れませんでした：the simulated window server refuses virtual displays"}));
 
     windowServer().setRefusesVirtualDisplays(false);
     EXPECT_TRUE(host.create("Phone", 2556, 1178, false));
