@@ -104,6 +104,8 @@ private:
         }
         void startCapture() override { inner_->startCapture(); }
         void stopCapture() override { inner_->stopCapture(); }
+        void holdFrames() override { inner_->holdFrames(); }
+        bool releaseFrames() override { return inner_->releaseFrames(); }
 
     private:
         std::shared_ptr<CaptureStream> inner_;

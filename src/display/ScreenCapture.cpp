@@ -100,10 +100,13 @@ void ScreenCapture::stop()
 void ScreenCapture::caughtUp()
 {
     queue_->async([self = shared_from_this()] {
+        // A picture that changed while frames were held back is grabbed now, fresher than the
+        // held frame, which it replaces.
+        bool fresherFollows = self->stream_->releaseFrames();
         if (!self->pending_) return;
         Held held = std::move(*self->pending_);
         self->pending_.reset();
-        self->encoder_->encode(std::move(held.buffer), held.time);
+        if (!fresherFollows) self->encoder_->encode(std::move(held.buffer), held.time);
     });
 }
 
@@ -119,13 +122,21 @@ void ScreenCapture::snapshot(std::function<void(std::optional<Bytes>)> completio
 
 void ScreenCapture::didOutput(const CapturedFrame& frame)
 {
+    if (frame.status == CaptureFrameStatus::withheld) {
+        // A frame the stream did not grab because it was held back counts as one held back.
+        adjustBitrate();
+        ++skipped_;
+        return;
+    }
     if (frame.status != CaptureFrameStatus::complete || !frame.pixelBuffer) return;
     latest_ = frame.pixelBuffer;
     adjustBitrate();
     if (isBehind_ && isBehind_()) {
         // Only the newest frame is kept: the phone gets the freshest picture once it catches up.
+        // Until then the stream grabs and converts nothing that could not be sent.
         pending_ = Held{frame.pixelBuffer, frame.presentationTime};
         ++skipped_;
+        stream_->holdFrames();
         return;
     }
     pending_.reset();

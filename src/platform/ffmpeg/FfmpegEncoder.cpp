@@ -74,10 +74,8 @@ FramePtr wrap(const std::shared_ptr<const PixelBuffer>& buffer)
     frame->linesize[0] = static_cast<int>(buffer->lumaStride());
     frame->linesize[1] = static_cast<int>(buffer->chromaStride());
     auto* owner = new std::shared_ptr<const PixelBuffer>(buffer);
-    std::size_t size = static_cast<std::size_t>(buffer->chroma() - buffer->luma()) +
-                       buffer->chromaStride() * static_cast<std::size_t>(buffer->chromaHeight());
     frame->buf[0] = av_buffer_create(
-        frame->data[0], size,
+        frame->data[0], buffer->byteCount(),
         [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<const PixelBuffer>*>(opaque); }, owner,
         AV_BUFFER_FLAG_READONLY);
     if (!frame->buf[0]) {
@@ -144,8 +142,10 @@ void FfmpegEncoder::configure(AVCodecContext* context, const CompressionSettings
     applyBitrate(context, settings.averageBitrate);
     // Parameter sets go out of band (the config message), never repeated inside frames.
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_LOW_DELAY;
+    // The matrix and range the pixel buffers are converted with (BT.601, video range); the
+    // pictures are the screen's sRGB, whose primaries are BT.709's.
     context->color_range = AVCOL_RANGE_MPEG;
-    context->colorspace = AVCOL_SPC_BT709;
+    context->colorspace = AVCOL_SPC_SMPTE170M;
     context->color_primaries = AVCOL_PRI_BT709;
     context->color_trc = AVCOL_TRC_BT709;
     context->profile = h264 ? FF_PROFILE_H264_HIGH : FF_PROFILE_HEVC_MAIN;
