@@ -39,6 +39,11 @@ constexpr std::size_t kMaxBands = 4;
 // While the cursor is over the display its position is also asked for this often, so that a
 // warp (which raises no motion event) shows.
 constexpr double kPointerPollSeconds = 0.1;
+// How much of a frame interval a frame may come early. Frames keep to one per interval on
+// average; were each one due a whole interval after the one before, a picture that changes at
+// the interval's own rate would lock to the grabs at whatever phase they met, up to an interval
+// late each time.
+constexpr double kEarlyFraction = 0.25;
 
 int millisecondsUntil(double seconds)
 {
@@ -124,6 +129,11 @@ private:
     // Reads the pointer's position; true when the cursor's picture on the output changed.
     bool lookAtPointer(double now);
     bool frameDue() const { return owed_ || !pending_.empty() || cursorChanged_; }
+    // A frame (or a withheld one) was made at `now`: when the next may come.
+    void scheduleNext(double now)
+    {
+        nextFrame_ = std::max(nextFrame_ + interval_, now + interval_ * (1 - kEarlyFraction));
+    }
     bool mayDeliver() const { return *inFlight_ < queueDepth_ && converter_.hasFreeBuffer(); }
     int timeout(double now);
     void step(double now);
@@ -282,7 +292,7 @@ bool X11CaptureStream::Worker::withhold(bool changed, double now)
     if (!held_) return false;
     if (changed) {
         changedWhileHeld_ = true;
-        nextFrame_ = now + interval_;
+        scheduleNext(now);
         queue_->async([handler = handler_, frame = CapturedFrame{CaptureFrameStatus::withheld, nullptr, now}] {
             handler(frame);
         });
@@ -315,11 +325,8 @@ void X11CaptureStream::Worker::step(double now)
         changed = !rows.empty();
         pending_.add(rows);
     }
-    const bool looked = pointerMoved_;
-    if (looked) changed = lookAtPointer(now) || changed;
+    if (pointerMoved_) changed = lookAtPointer(now) || changed;
     if (!frameDue() || withhold(changed, now) || !mayDeliver()) return;
-    // The pointer may have been warped, which raises no event.
-    if (!looked) lookAtPointer(now);
     if (!deliverFrame(now)) {
         // Look at the configuration again and try once more.
         geometryChanged_ = true;
@@ -349,7 +356,7 @@ bool X11CaptureStream::Worker::deliverFrame(double now)
     pending_.clear();
     cursorRows_ = cursorRows;
     cursorChanged_ = false;
-    nextFrame_ = now + interval_;
+    scheduleNext(now);
     ++*inFlight_;
     queue_->async([handler = handler_, inFlight = inFlight_,
                    frame = CapturedFrame{CaptureFrameStatus::complete, std::move(buffer), time}] {
