@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -94,6 +96,22 @@ void applyBitrate(AVCodecContext* context, std::int64_t bitsPerSecond)
     context->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(bitsPerSecond, INT32_MAX));
 }
 
+// An encoder holds tens of megabytes of pictures for as long as it runs, made on its own threads.
+// glibc would map the first of them on their own, but once one is freed it raises its threshold
+// and makes every later one inside a per-thread arena, whose free top it keeps: the program grew
+// by tens of megabytes over its first sessions. With fixed thresholds, blocks of a megabyte and
+// more are mapped apart and go back when freed, and an arena keeps at most a few free
+// megabytes; the frames (tens to hundreds of kilobytes) still come from the arenas, at no cost.
+void keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    constexpr int kMappedFrom = 1 << 20;
+    constexpr int kKeptFreeAtMost = 4 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeAtMost);
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& settings)
@@ -101,7 +119,10 @@ std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& se
     // The encoders' own chatter (versions, statistics, a codec that will not open) would mix
     // into the program's standard error; failures are reported through our results instead.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quiet, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        keepLargeBlocksApart();
+    });
     bool usable = PixelBuffer::supports(settings.width, settings.height) && settings.fps >= 1 &&
                   settings.fps <= kMaxFps && settings.averageBitrate >= 1;
     if (!usable) return nullptr;
