@@ -376,6 +376,7 @@ int main(int argc, char** argv)
 
     // Extended displays on a screen that does not change: the pointer beside, then over it.
     std::printf("\nidle: a live extended display whose screen does not change, %.0f s each\n", options.idleSeconds);
+    std::fflush(stdout);
     linux_desktop::X11WindowServer windowServer(xorg.displayName());
     for (bool over : {false, true}) {
         bench::StampProbe probe(0, 0);
@@ -401,6 +402,7 @@ int main(int argc, char** argv)
         std::printf("  pointer %-24s program %-10s X server %s\n", over ? "over the phone's display" : "on the main display",
                     percentOfACore(used[0], options.idleSeconds).c_str(),
                     percentOfACore(used[1], options.idleSeconds).c_str());
+        std::fflush(stdout);
         program.leave();
         sleepFor(2);
         resident.push_back(bench::processStatusBytes(program.pid(), "VmRSS"));
