@@ -25,7 +25,7 @@ bool movedSoon(X11PointerMotion& motion)
     return motion.takeMoved();
 }
 
-TEST(X11PointerMotion, TellsOfMovesAndNewLayoutsButNotOfWarps)
+TEST(X11PointerMotion, TellsOfMovesWarpsOntoTheRootAndNewLayouts)
 {
     testing::XorgDummyServer server;
     ASSERT_TRUE(server.running()) << server.log();
@@ -43,10 +43,24 @@ TEST(X11PointerMotion, TellsOfMovesAndNewLayoutsButNotOfWarps)
     EXPECT_TRUE(testing::pollUntil([&] { return motion.takeMoved(); }, kLimitSeconds));
     EXPECT_FALSE(movedSoon(motion));
 
-    // A warp raises no event: its owner says so itself.
+    // Warped where no window is.
     XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 300, 300);
     XSync(x, False);
+    EXPECT_TRUE(testing::pollUntil([&] { return motion.takeMoved(); }, kLimitSeconds));
+
+    // Warped inside a window whose client takes the motion: nothing tells of that (the warp's
+    // owner says so itself).
+    ::Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 200, 0, 0, 0);
+    XSelectInput(x, window, PointerMotionMask);
+    XMapWindow(x, window);
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 50, 50);
+    XSync(x, False);
+    std::this_thread::sleep_for(std::chrono::duration<double>(kQuietSeconds));
+    motion.takeMoved();
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 100, 100);
+    XSync(x, False);
     EXPECT_FALSE(movedSoon(motion));
+    XDestroyWindow(x, window);
 
     // The displays change: coordinates may mean another place.
     ASSERT_TRUE(server.showMode("DUMMY1", {"q400x300", {"9.0", "400", "416", "456", "512", "300", "301", "304", "312"}},

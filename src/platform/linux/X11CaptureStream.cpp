@@ -7,7 +7,7 @@
 #include "platform/linux/X11CursorOverlay.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11OutputGeometry.hpp"
-#include "platform/linux/X11RawMotion.hpp"
+#include "platform/linux/X11MotionEvents.hpp"
 #include "platform/linux/X11ShmImage.hpp"
 #include "platform/yuv/BgraFrameConverter.hpp"
 
@@ -37,7 +37,7 @@ constexpr std::size_t kBuffersBeyondQueue = 3;
 // Bands of changed rows grabbed separately; more are joined (each grab is a round trip).
 constexpr std::size_t kMaxBands = 4;
 // While the cursor is over the display its position is also asked for this often, so that a
-// warp (which raises no motion event) shows.
+// warp into a window there (which raises no event of ours) shows.
 constexpr double kPointerPollSeconds = 0.1;
 // How much of a frame interval a frame may come early. Frames keep to one per interval on
 // average; were each one due a whole interval after the one before, a picture that changes at
@@ -215,8 +215,9 @@ void X11CaptureStream::Worker::open()
     XSelectInput(x_, root, StructureNotifyMask);
     if (configuration_.showsCursor) {
         XFixesSelectCursorInput(x_, root, XFixesDisplayCursorNotifyMask);
-        // Without XInput 2 the pointer is looked at only with each grab.
-        xiOpcode_ = selectRawMotion(x_);
+        // Without XInput 2 the pointer is looked at only after cursor changes and while over
+        // the output.
+        xiOpcode_ = selectMotionEvents(x_);
         cursor_ = std::make_unique<X11CursorOverlay>(x_);
     }
     if (errors.failed() || connection_.broken()) throw ScreenCaptureError("the X server refused the capture");
@@ -235,7 +236,7 @@ void X11CaptureStream::Worker::handle(const XEvent& event)
     } else if (event.type == fixesEventBase_ + XFixesCursorNotify && cursor_) {
         cursor_->shapeChanged();
         pointerMoved_ = true;
-    } else if (xiOpcode_ && isRawMotion(event, *xiOpcode_)) {
+    } else if (xiOpcode_ && isMotionEvent(event, *xiOpcode_)) {
         pointerMoved_ = true;
     }
 }

@@ -25,10 +25,11 @@ namespace quarn::linux_desktop {
 // PixelBuffer (BgraFrameConverter: libyuv, scaled when the configured size differs from the
 // output's) and is stamped with the system uptime at which it was grabbed.
 //
-// The pointer is not polled: XInput 2 raw motion and XFixes cursor events tell when it moved,
-// and its position is read then (at most once per frame interval) and, to catch a warp (which
-// raises no event), every 0.1 s while the cursor is over the output. A warp onto the output
-// from elsewhere shows with the pointer's next move. With nothing changing the thread sleeps.
+// The pointer is not polled: XInput 2 motion events (X11MotionEvents) and XFixes cursor events
+// tell when it moved, and its position is read then (at most once per frame interval) and, to
+// catch a warp that raised no event, every 0.1 s while the cursor is over the output. A warp from
+// elsewhere into a window on the output whose client takes the motion shows with the pointer's
+// next move. With nothing changing the thread sleeps.
 //
 // An output that loses its mode or a server that goes away ends the stream: frames just stop.
 class X11CaptureStream final : public CaptureStream {

@@ -1,7 +1,7 @@
 #include "platform/linux/X11PointerMotion.hpp"
 
 #include "platform/linux/X11ErrorScope.hpp"
-#include "platform/linux/X11RawMotion.hpp"
+#include "platform/linux/X11MotionEvents.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -27,7 +27,7 @@ X11PointerMotion::X11PointerMotion(const std::string& displayName)
     std::optional<int> opcode;
     {
         X11ErrorScope errors(x);
-        opcode = selectRawMotion(x);
+        opcode = selectMotionEvents(x);
         if (!opcode || !XFixesQueryExtension(x, &eventBase, &errorBase) ||
             !XRRQueryExtension(x, &eventBase, &errorBase)) {
             return;

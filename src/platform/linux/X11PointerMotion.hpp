@@ -10,10 +10,11 @@
 namespace quarn::linux_desktop {
 
 // Tells whether the pointer may have moved without asking the X server: a thread of its own
-// ("quarn.pointer") on a connection of its own learns of each move from XInput 2 raw motion, of
-// each change of the cursor from XFixes and of each change of the screen's layout from RandR
-// (which may move the pointer, or what its coordinates mean). It sleeps while the pointer rests.
-// A warp by another client raises none of these and is seen with the next move.
+// ("quarn.pointer") on a connection of its own learns of each move from XInput 2 motion events
+// (X11MotionEvents), of each change of the cursor from XFixes and of each change of the
+// screen's layout from RandR (which may move the pointer, or what its coordinates mean). It
+// sleeps while the pointer rests. A warp by another client into a window whose client takes the
+// motion raises none of these and is seen with the next move.
 //
 // Contract: `takeMoved` from any one thread at a time.
 class X11PointerMotion {

@@ -1,4 +1,4 @@
-#include "platform/linux/X11RawMotion.hpp"
+#include "platform/linux/X11MotionEvents.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -7,7 +7,7 @@
 
 namespace quarn::linux_desktop {
 
-std::optional<int> selectRawMotion(_XDisplay* display)
+std::optional<int> selectMotionEvents(_XDisplay* display)
 {
     int opcode = 0;
     int event = 0;
@@ -20,15 +20,16 @@ std::optional<int> selectRawMotion(_XDisplay* display)
     }
     std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
     XISetMask(bits.data(), XI_RawMotion);
+    XISetMask(bits.data(), XI_Motion);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
     if (XISelectEvents(display, DefaultRootWindow(display), &mask, 1) != Success) return std::nullopt;
     return opcode;
 }
 
-bool isRawMotion(const _XEvent& event, int opcode)
+bool isMotionEvent(const _XEvent& event, int opcode)
 {
     return event.xcookie.type == GenericEvent && event.xcookie.extension == opcode &&
-           event.xcookie.evtype == XI_RawMotion;
+           (event.xcookie.evtype == XI_RawMotion || event.xcookie.evtype == XI_Motion);
 }
 
 }  // namespace quarn::linux_desktop
