@@ -102,8 +102,9 @@ std::vector<Size> parseSizes(const std::string& text)
         std::string one = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         Size size;
         char separator = 0;
+        constexpr int kSmallest = 2 * bench::ScrollingPicture::kStripRows;
         if (std::sscanf(one.c_str(), "%d%c%d", &size.width, &separator, &size.height) != 3 || separator != 'x' ||
-            size.width < 2 * bench::ScrollingPicture::kStripRows || size.height < 2 * bench::ScrollingPicture::kStripRows) {
+            size.width < kSmallest || size.height < kSmallest) {
             return {};
         }
         sizes.push_back(size);
@@ -343,7 +344,8 @@ int main(int argc, char** argv)
         Phase oursFull, oursSmall;
         {
             bench::StampProbe probe(bench::ScrollingPicture::kStampLeft, bench::ScrollingPicture::kStampTop);
-            const DisplayHello hello{size.width, size.height, 3, "bench phone", "iPhone16,1", "B3NC", std::nullopt, true};
+            const DisplayHello hello{size.width,  size.height, 3,           "bench phone",
+                                     "iPhone16,1", "B3NC",      std::nullopt, true};
             if (!program.connect(hello, probe) ||
                 !testing::pollUntil([&] { return probe.pictures() > 0; }, kLimitSeconds)) {
                 std::fprintf(stderr, "no session at %d x %d\n%s\n", size.width, size.height, program.output().c_str());
@@ -383,7 +385,8 @@ int main(int argc, char** argv)
         const DisplayHello hello{kPhoneWidth, kPhoneHeight, 3, "bench phone", "iPhone16,1", "B3NC", std::nullopt,
                                  std::nullopt};
         movePointer(xorg.displayName(), 10, 10);
-        if (!program.connect(hello, probe) || !testing::pollUntil([&] { return probe.pictures() > 0; }, kLimitSeconds)) {
+        if (!program.connect(hello, probe) ||
+            !testing::pollUntil([&] { return probe.pictures() > 0; }, kLimitSeconds)) {
             std::fprintf(stderr, "no extended session\n%s\n", program.output().c_str());
             return 2;
         }
@@ -399,7 +402,8 @@ int main(int argc, char** argv)
         CpuMeter idle({program.pid(), xorg.pid()});
         sleepFor(options.idleSeconds);
         const std::vector<double> used = idle.used();
-        std::printf("  pointer %-24s program %-10s X server %s\n", over ? "over the phone's display" : "on the main display",
+        std::printf("  pointer %-24s program %-10s X server %s\n",
+                    over ? "over the phone's display" : "on the main display",
                     percentOfACore(used[0], options.idleSeconds).c_str(),
                     percentOfACore(used[1], options.idleSeconds).c_str());
         std::fflush(stdout);

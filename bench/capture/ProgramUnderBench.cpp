@@ -24,7 +24,8 @@ ProgramUnderBench::ProgramUnderBench(const std::string& binary, const std::strin
 {
     // A phone seen before: its key is among those the program lets in without asking.
     phoneQueue_.async([&] {
-        auto phone = testing::PhoneApp::make(phoneQueue_, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
+        auto phone =
+            testing::PhoneApp::make(phoneQueue_, {.ackVideo = true, .keepVideo = false, .identity = std::nullopt});
         identity_ = phone->identity();
         sim::SimPlatform sim;
         Platform platform = sim.platform();
@@ -36,8 +37,8 @@ ProgramUnderBench::ProgramUnderBench(const std::string& binary, const std::strin
         settings.setPairedPhones({PairedPhone{phone->publicKey(), kPhoneName, kPhoneModel, Date{0}}});
     });
     phoneQueue_.drain();
-    program_ = std::make_unique<testing::ProgramUnderTest>(binary, home_.path(), home_.path() / "devices",
-                                                            testing::ProgramUnderTest::Environment{{"DISPLAY", displayName}});
+    program_ = std::make_unique<testing::ProgramUnderTest>(
+        binary, home_.path(), home_.path() / "devices", testing::ProgramUnderTest::Environment{{"DISPLAY", displayName}});
     if (!program_->waitUntilReady(kLimitSeconds)) return;
     testing::pollUntil([&] { return (port_ = listenerPort()).has_value(); }, kLimitSeconds);
 }
@@ -51,7 +52,7 @@ ProgramUnderBench::~ProgramUnderBench()
 std::optional<int> ProgramUnderBench::listenerPort() const
 {
     static const std::regex ready("待ち受けを始めました（番号 ([0-9]+)）");
-    std::ifstream in(home_.path() / "Library/Logs/KALVENO Quarn/connection.log");
+    std::ifstream in(home_.path() / ".local/state/jp.kalveno.quarn/connection.log");
     std::stringstream text;
     text << in.rdbuf();
     const std::string log = text.str();

@@ -48,7 +48,8 @@ FfmpegPipeline::FfmpegPipeline(const std::string& displayName, Rect area, std::i
         readError_ = "no listening socket";
         return;
     }
-    const std::string size = std::to_string(static_cast<int>(area.width)) + "x" + std::to_string(static_cast<int>(area.height));
+    const std::string size =
+        std::to_string(static_cast<int>(area.width)) + "x" + std::to_string(static_cast<int>(area.height));
     const std::string input = displayName + "+" + std::to_string(static_cast<int>(area.x)) + "," +
                               std::to_string(static_cast<int>(area.y));
     const std::string output = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));

@@ -39,11 +39,14 @@ constexpr std::size_t kMaxBands = 4;
 // While the cursor is over the display its position is also asked for this often, so that a
 // warp into a window there (which raises no event of ours) shows.
 constexpr double kPointerPollSeconds = 0.1;
-// How much of a frame interval a frame may come early. Frames keep to one per interval on
-// average; were each one due a whole interval after the one before, a picture that changes at
-// the interval's own rate would lock to the grabs at whatever phase they met, up to an interval
-// late each time.
+// Frames keep to one per minimum interval on average, one may come this much of an interval
+// early, and the average allows one frame a second more than the interval does. Were each frame
+// due a whole interval after the one before, or were the average exactly the interval, a picture
+// changing at the interval's own rate (60 Hz) would lock to the grabs at whatever phase they met,
+// up to an interval late for every frame; the extra frame a second lets the grabs catch up with
+// it within a second or two.
 constexpr double kEarlyFraction = 0.25;
+constexpr double kCatchUpFraction = 1.0 / 60;
 
 int millisecondsUntil(double seconds)
 {
@@ -132,7 +135,8 @@ private:
     // A frame (or a withheld one) was made at `now`: when the next may come.
     void scheduleNext(double now)
     {
-        nextFrame_ = std::max(nextFrame_ + interval_, now + interval_ * (1 - kEarlyFraction));
+        nextFrame_ =
+            std::max(nextFrame_ + interval_ * (1 - kCatchUpFraction), now + interval_ * (1 - kEarlyFraction));
     }
     bool mayDeliver() const { return *inFlight_ < queueDepth_ && converter_.hasFreeBuffer(); }
     int timeout(double now);

@@ -33,7 +33,8 @@ std::optional<EventFlags> modifierFlagOf(KeySym keySym)
 
 }  // namespace
 
-X11EventPoster::X11EventPoster(std::string displayName) : displayName_(std::move(displayName)), connection_(displayName_)
+X11EventPoster::X11EventPoster(std::string displayName)
+    : displayName_(std::move(displayName)), connection_(displayName_)
 {
 }
 
