@@ -22,8 +22,10 @@ namespace quarn {
 //
 // While the display server is behind, the stream itself is held (CaptureStream::holdFrames):
 // it grabs nothing and reports the frames it would have delivered as withheld, which count as
-// held back. When the server catches up, a picture that changed meanwhile is grabbed afresh and
-// sent instead of the held frame; otherwise the held frame is sent.
+// held back. When the server catches up (or a withheld frame finds it no longer behind, should
+// the caught-up signal have come before this capture was wired to it), a picture that changed
+// meanwhile is grabbed afresh and sent instead of the held frame; otherwise the held frame is
+// sent.
 //
 // The two readings of the display server come in as callbacks, each callable from any thread:
 // `isBehind` (asked for every complete frame) and `isWired` (the active phone came over USB).
@@ -85,6 +87,9 @@ private:
                   const Clock& mediaClock);
 
     void didOutput(const CapturedFrame& frame);
+    // Ends holding frames back: the stream is released and the held frame sent, unless a fresher
+    // grab of a changed picture follows. Capture queue.
+    void resumeFrames();
     void adjustBitrate();
 
     std::shared_ptr<CaptureStream> stream_;

@@ -214,6 +214,25 @@ TEST_F(ScreenCaptureTest, CatchingUpWithoutAChangeSendsTheHeldFrameWithItsOwnTim
     EXPECT_EQ(sim.compression->submissions().size(), 2u);
 }
 
+TEST_F(ScreenCaptureTest, AMissedCatchUpDoesNotFreezeThePicture)
+{
+    auto capture = start();
+    behind = true;
+    frames(1);
+    // The server caught up before this capture could hear of it: the next change is grabbed
+    // and sent all the same.
+    behind = false;
+    frames(1);
+    auto delivered = sim.screenCapture->deliveries();
+    auto submitted = sim.compression->submissions();
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[1].frame.status, CaptureFrameStatus::withheld);
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0].frame, delivered[2].frame.pixelBuffer);
+    frames(1);
+    EXPECT_EQ(sim.compression->submissions().size(), 2u);
+}
+
 TEST_F(ScreenCaptureTest, CongestedWindowsLowerTheBitrateDownToTheFloor)
 {
     auto capture = start();
