@@ -65,6 +65,7 @@ constexpr double kSmallHz = 10;
 constexpr double kWarmSeconds = 7;
 constexpr double kReferenceWarmSeconds = 3;
 constexpr double kLimitSeconds = 30;
+constexpr double kSettleAfterStartSeconds = 5;
 constexpr double kMiB = 1024.0 * 1024.0;
 // The phone of the idle sessions, as it says hello for an extended display.
 constexpr int kPhoneWidth = 1178;
@@ -321,6 +322,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     Load load(options.load);
 
+    // At rest once it has settled after its start.
+    sleepFor(kSettleAfterStartSeconds);
     CpuMeter resting({program.pid(), xorg.pid()});
     sleepFor(options.idleSeconds);
     const std::vector<double> restingFirst = resting.used();
@@ -417,7 +420,7 @@ int main(int argc, char** argv)
     sleepFor(options.idleSeconds);
     const std::vector<double> restingAfter = resting.used();
     std::printf("\nthe program at rest (no phone)\n");
-    std::printf("  before any session: program %s, X server %s\n",
+    std::printf("  before any session (%.0f s after its start): program %s, X server %s\n", kSettleAfterStartSeconds,
                 percentOfACore(restingFirst[0], options.idleSeconds).c_str(),
                 percentOfACore(restingFirst[1], options.idleSeconds).c_str());
     std::printf("  after the sessions: program %s, X server %s\n",
