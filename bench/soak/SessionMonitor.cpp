@@ -29,6 +29,12 @@ SessionMonitor::SessionMonitor(std::size_t expectedFrames)
     figures_.latencies.clear();
 }
 
+void SessionMonitor::changed(double at)
+{
+    std::lock_guard lock(mutex_);
+    changes_.push_back(at);
+}
+
 void SessionMonitor::encoded(double grabTime, const Bytes& sample)
 {
     std::lock_guard lock(mutex_);
@@ -145,8 +151,13 @@ void SessionMonitor::account(const Message& message)
     if (!message.grabTime || (lastGrab_ && *message.grabTime <= *lastGrab_)) {
         ++figures_.outOfOrder;
     } else {
+        // The frame shows every change since the grab of the one before it; the oldest of them
+        // has waited longest (a frame of the cursor alone waits from its grab).
+        while (!changes_.empty() && lastGrab_ && changes_.front() <= *lastGrab_) changes_.pop_front();
+        double since = *message.grabTime;
+        if (!changes_.empty() && changes_.front() <= *message.grabTime) since = changes_.front();
         lastGrab_ = message.grabTime;
-        figures_.latencies.push_back(*message.writtenAt - *message.grabTime);
+        figures_.latencies.push_back(*message.writtenAt - since);
     }
     if (message.afterRecovery) {
         if (!figures_.firstFrameAfterRecovery) {

@@ -20,15 +20,16 @@ namespace quarn::bench {
 //   counts more than the display server itself does);
 // - video order: each video frame the phone gets was encoded after the one before it (frames
 //   are recognised by their bytes, as the encoder put them out);
-// - host latency: from the grab of a frame to the moment the last byte of its message was
-//   written;
+// - host latency: from a change of the picture (`changed`) to the moment the last byte of the
+//   first message showing it was written: a change whose own frame was never delivered counts
+//   until the frame that carried it on;
 // - recovery: after frames were dropped (encoded but never delivered), the time from the first
 //   frame delivered to the first key frame delivered; and, after `markRecovery`, whether the
 //   phone can decode the first video frame it reads: a key frame, or a frame that follows the
 //   one before it with nothing lost between them (it refers only to frames the phone has).
 //
 // `encoded` runs on the encoder's output thread, `handedOver` on the sender's, `written` on the
-// connection's and `received` on the phone's; the rest on any thread.
+// connection's, `received` on the phone's and `changed` on the drawer's; the rest on any thread.
 class SessionMonitor {
 public:
     static constexpr int kCongestedInFlight = 4;
@@ -37,6 +38,8 @@ public:
     // growth in the memory figures.
     explicit SessionMonitor(std::size_t expectedFrames);
 
+    // The picture changed at `at` (seconds of uptime, once drawn); in time order.
+    void changed(double at);
     void encoded(double grabTime, const Bytes& sample);
     void handedOver(bool hasCompletion);
     void written();
@@ -54,7 +57,7 @@ public:
         long overBound = 0;               // non-key frames handed over at or above the bound
         int maxInFlight = 0;              // at any hand-over
         int maxInFlightNonKey = 0;        // at the hand-over of a non-key video frame
-        std::vector<double> latencies;    // seconds, grab to last byte written
+        std::vector<double> latencies;    // seconds, change to last byte written
         long congestions = 0;             // runs of dropped frames
         long resumedWithKey = 0;          // of them, the first frame delivered after was a key frame
         double slowestKeyAfterDrop = 0;   // seconds from the first frame after a drop to a key frame
@@ -99,6 +102,7 @@ private:
 
     mutable std::mutex mutex_;
     std::deque<Output> outputs_;
+    std::deque<double> changes_;  // not yet shown by a delivered frame
     std::deque<bool> unwritten_;  // per send handed over and not written: has a completion
     std::deque<Message> messages_;
     std::size_t writtenInQueue_ = 0;  // how many of `messages_` (from the front) are written

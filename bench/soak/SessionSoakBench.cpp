@@ -3,13 +3,18 @@
 // the phone's virtual display. First a phone that reads and acks at full speed, then one that
 // reads and acks slowly, then a few seconds at full speed again.
 //
+// The video quality is "standard": at most 20 Mbit/s (a loopback phone counts as wired, which
+// would allow 80), the bitrate of the reference below.
+//
 // Reported: the resident memory of this process (at the start, after warm-up, the peak and at the
 // end), video order as the phone sees it, messages in flight at each hand-over against the
-// flow-control bound, the first key frame after the slow phase, and the host latency from grab
-// to the last byte written (p50, p99) beside the direct path (grab, conversion and encode by
-// hand). Exits non-zero when a frame arrives out of order, a non-key frame is sent at or over
-// the bound, dropped frames resume with anything but a key frame, the phone cannot decode the
-// first frame it reads after the slow phase, or memory grows beyond the margin.
+// flow-control bound, the first key frame after the slow phase, and the latency from a change
+// of the picture to the last byte written (p50, p99) beside the same for an ffmpeg pipeline
+// (x11grab, libx264 ultrafast with zero latency and 4 slice threads, 20 Mbit/s, to a TCP socket)
+// on an output of the same size, to the last byte read. Exits non-zero when a frame arrives out
+// of order, a non-key frame is sent at or over the bound, dropped frames resume with anything but
+// a key frame, the phone cannot decode the first frame it reads after the slow phase, or memory
+// grows beyond the margin.
 //
 //   quarn_soak_bench [--fast-minutes 10] [--slow-minutes 2] [--margin-mb 16]
 
@@ -21,7 +26,8 @@
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "soak/SessionMonitor.hpp"
-#include "support/DirectPath.hpp"
+#include "support/ChangeSeries.hpp"
+#include "support/FfmpegPipeline.hpp"
 #include "support/HeldSendConnection.hpp"
 #include "support/LoopbackPair.hpp"
 #include "support/Percentile.hpp"
@@ -52,10 +58,10 @@ using Status = ExtendedDisplay::Status;
 
 constexpr int kFps = 60;
 constexpr double kTick = 1.0 / kFps;
-// The bitrate the direct path encodes at: what a capture starts at over Wi-Fi with the
-// automatic quality (half the ceiling).
-constexpr std::int64_t kDirectBitrate = 10'000'000;
-constexpr int kDirectFrames = 600;
+// The ceiling of the quality "standard", and the reference's bitrate.
+constexpr std::int64_t kBitrate = 20'000'000;
+constexpr int kReferenceFrames = 600;
+constexpr double kReferenceWarmSeconds = 3;
 // Real time allowed for the session to start or end.
 constexpr double kSetupSeconds = 30;
 // The slow phone reads at this many bytes a second and waits this long before acking each video
@@ -231,6 +237,7 @@ int main(int argc, char** argv)
     auto captureQueue = std::make_shared<ThreadQueue>(ScreenCapture::kQueueLabel);
     ThreadQueue phoneQueue("phone");
     Settings settings(platform);
+    settings.setVideoQuality(VideoQuality::standard);
     auto server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"});
     auto display = ExtendedDisplay::make({platform, main, main, settings, server, nullptr, captureQueue});
     display->restore();
@@ -308,6 +315,7 @@ int main(int argc, char** argv)
     double nextSample = started;
     clock.onTick = [&] {
         picture.scroll();
+        monitor.changed(now());
         if (now() < nextSample) return;
         nextSample += 1;
         const long resident = residentBytes();
@@ -347,28 +355,26 @@ int main(int argc, char** argv)
     const long highWater = bench::processStatusBytes(::getpid(), "VmHWM");
     const bench::SessionMonitor::Figures figures = monitor.figures();
 
-    // The phone leaves; then the direct path on an output of the same size.
+    // The phone leaves; then the reference on an output of the same size.
     clock.onTick = nullptr;
     phoneQueue.async([&] { phone->close(); });
     phoneQueue.drain();
     const bool ended = clock.runUntil([&] { return display->status() == Status::off; });
-    std::vector<double> direct;
+    std::vector<double> reference;
+    std::string referenceError;
     const int width = static_cast<int>(area->width);
     const int height = static_cast<int>(area->height);
     if (ended && bench::sizedOutput(xorg, width, height) != 0) {
-        const Rect directArea{0, 0, area->width, area->height};
-        bench::ScrollingPicture directPicture(xorg.displayName(), directArea);
-        bench::DirectPath path(xorg.displayName(), directArea, kFps, kDirectBitrate);
-        if (directPicture.ready() && path.ready()) {
-            auto due = std::chrono::steady_clock::now();
-            for (int i = 0; i < kDirectFrames; ++i) {
-                directPicture.scroll();
-                if (auto latency = path.frame(i)) direct.push_back(*latency);
-                due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(kTick));
-                std::this_thread::sleep_until(due);
-            }
+        const Rect referenceArea{0, 0, area->width, area->height};
+        bench::ScrollingPicture referencePicture(xorg.displayName(), referenceArea);
+        bench::StampProbe probe(bench::ScrollingPicture::kStampLeft, bench::ScrollingPicture::kStampTop);
+        bench::FfmpegPipeline ffmpeg(xorg.displayName(), referenceArea, kBitrate, probe);
+        bench::ChangeSeries changes(referencePicture);
+        if (referencePicture.ready() && ffmpeg.started()) {
+            changes.warmUp(kReferenceWarmSeconds);
+            reference = changes.run(probe, true, kReferenceFrames, kFps).toArrived;
         }
+        if (reference.empty()) referenceError = ffmpeg.error();
     }
     display.reset();
     captureQueue->drain();
@@ -449,12 +455,13 @@ int main(int argc, char** argv)
     } else {
         row("first video frame after the slow phase", "none", "FAIL");
     }
-    row("host latency grab -> last byte, fast phone p50", ms(bench::percentile(fastLatencies, 0.5)));
+    row("change -> last byte written, fast phone p50", ms(bench::percentile(fastLatencies, 0.5)));
     row("  p99", ms(bench::percentile(fastLatencies, 0.99)));
     row("  whole run p50 / p99", ms(bench::percentile(figures.latencies, 0.5)) + " / " +
                                      ms(bench::percentile(figures.latencies, 0.99)));
-    row("direct path grab -> packet p50", direct.empty() ? "not measured" : ms(bench::percentile(direct, 0.5)));
-    row("  p99", direct.empty() ? "not measured" : ms(bench::percentile(direct, 0.99)));
+    row("ffmpeg pipeline change -> last byte read p50",
+        reference.empty() ? "not measured: " + referenceError : ms(bench::percentile(reference, 0.5)));
+    row("  p99", reference.empty() ? "not measured" : ms(bench::percentile(reference, 0.99)));
     std::fflush(stdout);
 
     phoneQueue.async([&] { phone.reset(); });

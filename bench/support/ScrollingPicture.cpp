@@ -1,5 +1,7 @@
 #include "support/ScrollingPicture.hpp"
 
+#include "support/FrameStamp.hpp"
+
 #include <random>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
@@ -9,8 +11,8 @@
 namespace quarn::bench {
 
 ScrollingPicture::ScrollingPicture(const std::string& displayName, Rect area)
-    : left_(static_cast<int>(area.x)), top_(static_cast<int>(area.y)), width_(static_cast<int>(area.width)),
-      height_(static_cast<int>(area.height)), picture_(static_cast<std::size_t>(width_) * height_)
+    : width_(static_cast<int>(area.width)), height_(static_cast<int>(area.height)),
+      picture_(static_cast<std::size_t>(width_) * height_)
 {
     std::mt19937 random(7);
     for (int y = 0; y < height_; ++y) {
@@ -23,42 +25,75 @@ ScrollingPicture::ScrollingPicture(const std::string& displayName, Rect area)
         }
     }
     x_ = XOpenDisplay(displayName.c_str());
-    if (!x_) return;
-    root_ = DefaultRootWindow(x_);
+    if (!x_ || height_ <= kStripRows + kScrollRows) return;
+    // Above whatever else shows there (a program's window), untouched by a window manager.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0;
+    window_ = XCreateWindow(x_, DefaultRootWindow(x_), static_cast<int>(area.x), static_cast<int>(area.y),
+                            static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(x_, window_);
     // Without this every scroll (a copy within the window) queues a NoExpose event on this
     // connection, which nobody reads: about 200 bytes more each frame, for as long as it runs.
     XGCValues values{};
     values.graphics_exposures = False;
-    gc_ = XCreateGC(x_, root_, GCGraphicsExposures, &values);
-    put(picture_.data(), 0, height_);
+    gc_ = XCreateGC(x_, window_, GCGraphicsExposures, &values);
+    put(picture_.data(), 0, 0, width_, height_);
+    XSync(x_, False);
 }
 
 ScrollingPicture::~ScrollingPicture()
 {
     if (!x_) return;
-    XFreeGC(x_, gc_);
+    if (gc_) XFreeGC(x_, gc_);
+    if (window_) XDestroyWindow(x_, window_);
     XCloseDisplay(x_);
 }
 
 void ScrollingPicture::scroll()
 {
-    XCopyArea(x_, root_, root_, gc_, left_, top_ + kScrollRows, static_cast<unsigned>(width_),
-              static_cast<unsigned>(height_ - kScrollRows), left_, top_);
-    int firstRow = (next_ * kScrollRows) % (height_ - kScrollRows);
-    ++next_;
-    put(picture_.data() + static_cast<std::size_t>(firstRow) * width_, height_ - kScrollRows, kScrollRows);
+    moveUp();
+    XSync(x_, False);
 }
 
-void ScrollingPicture::put(const std::uint32_t* rows, int top, int count)
+void ScrollingPicture::stamp(int number)
+{
+    putStamp(number);
+    XSync(x_, False);
+}
+
+void ScrollingPicture::scrollAndStamp(int number)
+{
+    moveUp();
+    putStamp(number);
+    XSync(x_, False);
+}
+
+void ScrollingPicture::moveUp()
+{
+    const int rows = height_ - kStripRows;
+    XCopyArea(x_, window_, window_, gc_, 0, kStripRows + kScrollRows, static_cast<unsigned>(width_),
+              static_cast<unsigned>(rows - kScrollRows), 0, kStripRows);
+    int firstRow = (next_ * kScrollRows) % (height_ - kScrollRows);
+    ++next_;
+    put(picture_.data() + static_cast<std::size_t>(firstRow) * width_, 0, height_ - kScrollRows, width_, kScrollRows);
+}
+
+void ScrollingPicture::putStamp(int number)
+{
+    std::vector<std::uint32_t> square = FrameStamp::pixels(number);
+    put(square.data(), kStampLeft, kStampTop, FrameStamp::kSide, FrameStamp::kSide);
+}
+
+void ScrollingPicture::put(const std::uint32_t* pixels, int left, int top, int width, int rows)
 {
     XImage* image = XCreateImage(x_, DefaultVisual(x_, DefaultScreen(x_)), 24, ZPixmap, 0,
-                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(rows)),
-                                 static_cast<unsigned>(width_), static_cast<unsigned>(count), 32, width_ * 4);
-    XPutImage(x_, root_, gc_, image, 0, 0, left_, top_ + top, static_cast<unsigned>(width_),
-              static_cast<unsigned>(count));
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)),
+                                 static_cast<unsigned>(width), static_cast<unsigned>(rows), 32, width * 4);
+    XPutImage(x_, window_, gc_, image, 0, 0, left, top, static_cast<unsigned>(width), static_cast<unsigned>(rows));
     image->data = nullptr;
     XDestroyImage(image);
-    XSync(x_, False);
 }
 
 }  // namespace quarn::bench

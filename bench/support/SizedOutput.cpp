@@ -16,7 +16,11 @@ std::uint32_t sizedOutput(testing::XorgDummyServer& server, int width, int heigh
         mode,
         {"200", std::to_string(width), std::to_string(width + 8), std::to_string(width + 16), std::to_string(width + 24),
          std::to_string(height), std::to_string(height + 1), std::to_string(height + 2), std::to_string(height + 3)}};
-    if (!server.showMode("DUMMY0", sized, {"--pos", "0x0"})) return 0;
+    // The mode is made once; a later call only switches to it again.
+    if (!server.showMode("DUMMY0", sized, {"--pos", "0x0"}) &&
+        !server.xrandr({"--output", "DUMMY0", "--mode", mode, "--pos", "0x0"})) {
+        return 0;
+    }
     ::Display* x = XOpenDisplay(server.displayName().c_str());
     if (!x) return 0;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));

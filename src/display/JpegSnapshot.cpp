@@ -40,10 +40,10 @@ std::optional<Bytes> jpegSnapshot(const PixelBuffer& frame)
                                                                    width, height, AV_PIX_FMT_RGB24, SWS_AREA,
                                                                    nullptr, nullptr, nullptr));
     if (!scaler) return std::nullopt;
-    // Captured frames are BT.709 video range; sRGB shares BT.709's primaries, at full range.
+    // Captured frames hold sRGB through the BT.601 matrix at video range; back to full range.
     constexpr int kVideoRange = 0, kFullRange = 1, kNeutral = 0, kUnity = 1 << 16;
-    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU709), kVideoRange,
-                             sws_getCoefficients(SWS_CS_ITU709), kFullRange, kNeutral, kUnity, kUnity);
+    sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(SWS_CS_ITU601), kVideoRange,
+                             sws_getCoefficients(SWS_CS_ITU601), kFullRange, kNeutral, kUnity, kUnity);
 
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * kRgbBytes * static_cast<std::size_t>(height));
     const std::uint8_t* source[] = {frame.luma(), frame.chroma(), nullptr, nullptr};

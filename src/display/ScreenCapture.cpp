@@ -99,12 +99,18 @@ void ScreenCapture::stop()
 
 void ScreenCapture::caughtUp()
 {
-    queue_->async([self = shared_from_this()] {
-        if (!self->pending_) return;
-        Held held = std::move(*self->pending_);
-        self->pending_.reset();
-        self->encoder_->encode(std::move(held.buffer), held.time);
-    });
+    queue_->async([self = shared_from_this()] { self->resumeFrames(); });
+}
+
+void ScreenCapture::resumeFrames()
+{
+    // A picture that changed while frames were held back is grabbed now, fresher than the held
+    // frame, which it replaces.
+    bool fresherFollows = stream_->releaseFrames();
+    if (!pending_) return;
+    Held held = std::move(*pending_);
+    pending_.reset();
+    if (!fresherFollows) encoder_->encode(std::move(held.buffer), held.time);
 }
 
 void ScreenCapture::snapshot(std::function<void(std::optional<Bytes>)> completion)
@@ -119,13 +125,27 @@ void ScreenCapture::snapshot(std::function<void(std::optional<Bytes>)> completio
 
 void ScreenCapture::didOutput(const CapturedFrame& frame)
 {
+    if (frame.status == CaptureFrameStatus::withheld) {
+        // No longer behind without having been told (the server caught up before this capture
+        // was wired to hear it): the picture must not stay frozen.
+        if (!isBehind_ || !isBehind_()) {
+            resumeFrames();
+            return;
+        }
+        // A frame the stream did not grab because it was held back counts as one held back.
+        adjustBitrate();
+        ++skipped_;
+        return;
+    }
     if (frame.status != CaptureFrameStatus::complete || !frame.pixelBuffer) return;
     latest_ = frame.pixelBuffer;
     adjustBitrate();
     if (isBehind_ && isBehind_()) {
         // Only the newest frame is kept: the phone gets the freshest picture once it catches up.
+        // Until then the stream grabs and converts nothing that could not be sent.
         pending_ = Held{frame.pixelBuffer, frame.presentationTime};
         ++skipped_;
+        stream_->holdFrames();
         return;
     }
     pending_.reset();

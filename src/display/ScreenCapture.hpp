@@ -20,6 +20,13 @@ namespace quarn {
 // display server is behind, adapts the encoder's average bitrate once a second between a floor
 // and a ceiling that follows the video quality setting and the link, and feeds the encoder.
 //
+// While the display server is behind, the stream itself is held (CaptureStream::holdFrames):
+// it grabs nothing and reports the frames it would have delivered as withheld, which count as
+// held back. When the server catches up (or a withheld frame finds it no longer behind, should
+// the caught-up signal have come before this capture was wired to it), a picture that changed
+// meanwhile is grabbed afresh and sent instead of the held frame; otherwise the held frame is
+// sent.
+//
 // The two readings of the display server come in as callbacks, each callable from any thread:
 // `isBehind` (asked for every complete frame) and `isWired` (the active phone came over USB).
 class ScreenCapture : public std::enable_shared_from_this<ScreenCapture> {
@@ -55,7 +62,8 @@ public:
     // queue) and invalidates the encoder at once. Main thread.
     void stop();
 
-    // Encodes the frame held back while behind, if any. Returns at once.
+    // Sends the newest picture once the display server is no longer behind: a fresh grab when
+    // the picture changed while held, else the frame held back, if any. Returns at once.
     void caughtUp();
 
     // Completes on the capture queue with the snapshot payload of the newest complete frame,
@@ -79,6 +87,9 @@ private:
                   const Clock& mediaClock);
 
     void didOutput(const CapturedFrame& frame);
+    // Ends holding frames back: the stream is released and the held frame sent, unless a fresher
+    // grab of a changed picture follows. Capture queue.
+    void resumeFrames();
     void adjustBitrate();
 
     std::shared_ptr<CaptureStream> stream_;

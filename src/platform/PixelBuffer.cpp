@@ -1,8 +1,5 @@
 #include "platform/PixelBuffer.hpp"
 
-#include <cstdlib>
-#include <new>
-
 namespace quarn {
 
 namespace {
@@ -13,11 +10,6 @@ std::size_t alignedRow(std::size_t bytes)
 }
 
 }  // namespace
-
-void PixelBuffer::AlignedFree::operator()(std::uint8_t* p) const
-{
-    std::free(p);
-}
 
 bool PixelBuffer::supports(int width, int height)
 {
@@ -35,12 +27,9 @@ PixelBuffer::PixelBuffer(int width, int height)
       height_(height),
       lumaStride_(alignedRow(static_cast<std::size_t>(width))),
       chromaStride_(alignedRow(2 * static_cast<std::size_t>(chromaWidth()))),
-      chromaOffset_(lumaStride_ * static_cast<std::size_t>(height))
+      chromaOffset_(lumaStride_ * static_cast<std::size_t>(height)),
+      storage_(byteCount())  // page-aligned, and so on a row boundary
 {
-    std::size_t total = chromaOffset_ + chromaStride_ * static_cast<std::size_t>(chromaHeight());
-    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, total));
-    if (!memory) throw std::bad_alloc();
-    storage_.reset(memory);
 }
 
 }  // namespace quarn

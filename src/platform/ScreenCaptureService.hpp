@@ -20,8 +20,18 @@ public:
 };
 
 // The state of a display's picture when a frame is delivered. Only `complete` carries a new
-// picture; the others report that nothing changed or the stream is not producing.
-enum class CaptureFrameStatus { complete = 0, idle = 1, blank = 2, suspended = 3, started = 4, stopped = 5 };
+// picture; the others report that nothing changed or the stream is not producing, except
+// `withheld`: the picture changed while the owner held frames back (CaptureStream::holdFrames),
+// so a frame was due and was not taken.
+enum class CaptureFrameStatus {
+    complete = 0,
+    idle = 1,
+    blank = 2,
+    suspended = 3,
+    started = 4,
+    stopped = 5,
+    withheld = 6,
+};
 
 struct CapturedFrame {
     std::optional<CaptureFrameStatus> status;  // none when the service did not say
@@ -34,6 +44,7 @@ struct CaptureConfiguration {
     int height = 0;
     double minimumFrameInterval = 1.0 / 60;  // seconds: at most 60 frames per second
     int queueDepth = 5;                      // frames the service may have in flight
+                                             // (the X stream also pools queueDepth + 3 buffers)
     bool showsCursor = true;
     // The pixel format is always PixelBuffer's: 4:2:0 bi-planar, video range.
 };
@@ -46,6 +57,12 @@ struct CaptureConfiguration {
 // called from any thread, more than once, and without a start; destroying the stream stops it
 // too. The service does not tell the stream's owner when a stream ends by itself (its display
 // went away): frames just stop.
+//
+// A frame the owner cannot use yet (its consumer is behind) need not be captured at all: after
+// `holdFrames` the stream takes no picture, keeps track of what changes and reports each frame
+// it would have delivered as one with status `withheld` and no pixel buffer; `releaseFrames`
+// ends that, and a picture that changed meanwhile is captured once, at once, as a new frame.
+// Both are called on the output's queue.
 class CaptureStream {
 public:
     using Output = std::function<void(const CapturedFrame& frame)>;
@@ -57,6 +74,11 @@ public:
     // Blocks until the capture runs. Throws ScreenCaptureError.
     virtual void startCapture() = 0;
     virtual void stopCapture() = 0;
+
+    virtual void holdFrames() = 0;
+    // Ends a hold; true when the picture changed while held, so that a fresh frame follows
+    // (unless the stream ends first). False without a hold.
+    virtual bool releaseFrames() = 0;
 };
 
 // The displays that can be captured and streams of them.

@@ -2,6 +2,7 @@
 #include "display/RemoteInput.hpp"
 #include "platform/linux/X11EventPoster.hpp"
 #include "platform/linux/X11WindowServer.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/X11TestWindow.hpp"
 #include "support/XorgDummyServer.hpp"
 
@@ -11,6 +12,7 @@
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace quarn::linux_desktop {
@@ -92,6 +94,24 @@ TEST_F(X11EventPosterTest, ClicksLandWhereTheCursorIsInGlobalCoordinates)
     EXPECT_EQ(right->button, 3u);
     EXPECT_EQ(right->x, 70);
     EXPECT_EQ(right->y, 50);
+}
+
+TEST_F(X11EventPosterTest, TheCursorsLocationFollowsMovesMadeElsewhere)
+{
+    EXPECT_EQ(poster->cursorLocation(), (Point{150, 160}));
+    // Moved by another client, as a mouse moves it.
+    ::Display* other = XOpenDisplay(server.displayName().c_str());
+    ASSERT_TRUE(other);
+    XTestFakeMotionEvent(other, -1, kRootX + 300, 200, CurrentTime);
+    XSync(other, False);
+    EXPECT_TRUE(testing::pollUntil([&] { return poster->cursorLocation() == Point{300, 200}; }, 10));
+    XCloseDisplay(other);
+
+    // Its own warps and moves are known at once.
+    poster->warpCursor({20, 30});
+    EXPECT_EQ(poster->cursorLocation(), (Point{20, 30}));
+    input->pointer({PointerEvent::Kind::move, 5, 5});
+    EXPECT_EQ(poster->cursorLocation(), (Point{25, 35}));
 }
 
 TEST_F(X11EventPosterTest, MovesFromThePhoneStayOnTheDesktopAndBadAmountsAreDropped)

@@ -14,6 +14,7 @@
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace quarn::linux_desktop {
@@ -29,10 +30,10 @@ constexpr int kRightX = 640;
 constexpr int kRightWidth = 400;
 constexpr int kRightHeight = 300;
 
-// Video-range luma of full-range RGB colours (BT.709).
-constexpr int kRedLuma = 63;
-constexpr int kBlueLuma = 32;
-constexpr int kGreenLuma = 173;
+// Video-range luma of full-range RGB colours (BT.601).
+constexpr int kRedLuma = 82;
+constexpr int kBlueLuma = 41;
+constexpr int kGreenLuma = 145;
 constexpr int kGreyLuma = 126;  // RGB 128, 128, 128
 
 // The frames a stream delivered, for the test thread to wait on.
@@ -63,6 +64,18 @@ public:
     {
         std::lock_guard lock(mutex_);
         return frames_.at(index);
+    }
+
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex_);
+        return frames_.size();
+    }
+
+    CapturedFrame last()
+    {
+        std::lock_guard lock(mutex_);
+        return frames_.back();
     }
 
 private:
@@ -205,27 +218,64 @@ TEST_F(X11ScreenCaptureTest, OnlyAChangeOnTheDisplayMakesAFrame)
     const PixelBuffer& changed = *frames.at(1).pixelBuffer;
     EXPECT_NEAR(lumaAt(changed, 10, 10), kBlueLuma, 3);
     EXPECT_NEAR(lumaAt(changed, 100, 100), kGreenLuma, 3);
+
+    // Only changed rows are grabbed: the frames after it still show the first change, with
+    // every other frame let go so that buffers are used again.
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t before = frames.count();
+        const int top = 60 + 30 * i;
+        fill(kRightX + 200, top, 20, 10, 0xFF0000);
+        ASSERT_GT(frames.waitForMoreThan(before, kFrameWaitSeconds), before);
+        const CapturedFrame later = frames.last();
+        EXPECT_NEAR(lumaAt(*later.pixelBuffer, 10, 10), kBlueLuma, 3) << i;
+        EXPECT_NEAR(lumaAt(*later.pixelBuffer, 210, top + 5), kRedLuma, 3) << i;
+        EXPECT_NEAR(lumaAt(*later.pixelBuffer, 210, 60 + 5), kRedLuma, 3) << i;
+        EXPECT_NEAR(lumaAt(*later.pixelBuffer, 100, 100), kGreenLuma, 3) << i;
+        if (i % 2 == 0) frames.clear();
+    }
 }
 
-TEST_F(X11ScreenCaptureTest, CursorIsDrawnInAndItsMovesMakeFrames)
+// How many pixels around (x, y) stand out of a grey picture: a cursor's.
+int cursorPixelsAround(const PixelBuffer& buffer, int x, int y)
+{
+    int differing = 0;
+    for (int row = std::max(0, y - 20); row < std::min(buffer.height(), y + 20); ++row) {
+        for (int column = std::max(0, x - 20); column < std::min(buffer.width(), x + 20); ++column) {
+            differing += std::abs(lumaAt(buffer, column, row) - kGreyLuma) > 20;
+        }
+    }
+    return differing;
+}
+
+TEST_F(X11ScreenCaptureTest, CursorIsDrawnInAndFollowsMovesAndWarps)
 {
     fill(kRightX, 0, kRightWidth, kRightHeight, 0x808080);
     XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 100, 100);  // on DUMMY0
     XSync(x, False);
     start(right, kRightWidth, kRightHeight, true);
     ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
-    EXPECT_NEAR(lumaAt(*frames.at(0).pixelBuffer, 200, 150), kGreyLuma, 3);
+    EXPECT_EQ(cursorPixelsAround(*frames.at(0).pixelBuffer, 200, 150), 0);
 
-    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, kRightX + 200, 150);
+    // Moved as a mouse moves it (the server tells of that), onto the display.
+    XTestFakeMotionEvent(x, -1, kRightX + 200, 150, CurrentTime);
     XSync(x, False);
     ASSERT_GE(frames.waitForMoreThan(1, kFrameWaitSeconds), 2u);
-    const PixelBuffer& withCursor = *frames.at(1).pixelBuffer;
-    int differing = 0;
-    for (int y = 130; y < 170; ++y) {
-        for (int x = 180; x < 220; ++x) differing += std::abs(lumaAt(withCursor, x, y) - kGreyLuma) > 20;
-    }
-    EXPECT_GT(differing, 10) << "no cursor around the pointer";
-    EXPECT_NEAR(lumaAt(withCursor, 20, 20), kGreyLuma, 3);
+    EXPECT_GT(cursorPixelsAround(*frames.at(1).pixelBuffer, 200, 150), 10) << "no cursor around the pointer";
+    EXPECT_NEAR(lumaAt(*frames.at(1).pixelBuffer, 20, 20), kGreyLuma, 3);
+
+    // Warped (no event tells of that) while over the display: seen all the same, and gone from
+    // where it was.
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, kRightX + 100, 250);
+    XSync(x, False);
+    ASSERT_GE(frames.waitForMoreThan(2, kFrameWaitSeconds), 3u);
+    EXPECT_GT(cursorPixelsAround(*frames.at(2).pixelBuffer, 100, 250), 10);
+    EXPECT_EQ(cursorPixelsAround(*frames.at(2).pixelBuffer, 200, 150), 0);
+
+    // Off the display: a frame without it.
+    XTestFakeMotionEvent(x, -1, 300, 300, CurrentTime);
+    XSync(x, False);
+    ASSERT_GE(frames.waitForMoreThan(3, kFrameWaitSeconds), 4u);
+    EXPECT_EQ(cursorPixelsAround(*frames.at(3).pixelBuffer, 100, 250), 0);
 }
 
 TEST_F(X11ScreenCaptureTest, DisplaySwitchedOffEndsTheStream)

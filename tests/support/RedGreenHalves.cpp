@@ -9,9 +9,9 @@ namespace quarn::testing {
 
 namespace {
 
-// Video-range luma of full-range red and green (BT.709).
-constexpr int kRedLuma = 63;
-constexpr int kGreenLuma = 173;
+// Video-range luma of full-range red and green (BT.601, as the capture converts them).
+constexpr int kRedLuma = 82;
+constexpr int kGreenLuma = 145;
 constexpr int kLumaTolerance = 12;
 
 }  // namespace

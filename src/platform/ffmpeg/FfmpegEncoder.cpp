@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -74,10 +76,8 @@ FramePtr wrap(const std::shared_ptr<const PixelBuffer>& buffer)
     frame->linesize[0] = static_cast<int>(buffer->lumaStride());
     frame->linesize[1] = static_cast<int>(buffer->chromaStride());
     auto* owner = new std::shared_ptr<const PixelBuffer>(buffer);
-    std::size_t size = static_cast<std::size_t>(buffer->chroma() - buffer->luma()) +
-                       buffer->chromaStride() * static_cast<std::size_t>(buffer->chromaHeight());
     frame->buf[0] = av_buffer_create(
-        frame->data[0], size,
+        frame->data[0], buffer->byteCount(),
         [](void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<const PixelBuffer>*>(opaque); }, owner,
         AV_BUFFER_FLAG_READONLY);
     if (!frame->buf[0]) {
@@ -96,6 +96,22 @@ void applyBitrate(AVCodecContext* context, std::int64_t bitsPerSecond)
     context->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(bitsPerSecond, INT32_MAX));
 }
 
+// An encoder holds tens of megabytes of pictures for as long as it runs, made on its own threads.
+// glibc would map the first of them on their own, but once one is freed it raises its threshold
+// and makes every later one inside a per-thread arena, whose free top it keeps: the program grew
+// by tens of megabytes over its first sessions. With fixed thresholds, blocks of a megabyte and
+// more are mapped apart and go back when freed, and an arena keeps at most a few free
+// megabytes; the frames (tens to hundreds of kilobytes) still come from the arenas, at no cost.
+void keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    constexpr int kMappedFrom = 1 << 20;
+    constexpr int kKeptFreeAtMost = 4 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeAtMost);
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& settings)
@@ -103,7 +119,10 @@ std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& se
     // The encoders' own chatter (versions, statistics, a codec that will not open) would mix
     // into the program's standard error; failures are reported through our results instead.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quiet, [] {
+        av_log_set_level(AV_LOG_QUIET);
+        keepLargeBlocksApart();
+    });
     bool usable = PixelBuffer::supports(settings.width, settings.height) && settings.fps >= 1 &&
                   settings.fps <= kMaxFps && settings.averageBitrate >= 1;
     if (!usable) return nullptr;
@@ -144,8 +163,10 @@ void FfmpegEncoder::configure(AVCodecContext* context, const CompressionSettings
     applyBitrate(context, settings.averageBitrate);
     // Parameter sets go out of band (the config message), never repeated inside frames.
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_LOW_DELAY;
+    // The matrix and range the pixel buffers are converted with (BT.601, video range); the
+    // pictures are the screen's sRGB, whose primaries are BT.709's.
     context->color_range = AVCOL_RANGE_MPEG;
-    context->colorspace = AVCOL_SPC_BT709;
+    context->colorspace = AVCOL_SPC_SMPTE170M;
     context->color_primaries = AVCOL_PRI_BT709;
     context->color_trc = AVCOL_TRC_BT709;
     context->profile = h264 ? FF_PROFILE_H264_HIGH : FF_PROFILE_HEVC_MAIN;

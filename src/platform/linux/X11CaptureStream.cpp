@@ -1,13 +1,15 @@
 #include "platform/linux/X11CaptureStream.hpp"
 
 #include "base/Clock.hpp"
+#include "base/RowRanges.hpp"
 #include "base/UniqueFd.hpp"
-#include "platform/ffmpeg/BgraConverter.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11CursorOverlay.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11OutputGeometry.hpp"
+#include "platform/linux/X11MotionEvents.hpp"
 #include "platform/linux/X11ShmImage.hpp"
+#include "platform/yuv/BgraFrameConverter.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
@@ -29,6 +31,22 @@ namespace {
 constexpr const char* kThreadName = "quarn.x11-grab";
 // Regions of the XFixes protocol come with version 2.
 constexpr int kXFixesRegionsVersion = 2;
+// Pooled buffers beyond the queue's depth: the one the encoder works on, the one waiting for
+// it, and the held or newest frame the capture keeps.
+constexpr std::size_t kBuffersBeyondQueue = 3;
+// Bands of changed rows grabbed separately; more are joined (each grab is a round trip).
+constexpr std::size_t kMaxBands = 4;
+// While the cursor is over the display its position is also asked for this often, so that a
+// warp into a window there (which raises no event of ours) shows.
+constexpr double kPointerPollSeconds = 0.1;
+// Frames keep to one per minimum interval on average, one may come this much of an interval
+// early, and the average allows one frame a second more than the interval does. Were each frame
+// due a whole interval after the one before, or were the average exactly the interval, a picture
+// changing at the interval's own rate (60 Hz) would lock to the grabs at whatever phase they met,
+// up to an interval late for every frame; the extra frame a second lets the grabs catch up with
+// it within a second or two.
+constexpr double kEarlyFraction = 0.25;
+constexpr double kCatchUpFraction = 1.0 / 60;
 
 int millisecondsUntil(double seconds)
 {
@@ -38,7 +56,7 @@ int millisecondsUntil(double seconds)
 }  // namespace
 
 // Everything the stream's thread works with; made and opened on the starter's thread, then
-// used only by the stream's thread until it ends.
+// used only by the stream's thread until it ends (the hold state excepted, under its lock).
 class X11CaptureStream::Worker {
 public:
     Worker(const std::string& displayName, std::uint32_t output, const CaptureConfiguration& configuration,
@@ -48,7 +66,8 @@ public:
           configuration_(configuration),
           queue_(std::move(queue)),
           handler_(std::move(handler)),
-          converter_(configuration.width, configuration.height),
+          converter_(configuration.width, configuration.height,
+                     static_cast<std::size_t>(queueDepth_) + kBuffersBeyondQueue),
           wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
     }
@@ -68,19 +87,62 @@ public:
     void stop()
     {
         stopping_ = true;
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = write(wake_.get(), &one, sizeof one);
+        wake();
+    }
+
+    void hold()
+    {
+        std::lock_guard lock(holdMutex_);
+        held_ = true;
+    }
+
+    bool release()
+    {
+        bool changed = false;
+        {
+            std::lock_guard lock(holdMutex_);
+            changed = held_ && changedWhileHeld_;
+            held_ = false;
+            changedWhileHeld_ = false;
+        }
+        wake();
+        return changed;
     }
 
 private:
+    void wake()
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = write(wake_.get(), &one, sizeof one);
+    }
+    bool held()
+    {
+        std::lock_guard lock(holdMutex_);
+        return held_;
+    }
+    // While held: a frame that is due is reported as withheld instead (when the picture changed
+    // since the last report). True when held.
+    bool withhold(bool changed, double now);
+
     void handle(const XEvent& event);
     // Follows a change of the screen's configuration; false when the output is no longer active.
     bool refreshGeometry();
-    // Takes the damage collected so far; true when some of it lies on the output.
-    bool damageOnOutput();
+    // Takes the damage collected so far: the output's rows it touches.
+    RowRanges takeDamage();
+    // Reads the pointer's position; true when the cursor's picture on the output changed.
+    bool lookAtPointer(double now);
+    bool frameDue() const { return owed_ || !pending_.empty() || cursorChanged_; }
+    // A frame (or a withheld one) was made at `now`: when the next may come.
+    void scheduleNext(double now)
+    {
+        nextFrame_ =
+            std::max(nextFrame_ + interval_ * (1 - kCatchUpFraction), now + interval_ * (1 - kEarlyFraction));
+    }
+    bool mayDeliver() const { return *inFlight_ < queueDepth_ && converter_.hasFreeBuffer(); }
+    int timeout(double now);
+    void step(double now);
     // False when the grab was refused (the configuration changed under it).
-    bool deliverFrame();
-    bool mayDeliver(double now) const { return now >= nextFrame_ && *inFlight_ < queueDepth_; }
+    bool deliverFrame(double now);
 
     X11Connection connection_;
     ::Display* x_ = nullptr;
@@ -88,28 +150,42 @@ private:
     CaptureConfiguration configuration_;
     std::shared_ptr<SerialQueue> queue_;
     Output handler_;
-    ffmpeg::BgraConverter converter_;
-    UniqueFd wake_;
     const int queueDepth_ = std::max(1, configuration_.queueDepth);
+    const double interval_ = std::max(0.0, configuration_.minimumFrameInterval);
+    BgraFrameConverter converter_;
+    UniqueFd wake_;
     std::atomic<bool> stopping_ = false;
     // Frames handed to the queue and not yet taken by the handler.
     std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
 
+    std::mutex holdMutex_;
+    bool held_ = false;
+    bool changedWhileHeld_ = false;
+
     int damageEventBase_ = 0;
     int randrEventBase_ = 0;
     int fixesEventBase_ = 0;
+    std::optional<int> xiOpcode_;
     Damage damage_ = 0;
     XserverRegion changed_ = 0;
     XserverRegion area_ = 0;
     X11OutputRect rect_;
+    // The output's picture as the server has it (without the cursor), kept from grab to grab.
     std::unique_ptr<X11ShmImage> image_;
     std::unique_ptr<X11CursorOverlay> cursor_;
-    bool cursorDrawn_ = false;  // the last frame shows the cursor
 
-    bool owed_ = true;  // the first frame is always sent
+    bool owed_ = true;  // a whole frame: the first, and after the output changed
     bool damaged_ = false;
+    bool pointerMoved_ = true;
     bool geometryChanged_ = false;
+    // Rows changed and not yet grabbed.
+    RowRanges pending_;
+    // The rows the cursor covers in the last frame, and whether its picture changed since.
+    RowRanges cursorRows_;
+    bool cursorChanged_ = false;
+    bool cursorOver_ = false;  // at the last look
     double nextFrame_ = 0;
+    double nextPointerPoll_ = 0;
 };
 
 void X11CaptureStream::Worker::open()
@@ -143,6 +219,9 @@ void X11CaptureStream::Worker::open()
     XSelectInput(x_, root, StructureNotifyMask);
     if (configuration_.showsCursor) {
         XFixesSelectCursorInput(x_, root, XFixesDisplayCursorNotifyMask);
+        // Without XInput 2 the pointer is looked at only after cursor changes and while over
+        // the output.
+        xiOpcode_ = selectMotionEvents(x_);
         cursor_ = std::make_unique<X11CursorOverlay>(x_);
     }
     if (errors.failed() || connection_.broken()) throw ScreenCaptureError("the X server refused the capture");
@@ -160,6 +239,9 @@ void X11CaptureStream::Worker::handle(const XEvent& event)
         geometryChanged_ = true;
     } else if (event.type == fixesEventBase_ + XFixesCursorNotify && cursor_) {
         cursor_->shapeChanged();
+        pointerMoved_ = true;
+    } else if (xiOpcode_ && isMotionEvent(event, *xiOpcode_)) {
+        pointerMoved_ = true;
     }
 }
 
@@ -178,29 +260,108 @@ bool X11CaptureStream::Worker::refreshGeometry()
                     static_cast<unsigned short>(rect_.height)};
     XFixesSetRegion(x_, area_, &area, 1);
     owed_ = true;
+    pending_.clear();
+    cursorRows_.clear();
+    pointerMoved_ = true;
     return true;
 }
 
-bool X11CaptureStream::Worker::damageOnOutput()
+RowRanges X11CaptureStream::Worker::takeDamage()
 {
     XDamageSubtract(x_, damage_, None, changed_);
     XFixesIntersectRegion(x_, changed_, changed_, area_);
     int count = 0;
     XRectangle bounds{};
     XRectangle* rects = XFixesFetchRegionAndBounds(x_, changed_, &count, &bounds);
+    RowRanges rows;
+    for (int i = 0; i < count; ++i) rows.add(rects[i].y - rect_.y, rects[i].y + rects[i].height - rect_.y);
     if (rects) XFree(rects);
-    return count > 0;
+    return rows.clippedTo(rect_.height);
 }
 
-bool X11CaptureStream::Worker::deliverFrame()
+bool X11CaptureStream::Worker::lookAtPointer(double now)
+{
+    pointerMoved_ = false;
+    nextPointerPoll_ = now + kPointerPollSeconds;
+    if (!cursor_ || !cursor_->poll()) return false;
+    RowRanges rows = cursor_->rowsOn(rect_.x, rect_.y, rect_.width, rect_.height);
+    cursorOver_ = !rows.empty();
+    bool changed = cursorOver_ || !cursorRows_.empty();
+    cursorChanged_ = cursorChanged_ || changed;
+    return changed;
+}
+
+bool X11CaptureStream::Worker::withhold(bool changed, double now)
+{
+    std::lock_guard lock(holdMutex_);
+    if (!held_) return false;
+    if (changed) {
+        changedWhileHeld_ = true;
+        scheduleNext(now);
+        queue_->async([handler = handler_, frame = CapturedFrame{CaptureFrameStatus::withheld, nullptr, now}] {
+            handler(frame);
+        });
+    }
+    return true;
+}
+
+int X11CaptureStream::Worker::timeout(double now)
+{
+    if (XPending(x_) > 0 || geometryChanged_) return 0;
+    bool collect = damaged_ || pointerMoved_;
+    bool deliver = frameDue() && !held();
+    if (deliver && !collect && !mayDeliver()) {
+        // The output's queue or the pool is full: look again after a frame interval.
+        return millisecondsUntil(interval_);
+    }
+    if (collect || deliver) return millisecondsUntil(nextFrame_ - now);
+    if (cursorOver_) return millisecondsUntil(std::max(nextFrame_, nextPointerPoll_) - now);
+    return -1;  // nothing changes: sleep until the server tells of a change
+}
+
+void X11CaptureStream::Worker::step(double now)
+{
+    if (now < nextFrame_) return;
+    if (cursorOver_ && now >= nextPointerPoll_) pointerMoved_ = true;
+    bool changed = false;
+    if (damaged_) {
+        damaged_ = false;
+        RowRanges rows = takeDamage();
+        changed = !rows.empty();
+        pending_.add(rows);
+    }
+    if (pointerMoved_) changed = lookAtPointer(now) || changed;
+    if (!frameDue() || withhold(changed, now) || !mayDeliver()) return;
+    if (!deliverFrame(now)) {
+        // Look at the configuration again and try once more.
+        geometryChanged_ = true;
+        owed_ = true;
+    }
+}
+
+bool X11CaptureStream::Worker::deliverFrame(double now)
 {
     double time = Clock::system().uptime();
-    if (!image_->grab(rect_.x, rect_.y)) return false;
-    cursorDrawn_ = cursor_ && cursor_->overlaps(rect_.x, rect_.y, rect_.width, rect_.height);
-    if (cursorDrawn_) cursor_->draw(image_->pixels(), image_->stride(), rect_.x, rect_.y, rect_.width, rect_.height);
+    RowRanges grabbed = owed_ ? RowRanges::all(rect_.height) : pending_;
+    grabbed.limitTo(kMaxBands);
+    for (const RowRanges::Span& band : grabbed.spans()) {
+        if (!image_->grabRows(rect_.x, rect_.y, band.begin, band.rows())) return false;
+    }
+    RowRanges cursorRows = cursor_ ? cursor_->rowsOn(rect_.x, rect_.y, rect_.width, rect_.height) : RowRanges();
+    RowRanges changed = grabbed;
+    changed.add(cursorRows_);
+    changed.add(cursorRows);
+    std::uint8_t* pixels = image_->pixels();
+    if (!cursorRows.empty()) cursor_->draw(pixels, image_->stride(), rect_.x, rect_.y, rect_.width, rect_.height);
     std::shared_ptr<const PixelBuffer> buffer =
-        converter_.convert(image_->pixels(), image_->stride(), rect_.width, rect_.height);
+        converter_.convert(pixels, image_->stride(), rect_.width, rect_.height, changed);
+    if (!cursorRows.empty()) cursor_->restore(pixels, image_->stride());
     if (!buffer) return true;
+    owed_ = false;
+    pending_.clear();
+    cursorRows_ = cursorRows;
+    cursorChanged_ = false;
+    scheduleNext(now);
     ++*inFlight_;
     queue_->async([handler = handler_, inFlight = inFlight_,
                    frame = CapturedFrame{CaptureFrameStatus::complete, std::move(buffer), time}] {
@@ -213,22 +374,10 @@ bool X11CaptureStream::Worker::deliverFrame()
 void X11CaptureStream::Worker::run()
 {
     pthread_setname_np(pthread_self(), kThreadName);
-    const double interval = std::max(0.0, configuration_.minimumFrameInterval);
     pollfd watched[2] = {{ConnectionNumber(x_), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     while (!stopping_) {
         XFlush(x_);
-        double now = Clock::system().uptime();
-        int timeout = -1;
-        if (XPending(x_) > 0 || geometryChanged_) {
-            timeout = 0;
-        } else if (owed_ || damaged_) {
-            // Waits out the frame interval, or polls while the output's queue is full.
-            timeout = *inFlight_ < queueDepth_ ? millisecondsUntil(nextFrame_ - now) : millisecondsUntil(interval);
-        } else if (cursor_) {
-            // The pointer's moves raise no events: it is looked at once per frame interval.
-            timeout = millisecondsUntil(std::max(interval, nextFrame_ - now));
-        }
-        poll(watched, 2, timeout);
+        poll(watched, 2, timeout(Clock::system().uptime()));
         if (stopping_) break;
         std::uint64_t count = 0;
         [[maybe_unused]] auto drained = read(wake_.get(), &count, sizeof count);
@@ -242,24 +391,7 @@ void X11CaptureStream::Worker::run()
             geometryChanged_ = false;
             if (!refreshGeometry()) break;  // the display went away
         }
-        now = Clock::system().uptime();
-        if (!mayDeliver(now)) continue;
-        if (cursor_ && cursor_->poll() &&
-            (cursorDrawn_ || cursor_->overlaps(rect_.x, rect_.y, rect_.width, rect_.height))) {
-            owed_ = true;
-        }
-        if (damaged_) {
-            damaged_ = false;
-            if (damageOnOutput()) owed_ = true;
-        }
-        if (!owed_) continue;
-        owed_ = false;
-        nextFrame_ = now + interval;
-        if (!deliverFrame()) {
-            // Look at the configuration again and try once more.
-            geometryChanged_ = true;
-            owed_ = true;
-        }
+        step(Clock::system().uptime());
         if (connection_.broken()) break;
     }
     if (connection_.broken()) {
@@ -313,6 +445,18 @@ void X11CaptureStream::stopCapture()
     std::unique_ptr<Worker> worker = std::move(worker_);
     lock.unlock();
     if (thread.joinable()) thread.join();
+}
+
+void X11CaptureStream::holdFrames()
+{
+    std::lock_guard lock(mutex_);
+    if (worker_) worker_->hold();
+}
+
+bool X11CaptureStream::releaseFrames()
+{
+    std::lock_guard lock(mutex_);
+    return worker_ && worker_->release();
 }
 
 }  // namespace quarn::linux_desktop

@@ -12,14 +12,26 @@
 namespace quarn::linux_desktop {
 
 // A stream of one display's picture: a RandR output, or a RandR 1.5 monitor over no output
-// (X11OutputGeometry). Its own thread ("quarn.x11-grab") and X
-// connection watch the root window with XDamage and grab the output's rectangle with XShm
-// when something in it changed (the first frame always, a moved or reshaped cursor over it
-// too when the cursor is shown), at most once per minimum frame interval and never while
-// `queueDepth` frames wait for the output. Each grab gets the cursor drawn in, is converted
-// (and scaled when the configured size differs from the output's) into a new PixelBuffer
-// and is stamped with the system uptime at which it was grabbed. An output that loses its
-// mode or a server that goes away ends the stream: frames just stop.
+// (X11OutputGeometry). Its own thread ("quarn.x11-grab") and X connection watch the root window
+// with XDamage and make a frame when something on the output changed (the first frame always, a
+// moved or reshaped cursor over it too when the cursor is shown), at most one per minimum frame
+// interval on average give or take one frame a second (one may come a quarter interval early, so
+// that a picture changing at that very rate is not held back by the phase at which the two met),
+// never while `queueDepth` frames wait for the output, and never while held (then each frame due
+// is reported as withheld and the changes add up for the next one).
+//
+// The output's picture is kept from one frame to the next: a frame grabs (XShm) only the rows
+// the damage covers, draws the cursor in, converts the rows that changed into a pooled
+// PixelBuffer (BgraFrameConverter: libyuv, scaled when the configured size differs from the
+// output's) and is stamped with the system uptime at which it was grabbed.
+//
+// The pointer is not polled: XInput 2 motion events (X11MotionEvents) and XFixes cursor events
+// tell when it moved, and its position is read then (at most once per frame interval) and, to
+// catch a warp that raised no event, every 0.1 s while the cursor is over the output. A warp from
+// elsewhere into a window on the output whose client takes the motion shows with the pointer's
+// next move. With nothing changing the thread sleeps.
+//
+// An output that loses its mode or a server that goes away ends the stream: frames just stop.
 class X11CaptureStream final : public CaptureStream {
 public:
     X11CaptureStream(std::string displayName, std::uint32_t output, CaptureConfiguration configuration);
@@ -33,6 +45,8 @@ public:
     // XFixes or RandR, or the output is not active.
     void startCapture() override;
     void stopCapture() override;
+    void holdFrames() override;
+    bool releaseFrames() override;
 
 private:
     class Worker;

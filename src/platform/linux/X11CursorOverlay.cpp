@@ -54,11 +54,13 @@ bool X11CursorOverlay::poll()
     return changed;
 }
 
-bool X11CursorOverlay::overlaps(int x, int y, int width, int height) const
+RowRanges X11CursorOverlay::rowsOn(int x, int y, int width, int height) const
 {
     int left = pointerX_ - hotX_;
     int top = pointerY_ - hotY_;
-    return width_ > 0 && left < x + width && left + width_ > x && top < y + height && top + height_ > y;
+    RowRanges rows;
+    if (width_ > 0 && left < x + width && left + width_ > x) rows.add(top - y, top - y + height_);
+    return rows.clippedTo(height);
 }
 
 void X11CursorOverlay::draw(std::uint8_t* bgra, std::size_t stride, int originX, int originY, int width, int height)
@@ -69,6 +71,17 @@ void X11CursorOverlay::draw(std::uint8_t* bgra, std::size_t stride, int originX,
     int lastRow = std::min(height_, height - top);
     int firstColumn = std::max(0, -left);
     int lastColumn = std::min(width_, width - left);
+    coveredRows_ = 0;
+    if (firstRow >= lastRow || firstColumn >= lastColumn) return;
+    coveredTop_ = top + firstRow;
+    coveredRows_ = lastRow - firstRow;
+    coveredLeft_ = static_cast<std::size_t>(left + firstColumn) * 4;
+    coveredBytes_ = static_cast<std::size_t>(lastColumn - firstColumn) * 4;
+    covered_.resize(coveredBytes_ * static_cast<std::size_t>(coveredRows_));
+    for (int row = 0; row < coveredRows_; ++row) {
+        const std::uint8_t* line = bgra + static_cast<std::size_t>(coveredTop_ + row) * stride + coveredLeft_;
+        std::copy_n(line, coveredBytes_, covered_.data() + static_cast<std::size_t>(row) * coveredBytes_);
+    }
     for (int row = firstRow; row < lastRow; ++row) {
         std::uint8_t* line = bgra + static_cast<std::size_t>(top + row) * stride;
         for (int column = firstColumn; column < lastColumn; ++column) {
@@ -83,6 +96,15 @@ void X11CursorOverlay::draw(std::uint8_t* bgra, std::size_t stride, int originX,
             }
         }
     }
+}
+
+void X11CursorOverlay::restore(std::uint8_t* bgra, std::size_t stride)
+{
+    for (int row = 0; row < coveredRows_; ++row) {
+        std::copy_n(covered_.data() + static_cast<std::size_t>(row) * coveredBytes_, coveredBytes_,
+                    bgra + static_cast<std::size_t>(coveredTop_ + row) * stride + coveredLeft_);
+    }
+    coveredRows_ = 0;
 }
 
 }  // namespace quarn::linux_desktop

@@ -33,7 +33,10 @@ std::optional<EventFlags> modifierFlagOf(KeySym keySym)
 
 }  // namespace
 
-X11EventPoster::X11EventPoster(std::string displayName) : connection_(std::move(displayName)) {}
+X11EventPoster::X11EventPoster(std::string displayName)
+    : displayName_(std::move(displayName)), connection_(displayName_)
+{
+}
 
 _XDisplay* X11EventPoster::connection()
 {
@@ -48,6 +51,8 @@ _XDisplay* X11EventPoster::connection()
         heldModifiers_.clear();
         verticalRemainder_ = 0;
         horizontalRemainder_ = 0;
+        motion_.reset();
+        cursor_.reset();
         int eventBase = 0;
         int errorBase = 0;
         int major = 0;
@@ -130,6 +135,7 @@ bool X11EventPoster::postMouse(const MouseEvent& event, EventTapLocation)
     if (!x) return false;
     auto root = toRoot(event.location);
     if (!root) return false;
+    cursor_.reset();
     X11ErrorScope errors(x);
     XTestFakeMotionEvent(x, -1, root->first, root->second, CurrentTime);
     std::optional<bool> press;
@@ -193,6 +199,7 @@ void X11EventPoster::warpCursor(Point location)
     if (!x) return;
     auto root = toRoot(location);
     if (!root) return;
+    cursor_.reset();  // a warp raises no motion event
     X11ErrorScope errors(x);
     XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, root->first, root->second);
 }
@@ -202,6 +209,8 @@ std::optional<Point> X11EventPoster::cursorLocation()
     std::lock_guard lock(mutex_);
     ::Display* x = connection();
     if (!x) return std::nullopt;
+    if (!motion_) motion_ = std::make_unique<X11PointerMotion>(displayName_);
+    if (!motion_->takeMoved() && motion_->watching() && cursor_) return cursor_;
     Window root = None;
     Window child = None;
     int rootX = 0;
@@ -214,7 +223,8 @@ std::optional<Point> X11EventPoster::cursorLocation()
         return std::nullopt;
     }
     Point origin = mainDisplay_.origin(connection_);
-    return Point{rootX - origin.x, rootY - origin.y};
+    cursor_ = Point{rootX - origin.x, rootY - origin.y};
+    return cursor_;
 }
 
 double X11EventPoster::doubleClickInterval()

@@ -3,9 +3,12 @@
 #include "platform/EventPoster.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
+#include "platform/linux/X11PointerMotion.hpp"
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,10 @@ namespace quarn::linux_desktop {
 // kPixelsPerWheelStep pixels; what is left over of a pixel amount is carried to the next
 // scroll on that axis, so slow scrolls add up. At most kMaxWheelStepsPerScroll steps are
 // posted for one scroll; the excess is dropped along with the carried remainder.
+//
+// The cursor's location is kept once read and read again only after the pointer may have
+// moved (X11PointerMotion, started with the first question; a post or warp of our own), so
+// asking while it rests costs no round trip to the server.
 //
 // One connection, serialised under a lock; every post waits until the server has taken it.
 class X11EventPoster final : public EventPoster {
@@ -57,8 +64,11 @@ private:
     void wheel(_XDisplay* x, double& remainder, std::int32_t pixels, unsigned positiveButton, unsigned negativeButton);
 
     std::mutex mutex_;
+    std::string displayName_;
     X11Connection connection_;
     X11MainDisplay mainDisplay_;
+    std::unique_ptr<X11PointerMotion> motion_;  // for the current connection's server
+    std::optional<Point> cursor_;               // as last read
     // The open connection was checked for XTest.
     bool verified_ = false;
     // Modifier keys pressed by flags-changed events and not released yet: keycode to flag.

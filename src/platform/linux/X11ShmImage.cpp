@@ -85,9 +85,20 @@ X11ShmImage::~X11ShmImage()
 
 bool X11ShmImage::grab(int x, int y)
 {
+    return grabRows(x, y, 0, image_->height);
+}
+
+bool X11ShmImage::grabRows(int x, int y, int firstRow, int rowCount)
+{
+    if (firstRow < 0 || rowCount <= 0 || firstRow + rowCount > image_->height) return false;
+    // The same segment seen as an image of just these rows: the server writes the rows at the
+    // image's offset into the segment, with the full image's row length.
+    XImage rows = *image_;
+    rows.height = rowCount;
+    rows.data = image_->data + static_cast<std::size_t>(firstRow) * static_cast<std::size_t>(image_->bytes_per_line);
     // A refused grab answers an error, which the scope absorbs; the call then returns false.
     X11ErrorScope errors(display_);
-    return XShmGetImage(display_, DefaultRootWindow(display_), image_, x, y, AllPlanes);
+    return XShmGetImage(display_, DefaultRootWindow(display_), &rows, x, y + firstRow, AllPlanes) && !errors.failed();
 }
 
 int X11ShmImage::width() const

@@ -29,6 +29,9 @@ public:
     // Copies the root window's rectangle at (x, y) of this image's size into the image. False
     // when the server refused (the rectangle is not inside the root window).
     bool grab(int x, int y);
+    // Copies only rows [firstRow, firstRow + rowCount) of that rectangle into the same rows of
+    // the image, leaving the others as they were. False when refused or out of the image.
+    bool grabRows(int x, int y, int firstRow, int rowCount);
 
     int width() const;
     int height() const;

@@ -37,6 +37,26 @@ public:
         running_ = false;
     }
 
+    void holdFrames() override
+    {
+        std::lock_guard lock(state_->mutex);
+        held_ = true;
+    }
+
+    bool releaseFrames() override
+    {
+        std::lock_guard lock(state_->mutex);
+        bool changed = held_ && changedWhileHeld_;
+        held_ = false;
+        changedWhileHeld_ = false;
+        // The picture as it is now, at once.
+        if (changed && running_) {
+            lastDelivery_ = state_->clock->uptime();
+            post(CaptureFrameStatus::complete, state_->pictureIndex[displayID_]);
+        }
+        return changed;
+    }
+
     // With the state's lock held.
     bool deliver(std::uint32_t displayID, std::optional<CaptureFrameStatus> status, int pictureIndex)
     {
@@ -46,21 +66,37 @@ public:
         constexpr double kIntervalSlack = 1e-6;
         if (lastDelivery_ && now - *lastDelivery_ < configuration_.minimumFrameInterval - kIntervalSlack) return false;
         lastDelivery_ = now;
-        auto buffer = PixelBuffer::make(configuration_.width, configuration_.height);
-        drawTestPattern(*buffer, pictureIndex);
-        CapturedFrame frame{status, std::move(buffer), now};
-        state_->deliveries.push_back({displayID_, frame});
-        queue_->async([output = output_, frame] { output(frame); });
+        if (held_ && status == CaptureFrameStatus::complete) {
+            changedWhileHeld_ = true;
+            post(CaptureFrameStatus::withheld, pictureIndex);
+        } else {
+            post(status, pictureIndex);
+        }
         return true;
     }
 
 private:
+    // With the state's lock held. A withheld frame carries no picture.
+    void post(std::optional<CaptureFrameStatus> status, int pictureIndex)
+    {
+        std::shared_ptr<PixelBuffer> buffer;
+        if (status != CaptureFrameStatus::withheld) {
+            buffer = PixelBuffer::make(configuration_.width, configuration_.height);
+            drawTestPattern(*buffer, pictureIndex);
+        }
+        CapturedFrame frame{status, std::move(buffer), state_->clock->uptime()};
+        state_->deliveries.push_back({displayID_, frame});
+        queue_->async([output = output_, frame] { output(frame); });
+    }
+
     std::shared_ptr<State> state_;
     std::uint32_t displayID_;
     CaptureConfiguration configuration_;
     std::shared_ptr<SerialQueue> queue_;
     Output output_;
     bool running_ = false;
+    bool held_ = false;
+    bool changedWhileHeld_ = false;
     std::optional<double> lastDelivery_;
 };
 

@@ -15,8 +15,9 @@ namespace quarn::sim {
 // display's picture advances when the test says so (`deliverFrame`), which delivers one frame
 // to every running stream of that display, drawn at the stream's size into a new pixel
 // buffer and stamped with the clock's uptime. Like the real service it keeps to each stream's
-// minimum frame interval (a frame due sooner is not delivered) and stops delivering once a
-// display is removed.
+// minimum frame interval (a frame due sooner is not delivered), stops delivering once a display
+// is removed, and while a stream is held delivers complete frames as withheld ones (without a
+// picture), the current picture following at once when the hold ends.
 class SimScreenCapture final : public ScreenCaptureService {
 public:
     struct Delivery {

@@ -28,9 +28,19 @@ protected:
     std::shared_ptr<ScreenCapture> start(int width = kWidth, int height = kHeight)
     {
         encoder = VideoEncoder::make(width, height, false, 60, 12'000'000);
-        return ScreenCapture::start(
+        auto capture = ScreenCapture::start(
             kDisplay, width, height, encoder, [this] { return behind.load(); }, [this] { return wired.load(); },
             queue, clock);
+        current = capture;
+        return capture;
+    }
+
+    // The display server is no longer behind, and says so.
+    void catchUp()
+    {
+        behind = false;
+        if (auto capture = current.lock()) capture->caughtUp();
+        clock.runUntilIdle();
     }
 
     // One frame of the display, handled on the capture queue.
@@ -52,7 +62,8 @@ protected:
     // Closes the current one-second window with one calm frame (not held back).
     void closeWindow()
     {
-        bool wasBehind = behind.exchange(false);
+        bool wasBehind = behind.load();
+        if (wasBehind) catchUp();
         clock.advance(1.0);
         frame();
         behind = wasBehind;
@@ -77,6 +88,7 @@ protected:
     ManualQueue clock;
     std::shared_ptr<SerialQueue> queue = clock.makeQueue(ScreenCapture::kQueueLabel);
     std::shared_ptr<VideoEncoder> encoder;
+    std::weak_ptr<ScreenCapture> current;
     std::atomic<bool> behind{false};
     std::atomic<bool> wired{false};
 };
@@ -150,29 +162,75 @@ TEST_F(ScreenCaptureTest, FramesGoToTheEncoderByReferenceWithTheirOwnTimes)
     }
 }
 
-TEST_F(ScreenCaptureTest, WhileBehindOnlyTheNewestFrameIsHeldAndCaughtUpSendsIt)
+TEST_F(ScreenCaptureTest, WhileBehindTheStreamIsHeldAndCatchingUpSendsAFreshGrabOfTheChanges)
 {
     auto capture = start();
     behind = true;
     frames(10);
     EXPECT_TRUE(sim.compression->submissions().empty());
-
-    behind = false;
-    capture->caughtUp();
-    clock.runUntilIdle();
+    // The first frame is held back; the stream then grabs nothing, only counts.
     auto delivered = sim.screenCapture->deliveries();
-    auto submitted = sim.compression->submissions();
     ASSERT_EQ(delivered.size(), 10u);
+    EXPECT_TRUE(delivered[0].frame.pixelBuffer);
+    for (std::size_t i = 1; i < delivered.size(); ++i) {
+        EXPECT_EQ(delivered[i].frame.status, CaptureFrameStatus::withheld);
+        EXPECT_FALSE(delivered[i].frame.pixelBuffer);
+    }
+
+    clock.advance(kFrameGap);
+    catchUp();
+    delivered = sim.screenCapture->deliveries();
+    auto submitted = sim.compression->submissions();
+    ASSERT_EQ(delivered.size(), 11u);
     ASSERT_EQ(submitted.size(), 1u);
-    EXPECT_EQ(submitted[0].frame, delivered[9].frame.pixelBuffer);
-    EXPECT_DOUBLE_EQ(submitted[0].presentationTime, delivered[9].frame.presentationTime);
+    EXPECT_EQ(submitted[0].frame, delivered[10].frame.pixelBuffer) << "the fresh grab instead of the held frame";
+    EXPECT_DOUBLE_EQ(submitted[0].presentationTime, clock.uptime());
 
     capture->caughtUp();  // nothing held any more
     clock.runUntilIdle();
     EXPECT_EQ(sim.compression->submissions().size(), 1u);
+    EXPECT_EQ(sim.screenCapture->deliveries().size(), 11u);
 
-    closeWindow();  // the ten held frames count at this window's end
+    closeWindow();  // the held frame and the nine withheld count at this window's end
     EXPECT_EQ(bitrates(), (std::vector<std::int64_t>{10'000'000, 7'000'000}));
+}
+
+TEST_F(ScreenCaptureTest, CatchingUpWithoutAChangeSendsTheHeldFrameWithItsOwnTime)
+{
+    auto capture = start();
+    behind = true;
+    frames(1);
+    clock.advance(kFrameGap);
+    catchUp();
+    auto delivered = sim.screenCapture->deliveries();
+    auto submitted = sim.compression->submissions();
+    ASSERT_EQ(delivered.size(), 1u);
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0].frame, delivered[0].frame.pixelBuffer);
+    EXPECT_DOUBLE_EQ(submitted[0].presentationTime, delivered[0].frame.presentationTime);
+
+    // The stream is no longer held: the next change is a frame of its own.
+    frames(1);
+    EXPECT_EQ(sim.compression->submissions().size(), 2u);
+}
+
+TEST_F(ScreenCaptureTest, AMissedCatchUpDoesNotFreezeThePicture)
+{
+    auto capture = start();
+    behind = true;
+    frames(1);
+    // The server caught up before this capture could hear of it: the next change is grabbed
+    // and sent all the same.
+    behind = false;
+    frames(1);
+    auto delivered = sim.screenCapture->deliveries();
+    auto submitted = sim.compression->submissions();
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[1].frame.status, CaptureFrameStatus::withheld);
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0].frame, delivered[2].frame.pixelBuffer);
+    frames(1);
+    EXPECT_EQ(sim.compression->submissions().size(), 2u);
 }
 
 TEST_F(ScreenCaptureTest, CongestedWindowsLowerTheBitrateDownToTheFloor)

@@ -1,0 +1,35 @@
+#include "platform/linux/X11MotionEvents.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <array>
+
+namespace quarn::linux_desktop {
+
+std::optional<int> selectMotionEvents(_XDisplay* display)
+{
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    int major = 2;
+    int minor = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success || major < 2) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    XISetMask(bits.data(), XI_RawMotion);
+    XISetMask(bits.data(), XI_Motion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    if (XISelectEvents(display, DefaultRootWindow(display), &mask, 1) != Success) return std::nullopt;
+    return opcode;
+}
+
+bool isMotionEvent(const _XEvent& event, int opcode)
+{
+    return event.xcookie.type == GenericEvent && event.xcookie.extension == opcode &&
+           (event.xcookie.evtype == XI_RawMotion || event.xcookie.evtype == XI_Motion);
+}
+
+}  // namespace quarn::linux_desktop

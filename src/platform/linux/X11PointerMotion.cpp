@@ -1,0 +1,77 @@
+#include "platform/linux/X11PointerMotion.hpp"
+
+#include "platform/linux/X11ErrorScope.hpp"
+#include "platform/linux/X11MotionEvents.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace quarn::linux_desktop {
+
+namespace {
+constexpr const char* kThreadName = "quarn.pointer";
+}
+
+X11PointerMotion::X11PointerMotion(const std::string& displayName)
+    : connection_(displayName), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    ::Display* x = connection_.get();
+    if (!x || !wake_) return;
+    int eventBase = 0;
+    int errorBase = 0;
+    std::optional<int> opcode;
+    {
+        X11ErrorScope errors(x);
+        opcode = selectMotionEvents(x);
+        if (!opcode || !XFixesQueryExtension(x, &eventBase, &errorBase) ||
+            !XRRQueryExtension(x, &eventBase, &errorBase)) {
+            return;
+        }
+        ::Window root = DefaultRootWindow(x);
+        XFixesSelectCursorInput(x, root, XFixesDisplayCursorNotifyMask);
+        XRRSelectInput(x, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+        if (errors.failed() || connection_.broken()) return;
+    }
+    xiOpcode_ = *opcode;
+    watching_ = true;
+    thread_ = std::thread([this] { run(); });
+}
+
+X11PointerMotion::~X11PointerMotion()
+{
+    stopping_ = true;
+    if (!thread_.joinable()) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wake_.get(), &one, sizeof one);
+    thread_.join();
+}
+
+void X11PointerMotion::run()
+{
+    pthread_setname_np(pthread_self(), kThreadName);
+    ::Display* x = connection_.get();
+    pollfd watched[2] = {{ConnectionNumber(x), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    while (!stopping_ && !connection_.broken()) {
+        poll(watched, 2, -1);
+        // Every event selected here tells of a move, a new cursor or a new layout.
+        while (!connection_.broken() && XPending(x) > 0) {
+            XEvent event;
+            XNextEvent(x, &event);
+            moved_ = true;
+        }
+    }
+    if (connection_.broken()) {
+        watching_ = false;
+        moved_ = true;
+        // Closed on this thread, which met the broken connection: Xlib still counts it as the
+        // connection's reader, and a close from another thread would wait for it forever.
+        connection_.disconnect();
+    }
+}
+
+}  // namespace quarn::linux_desktop
