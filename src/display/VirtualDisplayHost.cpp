@@ -28,10 +28,8 @@ constexpr int kLeastDesktopHeight = 400;
 // A mode matches the phone when its width / height differs from the phone's by less than this.
 constexpr double kAspectTolerance = 0.02;
 
-// Why the phone gets no display: the connection log's line and the system log's, then the
-// window server's reason.
+// Why the phone gets no display: the connection log's line, then the window server's reason.
 constexpr const char* kRefusedLine = "仮想ディスプレイを作れませんでした：";
-constexpr const char* kRefusedSystemLine = "no display for the phone: ";
 constexpr const char* kUnknownRefusal = "the window server gave no reason";
 
 std::shared_ptr<WindowServer> currentWindowServer()
