@@ -254,6 +254,52 @@ protected:
         EXPECT_EQ(rootSize(), rootBefore);
         EXPECT_TRUE(ownModeNames().empty());
         EXPECT_EQ(bareMonitors(), 0);
+        EXPECT_EQ(crtcsReachingBeyond(), 0);
+    }
+
+    // Whether the pointer, put in the middle of the display, stays there (the X server keeps it
+    // on what it takes for displays).
+    bool pointerReaches(DisplayId display)
+    {
+        std::optional<Rect> bounds = windowServer->bounds(display);
+        if (!bounds) return false;
+        // The window server's origin is the main display's; the root's is the displays' corner.
+        double left = 0;
+        double top = 0;
+        for (const auto& d : windowServer->activeDisplays()) {
+            left = std::min(left, d.bounds.x);
+            top = std::min(top, d.bounds.y);
+        }
+        const int x = static_cast<int>(bounds->x - left + bounds->width / 2);
+        const int y = static_cast<int>(bounds->y - top + bounds->height / 2);
+        ::Display* connection = XOpenDisplay(server.displayName().c_str());
+        const Window root = DefaultRootWindow(connection);
+        XWarpPointer(connection, None, root, 0, 0, 0, 0, x, y);
+        Window child = None;
+        int atX = -1;
+        int atY = -1;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned mask = 0;
+        XQueryPointer(connection, root, &child, &child, &atX, &atY, &windowX, &windowY, &mask);
+        XCloseDisplay(connection);
+        return atX == x && atY == y;
+    }
+
+    // The CRTCs whose pointer tracking area reaches beyond what they show.
+    int crtcsReachingBeyond()
+    {
+        ::Display* x = XOpenDisplay(server.displayName().c_str());
+        XRRScreenResources* resources = XRRGetScreenResources(x, DefaultRootWindow(x));
+        int count = 0;
+        for (int i = 0; i < resources->ncrtc; ++i) {
+            XRRPanning* panning = XRRGetPanning(x, resources, resources->crtcs[i]);
+            if (panning && panning->track_width > 0) ++count;
+            if (panning) XRRFreePanning(panning);
+        }
+        XRRFreeScreenResources(resources);
+        XCloseDisplay(x);
+        return count;
     }
 
     // Takes every spare output (DUMMY2 to DUMMY15) for displays that never come online, so that
@@ -421,10 +467,15 @@ TEST_F(X11VirtualDisplayTest, WithoutASpareOutputTheDisplayIsAMonitorRegion)
     EXPECT_EQ(phone->vendorNumber, 0x4B51u);
     EXPECT_EQ(phone->bounds, (Rect{1920, 0, 1278, 588}));
     EXPECT_EQ(rootSize(), (std::pair<unsigned, unsigned>{3360 + 1278, 1080}));
+    // The user's mouse and the phone's touches can go there, as onto any display.
+    EXPECT_TRUE(pointerReaches(*id));
+    EXPECT_TRUE(pointerReaches(windowServer->mainDisplay()));
 
     EXPECT_EQ(host.selectMode(*id, 1039, 2556, 1178), (PixelSize{1038, 478}));
     host.place(*id, {*withWidth(list, 1920)->uuid, Edge::left, 0.5});
     EXPECT_EQ(windowServer->bounds(*id), (Rect{-1038, 301, 1038, 478}));
+    EXPECT_TRUE(pointerReaches(*id));
+    EXPECT_TRUE(pointerReaches(windowServer->mainDisplay()));
     ASSERT_TRUE(host.mirrorPhysicalDisplays(*id));
     EXPECT_EQ(windowServer->mirrorsDisplay(windowServer->mainDisplay()), *id);
 

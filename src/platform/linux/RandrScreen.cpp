@@ -18,6 +18,7 @@ struct XDeleter {
 };
 using OutputInfo = std::unique_ptr<XRROutputInfo, XDeleter<XRROutputInfo, XRRFreeOutputInfo>>;
 using CrtcInfo = std::unique_ptr<XRRCrtcInfo, XDeleter<XRRCrtcInfo, XRRFreeCrtcInfo>>;
+using PanningInfo = std::unique_ptr<XRRPanning, XDeleter<XRRPanning, XRRFreePanning>>;
 
 // Outputs that a driver offers for virtual heads rather than for a connector.
 constexpr std::string_view kSpareOutputPrefixes[] = {"DUMMY", "VIRTUAL"};
@@ -28,6 +29,13 @@ constexpr double kFallbackDotsPerInch = 96;
 bool turned(Rotation rotation)
 {
     return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+}
+
+// Whether two rectangles touch or overlap (as the X server tells CRTCs the pointer may cross
+// between).
+bool touching(const RandrScreen::CrtcTarget& a, const RandrScreen::CrtcTarget& b)
+{
+    return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
 bool sameTarget(const RandrScreen::CrtcTarget& t, RRMode mode, Rotation rotation, int x, int y,
@@ -66,9 +74,17 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
     for (int i = 0; i < resources->ncrtc; ++i) {
         CrtcInfo info(XRRGetCrtcInfo(x, resources.get(), resources->crtcs[i]));
         if (!info) continue;
-        screen.crtcs_.push_back({resources->crtcs[i], info->mode, info->rotation, info->x, info->y,
-                                 static_cast<int>(info->width), static_cast<int>(info->height),
-                                 std::vector<RROutput>(info->outputs, info->outputs + info->noutput)});
+        Crtc crtc{resources->crtcs[i], info->mode, info->rotation, info->x, info->y,
+                  static_cast<int>(info->width), static_cast<int>(info->height),
+                  std::vector<RROutput>(info->outputs, info->outputs + info->noutput)};
+        if (crtc.mode != None) {
+            if (PanningInfo panning{XRRGetPanning(x, resources.get(), crtc.id)}) {
+                crtc.pans = static_cast<int>(panning->width) > crtc.width ||
+                            static_cast<int>(panning->height) > crtc.height;
+                crtc.reaches = !crtc.pans && panning->track_width > 0 && panning->track_height > 0;
+            }
+        }
+        screen.crtcs_.push_back(std::move(crtc));
     }
     for (int i = 0; i < resources->noutput; ++i) {
         OutputInfo info(XRRGetOutputInfo(x, resources.get(), resources->outputs[i]));
@@ -262,6 +278,8 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
 
     XGrabServer(x_);
     if (keeper) keeper->before(x_);
+    // Before any CRTC moves: a CRTC keeps within its panning area as the pointer moves.
+    clearPointerReach();
     bool ok = true;
     // CRTCs that no target names go off first.
     for (const Crtc& c : crtcs_) {
@@ -298,6 +316,7 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
         monitor.mheight = static_cast<int>(t.height * kMillimetresPerInch / dpiY);
         XRRSetMonitor(x_, root_, &monitor);
     }
+    setPointerReach(targets);
     if (ok && keeper) {
         // A window that is gone costs nothing but its own move.
         X11ErrorScope windowErrors(x_);
@@ -306,6 +325,46 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
     XUngrabServer(x_);
     XSync(x_, False);
     return ok;
+}
+
+void RandrScreen::clearPointerReach() const
+{
+    for (const Crtc& c : crtcs_) {
+        if (!c.reaches) continue;
+        XRRPanning none{};
+        XRRSetPanning(x_, resources_.get(), c.id, &none);
+    }
+}
+
+void RandrScreen::setPointerReach(const std::vector<CrtcTarget>& targets) const
+{
+    for (const CrtcTarget& t : targets) {
+        if (t.crtc == None) continue;
+        auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
+        if (c != crtcs_.end() && c->pans) continue;
+        int left = t.x;
+        int top = t.y;
+        int right = t.x + t.width;
+        int bottom = t.y + t.height;
+        for (const CrtcTarget& m : targets) {
+            if (m.crtc != None || m.monitor == None || !touching(t, m)) continue;
+            left = std::min(left, m.x);
+            top = std::min(top, m.y);
+            right = std::max(right, m.x + m.width);
+            bottom = std::max(bottom, m.y + m.height);
+        }
+        if (left == t.x && top == t.y && right == t.x + t.width && bottom == t.y + t.height) continue;
+        XRRPanning reach{};
+        reach.left = static_cast<unsigned>(t.x);
+        reach.top = static_cast<unsigned>(t.y);
+        reach.width = static_cast<unsigned>(t.width);
+        reach.height = static_cast<unsigned>(t.height);
+        reach.track_left = static_cast<unsigned>(left);
+        reach.track_top = static_cast<unsigned>(top);
+        reach.track_width = static_cast<unsigned>(right - left);
+        reach.track_height = static_cast<unsigned>(bottom - top);
+        XRRSetPanning(x_, resources_.get(), t.crtc, &reach);
+    }
 }
 
 }  // namespace quarn::linux_desktop

@@ -107,9 +107,19 @@ public:
     // every CRTC has its place), so it never goes dark. False when the framebuffer would exceed
     // the screen's maximum (nothing is changed then) or the server refused a step; protocol
     // errors go to the caller's error scope.
+    //
+    // The X server keeps the pointer on the CRTCs, so a monitor over no output could never be
+    // pointed at. A CRTC beside such a monitor is given a panning area of its own rectangle
+    // (it never pans) whose tracking area reaches over the monitor, which lets the pointer in;
+    // a CRTC that really pans (set so by the user) is left as it is.
     bool apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper* keeper = nullptr) const;
 
 private:
+    // Lets the pointer onto the monitors among `targets` beside each CRTC target, and takes
+    // back what an earlier arrangement let it reach.
+    void clearPointerReach() const;
+    void setPointerReach(const std::vector<CrtcTarget>& targets) const;
+
     struct Crtc {
         RRCrtc id = 0;
         RRMode mode = 0;
@@ -119,6 +129,10 @@ private:
         int width = 0;
         int height = 0;
         std::vector<RROutput> outputs;
+        // Panning over more than the CRTC shows: the user's, never touched.
+        bool pans = false;
+        // A tracking area beyond a CRTC that does not pan: set to reach a monitor.
+        bool reaches = false;
     };
     struct Output {
         RROutput id = 0;
