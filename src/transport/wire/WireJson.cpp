@@ -1,5 +1,7 @@
 #include "transport/wire/WireJson.hpp"
 
+#include "base/BoundedJson.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -18,8 +20,10 @@ const nlohmann::json* present(const nlohmann::json& object, const char* key)
 
 std::optional<nlohmann::json> parseObject(const Bytes& payload)
 {
-    nlohmann::json value = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    if (payload.size() > kMaxObjectBytes) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+    std::optional<nlohmann::json> value = BoundedJson::parse(text, kMaxObjectDepth);
+    if (!value || !value->is_object()) return std::nullopt;
     return value;
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +20,14 @@ namespace quarn::WireJson {
 // Thrown by the key readers below when a key is missing or of the wrong type.
 struct Undecodable {};
 
-// The payload parsed as one JSON object, or none (not JSON, not UTF-8, not an object).
+// The largest JSON message read, and how deep it may nest. The messages are objects of a few
+// flat fields, far below both; a parsed value costs many times its text (a 64 MiB message of
+// nested or listed values would take gigabytes and seconds of the server's queue).
+inline constexpr std::size_t kMaxObjectBytes = 64 * 1024;
+inline constexpr std::size_t kMaxObjectDepth = 64;
+
+// The payload parsed as one JSON object, or none (not JSON, not UTF-8, not an object, larger
+// or nested deeper than the bounds above).
 std::optional<nlohmann::json> parseObject(const Bytes& payload);
 
 // The object as compact UTF-8 JSON, or none when it cannot be encoded (text that is not UTF-8).

@@ -5,6 +5,7 @@
 #include "transport/wire/RemoteSettings.hpp"
 #include "transport/wire/SwipeGesture.hpp"
 #include "transport/wire/TouchEvent.hpp"
+#include "transport/wire/WireJson.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -123,6 +124,24 @@ TEST(RemoteSettings, OneMistypedValueRejectsTheWholeMessage)
         R"("settings")",
     };
     for (const char* text : cases) EXPECT_FALSE(RemoteSettings::decode(bytesOf(text))) << text;
+}
+
+// A message's unknown keys are ignored, but not read at any size or depth: parsed values cost
+// many times their text, so a phone could otherwise take gigabytes with one message.
+TEST(RemoteSettings, MessagesPastTheSizeOrNestingBoundAreUndecodable)
+{
+    auto withUnknown = [](const std::string& value) {
+        return RemoteSettings::decode(bytesOf(R"({"padStyle":"wide","somethingNew":)" + value + "}"));
+    };
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    // The object itself is one level.
+    EXPECT_TRUE(withUnknown(nested(WireJson::kMaxObjectDepth - 1)));
+    EXPECT_FALSE(withUnknown(nested(WireJson::kMaxObjectDepth)));
+    EXPECT_FALSE(withUnknown(nested(1'000'000)));
+
+    const std::size_t frame = std::string(R"({"padStyle":"wide","somethingNew":""})").size();
+    EXPECT_TRUE(withUnknown('"' + std::string(WireJson::kMaxObjectBytes - frame, 'x') + '"'));
+    EXPECT_FALSE(withUnknown('"' + std::string(WireJson::kMaxObjectBytes - frame + 1, 'x') + '"'));
 }
 
 TEST(RemoteSettings, EncodesOnlyPresentFields)
