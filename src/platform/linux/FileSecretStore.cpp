@@ -97,8 +97,12 @@ SecretStore::AddStatus FileSecretStore::add(const std::string& service, const st
 {
     std::lock_guard lock(mutex_);
     if (!prepareFolder(folder_)) return AddStatus::failure;
+    const std::filesystem::path item = itemPath(service, account);
+    // A run killed while it added this item left the secret in a temporary file: gone before
+    // it is written again.
+    AtomicFile::removeStaleTemporaries(item);
     std::string_view content(reinterpret_cast<const char*>(data.data()), data.size());
-    switch (AtomicFile::create(itemPath(service, account), content, kItemMode)) {
+    switch (AtomicFile::create(item, content, kItemMode)) {
     case AtomicFile::CreateResult::created: return AddStatus::success;
     case AtomicFile::CreateResult::exists: return AddStatus::duplicate;
     case AtomicFile::CreateResult::failed: return AddStatus::failure;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace quarn {
 namespace {
@@ -36,6 +37,22 @@ TEST(FileSecretStore, AddsOncePrivatelyAndFindsWhatItAdded)
     EXPECT_EQ(modeOf(store.itemPath("jp.kalveno.quarn.identity", "signing-key")), 0600u);
     // Nothing but the item is left behind (no temporary files).
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST(FileSecretStore, ASecretLeftHalfAddedByAKilledRunIsRemovedWhenItIsAddedAgain)
+{
+    testing::TemporaryFolder temporary;
+    auto folder = temporary.path() / "secrets";
+    FileSecretStore store(folder);
+    ASSERT_EQ(store.add("other", "item", Bytes{1}), AddStatus::success);
+    const auto item = store.itemPath("jp.kalveno.quarn.identity", "signing-key");
+    // What a writer killed between writing and linking leaves (no one holds its lock any more).
+    const auto left = item.string() + ".tmp-a1B2c3";
+    std::ofstream(left) << "half a secret";
+
+    EXPECT_EQ(store.add("jp.kalveno.quarn.identity", "signing-key", Bytes(32, 0xab)), AddStatus::success);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
 }
 
 TEST(FileSecretStore, NamesCannotLeaveTheFolder)
