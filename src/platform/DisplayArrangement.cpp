@@ -1,8 +1,22 @@
 #include "platform/DisplayArrangement.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 
 namespace quarn {
+
+namespace {
+
+// Whether the rectangles share some area (touching edges do not count).
+bool overlap(const Rect& a, const Rect& b)
+{
+    return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.minX() < b.maxX() && b.minX() < a.maxX() &&
+           a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+}  // namespace
 
 Rect DisplayArrangement::Entry::bounds() const
 {
@@ -52,9 +66,49 @@ void DisplayArrangement::keepMainAtOrigin()
     }
 }
 
+void DisplayArrangement::moveOffOthers(Entry& entry)
+{
+    // The displays it must keep clear of: not itself, not its mirrors.
+    std::vector<Rect> others;
+    for (const Entry& e : displays) {
+        if (&e != &entry && e.mirrors != entry.id) others.push_back(e.bounds());
+    }
+    const Rect start = entry.bounds();
+    auto overlapped = [&](const Rect& r) {
+        return std::find_if(others.begin(), others.end(), [&](const Rect& o) { return overlap(r, o); });
+    };
+    if (overlapped(start) == others.end()) return;
+
+    // In each direction, past whatever it overlaps until nothing is left; the nearest wins.
+    enum Direction { right, left, down, up };
+    std::optional<Point> best;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (Direction direction : std::array{right, left, down, up}) {
+        Rect r = start;
+        for (auto o = overlapped(r); o != others.end(); o = overlapped(r)) {
+            switch (direction) {
+            case right: r.x = o->maxX(); break;
+            case left: r.x = o->minX() - r.width; break;
+            case down: r.y = o->maxY(); break;
+            case up: r.y = o->minY() - r.height; break;
+            }
+        }
+        const double distance = std::abs(r.x - start.x) + std::abs(r.y - start.y);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = Point{r.x, r.y};
+        }
+    }
+    entry.origin = *best;
+    for (Entry& e : displays) {
+        if (e.mirrors == entry.id) e.origin = entry.origin;
+    }
+}
+
 bool DisplayArrangement::apply(const std::vector<Request>& requests)
 {
     DisplayArrangement next = *this;
+    std::vector<DisplayId> moved;
     for (const Request& r : requests) {
         Entry* d = next.find(r.display);
         if (!d) return false;
@@ -89,8 +143,12 @@ bool DisplayArrangement::apply(const std::vector<Request>& requests)
             for (Entry& e : next.displays) {
                 if (e.mirrors == d->id) e.origin = r.origin;
             }
+            if (d->id != next.main) moved.push_back(d->id);
             break;
         }
+    }
+    for (DisplayId id : moved) {
+        if (Entry* d = next.find(id)) next.moveOffOthers(*d);
     }
     next.keepMainAtOrigin();
     *this = std::move(next);

@@ -18,7 +18,9 @@ namespace quarn {
 // - a display that stops mirroring goes back to where it was before it began to, or when that
 //   is not known, to the right of every other display, top at 0;
 // - a display that mirrors cannot be moved on its own; moving a master moves its mirrors;
-// - the main display stays at (0, 0): moving it moves every display by the same amount.
+// - the main display stays at (0, 0): moving it moves every display by the same amount;
+// - a display moved onto others is moved on, by the shortest way along one axis, until it
+//   overlaps none (as the system arranges displays); its mirrors go with it.
 struct DisplayArrangement {
     struct Entry {
         DisplayId id = kNoDisplay;
@@ -51,6 +53,10 @@ struct DisplayArrangement {
     // The entry mirrors nothing any more and goes back to its former origin (or beside the others).
     void stopMirroring(Entry& entry);
     void keepMainAtOrigin();
+
+private:
+    // Moves the entry (and its mirrors) off every display it overlaps.
+    void moveOffOthers(Entry& entry);
 };
 
 }  // namespace quarn

@@ -472,8 +472,10 @@ TEST_F(X11VirtualDisplayTest, WithoutASpareOutputTheDisplayIsAMonitorRegion)
     EXPECT_TRUE(pointerReaches(windowServer->mainDisplay()));
 
     EXPECT_EQ(host.selectMode(*id, 1039, 2556, 1178), (PixelSize{1038, 478}));
+    // Left of the main display lies the 1440 x 900 one: the phone's display goes below it, the
+    // nearest place where it covers no display, still beside the main one.
     host.place(*id, {*withWidth(list, 1920)->uuid, Edge::left, 0.5});
-    EXPECT_EQ(windowServer->bounds(*id), (Rect{-1038, 301, 1038, 478}));
+    EXPECT_EQ(windowServer->bounds(*id), (Rect{-1038, 900, 1038, 478}));
     EXPECT_TRUE(pointerReaches(*id));
     EXPECT_TRUE(pointerReaches(windowServer->mainDisplay()));
     ASSERT_TRUE(host.mirrorPhysicalDisplays(*id));

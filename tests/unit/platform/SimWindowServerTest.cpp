@@ -41,6 +41,30 @@ TEST_F(SimWindowServerTest, TransactionsTakeEffectWholeOrNotAtAll)
     EXPECT_FALSE(server.setMode(side, foreign));
 }
 
+TEST_F(SimWindowServerTest, ADisplayMovedOntoOthersIsMovedOffThemTheShortestWay)
+{
+    // Below the main display, so that moving down past the main display lands on it.
+    const DisplayId below = server.addDisplay({"BELOW", {0, 900, 1280, 720}, false, 0x10AC});
+    struct Case {
+        Point asked;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {{1440, 0}, {1440, 0, 1920, 1080}},      // beside: nothing overlaps
+        {{1000, 0}, {1440, 0, 1920, 1080}},      // right, 440 away
+        {{0, -1000}, {0, -1080, 1920, 1080}},    // up, 80 away
+        {{200, 100}, {200, -1080, 1920, 1080}},  // up: down would pass both the main display and BELOW
+        {{-100, 1500}, {-100, 1620, 1920, 1080}},  // past BELOW only
+    };
+    for (const Case& c : cases) {
+        auto configuration = server.beginConfiguration();
+        configuration->setOrigin(side, static_cast<std::int32_t>(c.asked.x), static_cast<std::int32_t>(c.asked.y));
+        ASSERT_TRUE(configuration->completeForSession());
+        EXPECT_EQ(server.bounds(side), c.expected) << c.asked.x << ", " << c.asked.y;
+        EXPECT_EQ(server.bounds(below), (Rect{0, 900, 1280, 720}));
+    }
+}
+
 TEST_F(SimWindowServerTest, CompletingAnEmptyTransactionIsCountedAsAFault)
 {
     server.beginConfiguration()->completeForSession();
