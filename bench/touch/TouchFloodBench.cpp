@@ -12,6 +12,7 @@
 #include "model/Settings.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/PhoneApp.hpp"
@@ -76,16 +77,6 @@ TouchEvent floodTouch(long i)
     const float y = 0.1f + 0.8f * static_cast<float>((i / kTouchesPerDrag) % 10) / 10;
     const Phase phase = step == 0 ? Phase::down : step == kTouchesPerDrag - 1 ? Phase::up : Phase::move;
     return TouchEvent{phase, x, y, 0, 0};
-}
-
-Point pointer(::Display* x)
-{
-    Window root = 0;
-    Window child = 0;
-    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
-    unsigned state = 0;
-    XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &windowX, &windowY, &state);
-    return {double(rootX), double(rootY)};
 }
 
 int fail(const std::string& why)
@@ -166,7 +157,7 @@ int main()
     bool handled = false;
     while (!handled && secondsSince(lastSent) < kLimitSeconds) {
         main.pumpIo(0.0005);
-        const Point at = pointer(x);
+        const Point at = linux_desktop::rootPointer(x).value_or(Point{});
         handled = std::abs(at.x - last.x) <= 1 && std::abs(at.y - last.y) <= 1;
     }
     const double handledAfter = secondsSince(lastSent);

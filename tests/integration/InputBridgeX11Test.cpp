@@ -2,6 +2,7 @@
 #include "base/Point.hpp"
 #include "base/RawValue.hpp"
 #include "dongle/Msg.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 #include "support/DongleSimulator.hpp"
 #include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
@@ -93,12 +94,7 @@ public:
 
     Point pointer()
     {
-        Window root = 0;
-        Window child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return {static_cast<double>(rx), static_cast<double>(ry)};
+        return linux_desktop::rootPointer(x).value_or(Point{});
     }
 
     bool capsLocked()

@@ -5,6 +5,7 @@
 #include "display/VirtualDisplayHost.hpp"
 #include "platform/Platform.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "support/OpenboxWindowManager.hpp"
 #include "support/PumpUntil.hpp"
@@ -82,16 +83,9 @@ protected:
 
     Point pointerOnMain()
     {
-        ::Window root = 0;
-        ::Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int windowX = 0;
-        int windowY = 0;
-        unsigned mask = 0;
-        XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask);
+        const Point root = linux_desktop::rootPointer(x).value_or(Point{});
         const Point origin = mainOrigin();
-        return {rootX - origin.x, rootY - origin.y};
+        return {root.x - origin.x, root.y - origin.y};
     }
 
     void warpPointer(int rootX, int rootY)

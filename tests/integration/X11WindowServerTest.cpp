@@ -1,5 +1,6 @@
 #include "base/ManualQueue.hpp"
 #include "platform/linux/X11OutputGeometry.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 #include "display/VirtualDisplayHost.hpp"
 #include "model/DisplayLayout.hpp"
 #include "platform/Platform.hpp"
@@ -273,17 +274,10 @@ protected:
         const int x = static_cast<int>(bounds->x - left + bounds->width / 2);
         const int y = static_cast<int>(bounds->y - top + bounds->height / 2);
         ::Display* connection = XOpenDisplay(server.displayName().c_str());
-        const Window root = DefaultRootWindow(connection);
-        XWarpPointer(connection, None, root, 0, 0, 0, 0, x, y);
-        Window child = None;
-        int atX = -1;
-        int atY = -1;
-        int windowX = 0;
-        int windowY = 0;
-        unsigned mask = 0;
-        XQueryPointer(connection, root, &child, &child, &atX, &atY, &windowX, &windowY, &mask);
+        XWarpPointer(connection, None, DefaultRootWindow(connection), 0, 0, 0, 0, x, y);
+        const std::optional<Point> at = rootPointer(connection);
         XCloseDisplay(connection);
-        return atX == x && atY == y;
+        return at == Point{double(x), double(y)};
     }
 
     // The CRTCs whose pointer tracking area reaches beyond what they show.

@@ -1,5 +1,7 @@
 #include "platform/linux/X11CursorOverlay.hpp"
 
+#include "platform/linux/X11RootPointer.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -38,17 +40,10 @@ bool X11CursorOverlay::poll()
 {
     bool changed = stale_;
     if (stale_) fetch();
-    ::Window root = 0;
-    ::Window child = 0;
-    int x = 0;
-    int y = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned mask = 0;
-    if (XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &windowX, &windowY, &mask) &&
-        (x != pointerX_ || y != pointerY_)) {
-        pointerX_ = x;
-        pointerY_ = y;
+    std::optional<Point> pointer = rootPointer(display_);
+    if (pointer && (int(pointer->x) != pointerX_ || int(pointer->y) != pointerY_)) {
+        pointerX_ = int(pointer->x);
+        pointerY_ = int(pointer->y);
         changed = true;
     }
     return changed;

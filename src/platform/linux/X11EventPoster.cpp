@@ -4,6 +4,7 @@
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11KeySymbols.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/XSettings.hpp"
 
 #include <X11/Xatom.h>
@@ -211,19 +212,10 @@ std::optional<Point> X11EventPoster::cursorLocation()
     if (!x) return std::nullopt;
     if (!motion_) motion_ = std::make_unique<X11PointerMotion>(displayName_);
     if (!motion_->takeMoved() && motion_->watching() && cursor_) return cursor_;
-    Window root = None;
-    Window child = None;
-    int rootX = 0;
-    int rootY = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned mask = 0;
-    if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask) ||
-        connection_.broken()) {
-        return std::nullopt;
-    }
+    std::optional<Point> root = rootPointer(x);
+    if (!root || connection_.broken()) return std::nullopt;
     Point origin = mainDisplay_.origin(connection_);
-    cursor_ = Point{rootX - origin.x, rootY - origin.y};
+    cursor_ = Point{root->x - origin.x, root->y - origin.y};
     return cursor_;
 }
 

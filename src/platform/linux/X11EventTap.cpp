@@ -3,6 +3,7 @@
 #include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/XKeyMap.hpp"
 
 #include <X11/XKBlib.h>
@@ -313,18 +314,9 @@ bool X11EventTap::isAbsolute(int sourceDevice)
 Point X11EventTap::pointerLocation()
 {
     if (!mainOrigin_) mainOrigin_ = X11MainDisplay::read(display_);
-    Window root = 0;
-    Window child = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned state = 0;
-    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &windowX, &windowY,
-                       &state)) {
-        return {};
-    }
-    return {rootX - mainOrigin_->x, rootY - mainOrigin_->y};
+    std::optional<Point> root = rootPointer(display_);
+    if (!root) return {};
+    return {root->x - mainOrigin_->x, root->y - mainOrigin_->y};
 }
 
 void X11EventTap::deliver(const TapEvent& event)

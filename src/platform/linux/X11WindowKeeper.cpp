@@ -1,6 +1,7 @@
 #include "platform/linux/X11WindowKeeper.hpp"
 
 #include "platform/linux/X11Ewmh.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 
 #include <X11/Xlib.h>
 
@@ -67,16 +68,7 @@ void X11WindowKeeper::before(::Display* x)
 {
     pointer_.reset();
     if (idle()) return;
-    Window root = None;
-    Window child = None;
-    int pointerX = 0;
-    int pointerY = 0;
-    int windowX = 0;
-    int windowY = 0;
-    unsigned mask = 0;
-    if (XQueryPointer(x, DefaultRootWindow(x), &root, &child, &pointerX, &pointerY, &windowX, &windowY, &mask)) {
-        pointer_ = Point{double(pointerX), double(pointerY)};
-    }
+    pointer_ = rootPointer(x);
 }
 
 void X11WindowKeeper::after(::Display* x)
