@@ -2,8 +2,7 @@
 # Installs what is missing, builds, runs every test, then builds the unit tests and the fuzz
 # targets with AddressSanitizer and UndefinedBehaviorSanitizer, runs the unit tests there and
 # runs each fuzz target briefly; last, builds the unit tests with ThreadSanitizer and runs those
-# of the components whose threads meet (queues, secure link, display server, capture, encoder,
-# USB link, connection log).
+# labelled "threaded", the components whose threads meet (see CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,11 +27,8 @@ scripts/run-fuzzers build-asan
 
 stamp "threaded components under ThreadSanitizer"
 "$lock" build-tsan scripts/configure-tsan build-tsan
-"$lock" build-tsan cmake --build build-tsan -j "$jobs" --target quarn_unit_tests
-threaded='ThreadQueue|ManualQueue|EventLoop|ByteQueue|ConnectionLog|ConnectionLogTest'
-threaded+='|SecureLink|Handshake|RecordCipher|RecordReader|SocketConnection|Listener|MemoryConnection|QuarnIdentity'
-threaded+='|DisplayServerTest|FlowControlTest|FlowControlThreads|UsbLinkTest|UsbMuxService'
-threaded+='|ScreenCaptureTest|VideoEncoderTest|VideoEncoderConfig|FfmpegCompressionSession|BgraConverter'
+"$lock" build-tsan cmake --build build-tsan -j "$jobs" --target quarn_threaded_tests
+# The tests carry the label; a stage that finds none fails rather than passing on nothing.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j "$jobs" --timeout 300 -R "^($threaded)\.")
+  ctest --output-on-failure -j "$jobs" --timeout 300 -L threaded --no-tests=error)
 stamp "done"

@@ -62,6 +62,15 @@ public:
         ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
     }
 
+    // Waits until the dongle has answered a ping the program wrote after this moment: frames
+    // arrive in the order they were written, so any frame written before now has arrived too.
+    void waitForALaterPing()
+    {
+        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.unreadFromComputer() == 0; }, 10.0));
+        const int answered = dongle.pingsAnswered();
+        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() > answered; }, 10.0));
+    }
+
     bool seen(const std::string& frame, std::size_t count = 1)
     {
         std::size_t n = 0;
@@ -223,7 +232,7 @@ TEST_F(InputBridgeX11Test, InputHeldByAnotherClientKeepsControlWithTheComputer)
     EXPECT_FALSE(cursorBlank());
     XUngrabKeyboard(x, CurrentTime);
     EXPECT_TRUE(inputFree());
-    testing::pumpUntil(queue, [] { return false; }, 0.5);
+    ASSERT_NO_FATAL_FAILURE(waitForALaterPing());
     EXPECT_FALSE(seen("modeChange"));
 
     EXPECT_EQ(app->terminate(), 0) << app->output();

@@ -6,6 +6,7 @@
 #include "platform/sim/TestPattern.hpp"
 #include "support/AnnexBStream.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "transport/DisplayServer.hpp"
 
@@ -28,17 +29,6 @@ const std::string kPhoneSim = (std::filesystem::path(QUARN_BINARY).parent_path()
 constexpr double kLimitSeconds = 30.0;
 constexpr int kFrames = 5;
 constexpr int kSide = 64;
-
-// Polls `found` until it holds or the limit passes.
-bool eventually(const std::function<bool()>& found)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLimitSeconds);
-    while (!found()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 Bytes contentsOf(const std::filesystem::path& path)
 {
@@ -63,7 +53,7 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
         });
     };
     server->start();
-    ASSERT_TRUE(eventually([&] { return sim.serviceAdvertiser->current().has_value(); }));
+    ASSERT_TRUE(testing::pollUntil([&] { return sim.serviceAdvertiser->current().has_value(); }, kLimitSeconds));
 
     testing::TemporaryFolder folder;
     const auto recording = folder.path() / "video.h264";
@@ -105,12 +95,12 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
         sim::drawTestPattern(*picture, i);
         encoder->encode(picture, i / 60.0);
         // One frame at a time, each written out before the next.
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(testing::pollUntil([&] {
             std::lock_guard lock(mutex);
             std::error_code sizeError;
             return expectedBytes.size() > before &&
                    std::filesystem::file_size(recording, sizeError) == static_cast<std::uintmax_t>(expectedBytes.size());
-        })) << phone.output();
+        }, kLimitSeconds)) << phone.output();
     }
     phone.signal(SIGINT);
     EXPECT_EQ(phone.waitForExit(kLimitSeconds), 0) << phone.output();

@@ -135,6 +135,8 @@ TEST_F(X11DesktopTest, TheMoverResizesARealWindowByItsEdge)
 TEST_F(X11DesktopTest, ThePlacerMovesANewWindowOntoThePhoneDisplay)
 {
     auto first = open(100, 100, 300, 200);
+    const auto firstPosition = desktop->position(first->id());
+    ASSERT_TRUE(firstPosition);
     DisplayId phone = displayWithWidth(1440);
     ASSERT_NE(phone, 0u);
     platform.eventPoster->warpCursor({-700, 400});
@@ -151,7 +153,7 @@ TEST_F(X11DesktopTest, ThePlacerMovesANewWindowOntoThePhoneDisplay)
     })) << desktop->position(window->id())->x << ", " << desktop->position(window->id())->y;
     EXPECT_EQ(desktop->size(window->id()), size);
     // The window that was there before the start stays put.
-    EXPECT_GE(desktop->position(first->id())->x, 0);
+    EXPECT_EQ(desktop->position(first->id()), firstPosition);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ namespace {
 // Long enough for a frame of a changed screen to arrive on a loaded machine; a wrong frame
 // would come within a few frame intervals.
 constexpr double kFrameWaitSeconds = 10;
-constexpr double kQuietSeconds = 0.5;
 
 // Root window layout: DUMMY0 640 x 480 at the origin, DUMMY1 400 x 300 to its right.
 constexpr int kRightX = 640;
@@ -207,12 +206,9 @@ TEST_F(X11ScreenCaptureTest, OnlyAChangeOnTheDisplayMakesAFrame)
     ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
     EXPECT_NEAR(lumaAt(*frames.at(0).pixelBuffer, 10, 10), kGreenLuma, 3);
 
-    // Nothing changed, then a change beside the display: no frame.
-    EXPECT_EQ(frames.waitForMoreThan(1, kQuietSeconds), 1u);
+    // A change beside the display, then one on it: the next frame shows the second (a frame for
+    // the first would have come before it).
     fill(0, 0, 100, 100, 0xFF0000);
-    EXPECT_EQ(frames.waitForMoreThan(1, kQuietSeconds), 1u);
-
-    // A change on it: the next frame shows it.
     fill(kRightX, 0, 50, 50, 0x0000FF);
     ASSERT_GE(frames.waitForMoreThan(1, kFrameWaitSeconds), 2u);
     const PixelBuffer& changed = *frames.at(1).pixelBuffer;
@@ -285,11 +281,25 @@ TEST_F(X11ScreenCaptureTest, DisplaySwitchedOffEndsTheStream)
     ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--off"}));
     EXPECT_TRUE(capture.shareableDisplays().size() == 1u);
 
-    // Back on at the same place and drawn on: the ended stream stays ended.
+    // Back on at the same place and drawn on: a new stream of it shows the drawing, and the
+    // ended stream stays ended.
     ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--mode", "q400x300", "--pos", "640x0"}));
+    Frames fresh;
+    CaptureConfiguration configuration;
+    configuration.width = kRightWidth;
+    configuration.height = kRightHeight;
+    configuration.showsCursor = false;
+    auto again = capture.makeStream(right, configuration);
+    again->addOutput(queue, [&fresh](const CapturedFrame& frame) { fresh.add(frame); });
+    again->startCapture();
+    ASSERT_GE(fresh.waitForMoreThan(0, kFrameWaitSeconds), 1u);
     fill(kRightX, 0, kRightWidth, kRightHeight, 0xFF0000);
-    EXPECT_EQ(frames.waitForMoreThan(1, kQuietSeconds), 1u);
+    ASSERT_GE(fresh.waitForMoreThan(1, kFrameWaitSeconds), 2u);
+    EXPECT_NEAR(lumaAt(*fresh.last().pixelBuffer, 10, 10), kRedLuma, 3);
+    EXPECT_EQ(frames.count(), 1u);
+    again->stopCapture();
     stream->stopCapture();
+    queue->drain();
 }
 
 TEST_F(X11ScreenCaptureTest, ServerThatGoesAwayEndsTheStream)

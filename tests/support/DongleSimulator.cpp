@@ -81,6 +81,13 @@ std::size_t DongleSimulator::unreadByComputer() const
     return static_cast<std::size_t>(unread);
 }
 
+std::size_t DongleSimulator::unreadFromComputer() const
+{
+    int unread = 0;
+    if (master_ == -1 || ::ioctl(master_, FIONREAD, &unread) != 0) return 0;
+    return static_cast<std::size_t>(unread);
+}
+
 void DongleSimulator::sendRaw(const Bytes& bytes)
 {
     if (!pluggedIn()) return;

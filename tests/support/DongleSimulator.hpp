@@ -58,6 +58,8 @@ public:
 
     // How many bytes sent to the computer it has not read yet.
     std::size_t unreadByComputer() const;
+    // How many bytes the computer sent that it has not read yet.
+    std::size_t unreadFromComputer() const;
 
     const std::vector<FrameParser::Received>& received() const { return received_; }
     int pingsAnswered() const { return pingsAnswered_; }

@@ -69,13 +69,19 @@ public:
         ASSERT_EQ(serial.ble(), ble);
     }
 
-    // Moves virtual time on by the serial link's ticks of 0.1 s, serving the dongle's answers
-    // after each, until `done` holds or `ticks` have passed.
+    // Moves virtual time on by the serial link's ticks of 0.1 s until `done` holds or `ticks`
+    // have passed. After each tick it serves the descriptors until the dongle has answered the
+    // tick's ping (none goes out while no port is open, and none is answered once the dongle is
+    // gone): the link reads that answer while the next tick is served at the latest.
     void tickUntil(const std::function<bool()>& done, int ticks)
     {
+        SerialLink& serial = delegate->serial();
         for (int i = 0; i < ticks && !done(); ++i) {
+            int answered = dongle->pingsAnswered();
             main.advance(0.1);
-            pumpUntil(main, [] { return false; }, 0.01);
+            pumpUntil(main, [&] {
+                return done() || dongle->pingsAnswered() > answered || serial.state() == SerialLink::State::disconnected;
+            });
         }
     }
 

@@ -486,8 +486,12 @@ TEST_F(AppDelegateTest, UnpairingAsksFirstAndSendsOnlyWhenConfirmed)
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     launch();
     plugDongle({0x01, 0x04, 0x01}, SerialLink::BleState::connected);
+    // The frames come in the order the link wrote them: once the ping of a later tick is
+    // answered, a request to clear the bonds written before it has arrived too.
     auto clearBondsSent = [&] {
-        testing::pumpUntil(main, [] { return false; }, 0.05);
+        int answered = dongle->pingsAnswered();
+        main.advance(0.1);
+        EXPECT_TRUE(testing::pumpUntil(main, [&] { return dongle->pingsAnswered() > answered; }));
         int n = 0;
         for (const auto& frame : dongle->received()) n += frame.type == rawValue(Msg::clearBonds);
         return n;

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,14 @@ TEST(QtMainQueue, DelayedJobsRunByDueTimeAndCancelledOnesNever)
     Cancellable ticks = queue.every(0.005, [&] { ran.push_back(0); });
     serveUntil([&] { return !ran.empty() && ran.back() == 30; });
     ticks.cancel();
+    // The repeating job ran while it was wanted, and not once after its cancelling: a job due
+    // several of its intervals later finds no more of it.
+    const auto ticked = std::count(ran.begin(), ran.end(), 0);
+    EXPECT_GE(ticked, 1);
+    bool later = false;
+    queue.asyncAfter(0.03, [&] { later = true; });
+    serveUntil([&] { return later; });
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), 0), ticked);
     std::erase(ran, 0);
     EXPECT_EQ(ran, (std::vector<int>{10, 30}));
 }

@@ -57,20 +57,30 @@ protected:
 TEST_F(ArrangementViewTest, OneLaptopWithThePhoneAtItsRight)
 {
     ArrangementView& v = make();
+    // The world: the laptop (1440 x 900) and its foot (a twentieth of its height) below it, the
+    // iPhone's outline (340 x 720) kGap to its right and centred beside it, and all round a margin
+    // of 8 % of the larger side.
+    const double width = 1440 + DisplayLayout::kGap + 340, height = 900 * 1.05, margin = 0.08 * width;
     Rect world = v.worldRect();
-    EXPECT_NEAR(world.x, -152.8, 0.01);
-    EXPECT_NEAR(world.y, -152.8, 0.01);
-    EXPECT_NEAR(world.width, 2215.6, 0.01);
-    EXPECT_NEAR(world.height, 1250.6, 0.01);
+    EXPECT_NEAR(world.x, -margin, 0.01);
+    EXPECT_NEAR(world.y, -margin, 0.01);
+    EXPECT_NEAR(world.width, width + 2 * margin, 0.01);
+    EXPECT_NEAR(world.height, height + 2 * margin, 0.01);
+    // Fitted into the view's 480 x 190 points by its height, which limits it, and centred across.
+    const double scale = 190 / (height + 2 * margin);
+    ASSERT_LT(scale, 480 / (width + 2 * margin));
+    const double offsetX = (480 - (width + 2 * margin) * scale) / 2;
     auto mapping = v.mapping();
-    EXPECT_NEAR(mapping.scale, 0.15193, 0.00001);
-    EXPECT_NEAR(mapping.offsetX, 71.70, 0.01);
+    EXPECT_NEAR(mapping.scale, scale, 0.00001);
+    EXPECT_NEAR(mapping.offsetX, offsetX, 0.01);
     EXPECT_NEAR(mapping.offsetY, 0, 0.01);
-    expectRect(v.displayFrames().at(0), 94.91, 23.21, 218.77, 136.73);
-    expectRect(v.phoneFrame(), 333.44, 36.89, 51.66, 109.39);
+    expectRect(v.displayFrames().at(0), offsetX + margin * scale, margin * scale, 1440 * scale, 900 * scale);
+    expectRect(v.phoneFrame(), offsetX + (margin + 1440 + DisplayLayout::kGap) * scale,
+               (margin + (900 - 720) / 2) * scale, 340 * scale, 720 * scale);
+    // An iPhone's corners round off a fifth of its narrower side, its bezel 6.5 %.
     auto metrics = ArrangementView::phoneMetrics(v.phoneFrame(), PhoneKind::iPhone);
-    EXPECT_NEAR(metrics.radius, 10.33, 0.01);
-    EXPECT_NEAR(metrics.bezel, 3.36, 0.01);
+    EXPECT_NEAR(metrics.radius, 0.2 * 340 * scale, 0.01);
+    EXPECT_NEAR(metrics.bezel, 0.065 * 340 * scale, 0.01);
 }
 
 TEST_F(ArrangementViewTest, PhoneShapesByKind)

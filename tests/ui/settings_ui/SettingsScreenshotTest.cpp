@@ -149,7 +149,7 @@ TEST_P(SettingsScreenshotTest, NarrowestWindowCutsNothing)
     pump();
     QScrollArea& frame = window.viewFrame();
     EXPECT_LE(v.width(), frame.viewport()->width());
-    EXPECT_GE(v.minimumSizeHint().width(), 0);
+    EXPECT_LE(v.minimumSizeHint().width(), frame.viewport()->width());
     EXPECT_FALSE(frame.horizontalScrollBar()->isVisible());
     expectTextsFit(v);
     // Cards carry no meta-object of their own: they are told apart by their C++ type.

@@ -27,11 +27,16 @@ Spring::State integrate(const Spring& spring, double seconds, double from, doubl
     return {x, v};
 }
 
-TEST(SpringTest, StiffnessAndDampingFollowFromResponseAndFraction)
+// The response is the period the spring would swing with no damping, and the fraction its
+// damping ratio (1 is critical damping): what a unit mass on those constants does.
+TEST(SpringTest, ResponseIsTheUndampedPeriodAndFractionTheDampingRatio)
 {
-    Spring spring{0.5, 0.86};
-    EXPECT_NEAR(spring.stiffness(), std::pow(2 * std::numbers::pi / 0.5, 2), 1e-9);
-    EXPECT_NEAR(spring.damping(), 4 * std::numbers::pi * 0.86 / 0.5, 1e-9);
+    for (Spring spring : {Spring{0.5, 0.86}, Spring{0.3, 1.0}, Spring{1.2, 0.4}}) {
+        SCOPED_TRACE(::testing::Message() << spring.response << " s, " << spring.dampingFraction);
+        const double angularFrequency = std::sqrt(spring.stiffness());
+        EXPECT_NEAR(2 * std::numbers::pi / angularFrequency, spring.response, 1e-9);
+        EXPECT_NEAR(spring.damping() / (2 * angularFrequency), spring.dampingFraction, 1e-9);
+    }
 }
 
 TEST(SpringTest, MotionIsTheDampedOscillator)

@@ -1,6 +1,7 @@
 #include "base/EventLoop.hpp"
 #include "base/ManualQueue.hpp"
 #include "base/ThreadQueue.hpp"
+#include "support/PumpUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,8 +226,16 @@ TEST(EventLoop, ServesJobsPostedFromOtherThreadsTimersAndDescriptorsThenStops)
 namespace quarn {
 namespace {
 
+// The threads of this process, as the system lists them.
+std::size_t threadCount()
+{
+    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
 TEST(ThreadQueue, CanBeDestroyedByOneOfItsOwnJobs)
 {
+    const std::size_t threadsBefore = threadCount();
     auto queue = std::make_unique<ThreadQueue>("test.self-destroying");
     std::promise<void> destroyed;
     auto* raw = queue.release();
@@ -235,6 +246,7 @@ TEST(ThreadQueue, CanBeDestroyedByOneOfItsOwnJobs)
     destroyed.get_future().wait();
     // The queue's thread ends by itself. Under AddressSanitizer any touch of the freed queue
     // fails; under ThreadSanitizer so does `async` touching the queue once its job may have run.
+    EXPECT_TRUE(testing::pollUntil([&] { return threadCount() == threadsBefore; }, 10.0));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "display/PhoneInputQueue.hpp"
 
+#include "base/ThreadQueue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +81,34 @@ TEST(PhoneInputQueue, OneTakeIsScheduledUntilEverythingIsTaken)
     EXPECT_EQ(queue.add(KeyEvent{8, false}), PhoneInputQueue::Added::waiting);
     EXPECT_EQ(queue.takeAll().size(), 2u);
     EXPECT_EQ(queue.add(KeyEvent{8, true}), PhoneInputQueue::Added::scheduleTake);
+}
+
+// The display server's queue adds while the main thread takes, each take in a job that the add
+// which found the queue empty scheduled: every event arrives once, in order, and no scheduled
+// take finds nothing.
+TEST(PhoneInputQueue, AddsOnOneThreadReachTakesOnAnotherInOrder)
+{
+    constexpr int kEvents = 3000;
+    PhoneInputQueue queue;
+    std::vector<int> taken;
+    int emptyTakes = 0;
+    {
+        ThreadQueue main("main");
+        for (int i = 0; i < kEvents; ++i) {
+            if (queue.add(KeyEvent{static_cast<std::uint16_t>(i), true}) != PhoneInputQueue::Added::scheduleTake) {
+                continue;
+            }
+            main.async([&] {
+                auto batch = queue.takeAll();
+                if (batch.empty()) ++emptyTakes;
+                for (const Event& event : batch) taken.push_back(std::get<KeyEvent>(event).keyCode);
+            });
+        }
+        main.drain();
+    }
+    EXPECT_EQ(emptyTakes, 0);
+    ASSERT_EQ(taken.size(), std::size_t(kEvents));
+    for (int i = 0; i < kEvents; ++i) ASSERT_EQ(taken[std::size_t(i)], i);
 }
 
 TEST(PhoneInputQueue, RefusesPastItsCapacityButStillFoldsMoves)

@@ -1,11 +1,14 @@
 #include "platform/yuv/BgraFrameConverter.hpp"
 
+#include "base/ThreadQueue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -149,6 +152,38 @@ TEST(BgraFrameConverter, OnlyChangedRowsAreConvertedAndEveryBufferHoldsTheWholeP
             if (held.size() > 2) held.erase(held.begin() + static_cast<long>(random() % held.size()));
         }
     }
+}
+
+// The capture thread converts while the encoder's thread checks each picture and gives its
+// buffer back: what a buffer remembers of its last picture crosses threads with it.
+TEST(BgraFrameConverter, BuffersGivenBackOnAnotherThreadStillHoldTheWholePicture)
+{
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 64;
+    std::mt19937 random(11);
+    Picture picture(kWidth, kHeight, kWidth * 4);
+    picture.paint(0, 0, kWidth, kHeight, {10, 20, 30});
+    BgraFrameConverter converter(kWidth, kHeight, 3);
+    int mismatches = 0;
+    {
+        ThreadQueue encoder("encoder");
+        RowRanges changed;
+        for (int frame = 0; frame < 120; ++frame) {
+            int top = static_cast<int>(random() % kHeight);
+            int bottom = std::min(kHeight, top + 1 + static_cast<int>(random() % 6));
+            picture.paint(0, top, kWidth, bottom, {static_cast<std::uint8_t>(frame), 90, 200});
+            changed.add(top, bottom);
+            std::shared_ptr<PixelBuffer> buffer;
+            while (!(buffer = picture.convert(converter, changed))) std::this_thread::yield();
+            changed.clear();
+            BgraFrameConverter fresh(kWidth, kHeight, 1);
+            encoder.async([buffer = std::move(buffer), expected = planes(*picture.convert(fresh)), &mismatches] {
+                if (planes(*buffer) != expected) ++mismatches;
+            });
+        }
+        encoder.drain();
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(BgraFrameConverter, GivesNothingWhileEveryBufferIsOutAndTheRowsCountLater)
