@@ -41,13 +41,13 @@ unsigned long number(const std::string& text, unsigned long max)
     return value;
 }
 
-UsbMuxSimulator::Device device(const std::string& spec)
+UsbMuxSimulator::Device device(const std::string& argument)
 {
-    auto colon = spec.find(':');
+    auto colon = argument.find(':');
     UsbMuxSimulator::Device device;
-    device.id = number(spec.substr(0, colon), UINT32_MAX);
+    device.id = number(argument.substr(0, colon), UINT32_MAX);
     if (colon != std::string::npos) {
-        std::string kind = spec.substr(colon + 1);
+        std::string kind = argument.substr(colon + 1);
         if (kind == "network") {
             device.connectionType = "Network";
         } else if (kind != "usb") {

@@ -1,5 +1,7 @@
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
 
+#include "platform/linux/LinuxHostFacts.hpp"
+
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
@@ -15,7 +17,6 @@ namespace {
 
 // How long to wait before making a new client after the last one could not be made or failed.
 constexpr unsigned kRetrySeconds = 5;
-constexpr const char* kFallbackName = "Mac";
 
 AvahiStringList* txtList(const ServiceAdvertiser::TxtRecord& txt)
 {
@@ -172,7 +173,7 @@ void AvahiServiceAdvertiser::clientChanged(AvahiClient* client, int state)
 void AvahiServiceAdvertiser::pickAlternativeName()
 {
     char* alternative = avahi_alternative_service_name(name_.c_str());
-    name_ = alternative ? alternative : kFallbackName;
+    name_ = alternative ? alternative : LinuxHostFacts::systemName();
     avahi_free(alternative);
 }
 
@@ -193,7 +194,7 @@ void AvahiServiceAdvertiser::publish()
     if (!wanted_) return;
     if (name_.empty()) {
         const char* host = avahi_client_get_host_name(client_);
-        name_ = host && *host ? host : kFallbackName;
+        name_ = host && *host ? std::string(host) : LinuxHostFacts::systemName();
     }
     AvahiStringList* list = txtList(wanted_->txt);
     int rc = 0;

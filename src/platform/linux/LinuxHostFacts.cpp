@@ -2,7 +2,7 @@
 
 #include "base/UnicodeText.hpp"
 
-#include <unistd.h>
+#include <sys/utsname.h>
 
 #include <climits>
 #include <fstream>
@@ -36,17 +36,28 @@ std::optional<std::string> prettyHostName(const std::filesystem::path& machineIn
 
 }  // namespace
 
-LinuxHostFacts::LinuxHostFacts(std::filesystem::path machineInfo, std::filesystem::path productName)
-    : machineInfo_(std::move(machineInfo)), productName_(std::move(productName))
+LinuxHostFacts::LinuxHostFacts(std::filesystem::path machineInfo, std::filesystem::path productName,
+                               std::filesystem::path hostName)
+    : machineInfo_(std::move(machineInfo)), productName_(std::move(productName)), hostName_(std::move(hostName))
 {
 }
 
 std::optional<std::string> LinuxHostFacts::computerName()
 {
     if (std::optional<std::string> pretty = prettyHostName(machineInfo_)) return pretty;
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
-    return UnicodeText::repairedUtf8(name);
+    std::ifstream in(hostName_);
+    std::string host;
+    std::getline(in, host);
+    if (!host.empty() && host.size() <= HOST_NAME_MAX) return UnicodeText::repairedUtf8(host);
+    if (std::string model = modelName(); !model.empty()) return model;
+    return systemName();
+}
+
+std::string LinuxHostFacts::systemName()
+{
+    utsname system{};
+    if (uname(&system) != 0 || system.sysname[0] == '\0') return "Linux";
+    return UnicodeText::repairedUtf8(system.sysname);
 }
 
 std::string LinuxHostFacts::modelName()

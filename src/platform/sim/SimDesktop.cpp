@@ -23,10 +23,10 @@ void SimDesktop::quit(ProcessId pid)
     windowObservers_.erase(pid);
 }
 
-WindowElement SimDesktop::openWindow(ProcessId pid, WindowSpec spec)
+WindowElement SimDesktop::openWindow(ProcessId pid, WindowAttributes attributes)
 {
     WindowElement id = nextWindow_++;
-    windows_.insert(windows_.begin(), Window{id, pid, std::move(spec)});
+    windows_.insert(windows_.begin(), Window{id, pid, std::move(attributes)});
     auto observers = windowObservers_.find(pid);
     if (observers != windowObservers_.end()) notify(observers->second, id);
     return id;
@@ -41,7 +41,7 @@ std::optional<Rect> SimDesktop::frame(WindowElement window) const
 {
     auto it = std::find_if(windows_.begin(), windows_.end(), [window](const auto& w) { return w.id == window; });
     if (it == windows_.end()) return std::nullopt;
-    return it->spec.frame;
+    return it->attributes.frame;
 }
 
 std::size_t SimDesktop::observerCount(ProcessId pid) const
@@ -65,29 +65,29 @@ std::optional<std::vector<WindowElement>> SimDesktop::windows(ProcessId pid)
 std::optional<std::string> SimDesktop::subrole(WindowElement window)
 {
     Window* w = accessible(window);
-    return w ? w->spec.subrole : std::nullopt;
+    return w ? w->attributes.subrole : std::nullopt;
 }
 
 std::optional<Point> SimDesktop::position(WindowElement window)
 {
     Window* w = accessible(window);
     if (!w) return std::nullopt;
-    return Point{w->spec.frame.x, w->spec.frame.y};
+    return Point{w->attributes.frame.x, w->attributes.frame.y};
 }
 
 std::optional<Size> SimDesktop::size(WindowElement window)
 {
     Window* w = accessible(window);
     if (!w) return std::nullopt;
-    return Size{w->spec.frame.width, w->spec.frame.height};
+    return Size{w->attributes.frame.width, w->attributes.frame.height};
 }
 
 bool SimDesktop::setPosition(WindowElement window, Point position)
 {
     Window* w = accessible(window);
     if (!w) return false;
-    w->spec.frame.x = position.x;
-    w->spec.frame.y = position.y;
+    w->attributes.frame.x = position.x;
+    w->attributes.frame.y = position.y;
     return true;
 }
 
@@ -95,8 +95,8 @@ bool SimDesktop::setSize(WindowElement window, Size size)
 {
     Window* w = accessible(window);
     if (!w || size.width < 0 || size.height < 0) return false;
-    w->spec.frame.width = size.width;
-    w->spec.frame.height = size.height;
+    w->attributes.frame.width = size.width;
+    w->attributes.frame.height = size.height;
     return true;
 }
 
@@ -138,7 +138,7 @@ std::optional<std::vector<WindowInfo>> SimDesktop::onScreenWindows()
 {
     if (!windowListReadable_) return std::nullopt;
     std::vector<WindowInfo> list;
-    for (const auto& w : windows_) list.push_back({w.spec.layer, w.spec.alpha, w.pid, w.spec.frame});
+    for (const auto& w : windows_) list.push_back({w.attributes.layer, w.attributes.alpha, w.pid, w.attributes.frame});
     return list;
 }
 

@@ -17,7 +17,7 @@ namespace quarn::sim {
 // notifications arrive. Main thread only, like the interfaces it serves.
 class SimDesktop final : public Accessibility, public Workspace, public WindowList {
 public:
-    struct WindowSpec {
+    struct WindowAttributes {
         Rect frame;
         // None: the window has no readable subrole.
         std::optional<std::string> subrole = std::string(kStandardWindowSubrole);
@@ -32,7 +32,7 @@ public:
     // Ends an application; its windows close.
     void quit(ProcessId pid);
     // Opens a window in front of all others and tells the application's window observers.
-    WindowElement openWindow(ProcessId pid, WindowSpec spec);
+    WindowElement openWindow(ProcessId pid, WindowAttributes attributes);
     void closeWindow(WindowElement window);
 
     // The window's frame; none once it is closed.
@@ -71,7 +71,7 @@ private:
     struct Window {
         WindowElement id;
         ProcessId pid;
-        WindowSpec spec;
+        WindowAttributes attributes;
     };
     template <class Argument>
     struct Observer {

@@ -67,24 +67,24 @@ private:
     bool ended_ = false;
 };
 
-DisplayId SimWindowServer::addDisplay(DisplaySpec spec, std::vector<DisplayMode> modes)
+DisplayId SimWindowServer::addDisplay(DisplayAttributes attributes, std::vector<DisplayMode> modes)
 {
     std::lock_guard lock(mutex_);
     DisplayArrangement::Entry entry;
     entry.id = nextId_++;
-    entry.origin = {spec.bounds.x, spec.bounds.y};
+    entry.origin = {attributes.bounds.x, attributes.bounds.y};
     entry.modes = std::move(modes);
     if (entry.modes.empty()) {
-        const int w = static_cast<int>(spec.bounds.width);
-        const int h = static_cast<int>(spec.bounds.height);
+        const int w = static_cast<int>(attributes.bounds.width);
+        const int h = static_cast<int>(attributes.bounds.height);
         entry.modes.push_back({0, w, h, w, h, kDefaultRefreshRate, false, true, true});
     } else {
         auto sized = std::find_if(entry.modes.begin(), entry.modes.end(), [&](const DisplayMode& m) {
-            return m.width == spec.bounds.width && m.height == spec.bounds.height;
+            return m.width == attributes.bounds.width && m.height == attributes.bounds.height;
         });
         entry.current = sized == entry.modes.end() ? 0 : static_cast<std::size_t>(sized - entry.modes.begin());
     }
-    identities_[entry.id] = {std::move(spec.uuid), spec.isBuiltIn, spec.vendorNumber, std::nullopt};
+    identities_[entry.id] = {std::move(attributes.uuid), attributes.isBuiltIn, attributes.vendorNumber, std::nullopt};
     const DisplayId id = entry.id;
     comeOnline(std::move(entry));
     return id;

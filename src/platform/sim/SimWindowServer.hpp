@@ -28,7 +28,7 @@ namespace quarn::sim {
 //   is counted (`emptyCompletions`) and otherwise ignored.
 class SimWindowServer final : public WindowServer {
 public:
-    struct DisplaySpec {
+    struct DisplayAttributes {
         std::optional<std::string> uuid;
         // The origin, and the size of the current mode.
         Rect bounds;
@@ -45,7 +45,7 @@ public:
     // Without `modes` the display has one default desktop mode of the bounds' size, one pixel
     // per point. Otherwise those are its modes (their ids are reassigned), and it starts in the
     // first one of the bounds' size, else in the first one.
-    DisplayId addDisplay(DisplaySpec spec, std::vector<DisplayMode> modes = {});
+    DisplayId addDisplay(DisplayAttributes attributes, std::vector<DisplayMode> modes = {});
     void removeDisplay(DisplayId id);
     void setMainDisplay(DisplayId id);
 

@@ -32,9 +32,9 @@ protected:
 
     WindowElement open(ProcessId pid, Rect frame = kOffFrame, const char* subrole = Accessibility::kStandardWindowSubrole)
     {
-        sim::SimDesktop::WindowSpec spec{.frame = frame};
-        spec.subrole = subrole;
-        return sim.desktop->openWindow(pid, spec);
+        sim::SimDesktop::WindowAttributes attributes{.frame = frame};
+        attributes.subrole = subrole;
+        return sim.desktop->openWindow(pid, attributes);
     }
 
     Rect frameOf(WindowElement window) { return sim.desktop->frame(window).value(); }

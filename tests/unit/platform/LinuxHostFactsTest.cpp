@@ -32,19 +32,33 @@ TEST(LinuxHostFacts, ModelNameStopsAtTheFirstZeroByteAndRepairsUtf8)
     EXPECT_EQ(facts.modelName(), "");
 }
 
-TEST(LinuxHostFacts, ComputerNameIsThePrettyNameElseTheHostName)
+TEST(LinuxHostFacts, ComputerNameIsThePrettyNameElseTheHostNameElseTheModelElseTheSystem)
 {
     testing::TemporaryFolder folder;
     const auto machineInfo = folder.path() / "machine-info";
-    linux_desktop::LinuxHostFacts facts(machineInfo, folder.path() / "product_name");
+    const auto product = folder.path() / "product_name";
+    const auto hostName = folder.path() / "hostname";
+    linux_desktop::LinuxHostFacts facts(machineInfo, product, hostName);
 
     write(machineInfo, "CHASSIS=laptop\nPRETTY_HOSTNAME=\"Aki's Work Mac\"\n");
+    write(hostName, "aki-laptop\n");
+    write(product, "ThinkPad X1\n");
     EXPECT_EQ(facts.computerName(), "Aki's Work Mac");
 
     write(machineInfo, "PRETTY_HOSTNAME=\n");
+    EXPECT_EQ(facts.computerName(), "aki-laptop");
+
+    // No host name: never the name of another make of computer.
+    write(hostName, "\n");
+    EXPECT_EQ(facts.computerName(), "ThinkPad X1");
+    std::filesystem::remove(product);
+    EXPECT_EQ(facts.computerName(), "Linux");
+    EXPECT_EQ(linux_desktop::LinuxHostFacts::systemName(), "Linux");
+
+    // By default the kernel's host name.
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-    EXPECT_EQ(facts.computerName(), std::string(host));
+    EXPECT_EQ(linux_desktop::LinuxHostFacts(machineInfo, product).computerName(), std::string(host));
 }
 
 }  // namespace
