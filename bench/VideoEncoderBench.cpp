@@ -5,7 +5,6 @@
 // Frames held back by an encoder are counted.
 
 #include "display/VideoEncoder.hpp"
-#include "platform/Platform.hpp"
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
 #include "platform/ffmpeg/FfmpegEncoder.hpp"
 #include "platform/sim/TestPattern.hpp"
@@ -144,8 +143,8 @@ private:
 // VideoEncoder: each frame submitted, then waited for on its onFrame.
 class WrappedEncoder {
 public:
-    explicit WrappedEncoder(const quarn::CompressionSettings& settings)
-        : encoder_(quarn::VideoEncoder::make(settings.width, settings.height, false, settings.fps,
+    WrappedEncoder(quarn::CompressionService& service, const quarn::CompressionSettings& settings)
+        : encoder_(quarn::VideoEncoder::make(service, settings.width, settings.height, false, settings.fps,
                                              settings.averageBitrate))
     {
         if (!encoder_) return;
@@ -180,15 +179,13 @@ private:
 
 void BM_VideoEncoderAgainstLibavcodec(benchmark::State& state)
 {
-    quarn::Platform platform;
-    platform.compression = std::make_shared<quarn::ffmpeg::FfmpegCompressionService>();
-    quarn::Platform::install(platform);
+    quarn::ffmpeg::FfmpegCompressionService compression;
     quarn::CompressionSettings settings{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                         quarn::VideoCodec::h264, kFps, kBitrate};
     auto input = pictures(settings.width, settings.height);
     for (auto _ : state) {
         DirectEncoder direct(settings, input);
-        WrappedEncoder wrapped(settings);
+        WrappedEncoder wrapped(compression, settings);
         if (!direct.ready() || !wrapped.ready()) {
             state.SkipWithError("no H.264 encoder");
             break;

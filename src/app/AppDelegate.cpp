@@ -20,7 +20,7 @@ constexpr std::initializer_list<int> kTerminationSignals = {SIGTERM, SIGINT, SIG
 
 AppDelegate::AppDelegate(Services services)
     : services_(std::move(services)),
-      serial_(services_.main, services_.clock, services_.serialDevices,
+      serial_(services_.main, services_.clock, Platform::current().serialPorts, services_.serialDevices,
               {[this] { return services_.settings().phoneModel(); },
                [this](const std::string& model) { services_.settings().setPhoneModel(model); }}),
       context_(std::make_unique<QObject>()),

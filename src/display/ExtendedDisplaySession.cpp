@@ -148,8 +148,10 @@ void ExtendedDisplay::modeChosen(const std::shared_ptr<Start>& start)
 
 void ExtendedDisplay::startEncoder(const std::shared_ptr<Start>& start)
 {
-    start->encoder = VideoEncoder::make(start->captureWidth, start->captureHeight, start->hello.hevc.value_or(false),
-                                        kFramesPerSecond, kBitrate);
+    start->encoder = services_.platform.compression
+                         ? VideoEncoder::make(*services_.platform.compression, start->captureWidth, start->captureHeight,
+                                              start->hello.hevc.value_or(false), kFramesPerSecond, kBitrate)
+                         : nullptr;
     if (!start->encoder) {
         fail(start, Status::unavailable, kStatusUnavailable, true);
         return;
@@ -183,7 +185,7 @@ void ExtendedDisplay::attemptCapture(const std::shared_ptr<Start>& start, int at
         try {
             capture = ScreenCapture::start(
                 start->display, static_cast<int>(start->captureWidth), static_cast<int>(start->captureHeight),
-                start->encoder, [server] { return server->behind(); }, [] { return DisplayServer::wired(); }, queue,
+                start->encoder, [server] { return server->behind(); }, [server] { return server->wired(); }, queue,
                 clock);
         } catch (const ScreenCapture::Failure&) {
             notFound = true;

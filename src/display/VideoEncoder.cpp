@@ -1,6 +1,5 @@
 #include "display/VideoEncoder.hpp"
 
-#include "platform/Platform.hpp"
 
 #include <limits>
 
@@ -11,20 +10,18 @@ constexpr std::size_t kMaxParameterSets = 255;
 constexpr std::size_t kMaxParameterSetBytes = 65535;
 }  // namespace
 
-std::shared_ptr<VideoEncoder> VideoEncoder::make(std::int64_t width, std::int64_t height, bool preferHEVC, int fps,
-                                                 std::int64_t bitrate)
+std::shared_ptr<VideoEncoder> VideoEncoder::make(CompressionService& service, std::int64_t width, std::int64_t height,
+                                                 bool preferHEVC, int fps, std::int64_t bitrate)
 {
     constexpr std::int64_t kMaxSide = std::numeric_limits<std::int32_t>::max();
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;
-    const auto& service = Platform::current().compression;
-    if (!service) return nullptr;
     CompressionSettings settings{static_cast<int>(width), static_cast<int>(height), VideoCodec::hevc, fps, bitrate};
     std::shared_ptr<CompressionSession> session;
-    if (preferHEVC) session = service->makeSession(settings);
+    if (preferHEVC) session = service.makeSession(settings);
     bool hevc = session != nullptr;
     if (!session) {
         settings.codec = VideoCodec::h264;
-        session = service->makeSession(settings);
+        session = service.makeSession(settings);
     }
     if (!session) return nullptr;
     return std::shared_ptr<VideoEncoder>(new VideoEncoder(std::move(session), hevc));

@@ -25,8 +25,8 @@ public:
     // None when the size is not positive or does not fit a signed 32-bit integer, or when
     // neither HEVC (tried first when preferred) nor H.264 can be set up. HEVC that cannot be
     // set up falls back to H.264 silently; `isHEVC` tells which.
-    static std::shared_ptr<VideoEncoder> make(std::int64_t width, std::int64_t height, bool preferHEVC, int fps,
-                                              std::int64_t bitrate);
+    static std::shared_ptr<VideoEncoder> make(CompressionService& service, std::int64_t width, std::int64_t height,
+                                              bool preferHEVC, int fps, std::int64_t bitrate);
     ~VideoEncoder();
 
     VideoEncoder(const VideoEncoder&) = delete;

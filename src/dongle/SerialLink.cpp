@@ -2,7 +2,6 @@
 
 #include "base/UnicodeText.hpp"
 #include "dongle/Frame.hpp"
-#include "platform/Platform.hpp"
 
 #include <algorithm>
 #include <array>
@@ -30,10 +29,11 @@ SerialLink::BleState bleStateFromRaw(std::uint8_t raw)
     }
 }
 
-SerialLink::SerialLink(MainQueue& main, const Clock& clock, DeviceNames devices, PhoneModelSlot phoneModel)
+SerialLink::SerialLink(MainQueue& main, const Clock& clock, std::shared_ptr<SerialPorts> ports, DeviceNames devices,
+                       PhoneModelSlot phoneModel)
     : main_(main),
       clock_(clock),
-      ports_(Platform::current().serialPorts),
+      ports_(std::move(ports)),
       devices_(std::move(devices)),
       phoneModel_(std::move(phoneModel))
 {

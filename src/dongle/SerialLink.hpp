@@ -47,7 +47,8 @@ public:
         std::function<void(const std::string&)> assign;
     };
 
-    SerialLink(MainQueue& main, const Clock& clock, DeviceNames devices, PhoneModelSlot phoneModel);
+    SerialLink(MainQueue& main, const Clock& clock, std::shared_ptr<SerialPorts> ports, DeviceNames devices,
+               PhoneModelSlot phoneModel);
     // Stops the tick and the read watch and closes the port without reporting a change.
     ~SerialLink();
 

@@ -160,7 +160,7 @@ public:
     std::optional<std::uint16_t> port() const;
 
     // The active phone came over the USB bridge (a loopback peer). Any thread.
-    static bool wired();
+    bool wired() const;
 
     // Closes the active phone because it sends more than the desktop takes in, with a line in
     // the connection log. Only on the server's queue, from one of its callbacks about that phone.
@@ -201,7 +201,7 @@ private:
     void write(WireType type, const Bytes& payload);
     void sendVideoNow(const Bytes& payload, bool isKey);
     void updateBehind();
-    static void setWired(bool wired);
+    void setWired(bool wired);
     bool isPending(const std::shared_ptr<Peer>& peer) const;
 
     std::shared_ptr<SerialQueue> queue_;
@@ -226,6 +226,8 @@ private:
     bool acksSeen_ = false;
     mutable std::mutex behindLock_;
     bool behindValue_ = false;
+    mutable std::mutex wiredLock_;
+    bool wiredValue_ = false;
     bool waitingForKey_ = false;
 
     std::optional<std::string> call_;

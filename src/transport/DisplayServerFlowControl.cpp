@@ -21,13 +21,6 @@ constexpr int kBehindInFlight = 1;
 // After the first ack: behind while more than this many video messages are unacknowledged.
 constexpr int kBehindUnacked = 2;
 
-std::mutex& wiredLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-bool wiredValue = false;
-
 }  // namespace
 
 void DisplayServer::send(WireType type, Bytes payload)
@@ -113,16 +106,16 @@ bool DisplayServer::behind() const
     return behindValue_;
 }
 
-bool DisplayServer::wired()
+bool DisplayServer::wired() const
 {
-    std::lock_guard lock(wiredLock());
-    return wiredValue;
+    std::lock_guard lock(wiredLock_);
+    return wiredValue_;
 }
 
 void DisplayServer::setWired(bool wired)
 {
-    std::lock_guard lock(wiredLock());
-    wiredValue = wired;
+    std::lock_guard lock(wiredLock_);
+    wiredValue_ = wired;
 }
 
 }  // namespace quarn

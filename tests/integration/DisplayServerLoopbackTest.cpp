@@ -87,7 +87,7 @@ TEST_F(DisplayServerLoopback, PhonesConnectHandshakeSayHelloAndAreWelcomed)
     EXPECT_EQ(admitted, true);
     EXPECT_EQ(phones[1]->welcome()->kind, "mini");
     // Over loopback the phone looks as if it came through the USB bridge.
-    EXPECT_TRUE(DisplayServer::wired());
+    EXPECT_TRUE(server->wired());
 }
 
 TEST_F(DisplayServerLoopback, APhoneThatNeverSaysHelloIsClosedAfterTenSeconds)

@@ -70,7 +70,7 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
     // The session's wiring: config messages, then video messages of a key byte and the frame.
     testing::AnnexBStream expected;
     Bytes expectedBytes;
-    auto encoder = VideoEncoder::make(kSide, kSide, false, 60, 1'000'000);
+    auto encoder = VideoEncoder::make(*sim.compression, kSide, kSide, false, 60, 1'000'000);
     ASSERT_TRUE(encoder);
     encoder->onConfig = [&](Bytes config) {
         expected.setConfig(config);

@@ -65,7 +65,7 @@ TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
     EXPECT_EQ(serverCode, *phone->code());
     server->authorize(*helloFrom, MacInfo{"0123456789abcdef", "Mac", "mini"}, main, [](bool) {});
     ASSERT_TRUE(pumpUntil(main, [&] { return phone->welcome().has_value(); }));
-    EXPECT_TRUE(DisplayServer::wired());
+    EXPECT_TRUE(server->wired());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ protected:
 
     std::shared_ptr<ScreenCapture> start(int width = kWidth, int height = kHeight)
     {
-        encoder = VideoEncoder::make(width, height, false, 60, 12'000'000);
+        encoder = VideoEncoder::make(*sim.compression, width, height, false, 60, 12'000'000);
         auto capture = ScreenCapture::start(
             kDisplay, width, height, encoder, [this] { return behind.load(); }, [this] { return wired.load(); },
             queue, clock);

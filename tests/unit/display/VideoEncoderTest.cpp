@@ -90,7 +90,7 @@ protected:
 
     std::shared_ptr<VideoEncoder> make(bool preferHEVC = false, std::int64_t bitrate = kBitrate)
     {
-        auto encoder = VideoEncoder::make(kWidth, kHeight, preferHEVC, kFps, bitrate);
+        auto encoder = VideoEncoder::make(*compression, kWidth, kHeight, preferHEVC, kFps, bitrate);
         if (encoder) recorder.attach(*encoder);
         return encoder;
     }
@@ -105,6 +105,8 @@ protected:
     }
 
     sim::SimPlatform sim;
+    // The service `make` opens sessions of: the simulated one unless a test scripts its own.
+    std::shared_ptr<CompressionService> compression = sim.compression;
     Recorder recorder;
     double time = 100.0;
 };
@@ -172,7 +174,7 @@ TEST_F(VideoEncoderTest, NewAverageBitrateReachesTheRunningEncoder)
 TEST_F(VideoEncoderTest, KeyFrameComesAtLeastEveryFourSecondsOfFrames)
 {
     constexpr int kSlowFps = 5;  // a key frame every 20 frames
-    auto encoder = VideoEncoder::make(kWidth, kHeight, false, kSlowFps, kBitrate);
+    auto encoder = VideoEncoder::make(*sim.compression, kWidth, kHeight, false, kSlowFps, kBitrate);
     ASSERT_TRUE(encoder);
     recorder.attach(*encoder);
     for (int i = 0; i < 2 * kSlowFps * 4 + 1; ++i) encodeAndWait(*encoder, picture(i % 4));
@@ -264,7 +266,8 @@ TEST_F(VideoEncoderTest, SizesOutsideThePositiveSigned32BitRangeAreRefused)
     };
     for (Case c : {Case{0, kHeight}, Case{kWidth, 0}, Case{-2, kHeight}, Case{kWidth, -256},
                    Case{std::int64_t{1} << 31, kHeight}, Case{kWidth, std::int64_t{1} << 32}}) {
-        EXPECT_FALSE(VideoEncoder::make(c.width, c.height, true, kFps, kBitrate)) << c.width << " x " << c.height;
+        EXPECT_FALSE(VideoEncoder::make(*sim.compression, c.width, c.height, true, kFps, kBitrate))
+            << c.width << " x " << c.height;
     }
     EXPECT_EQ(sim.compression->sessionsMade(), 0);
 }
@@ -341,9 +344,7 @@ TEST_F(VideoEncoderTest, KeyFrameWhoseConfigCannotBeSentIsHeldBackWithItsFollowe
     auto service = std::make_shared<ScriptedService>();
     service->script = {{{1}, true, format(300)}, {{2}, false, format(300)}, {{3}, true, nullptr},
                        {{4}, true, format(2)},   {{5}, false, format(2)}};
-    Platform platform = sim.platform();
-    platform.compression = service;
-    Platform::install(platform);
+    compression = service;
     auto encoder = make();
     ASSERT_TRUE(encoder);
     for (int i = 0; i < 5; ++i) encoder->encode(picture(i), time + i);
@@ -367,9 +368,7 @@ TEST_F(VideoEncoderTest, HevcSessionWhereOneOpensHandsOnItsParameterSets)
     auto service = std::make_shared<ScriptedService>();
     service->offered = VideoCodec::hevc;
     service->script = {{{7}, true, format}};
-    Platform platform = sim.platform();
-    platform.compression = service;
-    Platform::install(platform);
+    compression = service;
 
     auto encoder = make(true);
     ASSERT_TRUE(encoder);

@@ -137,6 +137,7 @@ public:
     std::string storedModel;
     SerialLink link{queue,
                     queue,
+                    sim.serialPorts,
                     {devices.path().string(), {"cu.usbmodem"}},
                     {[this] { return storedModel; }, [this](const std::string& model) { storedModel = model; }}};
     Settings settings{Platform::current()};

@@ -265,7 +265,7 @@ TEST(InputBridgeTapTest, ARefusedTapIsReportedAndCanBeRetried)
     sim::SimPlatform sim;
     sim.install();
     ManualQueue queue;
-    SerialLink link(queue, queue, {"/nonexistent", {"x"}}, {[] { return std::string(); }, [](const std::string&) {}});
+    SerialLink link(queue, queue, sim.serialPorts, {"/nonexistent", {"x"}}, {[] { return std::string(); }, [](const std::string&) {}});
     Settings settings(Platform::current());
     InputBridge bridge(queue, queue, link, settings, {});
     sim.eventTap->setRefusesCreation(true);

@@ -32,7 +32,7 @@ using testing::pumpUntil;
 class SerialLinkTest : public ::testing::Test {
 protected:
     explicit SerialLinkTest(std::vector<std::string> prefixes = {"cu.usbmodem"})
-        : link(queue, queue, {devices.path().string(), std::move(prefixes)},
+        : link(queue, queue, sim.serialPorts, {devices.path().string(), std::move(prefixes)},
                {[this] { return storedModel; },
                 [this](const std::string& model) {
                     storedModel = model;
@@ -73,7 +73,7 @@ protected:
     }
 
     sim::SimPlatform sim;
-    bool installed = (sim.install(), true);  // before the link takes its serial ports
+    bool installed = (sim.install(), true);  // before anything of the link is made
     ManualQueue queue;
     testing::TemporaryFolder devices;
     std::string storedModel;
@@ -395,7 +395,7 @@ TEST(SerialLinkSettings, ModelFloodIsWrittenAtMostOncePerSecondAndTheLastModelIs
     queue.advance(2.0);  // the start-up's own writes
 
     // Wired to the settings as the application wires it.
-    SerialLink link(queue, queue, {devices.path().string(), {"cu.usbmodem"}},
+    SerialLink link(queue, queue, sim.serialPorts, {devices.path().string(), {"cu.usbmodem"}},
                     {[&] { return settings.phoneModel(); },
                      [&](const std::string& model) { settings.setPhoneModel(model); }});
     DongleSimulator dongle(queue, devices.path(), "cu.usbmodem1101");

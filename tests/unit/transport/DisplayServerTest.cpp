@@ -310,14 +310,16 @@ TEST_F(DisplayServerTest, AdmittingASecondPhoneClosesTheFirstWithoutDisconnect)
 
 TEST_F(DisplayServerTest, LoopbackPeersAreWiredAndNetworkPeersAreNot)
 {
+    // Each server knows only its own phones.
+    EXPECT_FALSE(server->wired());
     Phone usb = admitted("usb", kUsbPeer);
-    EXPECT_TRUE(DisplayServer::wired());
+    EXPECT_TRUE(server->wired());
     Phone network = admitted("network", kNetworkPeer);
-    EXPECT_FALSE(DisplayServer::wired());
+    EXPECT_FALSE(server->wired());
     Phone usb6 = admitted("usb6", Endpoint{"::1", 1});
-    EXPECT_TRUE(DisplayServer::wired());
+    EXPECT_TRUE(server->wired());
     Phone unknown = admitted("unknown", std::nullopt);
-    EXPECT_TRUE(DisplayServer::wired());
+    EXPECT_TRUE(server->wired());
 }
 
 TEST_F(DisplayServerTest, DropRefusesEveryPeerWithTheKeyAndLogsOnlyTheActiveOne)
