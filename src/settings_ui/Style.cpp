@@ -35,11 +35,14 @@ QFont scaled(double size, QFont::Weight weight)
 
 QFont caption()
 {
-    // Smaller than the body, but never below what the platform and the eye still read.
+    // Smaller than the body, but never below what the platform and the eye still read (nor
+    // above the body where the body itself is that small).
     QFont font = scaled(kCaptionSize, QFont::Normal);
     const QFont smallest = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
-    if (font.pointSizeF() > 0) {
-        font.setPointSizeF(std::max({font.pointSizeF(), smallest.pointSizeF(), kSmallestCaptionPoints}));
+    const double body = QApplication::font().pointSizeF();
+    if (font.pointSizeF() > 0 && body > 0) {
+        const double floor = std::min(body, std::max(smallest.pointSizeF(), kSmallestCaptionPoints));
+        font.setPointSizeF(std::max(font.pointSizeF(), floor));
     }
     return font;
 }
