@@ -37,7 +37,6 @@ AppDelegate::AppDelegate(Services services)
 AppDelegate::~AppDelegate()
 {
     permissionTimer_.cancel();
-    trayWait_.cancel();
     // The window holds the main menu once it was built; the icon draws into the status item.
     menuBarIcon_.reset();
     statusItem_.reset();
@@ -145,24 +144,12 @@ void AppDelegate::applicationDidFinishLaunching()
     step(LaunchStep::eventTap);
 
     Defaults& defaults = *Platform::current().defaults;
-    if (!defaults.boolean(kDidShowSettingsKey)) {
-        defaults.set(kDidShowSettingsKey, true);
-        openSettings();
-    } else if (!services_.trayAvailable()) {
-        openSettingsUnlessTrayAppears();
-    }
+    // Without a tray host the window is the only way in, so it opens at once; a tray host that
+    // starts later shows the icon then.
+    const bool firstRun = !defaults.boolean(kDidShowSettingsKey);
+    if (firstRun) defaults.set(kDidShowSettingsKey, true);
+    if (firstRun || !services_.trayAvailable()) openSettingsOnItsOwn();
     step(LaunchStep::firstRun);
-}
-
-void AppDelegate::openSettingsUnlessTrayAppears()
-{
-    const double deadline = services_.clock.uptime() + kTrayWaitSeconds;
-    trayWait_ = services_.main.every(kTrayPollSeconds, [this, deadline] {
-        const bool trayCame = services_.trayAvailable();
-        if (!trayCame && services_.clock.uptime() < deadline) return;
-        trayWait_.cancel();
-        if (!trayCame) openSettings();
-    });
 }
 
 void AppDelegate::installSignalHandlers()
@@ -178,9 +165,11 @@ void AppDelegate::installSignalHandlers()
     });
 }
 
-void AppDelegate::applicationShouldHandleReopen()
+void AppDelegate::applicationShouldHandleReopen(std::optional<bool> extendedMode)
 {
-    openSettings();
+    if (!extendedMode) openSettings();
+    else if (*extendedMode) extendedDisplay().useExtended(true);
+    else extendedDisplay().usePhoneControl();
 }
 
 void AppDelegate::applicationDidBecomeActive()

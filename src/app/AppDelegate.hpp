@@ -48,8 +48,9 @@ public:
         std::function<ExtendedDisplay&()> extendedDisplay;
         // First used when the main menu is built.
         std::function<Updater&()> updater;
-        // Whether the desktop shows tray icons; without them the settings window opens at
-        // launch and carries the tray menu's items, so that every one stays reachable.
+        // Whether a tray host runs (it owns the tray's X selection); without one the settings
+        // window opens at launch and carries the tray menu's items, so that every one stays
+        // reachable.
         std::function<bool()> trayAvailable;
         // The area of each screen that windows may use, the main screen's first; none without
         // a screen.
@@ -89,10 +90,6 @@ public:
     static constexpr const char* kSettingsFrameKey = "Settings";
     static constexpr double kPermissionRetrySeconds = 2.0;
     static constexpr const char* kAccessibilityAnchor = "Privacy_Accessibility";
-    // At login the tray often appears a little after the program: it is looked for this long,
-    // this often, before the settings window opens in its place.
-    static constexpr double kTrayWaitSeconds = 5.0;
-    static constexpr double kTrayPollSeconds = 0.25;
 
     explicit AppDelegate(Services services);
     ~AppDelegate();
@@ -102,7 +99,9 @@ public:
 
     // Application events.
     void applicationDidFinishLaunching();
-    void applicationShouldHandleReopen();
+    // A later launch: it opens the settings window, or with a mode given uses that mode as the
+    // settings window's mode tabs would.
+    void applicationShouldHandleReopen(std::optional<bool> extendedMode = std::nullopt);
     void applicationDidBecomeActive();
     void applicationWillTerminate();
     void quit();
@@ -119,7 +118,11 @@ public:
 
     // Permissions and the settings window.
     void startTapOrAskPermission();
+    // The user opens the settings: the mouse and keyboard come back from the phone first.
     void openSettings();
+    // The program opens the settings on its own (the first launch, a desktop without a tray):
+    // the user did not ask, so phone control stays as it is.
+    void openSettingsOnItsOwn();
     void windowWillClose();
 
     // The settings window's size for a main screen whose visible height is given (none: no
@@ -166,7 +169,6 @@ private:
     void addUnpairItem(QMenu& menu);
     // Without a tray, the window's own menu and foot carry the status.
     void updateWindowStatus();
-    void openSettingsUnlessTrayAppears();
 
     // Permissions and the settings window.
     bool tryStartTap();
@@ -176,6 +178,8 @@ private:
     void buildSettingsWindow();
     void saveSettingsFrame();
     void restoreSettingsFrame();
+    // Moves the window, with its title bar and borders, wholly onto a screen's work area.
+    void keepFrameOnScreen();
 
     Services services_;
     SerialLink serial_;
@@ -187,7 +191,6 @@ private:
     // The status menu in the main menu, shown only without a tray; owned by the main menu.
     QMenu* windowStatusMenu_ = nullptr;
     std::unique_ptr<SettingsWindow> settingsWindow_;
-    Cancellable trayWait_;
     Cancellable permissionTimer_;
     bool permissionAlertShown_ = false;
     std::unique_ptr<SignalWatcher> signalSources_;

@@ -7,15 +7,11 @@
 #include "platform/Platform.hpp"
 
 #include <QAction>
-#include <QApplication>
 #include <QKeySequence>
-#include <QWidget>
 
 namespace quarn {
 
 namespace {
-
-constexpr const char* kApplicationName = "KALVENO Quarn";
 
 QString text(const std::string& key)
 {
@@ -46,17 +42,17 @@ void AppDelegate::installMainMenu()
     Updater& updater = services_.updater();
     mainMenu_ = std::make_unique<QMenuBar>();
 
-    QMenu& application = *mainMenu_->addMenu(QString::fromUtf8(kApplicationName));
-    addItem(application, text("menu.settings"), [this] { openSettings(); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    if (updater.isAvailable()) addItem(application, text("menu.update"), [this] { checkForUpdates(); });
-    application.addSeparator();
-    // Hiding the application hides its one window.
-    addItem(application, text("menu.hide"), [this] {
-        if (settingsWindow_) settingsWindow_->hide();
-    })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    application.addSeparator();
-    addItem(application, text("menu.quit"), [this] { quit(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The menus of a Linux program's window: the window is the settings, so there is no item to
+    // open them, and closing it is how it is hidden. The shortcuts work while the window is active.
+    QMenu& file = *mainMenu_->addMenu(text("menu.file"));
+    if (updater.isAvailable()) {
+        addItem(file, text("menu.update"), [this] { checkForUpdates(); });
+        file.addSeparator();
+    }
+    addItem(file, text("menu.close"), [this] {
+        if (settingsWindow_) settingsWindow_->close();
+    })->setShortcut(QKeySequence::Close);
+    addItem(file, text("menu.quit"), [this] { quit(); })->setShortcut(QKeySequence::Quit);
 
     // Where no tray shows the status menu, the window's menu carries its items.
     windowStatusMenu_ = mainMenu_->addMenu(text("menu.status"));
@@ -67,11 +63,6 @@ void AppDelegate::installMainMenu()
         addUnpairItem(*windowStatusMenu_);
     });
     windowStatusMenu_->menuAction()->setVisible(false);
-
-    QMenu& window = *mainMenu_->addMenu(text("menu.window"));
-    addItem(window, text("menu.close"), [] {
-        if (QWidget* active = QApplication::activeWindow()) active->close();
-    })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
 }
 
 void AppDelegate::updateWindowStatus()
@@ -147,11 +138,12 @@ void AppDelegate::menuNeedsUpdate(QMenu& menu)
     menu.clear();
     addStatusItems(menu);
     menu.addSeparator();
-    addItem(menu, text("menu.settings"), [this] { openSettings(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // No shortcut hints here: a tray menu's items have none that work.
+    addItem(menu, text("menu.settings"), [this] { openSettings(); });
     if (services_.updater().isAvailable()) addItem(menu, text("menu.update"), [this] { checkForUpdates(); });
     addUnpairItem(menu);
     menu.addSeparator();
-    addItem(menu, text("menu.quit"), [this] { quit(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addItem(menu, text("menu.quit"), [this] { quit(); });
 }
 
 void AppDelegate::toggleMode()

@@ -107,8 +107,12 @@ QRect AppDelegate::onScreen(const QRect& frame, const std::vector<QRect>& areas)
 
 void AppDelegate::openSettings()
 {
-    trayWait_.cancel();
     bridge().exitDuo();
+    openSettingsOnItsOwn();
+}
+
+void AppDelegate::openSettingsOnItsOwn()
+{
     if (!settingsWindow_) buildSettingsWindow();
     updateWindowStatus();
     // Shown, the window has its own taskbar entry; closed, the application is only its icon.
@@ -142,6 +146,19 @@ void AppDelegate::buildSettingsWindow()
         new SettingsView(services_.settings(), extendedDisplay(), services_.updater(), std::move(viewServices)));
     window.onClose = [this] { windowWillClose(); };
     window.onFrameChange = [this] { saveSettingsFrame(); };
+    window.onFrameKnown = [this] { keepFrameOnScreen(); };
+}
+
+void AppDelegate::keepFrameOnScreen()
+{
+    SettingsWindow& window = *settingsWindow_;
+    const QRect frame = window.frameGeometry();
+    const QRect fitted = onScreen(frame, services_.visibleScreenAreas());
+    if (fitted == frame) return;
+    const QSize border = frame.size() - window.geometry().size();
+    window.resize((fitted.size() - border).expandedTo(window.minimumSize()));
+    // A top-level window's position is its frame's.
+    window.move(fitted.topLeft());
 }
 
 void AppDelegate::windowWillClose()

@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -41,25 +42,48 @@ std::string asTyped(const QString& name)
     return (name.size() == 1 ? "-" : "--") + name.toStdString();
 }
 
-// `text` broken at blanks into lines that fit the terminal's usual width when they begin at
-// `column`, the lines after the first indented to it. Text without blanks stays whole.
+// How many terminal columns `text` takes: East Asian wide and full-width characters take two.
+qsizetype columns(const QString& text)
+{
+    qsizetype count = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+        count += wide ? 2 : 1;
+    }
+    return count;
+}
+
+QString withoutTrailingBlanks(QString text)
+{
+    while (text.endsWith(' ')) text.chop(1);
+    return text;
+}
+
+// `text` broken where its language allows a line break (at blanks, and between Japanese
+// characters) into lines that fit the terminal's usual width when they begin at `column`, the
+// lines after the first indented to it. A piece wider than a line stays whole.
 QString wrapped(const QString& text, qsizetype column)
 {
     const qsizetype width = std::max<qsizetype>(kLineWidth - column, kDescriptionColumn);
-    QString result;
-    qsizetype lineLength = 0;
-    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
-        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
-            result += "\n" + QString(column, ' ');
-            lineLength = 0;
-        } else if (lineLength > 0) {
-            result += ' ';
-            ++lineLength;
+    QStringList lines;
+    QString line;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    for (qsizetype start = 0, end = 0; start < text.size(); start = end) {
+        end = breaks.toNextBoundary();
+        if (end < 0) end = text.size();
+        // A piece keeps the blanks after it; they do not count at the end of a line.
+        const QString piece = text.mid(start, end - start);
+        if (!line.isEmpty() && columns(withoutTrailingBlanks(line + piece)) > width) {
+            lines << withoutTrailingBlanks(line);
+            line.clear();
         }
-        result += word;
-        lineLength += word.size();
+        line += piece;
     }
-    return result;
+    lines << withoutTrailingBlanks(line);
+    return lines.join("\n" + QString(column, ' '));
 }
 
 }  // namespace
@@ -74,6 +98,16 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments) list << QString::fromStdString(argument);
 
     CommandLine result;
+    // The parser's own words for a missing value would be English in any language.
+    for (const QCommandLineOption* option : options.all()) {
+        if (option->valueName().isEmpty()) continue;
+        for (const QString& name : option->names()) {
+            if (!arguments.empty() && arguments.back() == asTyped(name)) {
+                result.error = L10n::format("cli.missingValue %@", {asTyped(name)});
+                return result;
+            }
+        }
+    }
     if (!parser.parse(list)) {
         const QStringList unknown = parser.unknownOptionNames();
         result.error = unknown.isEmpty() ? L10n::format("cli.invalid %@", {parser.errorText().toStdString()})

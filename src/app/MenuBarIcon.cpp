@@ -17,14 +17,18 @@ namespace quarn {
 
 namespace {
 
-constexpr double kDimmedOpacity = 0.4;
+// A dimmed icon keeps this contrast with its panel: it looks off yet stays plain to see (graphics
+// need 3:1 to be told apart from what is behind them).
+constexpr double kDimmedContrast = 3.3;
 // The light and the dark ink, as symbolic icons take them.
 const QColor kLightInk(0xf2, 0xf2, 0xf2);
 const QColor kDarkInk(0x1c, 0x1c, 0x1c);
 // The corner of the icon's square that no state of the icon draws into, in points.
 constexpr int kEmptyCorner = 1;
 constexpr double kCornerRadius = 4.5;
-constexpr std::array<double, 2> kIconScales = {1.0, 2.0};
+// The tray hosts' usual slots, and the same at twice the pixels: each gets a picture drawn at
+// its own size, so no host scales one (which blurs it).
+constexpr std::array<int, 10> kIconPixels = {16, 20, 22, 24, 32, 40, 44, 48, 64, 96};
 
 // The arrow mark, designed in a square of 353 units and normalised around its centre.
 const QPolygonF& mark()
@@ -63,11 +67,14 @@ const QPolygonF& arrow()
 
 MenuBarIcon::MenuBarIcon(QSystemTrayIcon* button, Environment environment)
     : button_(button), environment_(std::move(environment)),
-      ink_(inkFor(QApplication::palette().color(QPalette::Window)))
+      panel_(QApplication::palette().color(QPalette::Window)), ink_(inkFor(panel_))
 {
-    if (auto panel = environment_.panelColour()) ink_ = inkFor(*panel);
+    if (auto panel = environment_.panelColour()) {
+        panel_ = *panel;
+        ink_ = inkFor(panel_);
+    }
     if (button_) {
-        button_->setIcon(icon(0, ink_, false));
+        button_->setIcon(icon(0, ink_, panel_, false));
         button_->setToolTip(QString::fromUtf8(kDescription));
     }
     panelCheck_ = environment_.main.every(kPanelCheckSeconds, [this] { checkPanel(); });
@@ -82,10 +89,9 @@ MenuBarIcon::~MenuBarIcon()
 void MenuBarIcon::checkPanel()
 {
     auto panel = environment_.panelColour();
-    if (!panel) return;
-    QColor ink = inkFor(*panel);
-    if (ink == ink_) return;
-    ink_ = ink;
+    if (!panel || *panel == panel_) return;
+    panel_ = *panel;
+    ink_ = inkFor(panel_);
     draw();
 }
 
@@ -126,7 +132,7 @@ void MenuBarIcon::stopTimer()
 
 void MenuBarIcon::draw()
 {
-    if (button_) button_->setIcon(icon(progress_, ink_, dimmed_));
+    if (button_) button_->setIcon(icon(progress_, ink_, panel_, dimmed_));
 }
 
 QImage MenuBarIcon::image(double p, double scale)
@@ -158,20 +164,37 @@ QImage MenuBarIcon::image(double p, double scale)
     return image;
 }
 
-QIcon MenuBarIcon::icon(double progress, const QColor& colour, bool dimmed)
+QIcon MenuBarIcon::icon(double progress, const QColor& ink, const QColor& panel, bool dimmed)
 {
+    const QColor fill = dimmed ? dimmedInk(ink, panel) : ink;
     QIcon result;
-    for (double scale : kIconScales) {
-        QImage tinted = image(progress, scale);
+    for (int pixels : kIconPixels) {
+        QImage tinted = image(progress, pixels / kSize);
         QPainter painter(&tinted);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        QColor fill = colour;
-        if (dimmed) fill.setAlphaF(fill.alphaF() * kDimmedOpacity);
         painter.fillRect(QRectF(0, 0, kSize, kSize), fill);
         painter.end();
+        tinted.setDevicePixelRatio(1);
         result.addPixmap(QPixmap::fromImage(tinted));
     }
     return result;
+}
+
+QColor MenuBarIcon::dimmedInk(const QColor& ink, const QColor& panel)
+{
+    // The share of the ink over the panel that keeps the dimmed contrast, found by halving.
+    auto mix = [&](double share) {
+        return QColor::fromRgbF(static_cast<float>(panel.redF() + (ink.redF() - panel.redF()) * share),
+                                static_cast<float>(panel.greenF() + (ink.greenF() - panel.greenF()) * share),
+                                static_cast<float>(panel.blueF() + (ink.blueF() - panel.blueF()) * share));
+    };
+    if (contrast(ink, panel) <= kDimmedContrast) return ink;
+    double low = 0, high = 1;
+    for (int i = 0; i < 20; ++i) {
+        const double middle = (low + high) / 2;
+        (contrast(mix(middle), panel) < kDimmedContrast ? low : high) = middle;
+    }
+    return mix(high);
 }
 
 double MenuBarIcon::luminance(const QColor& colour)

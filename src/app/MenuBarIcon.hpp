@@ -18,7 +18,8 @@ namespace quarn {
 // The tray icon's image: an arrow mark with a mouse pointer beside it while the computer has
 // control, the mark grown to fill the icon without the pointer while input goes to the phone.
 // It animates between the two over 0.45 s (cubic ease-out, 120 frames a second on the main
-// queue) unless the desktop asks for reduced motion, and looks dimmed while nothing can work.
+// queue) unless the desktop asks for reduced motion, and looks dimmed (closer to the panel, still
+// plain to see) while nothing can work.
 // Like a symbolic icon it is drawn light on a dark panel and dark on a light one: the panel's
 // colour is read behind the icon when the icon changes and every few seconds (the tray may come
 // late, the theme may change).
@@ -59,8 +60,10 @@ public:
     // The monochrome image for `progress` (0: the computer, 1: the phone): black shapes on
     // transparency, `kSize` points square, at `scale` pixels per point.
     static QImage image(double progress, double scale);
-    // The image as shown: in `colour`, at a third of its opacity when dimmed.
-    static QIcon icon(double progress, const QColor& colour, bool dimmed);
+    // The image as shown on `panel`: in `ink`, or when dimmed in a colour between the ink and
+    // the panel that still stands out from the panel by 3.3:1. Drawn for each usual tray size.
+    static QIcon icon(double progress, const QColor& ink, const QColor& panel, bool dimmed);
+    static QColor dimmedInk(const QColor& ink, const QColor& panel);
 
     // The ink that stands out on a panel of this colour: near white on a dark panel, near black
     // on a light one, whichever contrasts more.
@@ -88,6 +91,8 @@ private:
     Cancellable timer_;
     Cancellable panelCheck_;
     bool dimmed_ = false;
+    // The panel behind the icon, as last seen (the application's palette until then).
+    QColor panel_;
     QColor ink_;
 };
 

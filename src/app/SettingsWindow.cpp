@@ -1,9 +1,12 @@
 #include "app/SettingsWindow.hpp"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QWidget>
+#include <QWindow>
 
 namespace quarn {
 
@@ -24,6 +27,23 @@ SettingsWindow::SettingsWindow() : frame_(new QScrollArea(this)), statusLine_(ne
     statusBar()->addWidget(statusLine_, 1);
     statusBar()->setSizeGripEnabled(false);
     statusBar()->hide();
+    tintScrollBar();
+}
+
+void SettingsWindow::tintScrollBar()
+{
+    // The style draws the handle in the button colour, which on a light theme is as light as the
+    // page behind it: the handle takes the palette's mid tone, which stands out on light and
+    // dark pages alike.
+    QPalette bar = palette();
+    bar.setColor(QPalette::Button, bar.color(QPalette::Mid));
+    frame_->verticalScrollBar()->setPalette(bar);
+}
+
+void SettingsWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) tintScrollBar();
 }
 
 void SettingsWindow::setStatusLine(const QString& text)
@@ -47,12 +67,23 @@ void SettingsWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     if (onFrameChange) onFrameChange();
+    checkFrameMargins();
 }
 
 void SettingsWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     if (onFrameChange) onFrameChange();
+    checkFrameMargins();
+}
+
+void SettingsWindow::checkFrameMargins()
+{
+    // The window manager frames the window after it is shown, and tells its size with a move.
+    const QWindow* window = windowHandle();
+    if (!window || window->frameMargins() == frameMargins_) return;
+    frameMargins_ = window->frameMargins();
+    if (onFrameKnown) onFrameKnown();
 }
 
 }  // namespace quarn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QScrollArea>
 
 #include <functional>
@@ -29,14 +30,22 @@ public:
     std::function<void()> onClose;
     // Called after each move or resize.
     std::function<void()> onFrameChange;
+    // Called when the window manager's frame around the window is first known, or changes
+    // (frameGeometry() then holds the title bar and borders).
+    std::function<void()> onFrameKnown;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void checkFrameMargins();
+    void tintScrollBar();
+
     QScrollArea* frame_;
+    QMargins frameMargins_;
     QLabel* statusLine_;
 };
 

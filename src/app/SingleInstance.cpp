@@ -10,6 +10,29 @@ namespace quarn {
 namespace {
 
 constexpr int kConnectTimeoutMs = 2000;
+// The running program answers from its main queue, which a busy launch may hold for a while.
+constexpr int kAnswerTimeoutMs = 10000;
+// A request is one short line; anything longer is not one.
+constexpr qint64 kLongestRequest = 64;
+
+constexpr const char* kReopen = "reopen";
+constexpr const char* kModeExtended = "mode extended";
+constexpr const char* kModeControl = "mode control";
+constexpr const char* kDone = "done";
+
+QByteArray encode(const SingleInstance::Request& request)
+{
+    if (!request.extendedMode) return kReopen;
+    return *request.extendedMode ? kModeExtended : kModeControl;
+}
+
+std::optional<SingleInstance::Request> decode(const QByteArray& line)
+{
+    if (line == kReopen) return SingleInstance::Request{};
+    if (line == kModeExtended) return SingleInstance::Request{true};
+    if (line == kModeControl) return SingleInstance::Request{false};
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -20,20 +43,23 @@ QString SingleInstance::socketName()
     return QDir(folder).filePath(QStringLiteral("quarn-%1").arg(::getuid()));
 }
 
-bool SingleInstance::tellRunning(const QString& name)
+SingleInstance::Answer SingleInstance::tellRunning(const QString& name, const Request& request)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
-    // The connection itself is the request: the running program may close it at once.
-    if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-    socket.abort();
-    return true;
+    if (!socket.waitForConnected(kConnectTimeoutMs)) return Answer::nobody;
+    socket.write(encode(request) + '\n');
+    socket.flush();
+    while (!socket.canReadLine() && socket.bytesAvailable() <= kLongestRequest) {
+        if (!socket.waitForReadyRead(kAnswerTimeoutMs)) return Answer::unanswered;
+    }
+    return socket.readLine(kLongestRequest).trimmed() == kDone ? Answer::done : Answer::unanswered;
 }
 
-bool SingleInstance::listen(const QString& name, std::function<void()> onReopen)
+bool SingleInstance::listen(const QString& name, std::function<void(const Request&)> onRequest)
 {
     server_ = std::make_unique<QLocalServer>();
-    // Only this user may ask for the settings.
+    // Only this user may ask.
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name)) {
         // No program answered there (the caller asked first): a stale socket.
@@ -41,12 +67,24 @@ bool SingleInstance::listen(const QString& name, std::function<void()> onReopen)
         if (!server_->listen(name)) return false;
     }
     QLocalServer* server = server_.get();
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, onReopen = std::move(onReopen)] {
+    auto handler = std::make_shared<std::function<void(const Request&)>>(std::move(onRequest));
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, handler] {
         while (QLocalSocket* connection = server->nextPendingConnection()) {
-            // The connection itself is the request.
-            connection->disconnectFromServer();
-            connection->deleteLater();
-            onReopen();
+            QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+            QObject::connect(connection, &QLocalSocket::readyRead, connection, [connection, handler] {
+                if (!connection->canReadLine()) {
+                    // Waits for the rest of a line, but never holds more than one.
+                    if (connection->bytesAvailable() > kLongestRequest) connection->abort();
+                    return;
+                }
+                const std::optional<Request> request = decode(connection->readLine(kLongestRequest + 1).trimmed());
+                if (request) {
+                    (*handler)(*request);
+                    connection->write(QByteArray(kDone) + '\n');
+                    connection->flush();
+                }
+                connection->disconnectFromServer();
+            });
         }
     });
     return true;

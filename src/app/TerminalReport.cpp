@@ -5,11 +5,17 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
 namespace quarn {
 
 namespace {
 
 constexpr const char* kPrefix = "quarn: ";
+
+// Once nobody reads standard error any more, the lines stop: they are best effort.
+std::atomic<bool> standardErrorClosed = false;
 
 // The phone's own name, fit for a terminal: a name may hold escape sequences.
 std::string phoneName(const std::string& name)
@@ -42,8 +48,13 @@ TerminalReport::TerminalReport(Verbosity verbosity, Writer writer)
 
 void TerminalReport::toStandardError(const std::string& line)
 {
+    if (standardErrorClosed) return;
     // One write, so that lines from several threads never mix.
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    ssize_t written = 0;
+    do {
+        written = ::write(STDERR_FILENO, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written < 0 && (errno == EPIPE || errno == EBADF)) standardErrorClosed = true;
 }
 
 bool TerminalReport::shows(Weight weight) const
@@ -91,6 +102,9 @@ ExtendedDisplay::Notices TerminalReport::phoneNotices(bool hasXDisplay, const st
         say(Weight::news, modeOff ? "terminal.phone.refused.mode %@" : "terminal.phone.refused.user %@",
             {phoneName(phone)});
     };
+    notices.gaveUp = [this](const std::string& phone) {
+        say(Weight::news, "terminal.phone.gaveUp %@", {phoneName(phone)});
+    };
     notices.left = [this](const std::string& phone) {
         if (phone.empty()) say(Weight::news, "terminal.phone.left");
         else say(Weight::news, "terminal.phone.left %@", {phoneName(phone)});
@@ -105,7 +119,7 @@ void TerminalReport::usbService(bool answers, const std::string& socket)
 {
     const bool first = !usbServiceAnswers_.has_value();
     usbServiceAnswers_ = answers;
-    if (!answers) say(Weight::news, "terminal.usbmux.missing %@", {socket});
+    if (!answers) say(Weight::problem, "terminal.usbmux.missing %@", {socket});
     else say(first ? Weight::detail : Weight::news, "terminal.usbmux.found");
 }
 
@@ -127,11 +141,11 @@ void TerminalReport::discovery(linux_desktop::AvahiServiceAdvertiser::Availabili
         return;
     case Availability::noDaemon:
         discoveryMissing_ = true;
-        say(Weight::news, "terminal.discovery.noDaemon");
+        say(Weight::problem, "terminal.discovery.noDaemon");
         return;
     case Availability::noSystemBus:
         discoveryMissing_ = true;
-        say(Weight::news, "terminal.discovery.noBus");
+        say(Weight::problem, "terminal.discovery.noBus");
         return;
     }
 }

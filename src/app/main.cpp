@@ -42,9 +42,11 @@ constexpr const char* kSerialFolderVariable = "QUARN_SERIAL_DIR";
 // Names another socket for the USB multiplexing service (a simulated one's, for instance).
 constexpr const char* kUsbmuxSocketVariable = "QUARN_USBMUXD_SOCKET";
 constexpr const char* kQtPlatformVariable = "QT_QPA_PLATFORM";
-// Exit statuses besides 0: the X display cannot be used; the command line is not understood.
+// Exit statuses besides 0: the X display cannot be used (or no program runs to be reopened);
+// the command line is not understood; the running program did not answer a later launch.
 constexpr int kStatusFailure = 1;
 constexpr int kStatusUsage = 2;
+constexpr int kStatusNoAnswer = 3;
 
 // Where Qt's own messages go: they are the toolkit's, not the user's, so only --verbose shows
 // them (its fatal messages always, as they end the process).
@@ -83,7 +85,7 @@ std::optional<bool> chooseDesktop(const TerminalReport& terminal)
     const std::string qtPlatform = variable(kQtPlatformVariable);
     if (display.empty()) {
         if (qtPlatform.empty()) ::setenv(kQtPlatformVariable, "offscreen", 1);
-        terminal.say(TerminalReport::Weight::news, "terminal.noDisplay");
+        terminal.say(TerminalReport::Weight::problem, "terminal.noDisplay");
         return false;
     }
     // Checked first, since Qt ends the process when its X display cannot be opened.
@@ -104,6 +106,9 @@ int main(int argc, char** argv)
 
     // Before any thread starts, so that the termination signals wait for the delegate's watcher.
     SignalWatcher::block({SIGTERM, SIGINT, SIGHUP});
+    // Terminal lines are best effort: a reader that went away (`quarn 2>&1 | head -n 1`) must
+    // not end the program with the mouse and keyboard still on the phone.
+    ::signal(SIGPIPE, SIG_IGN);
 
     const CommandLine command = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
     TerminalReport terminal(command.verbosity);
@@ -120,12 +125,20 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // A second launch only asks the running program to open its settings, before it touches
-    // the desktop or any file.
+    // A second launch only hands the running program what was asked (the mode, else opening
+    // its settings), before it touches the desktop or any file.
     const QString socket = SingleInstance::socketName();
-    if (SingleInstance::tellRunning(socket)) {
-        terminal.say(TerminalReport::Weight::news, "terminal.alreadyRunning");
+    switch (SingleInstance::tellRunning(socket, {command.extendedMode})) {
+    case SingleInstance::Answer::nobody:
+        break;
+    case SingleInstance::Answer::done:
+        if (!command.extendedMode) terminal.say(TerminalReport::Weight::news, "terminal.alreadyRunning");
+        else if (*command.extendedMode) terminal.say(TerminalReport::Weight::news, "terminal.alreadyRunning.extended");
+        else terminal.say(TerminalReport::Weight::news, "terminal.alreadyRunning.control");
         return 0;
+    case SingleInstance::Answer::unanswered:
+        terminal.say(TerminalReport::Weight::problem, "terminal.alreadyRunning.noAnswer");
+        return kStatusNoAnswer;
     }
     if (command.action == CommandLine::Action::reopen) {
         terminal.say(TerminalReport::Weight::news, "terminal.notRunning");
@@ -198,7 +211,9 @@ int main(int argc, char** argv)
     });
 
     SingleInstance instance;
-    if (!instance.listen(socket, [&delegate] { delegate.applicationShouldHandleReopen(); })) {
+    if (!instance.listen(socket, [&delegate](const SingleInstance::Request& request) {
+            delegate.applicationShouldHandleReopen(request.extendedMode);
+        })) {
         terminal.say(TerminalReport::Weight::problem, "terminal.noReopen");
     }
 

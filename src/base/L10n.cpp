@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -51,7 +52,19 @@ std::string userLocaleName()
 
 Language userLanguage()
 {
-    return userLocaleName().starts_with("ja") ? Language::japanese : Language::english;
+    const std::string locale = userLocaleName();
+    const bool plainLocale = locale.empty() || locale == "C" || locale.starts_with("C.") || locale == "POSIX";
+    const char* priorities = std::getenv("LANGUAGE");
+    if (!plainLocale && priorities) {
+        std::string_view rest(priorities);
+        while (!rest.empty()) {
+            const std::string_view entry = rest.substr(0, rest.find(':'));
+            rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+            if (entry.starts_with("ja")) return Language::japanese;
+            if (entry.starts_with("en")) return Language::english;
+        }
+    }
+    return locale.starts_with("ja") ? Language::japanese : Language::english;
 }
 
 std::string text(const std::string& key)

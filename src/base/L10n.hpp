@@ -6,8 +6,9 @@
 
 namespace quarn::L10n {
 
-// The user's language: Japanese when the first set of LC_ALL, LC_MESSAGES and LANG starts with
-// "ja", English otherwise.
+// The user's language, chosen as gettext chooses: the first of LANGUAGE's colon-separated list
+// that the program has (unless the locale is C or POSIX, which ignores that list), else Japanese
+// when the first set of LC_ALL, LC_MESSAGES and LANG starts with "ja", English otherwise.
 enum class Language { english, japanese };
 Language userLanguage();
 // The locale setting the language is taken from (the first set of those three, "ja_JP.UTF-8" for

@@ -97,6 +97,8 @@ public:
         // A new phone was refused: unasked while the mode is phone control (`modeOff`), or by
         // the user.
         std::function<void(const std::string& phone, bool modeOff)> refused;
+        // A phone went while the user was being asked about it (the dialog is withdrawn).
+        std::function<void(const std::string& phone)> gaveUp;
         // The admitted phone's connection ended; the name is empty when no session had begun.
         std::function<void(const std::string& phone)> left;
         // A session could not start: the phone's virtual display could not be made.

@@ -88,6 +88,7 @@ void ExtendedDisplay::gone(int generation)
     if (asked_ && asked_->generation == generation) {
         // Nothing is left to admit: the alert goes at once, and the next phone is asked about.
         services_.platform.alerts->withdraw(askedAlert_);
+        call(notices_.gaveUp, asked_->hello.name);
         asked_.reset();
         askNext();
         return;

@@ -1,8 +1,11 @@
 #include "settings_ui/Style.hpp"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace quarn::Style {
 
@@ -10,6 +13,7 @@ namespace {
 
 constexpr double kBodySize = 13;
 constexpr double kCaptionSize = 10;
+constexpr double kSmallestCaptionPoints = 8.5;
 constexpr double kTitleSize = 15;
 constexpr double kSecondaryStrength = 0.55;
 constexpr double kQuaternaryStrength = 0.1;
@@ -29,7 +33,19 @@ QFont scaled(double size, QFont::Weight weight)
 
 }  // namespace
 
-QFont caption() { return scaled(kCaptionSize, QFont::Normal); }
+QFont caption()
+{
+    // Smaller than the body, but never below what the platform and the eye still read (nor
+    // above the body where the body itself is that small).
+    QFont font = scaled(kCaptionSize, QFont::Normal);
+    const QFont smallest = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    const double body = QApplication::font().pointSizeF();
+    if (font.pointSizeF() > 0 && body > 0) {
+        const double floor = std::min(body, std::max(smallest.pointSizeF(), kSmallestCaptionPoints));
+        font.setPointSizeF(std::max(font.pointSizeF(), floor));
+    }
+    return font;
+}
 QFont headline() { return scaled(kBodySize, QFont::DemiBold); }
 QFont title() { return scaled(kTitleSize, QFont::DemiBold); }
 

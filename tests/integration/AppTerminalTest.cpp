@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace quarn {
 namespace {
@@ -64,7 +65,7 @@ TEST(AppCommandLine, AnswersWithoutTouchingAnything)
         {{"--frobnicate"}, 2, line("cli.unknown %@", {"--frobnicate"})},
         {{"-x"}, 2, line("cli.unknown %@", {"-x"})},
         {{"--mode", "sideways"}, 2, line("cli.badMode %@", {"sideways"})},
-        {{"--mode"}, 2, "quarn: "},
+        {{"--mode"}, 2, line("cli.missingValue %@", {"--mode"})},
         {{"--verbose", "--quiet"}, 2, line("cli.verboseAndQuiet")},
         {{"stray"}, 2, line("cli.unexpected %@", {"stray"})},
         // Nothing runs to be opened.
@@ -80,6 +81,41 @@ TEST(AppCommandLine, AnswersWithoutTouchingAnything)
         EXPECT_NE(program.output().find(c.output), std::string::npos) << program.output();
         // Only the runtime folder the test itself made.
         EXPECT_EQ(contents(home.path()), std::vector<std::string>{"run"});
+    }
+}
+
+// How many terminal columns a line of UTF-8 takes: Japanese characters (three bytes from U+0800
+// on, here) take two.
+std::size_t columns(const std::string& line)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        count += length >= 3 ? 2 : 1;
+        i += length;
+    }
+    return count;
+}
+
+// The help fits a terminal of 80 columns in each language, LANGUAGE choosing it before the
+// locale as gettext does.
+TEST(AppCommandLine, HelpFitsTheTerminalInEachLanguage)
+{
+    const std::vector<ProgramUnderTest::Environment> languages = {
+        {{"LC_ALL", "en_US.UTF-8"}, {"LANGUAGE", ""}},
+        {{"LC_ALL", "ja_JP.UTF-8"}, {"LANGUAGE", ""}},
+        {{"LC_ALL", "en_US.UTF-8"}, {"LANGUAGE", "ja"}},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language[0].second + " " + language[1].second);
+        testing::TemporaryFolder home;
+        ProgramUnderTest program(QUARN_BINARY, home.path(), home.path() / "devices", language, {"--help"});
+        EXPECT_EQ(program.waitForExit(kLimitSeconds), 0);
+        const bool japanese = language[0].second.starts_with("ja") || language[1].second == "ja";
+        EXPECT_EQ(program.output().starts_with("使い方"), japanese) << program.output();
+        std::istringstream lines(program.output());
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(columns(line), 79u) << line;
     }
 }
 
@@ -205,10 +241,22 @@ TEST_F(AppTerminal, TellsOfASettingsFileMovedAsideMissingServicesTheDongleAndARe
     EXPECT_TRUE(shows(line("terminal.phone.refused.mode %@", {kHello.name}))) << program->output();
     EXPECT_TRUE(testing::pumpUntil(main, [&] { return refused->ended(); }, kLimitSeconds));
 
-    // A later launch only opens this one's settings.
-    ProgramUnderTest again(QUARN_BINARY, home.path(), devices.path(), {}, {"--reopen"});
-    EXPECT_EQ(again.waitForExit(kLimitSeconds), 0) << again.output();
-    EXPECT_NE(again.output().find(line("terminal.alreadyRunning")), std::string::npos) << again.output();
+    // A later launch only opens this one's settings, or hands it the mode it names: the next
+    // phone is asked about.
+    struct Later {
+        std::vector<std::string> arguments;
+        std::string key;
+    };
+    for (const Later& later : {Later{{"--reopen"}, "terminal.alreadyRunning"},
+                               Later{{"--mode", "extended"}, "terminal.alreadyRunning.extended"}}) {
+        ProgramUnderTest again(QUARN_BINARY, home.path(), devices.path(), {}, later.arguments);
+        EXPECT_EQ(again.waitForExit(kLimitSeconds), 0) << again.output();
+        EXPECT_NE(again.output().find(line(later.key)), std::string::npos) << again.output();
+    }
+    auto asking = newPhone();
+    greet(*asking, *listening);
+    EXPECT_TRUE(shows(line("terminal.phone.asking %@ %@", {kHello.name, *asking->code()}))) << program->output();
+    asking->close();
 
     EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
 }
@@ -241,11 +289,30 @@ TEST_F(AppTerminal, TellsOfPhonesAskedAboutAdmittedAndLeavingAndWhyTheyGetNoDisp
     remembered->close();
     EXPECT_TRUE(shows(line("terminal.phone.left %@", {kHello.name}))) << program->output();
 
+    // The stranger gives up before anyone answers.
     stranger->close();
+    EXPECT_TRUE(shows(line("terminal.phone.gaveUp %@", {kHello.name}))) << program->output();
     EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
 }
 
-// Another program holds 47821: the port taken instead is named. --quiet leaves only problems.
+// Nobody reads the terminal any more: the program goes on without its lines, and ends as asked.
+TEST_F(AppTerminal, GoesOnWhenNobodyReadsItsLines)
+{
+    start({});
+    ASSERT_TRUE(program->waitUntilReady()) << program->output();
+    program->closeOutput();
+    // Each change of the dongle is a line nobody reads: found, lost, found again.
+    testing::DongleSimulator dongle(main, devices.path(), "ttyACM0");
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return dongle.pingsAnswered() > 0; }, kLimitSeconds));
+    dongle.unplug();
+    dongle.plugIn();
+    const int answered = dongle.pingsAnswered();
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return dongle.pingsAnswered() > answered; }, kLimitSeconds));
+    EXPECT_EQ(program->terminate(kLimitSeconds), 0);
+}
+
+// Another program holds 47821: the port taken instead is named. --quiet leaves only problems,
+// among them what keeps phones from connecting.
 TEST_F(AppTerminal, NamesThePortTakenWhen47821IsHeldAndQuietShowsOnlyProblems)
 {
     std::shared_ptr<Listener> holder;
@@ -254,7 +321,12 @@ TEST_F(AppTerminal, NamesThePortTakenWhen47821IsHeldAndQuietShowsOnlyProblems)
     } catch (const ConnectionError&) {
         // Another program holds it already, which serves as well.
     }
-    start({}, {"--quiet"});
+    const std::filesystem::path usbmuxd = home.path() / "no-usbmuxd";
+    start({{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string()},
+           {"QUARN_USBMUXD_SOCKET", usbmuxd.string()}},
+          {"--quiet"});
+    EXPECT_TRUE(shows(line("terminal.discovery.noBus"))) << program->output();
+    EXPECT_TRUE(shows(line("terminal.usbmux.missing %@", {usbmuxd.string()}))) << program->output();
     const std::optional<std::uint16_t> listening = port();
     ASSERT_TRUE(listening) << program->output();
     EXPECT_NE(*listening, kPort);

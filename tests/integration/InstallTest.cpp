@@ -1,6 +1,7 @@
 // `cmake --install` into a prefix of the test's own: the program, its desktop entry (valid by
-// desktop-file-validate, naming the installed program and icon) and its icon in the hicolor
-// theme; the simulators stay in the build folder.
+// desktop-file-validate, naming the installed program and icon), its icon in the hicolor theme
+// and its manual page; the simulators stay in the build folder. `cpack -G DEB` makes a package
+// that lintian finds nothing wrong with.
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr double kLimitSeconds = 120;
 constexpr const char* kDesktopFileValidate = "/usr/bin/desktop-file-validate";
+constexpr const char* kLintian = "/usr/bin/lintian";
 
 std::string contentOf(const std::filesystem::path& file)
 {
@@ -52,9 +54,33 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconUnderThePrefix)
         EXPECT_TRUE(std::filesystem::exists(prefix.path() / "share/icons/hicolor" / size / "apps/jp.kalveno.quarn.png"))
             << size;
     }
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() / "share/man/man1/quarn.1.gz"));
+    EXPECT_NE(text.find("\nStartupWMClass=quarn\n"), std::string::npos) << text;
     for (const char* simulator : {"phone-sim", "dongle-sim", "usbmux-sim", "app-icon"}) {
         EXPECT_FALSE(std::filesystem::exists(prefix.path() / "bin" / simulator)) << simulator;
     }
+}
+
+TEST(Package, IsADebianPackageLintianFindsNothingWrongWith)
+{
+    testing::TemporaryFolder output;
+    const std::string cpack = (std::filesystem::path(QUARN_CMAKE).parent_path() / "cpack").string();
+    testing::ChildProcess pack(cpack, {"-G", "DEB", "-B", output.path().string(), "--config",
+                                       (std::filesystem::path(QUARN_BUILD_FOLDER) / "CPackConfig.cmake").string()},
+                               {}, {.captureOutput = true});
+    ASSERT_EQ(pack.waitForExit(kLimitSeconds), 0) << pack.output();
+    std::filesystem::path package;
+    for (const auto& entry : std::filesystem::directory_iterator(output.path())) {
+        if (entry.path().extension() == ".deb") package = entry.path();
+    }
+    ASSERT_FALSE(package.empty()) << pack.output();
+
+    testing::ChildProcess lintian(kLintian, {"--fail-on", "error,warning", package.string()}, {},
+                                  {.captureOutput = true});
+    const std::optional<int> status = lintian.waitForExit(kLimitSeconds);
+    EXPECT_EQ(status, 0) << lintian.output();
+    // Every tag it shows counts (lintian also warns that it runs as root, which is not a tag).
+    EXPECT_EQ(lintian.output().find("quarn:"), std::string::npos) << lintian.output();
 }
 
 }  // namespace

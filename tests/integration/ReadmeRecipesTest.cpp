@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,8 +34,8 @@ constexpr double kEndSeconds = 30;
 constexpr const char* kRecipeMark = "# 1st terminal";
 constexpr const char* kReadmeDisplay = ":20";
 
-// The README's code blocks whose first line is typed in a first terminal: its recipes, each a
-// list of lines without their comments.
+// The README's code blocks whose first line is typed in a first terminal and that start a phone:
+// its recipes for the phone's display, each a list of lines without their comments.
 std::vector<std::vector<std::string>> recipes()
 {
     std::ifstream in(std::filesystem::path(QUARN_SOURCE_FOLDER) / "README.md");
@@ -43,7 +44,10 @@ std::vector<std::vector<std::string>> recipes()
     bool inBlock = false;
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("```")) {
-            if (inBlock && !block.empty() && block.front().find(kRecipeMark) != std::string::npos) {
+            const bool startsAPhone = std::any_of(block.begin(), block.end(), [](const std::string& typed) {
+                return typed.find("phone-sim") != std::string::npos;
+            });
+            if (inBlock && !block.empty() && block.front().find(kRecipeMark) != std::string::npos && startsAPhone) {
                 std::vector<std::string> commands;
                 for (const std::string& typed : block) {
                     std::string command = typed.substr(0, typed.find(" #"));

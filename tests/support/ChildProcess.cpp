@@ -82,9 +82,15 @@ void ChildProcess::readFor(double limitSeconds)
     }
 }
 
+void ChildProcess::closeOutput()
+{
+    if (errFd_ >= 0) ::close(errFd_);
+    errFd_ = -1;
+}
+
 bool ChildProcess::readSome(double limitSeconds)
 {
-    if (limitSeconds <= 0) return false;
+    if (limitSeconds <= 0 || errFd_ < 0) return false;
     pollfd p{errFd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(limitSeconds * 1000) + 1) <= 0) return false;
     char buffer[4096];
@@ -110,7 +116,9 @@ std::optional<int> ChildProcess::waitForExit(double limitSeconds)
         // Drain the child's output meanwhile so it never blocks on a full pipe; the poll
         // also paces this loop.
         pollfd p{errFd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0) {
+        if (errFd_ < 0) {
+            ::poll(nullptr, 0, 20);
+        } else if (::poll(&p, 1, 20) > 0) {
             char buffer[4096];
             ssize_t n = ::read(errFd_, buffer, sizeof buffer);
             if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));

@@ -39,6 +39,10 @@ public:
 
     void signal(int signalNumber);
 
+    // Stops reading: the program's next write to its standard error finds no reader, as with
+    // `quarn 2>&1 | head -n 1`.
+    void closeOutput();
+
     // Waits for the process to end and returns its exit status, or none when it was ended by a
     // signal or did not end within `limitSeconds` (it is then killed).
     std::optional<int> waitForExit(double limitSeconds);

@@ -134,12 +134,11 @@ TEST_F(AppDelegateTest, FirstLaunchOpensTheSettingsOnce)
     launch();
     EXPECT_EQ(delegate->settingsWindow(), nullptr);
 
-    // Without a tray the window opens at every launch (once the tray has had time to come), so
-    // that the menu stays reachable.
+    // Without a tray host the window opens at every launch, at once, so that the menu stays
+    // reachable.
     delegate.reset();
     trayAvailable = false;
     launch();
-    main.advance(AppDelegate::kTrayWaitSeconds);
     ASSERT_NE(delegate->settingsWindow(), nullptr);
     EXPECT_TRUE(delegate->settingsWindow()->isVisible());
 }
@@ -341,7 +340,9 @@ TEST_F(AppDelegateTest, SavedFrameReplacesTheCentredOneUnlessItIsImplausible)
 }
 
 // A frame saved on a screen that is gone (the phone's display, a larger private desktop) opens
-// wholly on a screen that is there, with its size kept where it fits.
+// wholly on a screen that is there, title bar and borders included, with its size kept where it
+// fits. `expected` is where the window goes without a frame; with one it moves and shrinks by
+// no more than the frame's borders.
 TEST_F(AppDelegateTest, SavedFrameOffScreenOpensOnAScreen)
 {
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
@@ -350,46 +351,67 @@ TEST_F(AppDelegateTest, SavedFrameOffScreenOpensOnAScreen)
         std::vector<QRect> screens;
         std::string stored;
         QRect expected;
+        QRect screen;
     };
     for (const Case& c : std::vector<Case>{
-             {{main}, "1869 100 600 700", {1320, 100, 600, 700}},
-             {{main}, "40 418 600 700", {40, 300, 600, 700}},
-             {{main}, "-2600 50 600 700", {0, 50, 600, 700}},
-             {{main}, "100 -900 600 700", {100, 0, 600, 700}},
-             {{main}, "100 100 600 1400", {100, 0, 600, 1000}},
-             {{main, side}, "2000 100 600 700", {2000, 100, 600, 700}},
-             {{main, side}, "3000 500 600 700", {2600, 324, 600, 700}},
-             {{main, side}, "1700 100 600 700", {1920, 100, 600, 700}},
+             {{main}, "1869 100 600 700", {1320, 100, 600, 700}, main},
+             {{main}, "40 418 600 700", {40, 300, 600, 700}, main},
+             {{main}, "-2600 50 600 700", {0, 50, 600, 700}, main},
+             {{main}, "100 -900 600 700", {100, 0, 600, 700}, main},
+             {{main}, "100 100 600 1400", {100, 0, 600, 1000}, main},
+             {{main}, "100 100 9000 9000", {0, 0, 1920, 1000}, main},
+             {{main, side}, "2000 100 600 700", {2000, 100, 600, 700}, side},
+             {{main, side}, "3000 500 600 700", {2600, 324, 600, 700}, side},
+             {{main, side}, "1700 100 600 700", {1920, 100, 600, 700}, side},
          }) {
+        SCOPED_TRACE(c.stored);
         screens = c.screens;
         sim.defaults->set(AppDelegate::kSettingsFrameKey, c.stored);
         launch();
         delegate->openSettings();
-        EXPECT_EQ(delegate->settingsWindow()->geometry(), c.expected) << c.stored;
+        const SettingsWindow& window = *delegate->settingsWindow();
+        const QRect frame = window.frameGeometry(), client = window.geometry();
+        EXPECT_TRUE(c.screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                              << frame.height();
+        const QMargins border(client.left() - frame.left(), client.top() - frame.top(),
+                              frame.right() - client.right(), frame.bottom() - client.bottom());
+        EXPECT_LE(std::abs(client.left() - c.expected.left()), border.left() + border.right());
+        EXPECT_LE(std::abs(client.top() - c.expected.top()), border.top() + border.bottom());
+        EXPECT_LE(c.expected.width() - client.width(), border.left() + border.right());
+        EXPECT_LE(c.expected.height() - client.height(), border.top() + border.bottom());
+        EXPECT_GE(c.expected.width(), client.width());
         delegate.reset();
     }
 }
 
-TEST_F(AppDelegateTest, ALateTrayKeepsTheSettingsWindowClosed)
+// A window that opens on its own at launch is not the user asking for the settings: phone
+// control stays with the phone. A tray host that starts later leaves the window as it is.
+TEST_F(AppDelegateTest, TheLaunchWindowLeavesPhoneControlAndATrayLaterLeavesTheWindow)
 {
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
-    trayAvailable = false;
     launch();
-    main.advance(2.0);
-    EXPECT_EQ(delegate->settingsWindow(), nullptr);
-    trayAvailable = true;
-    main.advance(AppDelegate::kTrayWaitSeconds * 3);
-    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    plugDongle({0x02, 0x04, 0x01}, SerialLink::BleState::secured);
+    delegate->toggleMode();
+    ASSERT_EQ(delegate->bridge().mode(), InputBridge::Mode::duo);
+    delegate->openSettingsOnItsOwn();
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+    EXPECT_EQ(delegate->bridge().mode(), InputBridge::Mode::duo);
+    // Over the seconds after launch nothing takes it back.
+    main.advance(10.0);
+    EXPECT_EQ(delegate->bridge().mode(), InputBridge::Mode::duo);
+    delegate->toggleMode();
 
-    // No tray at all: the window opens once the wait is over, not before.
     delegate.reset();
     trayAvailable = false;
     launch();
-    main.advance(AppDelegate::kTrayWaitSeconds - 0.1);
-    EXPECT_EQ(delegate->settingsWindow(), nullptr);
-    main.advance(0.2);
-    ASSERT_NE(delegate->settingsWindow(), nullptr);
-    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
+    SettingsWindow* window = delegate->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    trayAvailable = true;
+    main.advance(10.0);
+    delegate->updateIcon();
+    EXPECT_EQ(delegate->settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 // Without a tray the window's own menu carries the status menu's items, and its foot the
@@ -399,7 +421,6 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowCarriesTheStatus)
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     trayAvailable = false;
     launch();
-    main.advance(AppDelegate::kTrayWaitSeconds + 1);
     SettingsWindow* window = delegate->settingsWindow();
     ASSERT_NE(window, nullptr);
     QMenu* status = nullptr;
@@ -479,6 +500,27 @@ TEST_F(AppDelegateTest, OpeningTheSettingsReturnsControlFromThePhone)
     sim.eventTap->dissociateMouse();
     delegate->applicationDidBecomeActive();
     EXPECT_TRUE(sim.eventTap->mouseAssociated());
+}
+
+// A later launch that names a mode switches to it as the settings window's tabs do, and opens
+// no window; one without opens the settings.
+TEST_F(AppDelegateTest, ALaterLaunchWithAModeUsesItWithoutOpeningTheWindow)
+{
+    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
+    launch();
+    ASSERT_EQ(display->status(), ExtendedDisplay::Status::off);
+    delegate->applicationShouldHandleReopen(true);
+    main.runUntilIdle();
+    EXPECT_NE(display->status(), ExtendedDisplay::Status::off);
+    EXPECT_TRUE(settings.extendedEnabled());
+    delegate->applicationShouldHandleReopen(false);
+    main.runUntilIdle();
+    EXPECT_EQ(display->status(), ExtendedDisplay::Status::off);
+    EXPECT_FALSE(settings.extendedEnabled());
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    delegate->applicationShouldHandleReopen();
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->isVisible());
 }
 
 TEST_F(AppDelegateTest, UnpairingAsksFirstAndSendsOnlyWhenConfirmed)

@@ -147,33 +147,55 @@ TEST_F(MenuBarIconTest, ReducedMotionJumpsAndTheTrayIconFollows)
     EXPECT_EQ(icon.progress(), 1);
     EXPECT_NE(tray.icon().pixmap(20, 20).toImage(), before);
 
-    // Dimmed: the same shape at a fraction of its opacity.
+    // Dimmed: the same shape in a colour nearer the panel.
     QImage bright = tray.icon().pixmap(20, 20).toImage();
     icon.set(true, false);
     QImage dim = tray.icon().pixmap(20, 20).toImage();
     writeForReview(dim, "dimmed");
-    EXPECT_LT(qAlpha(dim.pixel(10, 10)), qAlpha(bright.pixel(10, 10)) / 2);
-    EXPECT_GT(qAlpha(dim.pixel(10, 10)), 0);
+    EXPECT_EQ(qAlpha(dim.pixel(10, 10)), qAlpha(bright.pixel(10, 10)));
+    EXPECT_NE(dim.pixel(10, 10), bright.pixel(10, 10));
+}
+
+// The strongest contrast between the panel and any pixel of the icon drawn on it.
+double drawnContrast(const QIcon& icon, const QColor& panel, int pixels)
+{
+    QImage drawn(pixels, pixels, QImage::Format_ARGB32);
+    drawn.fill(panel);
+    QPainter painter(&drawn);
+    icon.paint(&painter, QRect(0, 0, pixels, pixels));
+    painter.end();
+    double strongest = 1;
+    for (int y = 0; y < pixels; ++y) {
+        for (int x = 0; x < pixels; ++x) strongest = std::max(strongest, MenuBarIcon::contrast(drawn.pixelColor(x, y), panel));
+    }
+    return strongest;
 }
 
 // Like a symbolic icon: light on a dark panel, dark on a light one, standing out at least as
-// much as the accessibility guidelines ask of graphics (3:1), dimmed still readable.
+// much as the accessibility guidelines ask of graphics (3:1), dimmed too, in every tray slot's
+// size, at 1x and 2x, in both states.
 TEST_F(MenuBarIconTest, InkStandsOutOnEveryPanel)
 {
-    for (QColor panel : {QColor(0x00, 0x00, 0x00), QColor(0x23, 0x23, 0x26), QColor(0x2e, 0x34, 0x40),
-                         QColor(0x77, 0x77, 0x77), QColor(0x35, 0x84, 0xe4), QColor(0xd6, 0xd6, 0xd6),
-                         QColor(0xff, 0xff, 0xff)}) {
+    for (QColor panel : {QColor(0x00, 0x00, 0x00), QColor(0x1e, 0x1e, 0x1e), QColor(0x23, 0x23, 0x26),
+                         QColor(0x2e, 0x34, 0x40), QColor(0x77, 0x77, 0x77), QColor(0x35, 0x84, 0xe4),
+                         QColor(0xd6, 0xd6, 0xd6), QColor(0xf0, 0xf0, 0xf0), QColor(0xff, 0xff, 0xff)}) {
         SCOPED_TRACE(panel.name().toStdString());
         QColor ink = MenuBarIcon::inkFor(panel);
         EXPECT_GE(MenuBarIcon::contrast(ink, panel), 3.0);
         EXPECT_EQ(MenuBarIcon::luminance(ink) > 0.5, MenuBarIcon::luminance(panel) < 0.2);
-        // The dimmed look, a share of the ink over the panel, still differs from the panel.
-        QImage dimmed(20, 20, QImage::Format_ARGB32);
-        dimmed.fill(panel);
-        QPainter painter(&dimmed);
-        MenuBarIcon::icon(1, ink, true).paint(&painter, QRect(0, 0, 20, 20));
-        painter.end();
-        EXPECT_GE(MenuBarIcon::contrast(dimmed.pixelColor(10, 12), panel), 1.6);
+        for (double progress : {0.0, 1.0}) {
+            for (bool dimmed : {false, true}) {
+                const QIcon icon = MenuBarIcon::icon(progress, ink, panel, dimmed);
+                for (int pixels : {22, 24, 44, 48}) {
+                    SCOPED_TRACE(std::to_string(progress) + (dimmed ? " dimmed " : " ") + std::to_string(pixels));
+                    // Drawn for this size, not scaled from another.
+                    EXPECT_EQ(icon.pixmap(pixels, pixels).width(), pixels);
+                    EXPECT_GE(drawnContrast(icon, panel, pixels), 3.0);
+                }
+            }
+        }
+        // Dimmed looks dimmer: nearer the panel than the ink is.
+        EXPECT_LT(MenuBarIcon::contrast(MenuBarIcon::dimmedInk(ink, panel), panel), MenuBarIcon::contrast(ink, panel));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "app/QtMainQueue.hpp"
 
+#include "ServeUntil.hpp"
+
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -15,18 +15,7 @@
 namespace quarn {
 namespace {
 
-// Serves Qt's loop until `done` or a generous real-time limit.
-void serveUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using testing::serveUntil;
 
 TEST(QtMainQueue, JobsRunInOrderOnTheMainThreadFromAnyThread)
 {

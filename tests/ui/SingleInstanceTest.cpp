@@ -1,40 +1,81 @@
 #include "app/SingleInstance.hpp"
 
+#include "ServeUntil.hpp"
+
 #include "support/TemporaryFolder.hpp"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
+#include <QLocalSocket>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace quarn {
 namespace {
 
-TEST(SingleInstance, ASecondLaunchReachesTheFirstAndAStaleSocketIsReplaced)
+using testing::serveUntil;
+
+// Each later launch's request reaches the running program, which answers once it has done it.
+// A later launch asks from its own process: here from another thread, while the main thread
+// serves the running one.
+TEST(SingleInstance, LaterLaunchesHandTheirRequestsOverAndAStaleSocketIsReplaced)
 {
     testing::TemporaryFolder folder;
     const QString name = QString::fromStdString((folder.path() / "quarn-test").string());
-    EXPECT_FALSE(SingleInstance::tellRunning(name)) << "nobody listens yet";
+    EXPECT_EQ(SingleInstance::tellRunning(name, {}), SingleInstance::Answer::nobody) << "nobody listens yet";
 
     // A socket file left by a program that ended without removing it.
     QFile(name).open(QIODevice::WriteOnly);
 
-    int reopened = 0;
+    std::vector<SingleInstance::Request> received;
     SingleInstance first;
-    ASSERT_TRUE(first.listen(name, [&] { ++reopened; }));
-    EXPECT_TRUE(SingleInstance::tellRunning(name));
-    EXPECT_TRUE(SingleInstance::tellRunning(name));
+    ASSERT_TRUE(first.listen(name, [&](const SingleInstance::Request& request) { received.push_back(request); }));
 
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (reopened == 2) loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_EQ(reopened, 2);
+    const std::vector<SingleInstance::Request> sent = {{}, {true}, {false}};
+    for (const SingleInstance::Request& request : sent) {
+        auto answer = std::async(std::launch::async, [&] { return SingleInstance::tellRunning(name, request); });
+        serveUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        EXPECT_EQ(answer.get(), SingleInstance::Answer::done);
+    }
+    EXPECT_EQ(received, sent);
+}
+
+// A program that takes the connection but never answers (hung, or older) is told apart from
+// none; a request that is not one (too long, unknown) is closed unanswered and does nothing.
+TEST(SingleInstance, AProgramThatDoesNotAnswerAndRequestsThatAreNotOne)
+{
+    testing::TemporaryFolder folder;
+    const QString name = QString::fromStdString((folder.path() / "quarn-test").string());
+    {
+        QLocalServer silent;
+        ASSERT_TRUE(silent.listen(name));
+        auto answer = std::async(std::launch::async, [&] { return SingleInstance::tellRunning(name, {true}); });
+        // Taken, then closed without a word, as a program of the old kind does.
+        serveUntil([&] { return silent.hasPendingConnections(); });
+        delete silent.nextPendingConnection();
+        EXPECT_EQ(answer.get(), SingleInstance::Answer::unanswered);
+    }
+
+    int received = 0;
+    SingleInstance running;
+    ASSERT_TRUE(running.listen(name, [&](const SingleInstance::Request&) { ++received; }));
+    for (const QByteArray& bytes : {QByteArray("mode sideways\n"), QByteArray(100, 'x')}) {
+        auto closed = std::async(std::launch::async, [&] {
+            QLocalSocket socket;
+            socket.connectToServer(name);
+            if (!socket.waitForConnected(2000)) return false;
+            socket.write(bytes);
+            socket.flush();
+            while (socket.state() == QLocalSocket::ConnectedState) {
+                if (!socket.waitForReadyRead(5000) && socket.state() == QLocalSocket::ConnectedState) return false;
+            }
+            return socket.readAll().isEmpty();
+        });
+        serveUntil([&] { return closed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        EXPECT_TRUE(closed.get()) << bytes.toStdString();
+    }
+    EXPECT_EQ(received, 0);
 }
 
 TEST(SingleInstance, SocketIsNamedAfterTheUserInTheRuntimeFolder)

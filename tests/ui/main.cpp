@@ -13,6 +13,9 @@
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The tests choose the language through the locale; a desktop's list of languages would
+    // come first.
+    ::unsetenv("LANGUAGE");
     // As in the program: before Qt starts threads, so that only the delegate's watcher sees them.
     quarn::SignalWatcher::block({SIGTERM, SIGINT, SIGHUP});
     QApplication application(argc, argv);

@@ -46,6 +46,29 @@ struct Arguments {
 constexpr const char* kUsage = "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
                                 "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE] [--identity FILE]\n";
 
+// What --help prints: the usage line, then what each option does.
+constexpr const char* kHelp =
+    "Plays a phone's receiver app against KALVENO Quarn: it connects (or, with --listen, waits for\n"
+    "the computer as an app on a USB-attached phone does), prints the verification code to compare\n"
+    "with the program's dialog, says hello with the screen below, acks and counts the video, and\n"
+    "prints what it receives. Ctrl-C ends it.\n"
+    "\n"
+    "  --host ADDRESS   the computer to connect to (default 127.0.0.1)\n"
+    "  --port N         its port (default 47821; use the one the program printed if it took another)\n"
+    "  --width N        the phone's screen width in pixels (default 1178)\n"
+    "  --height N       the phone's screen height in pixels (default 2556)\n"
+    "  --scale N        pixels per point of the phone's screen, 1 to 10 (default 3)\n"
+    "  --name TEXT      the phone's name, shown in the program's dialog and lines (default phone-sim)\n"
+    "  --mirror         ask to mirror the main display instead of extending the desktop\n"
+    "  --hevc           say the phone decodes HEVC too (the program uses it only with a hardware\n"
+    "                   encoder)\n"
+    "  --listen N       wait on port N for the computer instead of connecting (47822 with usbmux-sim)\n"
+    "  --record FILE    write the video received to FILE as a raw H.264 (or HEVC) stream that\n"
+    "                   ffplay plays; without it the video is only counted\n"
+    "  --identity FILE  keep the phone's identity key in FILE (made at the first run), so that the\n"
+    "                   program remembers the phone once allowed; without it each run is a new phone\n"
+    "  -h, --help       print this help\n";
+
 [[noreturn]] void usage()
 {
     std::fputs(kUsage, stderr);
@@ -67,6 +90,7 @@ Arguments parse(int argc, char** argv)
         std::string flag = argv[i];
         if (flag == "--help" || flag == "-h") {
             std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
             std::exit(0);
         }
         if (flag == "--mirror") {

@@ -22,6 +22,7 @@
 #include "platform/posix/PosixSerialPorts.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace quarn::linux_desktop {
@@ -31,17 +32,16 @@ namespace {
 constexpr const char* kConnectionLogName = "connection.log";
 
 // The program that the login item starts: this very executable, unless it is the build folder's
-// copy and the program has been installed (`cmake --install`): then the installed one, which
-// outlives the build folder.
+// copy and the program has been installed (`cmake --install`, in the configured prefix or one
+// on PATH): then the installed one, which outlives the build folder.
 std::filesystem::path loginProgram()
 {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::filesystem::path(QUARN_INSTALLED_PROGRAM);
-    const std::filesystem::path build = std::filesystem::weakly_canonical(QUARN_BUILD_FOLDER, error);
-    const bool inBuild = !error && std::mismatch(build.begin(), build.end(), self.begin(), self.end()).first == build.end();
-    if (inBuild && std::filesystem::exists(QUARN_INSTALLED_PROGRAM, error)) return QUARN_INSTALLED_PROGRAM;
-    return self;
+    const char* searchPath = std::getenv("PATH");
+    return XdgAutostartLoginItems::programToStart(self, QUARN_BUILD_FOLDER, QUARN_INSTALLED_PROGRAM,
+                                                  searchPath ? searchPath : "");
 }
 
 }  // namespace

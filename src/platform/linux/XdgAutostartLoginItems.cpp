@@ -3,8 +3,12 @@
 #include "platform/linux/AtomicFile.hpp"
 #include "platform/linux/XdgFolders.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace quarn::linux_desktop {
 
@@ -40,7 +44,43 @@ std::string execArgument(const std::string& program)
     return quoted + "\"";
 }
 
+// Whether `path` lies inside `folder` (both as the system resolves them).
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const std::filesystem::path resolvedFolder = std::filesystem::weakly_canonical(folder, error);
+    if (error || resolvedFolder.empty()) return false;
+    const std::filesystem::path resolvedPath = std::filesystem::weakly_canonical(path, error);
+    if (error) return false;
+    return std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolvedPath.begin(), resolvedPath.end()).first ==
+           resolvedFolder.end();
+}
+
+bool isExecutableFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return path.is_absolute() && std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
+
+std::filesystem::path XdgAutostartLoginItems::programToStart(const std::filesystem::path& self,
+                                                             const std::filesystem::path& buildFolder,
+                                                             const std::filesystem::path& configuredProgram,
+                                                             const std::string& searchPath)
+{
+    if (!isInside(self, buildFolder)) return self;
+    if (isExecutableFile(configuredProgram) && !isInside(configuredProgram, buildFolder)) return configuredProgram;
+    std::string_view rest(searchPath);
+    while (!rest.empty()) {
+        const std::string_view folder = rest.substr(0, rest.find(':'));
+        rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+        const std::filesystem::path candidate = std::filesystem::path(folder) / self.filename();
+        // A relative entry depends on where the session starts: it names nothing for sure.
+        if (isExecutableFile(candidate) && !isInside(candidate, buildFolder)) return candidate;
+    }
+    return self;
+}
 
 XdgAutostartLoginItems::XdgAutostartLoginItems(std::filesystem::path entryFile, std::filesystem::path program)
     : entryFile_(std::move(entryFile)), program_(std::move(program))

@@ -53,7 +53,7 @@ QImage panelWithIcons(const QColor& panel, int width)
     int x = width - kGap;
     for (auto [progress, dimmed] : {std::pair{0.0, false}, std::pair{1.0, false}, std::pair{0.0, true}}) {
         x -= kIcon;
-        MenuBarIcon::icon(progress, ink, dimmed).paint(&painter, QRect(x, (kHeight - kIcon) / 2, kIcon, kIcon));
+        MenuBarIcon::icon(progress, ink, panel, dimmed).paint(&painter, QRect(x, (kHeight - kIcon) / 2, kIcon, kIcon));
         x -= kGap;
     }
     return strip;

@@ -16,7 +16,7 @@ class L10nTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) ::unsetenv(name);
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) ::unsetenv(name);
     }
     static void setLanguage(const char* lcAll, const char* lcMessages, const char* lang)
     {
@@ -47,6 +47,31 @@ TEST_F(L10nTest, LanguageComesFromTheFirstSetVariable)
     for (const Case& c : cases) {
         setLanguage(c.lcAll, c.lcMessages, c.lang);
         EXPECT_EQ(L10n::userLanguage(), c.expected) << (c.lang ? c.lang : "-");
+    }
+}
+
+// LANGUAGE is a list of preferences, first the one the program has; a C locale ignores it.
+TEST_F(L10nTest, LanguageListComesBeforeTheLocaleUnlessTheLocaleIsC)
+{
+    struct Case {
+        const char* language;
+        const char* lang;
+        L10n::Language expected;
+    };
+    const Case cases[] = {
+        {"ja", "en_US.UTF-8", L10n::Language::japanese},
+        {"de:ja_JP:en", "en_US.UTF-8", L10n::Language::japanese},
+        {"en_GB:ja", "ja_JP.UTF-8", L10n::Language::english},
+        {"de:fr", "ja_JP.UTF-8", L10n::Language::japanese},
+        {"", "ja_JP.UTF-8", L10n::Language::japanese},
+        {"ja", "C", L10n::Language::english},
+        {"ja", "C.UTF-8", L10n::Language::english},
+        {"ja", nullptr, L10n::Language::english},
+    };
+    for (const Case& c : cases) {
+        setLanguage(nullptr, nullptr, c.lang);
+        ::setenv("LANGUAGE", c.language, 1);
+        EXPECT_EQ(L10n::userLanguage(), c.expected) << c.language << " " << (c.lang ? c.lang : "-");
     }
 }
 

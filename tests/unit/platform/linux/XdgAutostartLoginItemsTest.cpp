@@ -69,6 +69,48 @@ TEST_F(XdgAutostartLoginItemsTest, ProgramPathIsQuotedSoNothingInItIsInterpreted
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "other.desktop"));
 }
 
+// A build folder's copy names an installed program (the configured prefix's, else one on PATH
+// outside the build folder); an installed program names itself.
+TEST_F(XdgAutostartLoginItemsTest, TheBuildCopyNamesAnInstalledProgram)
+{
+    const std::filesystem::path build = folder.path() / "build";
+    const std::filesystem::path configured = folder.path() / "usr-local" / "bin" / "quarn";
+    const std::filesystem::path home = folder.path() / "home" / ".local" / "bin" / "quarn";
+    const std::filesystem::path notExecutable = folder.path() / "plain" / "quarn";
+    auto makeProgram = [](const std::filesystem::path& path, std::filesystem::perms mode) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n";
+        std::filesystem::permissions(path, mode);
+    };
+    makeProgram(build / "quarn", std::filesystem::perms(0755));
+    makeProgram(home, std::filesystem::perms(0755));
+    makeProgram(notExecutable, std::filesystem::perms(0644));
+    const std::string homeBin = home.parent_path().string();
+    const std::string buildPath = build.string() + ":" + notExecutable.parent_path().string() + ":relative:";
+
+    struct Case {
+        std::filesystem::path self;
+        bool configuredInstalled;
+        std::string searchPath;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        // The installed program, wherever it is.
+        {home, true, "", home},
+        // The build copy: the configured prefix first, then PATH, then itself.
+        {build / "quarn", true, homeBin, configured},
+        {build / "quarn", false, buildPath + homeBin, home},
+        {build / "quarn", false, buildPath, build / "quarn"},
+        {build / "quarn", false, "", build / "quarn"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(configured);
+        if (c.configuredInstalled) makeProgram(configured, std::filesystem::perms(0755));
+        EXPECT_EQ(XdgAutostartLoginItems::programToStart(c.self, build, configured, c.searchPath), c.expected)
+            << c.self << " " << c.searchPath;
+    }
+}
+
 TEST_F(XdgAutostartLoginItemsTest, FailuresAreReportedAsLoginItemErrors)
 {
     // The autostart folder's place is taken by a file.
