@@ -466,6 +466,48 @@ TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOld
     EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 0);
 }
 
+TEST_F(DisplayServerTest, ARememberedPhoneSlowToSpeakGetsInThroughAnotherHostsChurn)
+{
+    // 64 connections of one host, each opened again the moment it is closed; a remembered
+    // phone of another address whose first bytes come 20 ms after it connected, five times.
+    constexpr int kChurners = 64;
+    constexpr double kStep = 0.001;
+    constexpr int kFirstBytesAfterSteps = 20;
+    constexpr int kWelcomeBoundSteps = 2000;
+    const Endpoint churner{"192.168.1.30", 40000};
+    std::vector<RawPeer> churn;
+    for (int i = 0; i < kChurners; ++i) churn.push_back(rawPeer(Sent::nothing, churner));
+    int closedChurners = 0;
+    for (int visit = 0; visit < 5; ++visit) {
+        auto [macEnd, phoneEnd] = MemoryConnection::makePair();
+        macEnd->setRemoteEndpoint(kNetworkPeer);
+        auto phone = PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = Ed25519PrivateKey()});
+        server->setRemembered({phone->publicKey()});
+        phone->onSecure = [weak = std::weak_ptr<PhoneApp>(phone)](const std::string&) {
+            if (auto phone = weak.lock()) phone->sendHello(helloNamed("slow"));
+        };
+        hellos.clear();
+        server->accept(macEnd);
+        int step = 0;
+        for (; step < kWelcomeBoundSteps && hellos.empty() && !phone->ended(); ++step) {
+            if (step == kFirstBytesAfterSteps) phone->start(phoneEnd);
+            for (RawPeer& peer : churn) {
+                if (!peer.closed()) continue;
+                ++closedChurners;
+                peer = rawPeer(Sent::nothing, churner);
+            }
+            main.advance(kStep);
+        }
+        ASSERT_FALSE(hellos.empty()) << "visit " << visit << (phone->ended() ? ": closed" : ": no hello");
+        EXPECT_EQ(authorize(hellos.back().id), true) << visit;
+        EXPECT_GT(step, kFirstBytesAfterSteps);
+        phone->close();
+        main.runUntilIdle();
+    }
+    // The churn went on all along, and cost only its own host.
+    EXPECT_GT(closedChurners, 1000);
+}
+
 TEST_F(DisplayServerTest, BytesWaitingUnreadOnABusyQueueCountAsHavingSpoken)
 {
     remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 2});
