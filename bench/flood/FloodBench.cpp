@@ -5,10 +5,12 @@
 // - a crowd (HostileCrowd: idle connections, unknown phones that say hello and stay silent,
 //   phones flooding 64 MiB frames) with the extended display off, and again with it on, when
 //   every unknown phone is one to ask the user about;
-// - reconnect churn (ReconnectChurn: 64 hosts that connect again as soon as they are closed,
-//   and StrangerChurn: 8 new phones that say hello and come back as other new phones) for 20 s.
+// - reconnect churn (ReconnectChurn: 64 connections of one host that connect again as soon as
+//   they are closed, and StrangerChurn: 8 new phones that say hello and come back as other new
+//   phones) for 20 s.
 //
-// Meanwhile the phone the server remembers connects (five times during the churn) and must be
+// Meanwhile the phone the server remembers connects (ten times during the churn, from another
+// address than the churning host, its first bytes 20 ms after it connected) and must be
 // welcomed within 2 s each time; it leaves again at once, which switches the mode off as a
 // leaving phone does. Reported: the server's peak resident memory (the kernel's
 // high-water mark), its resident memory before, at the end and (for the churn) some seconds
@@ -52,7 +54,9 @@ constexpr double kCrowdPhoneTimeoutSeconds = 20.0;
 constexpr int kChurnPeers = 64;
 constexpr int kChurnStrangers = 8;
 constexpr double kChurnSeconds = 20.0;
-constexpr int kChurnVisits = 5;
+constexpr int kChurnVisits = 10;
+// A phone one Wi-Fi round trip away: its first bytes come this long after it has connected.
+constexpr double kChurnPhoneFirstBytesDelaySeconds = 0.020;
 // Past every handshake and hello timeout of the last connections of the churn.
 constexpr double kChurnSettleSeconds = 12.0;
 // What the server may keep once the churn has ended and settled: its allocator and libraries
@@ -180,11 +184,14 @@ void churn(const std::string& program, const std::filesystem::path& home, Verdic
     ReconnectChurn churn(server.port(), kChurnPeers);
     StrangerChurn strangers(server.port(), kChurnStrangers);
     int served = 0;
+    int servedFirstTry = 0;
     double slowest = 0;
     for (int visit = 0; visit < kChurnVisits; ++visit) {
         sleepUntil(start, (visit + 0.5) * kChurnSeconds / kChurnVisits);
-        const Welcome welcome = welcomeRememberedPhone(server.port(), kWelcomeBoundSeconds);
+        const Welcome welcome =
+            welcomeRememberedPhone(server.port(), kWelcomeBoundSeconds, kChurnPhoneFirstBytesDelaySeconds);
         if (welcome.welcomed) ++served;
+        if (welcome.welcomed && welcome.tries == 1) ++servedFirstTry;
         slowest = std::max(slowest, welcome.seconds);
     }
     sleepUntil(start, kChurnSeconds);
@@ -196,11 +203,13 @@ void churn(const std::string& program, const std::filesystem::path& home, Verdic
     const long peak = server.peakBytes();
     const std::map<std::string, long> reported = server.stop();
 
-    std::printf("reconnect churn (%d hosts and %d new phones, %.0f s)\n", kChurnPeers, kChurnStrangers,
+    std::printf("reconnect churn (%d connections of one host and %d new phones, %.0f s)\n", kChurnPeers, kChurnStrangers,
                 kChurnSeconds);
     std::printf("  connections opened                   %8ld\n", connections);
     std::printf("  new phones' connections              %8ld\n", strangerConnections);
-    std::printf("  remembered phone welcomed            %8d of %d (slowest %.3f s)\n", served, kChurnVisits, slowest);
+    std::printf("  remembered phone welcomed            %8d of %d (slowest %.3f s, first bytes %.0f ms late)\n",
+                served, kChurnVisits, slowest, kChurnPhoneFirstBytesDelaySeconds * 1000);
+    std::printf("  ... on its first connection          %8d of %d\n", servedFirstTry, kChurnVisits);
     std::printf("  server resident before               %8.1f MiB\n", mebibytes(before));
     std::printf("  server peak resident (VmHWM)         %8.1f MiB (bound %.0f MiB)\n", mebibytes(peak),
                 mebibytes(kMemoryBoundBytes));

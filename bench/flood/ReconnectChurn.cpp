@@ -13,6 +13,7 @@ namespace quarn::bench {
 namespace {
 
 constexpr int kPollMilliseconds = 10;
+constexpr std::uint32_t kChurningHost = 0x7F000002;  // 127.0.0.2
 
 }  // namespace
 
@@ -43,7 +44,7 @@ void ReconnectChurn::run()
     std::vector<pollfd> polled(peers.size());
     auto reopen = [&](Peer& peer) {
         if (peer.fd >= 0) ::close(peer.fd);
-        peer.fd = openLoopbackSocket(port_, true);
+        peer.fd = openLoopbackSocket(port_, true, kChurningHost);
         peer.spoke = false;
         if (peer.fd >= 0) ++connections_;
     };

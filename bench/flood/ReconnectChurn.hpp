@@ -6,9 +6,10 @@
 
 namespace quarn::bench {
 
-// Hosts that connect again as soon as they are closed: each of `peers` raw connections is
-// reopened the moment the server closes it. Every second one sends a byte (a handshake begun
-// and never finished), the others nothing. Runs on a thread of its own until `stop()`.
+// A host that connects again as soon as it is closed: each of `peers` raw connections, all from
+// 127.0.0.2 (another host than the phones on 127.0.0.1, as the server sees it), is reopened the
+// moment the server closes it. Every second one sends a byte (a handshake begun and never
+// finished), the others nothing. Runs on a thread of its own until `stop()`.
 class ReconnectChurn {
 public:
     ReconnectChurn(std::uint16_t port, int peers);

@@ -2,8 +2,15 @@
 
 #include "base/ThreadQueue.hpp"
 #include "flood/FloodServer.hpp"
+#include "flood/LoopbackSocket.hpp"
 #include "support/PhoneApp.hpp"
+#include "transport/net/SocketConnection.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -19,9 +26,27 @@ DisplayHello rememberedHello()
     return DisplayHello{1178, 2556, 3, "remembered", "iPhone16,1", "BENCH-0001", std::nullopt, false};
 }
 
+// A connection to the server from 127.0.0.1, made before it returns; none when it cannot be had
+// by `deadline`.
+std::shared_ptr<Connection> connectedSocket(std::uint16_t port, SteadyClock::time_point deadline)
+{
+    const int fd = openLoopbackSocket(port, false);
+    if (fd < 0) return nullptr;
+    pollfd writable{fd, POLLOUT, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::poll(&writable, 1, static_cast<int>(std::max<long>(0, left.count()))) != 1 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return SocketConnection::adopt(fd);
+}
+
 }  // namespace
 
-Welcome welcomeRememberedPhone(std::uint16_t port, double timeoutSeconds)
+Welcome welcomeRememberedPhone(std::uint16_t port, double timeoutSeconds, double firstBytesDelaySeconds)
 {
     ThreadQueue queue("remembered phone");
     Welcome result;
@@ -44,7 +69,18 @@ Welcome welcomeRememberedPhone(std::uint16_t port, double timeoutSeconds)
                 if (frame.type == WireType::welcome) welcomed = true;
             };
             phone->onEnd = [closed](const std::optional<LinkError>&) { *closed = true; };
-            phone->connect("127.0.0.1", port);
+            if (firstBytesDelaySeconds <= 0) {
+                phone->connect("127.0.0.1", port);
+                return;
+            }
+            std::shared_ptr<Connection> connection = connectedSocket(port, deadline);
+            if (!connection) {
+                *closed = true;
+                return;
+            }
+            queue.asyncAfter(firstBytesDelaySeconds, [weak = std::weak_ptr<testing::PhoneApp>(phone), connection] {
+                if (auto phone = weak.lock()) phone->start(connection);
+            });
         });
         ++result.tries;
         while (!welcomed && !*closed && SteadyClock::now() < deadline) {

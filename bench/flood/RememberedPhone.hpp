@@ -12,7 +12,9 @@ struct Welcome {
     int tries = 0;       // connections made
 };
 
-// Tries for at most `timeoutSeconds`; the welcomed connection is closed before it returns.
-Welcome welcomeRememberedPhone(std::uint16_t port, double timeoutSeconds);
+// Tries for at most `timeoutSeconds`; the welcomed connection is closed before it returns. Its
+// first bytes go `firstBytesDelaySeconds` after each connection is made, as from a phone one
+// Wi-Fi round trip away.
+Welcome welcomeRememberedPhone(std::uint16_t port, double timeoutSeconds, double firstBytesDelaySeconds = 0);
 
 }  // namespace quarn::bench

@@ -20,7 +20,7 @@ std::atomic<bool> standardErrorClosed = false;
 // The phone's own name, fit for a terminal: a name may hold escape sequences.
 std::string phoneName(const std::string& name)
 {
-    return PeerText::forLog(name);
+    return PeerText::shown(name);
 }
 
 std::string displayFailureKey(VirtualDisplayHost::Failure why, bool hasXDisplay)

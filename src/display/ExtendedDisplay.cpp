@@ -1,6 +1,7 @@
 #include "display/ExtendedDisplay.hpp"
 
 #include "base/Clock.hpp"
+#include "model/PeerText.hpp"
 
 namespace quarn {
 
@@ -197,7 +198,7 @@ void ExtendedDisplay::usePhoneControl()
 
 void ExtendedDisplay::clientLeft()
 {
-    call(notices_.left, lastHello_ ? lastHello_->name : std::string());
+    call(notices_.left, lastHello_ ? PeerText::shown(lastHello_->name) : std::string());
     hasClient_ = false;
     lastHello_.reset();
     setPhoneSettings(std::nullopt);

@@ -35,7 +35,7 @@ void ExtendedDisplay::received(const DisplayHello& hello, bool isNew, int genera
         return;
     }
     if (status_ == Status::off) {
-        call(notices_.refused, hello.name, true);
+        call(notices_.refused, PeerText::shown(hello.name), true);
         server_->deny(generation);
         return;
     }
@@ -77,7 +77,7 @@ void ExtendedDisplay::answered(int generation, bool consented)
     if (consented) {
         admit(question.hello, question.isNew, question.generation, question.peer);
     } else {
-        call(notices_.refused, question.hello.name, false);
+        call(notices_.refused, PeerText::shown(question.hello.name), false);
         server_->deny(question.generation);
     }
     askNext();
@@ -112,7 +112,7 @@ void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew, const Disp
 {
     if (isNew) {
         remember(hello, peer.key);
-        call(notices_.admitted, hello.name);
+        call(notices_.admitted, PeerText::shown(hello.name));
     }
     stopCalling();
     hasClient_ = true;
@@ -129,9 +129,9 @@ void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew, const Disp
 Alerts::AlertId ExtendedDisplay::allow(const DisplayHello& hello, const std::string& code,
                                        std::function<void(bool)> answer)
 {
-    call(notices_.asking, hello.name, code);
+    call(notices_.asking, PeerText::shown(hello.name), code);
     Alerts::Admission alert{
-        L10n::format("extended.allow.title %@", {hello.name}),
+        L10n::format("extended.allow.title %@", {PeerText::shown(hello.name)}),
         L10n::text("extended.allow.body.code"),
         code,
         L10n::text("extended.allow.confirm"),
@@ -173,7 +173,7 @@ void ExtendedDisplay::revoke(const PairedPhone& given)
     std::erase_if(phones, [&](const PairedPhone& entry) { return samePhone(entry, phone.key); });
     settings_.setPairedPhones(std::move(phones));
     server_->drop(phone.key);
-    ConnectionLog::note(PeerText::forLog(phone.name) + kRevokedSuffix);
+    ConnectionLog::note(PeerText::shown(phone.name) + kRevokedSuffix);
 }
 
 void ExtendedDisplay::callPhone()

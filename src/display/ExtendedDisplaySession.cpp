@@ -1,5 +1,7 @@
 #include "display/ExtendedDisplay.hpp"
 
+#include "model/PeerText.hpp"
+
 #include <algorithm>
 
 namespace quarn {
@@ -102,7 +104,7 @@ void ExtendedDisplay::beginAwake(const std::shared_ptr<Start>& start)
 
     start->evenWidth = even(hello.pixelWidth);
     start->evenHeight = even(hello.pixelHeight);
-    std::optional<DisplayId> display = host_.create(hello.name, start->evenWidth, start->evenHeight, start->notebook);
+    std::optional<DisplayId> display = host_.create(PeerText::shown(hello.name), start->evenWidth, start->evenHeight, start->notebook);
     if (!display) {
         if (host_.failure()) call(notices_.displayFailed, *host_.failure());
         // The assertion and `lastHello` stay until the next end of a session.

@@ -1,44 +1,50 @@
 #pragma once
 
-#include "base/Cancellable.hpp"
 #include "base/SerialQueue.hpp"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace quarn {
 
-// Connection-log lines of one kind that hosts on the network can make the program write as fast
-// as they can connect. The first occurrence is written as it is; those within the window that
-// follows are only counted, and the window's end writes one line with the count. While they keep
-// coming, each window is twice as long as the one before, up to kLongestWindow, so a flood that
-// lasts for hours writes a few lines an hour and the log keeps what came before it. A window
-// that ends with nothing counted closes; the next occurrence is written as it is again.
+// Connection-log lines of one kind that a host on the network can make the program write as
+// fast as it can connect. Below a flood every occurrence is written as it is, with its reason.
+// More than kFloodEnds occurrences within kFloodWindow from one address is a flood: from then on
+// that address's occurrences are only counted, and a summary line says how many there were and
+// for which reasons ("ほかに 120 件…（malformed 100、tooLarge 20）"). Summaries are written at the
+// end of windows that double while the flood lasts, up to kLongestWindow, so a flood that lasts
+// for hours writes a few lines an hour and the log keeps what came before it; a window that
+// ends with nothing counted ends the flood.
 //
-// Used on one serial queue, whose clock times the windows.
+// Addresses are tracked only while they are active, and at most kMaxSources at once: beyond
+// that they share one count. Used on one serial queue, whose clock times the windows.
 class LogCoalescer {
 public:
+    static constexpr std::size_t kFloodEnds = 10;
+    static constexpr double kFloodWindow = 10.0;
     static constexpr double kFirstWindow = 1.0;
     static constexpr double kLongestWindow = 64.0;
+    static constexpr std::size_t kMaxSources = 256;
+    // Reasons named in one summary; the rest are counted together.
+    static constexpr std::size_t kMaxReasons = 8;
 
-    // `summary` makes the line for `count` occurrences that were not written.
-    LogCoalescer(SerialQueue& queue, std::function<std::string(std::size_t count)> summary);
+    // `what` follows the count in the summary line: "ほかに " count " 件" what.
+    LogCoalescer(SerialQueue& queue, std::string what);
     ~LogCoalescer();
 
     LogCoalescer(const LogCoalescer&) = delete;
     LogCoalescer& operator=(const LogCoalescer&) = delete;
 
-    // One occurrence, on the queue. True: the caller writes its lines as they are; false: it has
-    // been counted for the window's summary.
-    bool occurred();
+    // `source` floods now: the caller may hold lines it would write ahead of an occurrence.
+    bool floods(const std::string& source) const;
+
+    // One occurrence from `source`, for `reason` (empty: none to name), on the queue. True: the
+    // caller writes its lines as they are; false: it has been counted for a summary.
+    bool occurred(const std::string& source, const std::string& reason = {});
 
 private:
     struct State;
-    static void waitForWindowEnd(const std::shared_ptr<State>& state);
-    static void windowEnded(const std::shared_ptr<State>& state);
-
     std::shared_ptr<State> state_;
 };
 

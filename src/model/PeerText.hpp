@@ -6,14 +6,22 @@
 
 namespace quarn::PeerText {
 
-// Characters of a peer's text kept in a log line.
-inline constexpr std::size_t kMaxLoggedCharacters = 64;
+// Characters, as a person counts them (grapheme clusters), of a peer's text that are shown.
+inline constexpr std::size_t kMaxShownCharacters = 64;
+// Combining marks kept on one character: enough for any script's accents, not for a tower of
+// thousands that a text layout takes seconds over.
+inline constexpr std::size_t kMaxMarksPerCharacter = 2;
+// Code points kept in one character: an emoji family with skin tones needs 11.
+inline constexpr std::size_t kMaxCodePointsPerCharacter = 16;
 
-// Text that a peer chose (a phone's name, model or device id) made fit for one connection-log
-// line, so that no peer can forge lines or flood the log: every control character (line feeds,
-// carriage returns and tabs too), line or paragraph separator and bidirectional control, and
-// every ill-formed UTF-8 sequence, becomes U+FFFD; past `maxCharacters` code points the text is
-// cut and "…" follows. Every place that logs peer text goes through this.
-std::string forLog(std::string_view text, std::size_t maxCharacters = kMaxLoggedCharacters);
+// Text that a peer chose (a phone's name, model or device id) made fit to be shown anywhere: a
+// dialog, a menu, the settings window, the terminal, a connection-log line. One line: controls,
+// line and paragraph separators, and bidirectional controls are removed (a line break or tab
+// becomes a blank), so no peer can forge lines or reorder the text around its own; ill-formed
+// UTF-8 becomes U+FFFD; each character keeps at most kMaxMarksPerCharacter nonspacing or
+// enclosing marks and kMaxCodePointsPerCharacter code points; past kMaxShownCharacters
+// characters the text is cut, and "…" takes the last place. Its cost grows with the text's
+// length only, and stops at the cut. Every place that shows a peer's text goes through this.
+std::string shown(std::string_view text);
 
 }  // namespace quarn::PeerText

@@ -35,12 +35,9 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config)
     : queue_(std::move(queue)),
       config_(std::move(config)),
       advertiser_(Platform::current().serviceAdvertiser),
-      evictionLines_(*queue_, [](std::size_t count) {
-          return "ほかに " + std::to_string(count) + " 件の接続を空きを作るために閉じました";
-      }),
-      unfinishedLines_(*queue_, [](std::size_t count) {
-          return "ほかに " + std::to_string(count) + " 件の接続が鍵を確かめる前に終わりました";
-      })
+      room_(config_.maxUnadmitted),
+      evictionLines_(*queue_, "の接続を空きを作るために閉じました"),
+      unfinishedLines_(*queue_, "の接続が鍵を確かめる前に終わりました")
 {
 }
 

@@ -9,6 +9,7 @@
 #include "transport/wire/DisplayHello.hpp"
 #include "transport/wire/KeyEvent.hpp"
 #include "transport/net/Listener.hpp"
+#include "transport/UnadmittedRoom.hpp"
 #include "transport/wire/MacInfo.hpp"
 #include "transport/wire/PointerEvent.hpp"
 #include "transport/wire/RemoteSettings.hpp"
@@ -41,9 +42,9 @@ namespace quarn {
 // What hosts on the network can make it hold is bounded: a few unadmitted connections
 // (`Config::maxUnadmitted`), small messages from each until it is admitted
 // (`Config::unadmittedMessageLimit`), and a refused peer for about a second at most. Nor can they
-// shut a phone out: a newcomer always gets in, and room is made by closing the peer that has got
-// least far (see `Config::maxUnadmitted`), so a phone that finishes its handshake promptly stays,
-// and a remembered one (`setRemembered`) goes only to make room for another remembered one.
+// shut a phone out: a newcomer always gets in, and room is shared fairly between the addresses
+// peers come from (`UnadmittedRoom`), so one host's flood costs only that host, and a
+// remembered phone (`setRemembered`) goes only to make room for another remembered one.
 class DisplayServer final : public std::enable_shared_from_this<DisplayServer> {
 public:
     struct PeerIdentity {
@@ -71,11 +72,11 @@ public:
         std::uint16_t port = kPort;
         // Numeric address to listen on; empty for every interface.
         std::string host;
-        // A connection arriving while this many are unadmitted closes one of them to make room:
-        // the one that has got least far (one that has sent nothing, then one in its handshake
-        // whose first message has not been answered, then one whose first message has, then one
-        // that has finished it, then one the owner is asking the user about, then a remembered
-        // phone), and the oldest among equals.
+        // A connection arriving while this many are unadmitted closes one of them to make room,
+        // by the rule of `UnadmittedRoom`: from the address holding the most, the one that has
+        // got least far (one that has sent nothing, then one in its handshake whose first
+        // message has not been answered, then one whose first message has, then one that has
+        // finished it; one the owner is asking the user about, and a remembered phone, last).
         std::size_t maxUnadmitted = kMaxUnadmitted;
         // A peer that sends a larger record or frame before its admission is closed.
         std::uint32_t unadmittedMessageLimit = kUnadmittedMessageLimit;
@@ -176,17 +177,18 @@ public:
     ~DisplayServer();
 
 private:
-    // How far an unadmitted peer has got: the least far is closed first to make room.
-    enum class Standing { silent, handshaking, answered, secured, asking, remembered };
-
     void startListener();
     void retryListener(const std::shared_ptr<Listener>& failed);
-    void makeRoom();
-    Standing standing(const Peer& peer) const;
+    void makeRoom(int id, const std::string& source);
+    UnadmittedRoom::Standing standing(const Peer& peer) const;
     void evict(const std::shared_ptr<Peer>& peer);
-    // A peer that never finished its handshake has gone: its lines go to the log only when
-    // such ends are rare.
-    void noteUnfinished(const Peer& peer, const std::optional<std::string>& error);
+    // A peer that never finished its handshake has gone: its lines go to the log unless its
+    // address floods.
+    void noteUnfinished(Peer& peer, const std::optional<std::string>& error);
+    // The accepted line, held while the peer's address flooded, goes to the log.
+    static void noteHeldAcceptedLine(Peer& peer);
+    // Connections from `source` end by the dozen: their accepted lines are held.
+    bool floods(const std::string& source) const;
     void leavePending(const std::shared_ptr<Peer>& peer);
     void listenerChanged(const std::shared_ptr<Listener>& listener, Listener::State state,
                          const std::optional<ConnectionError>& error);
@@ -212,9 +214,10 @@ private:
     std::atomic<std::uint16_t> listeningPort_{0};
     std::shared_ptr<Peer> active_;
     std::map<int, std::shared_ptr<Peer>> pending_;
+    UnadmittedRoom room_;
     int nextID_ = 0;
     std::set<Bytes> remembered_;
-    // Lines that hosts on the network could write as fast as they connect.
+    // Lines that hosts on the network could write as fast as they connect, counted by address.
     LogCoalescer evictionLines_;
     LogCoalescer unfinishedLines_;
 

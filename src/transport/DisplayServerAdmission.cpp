@@ -62,19 +62,21 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             connection->cancel();
             return;
         }
-        self->makeRoom();
+        const std::optional<Endpoint> remote = connection->remoteEndpoint();
         auto peer = std::make_shared<Peer>();
         peer->id = ++self->nextID_;
+        peer->source = UnadmittedRoom::sourceOf(remote);
+        self->makeRoom(peer->id, peer->source);
         peer->connection = connection;
         peer->link = SecureLink::make(connection, SecureLink::Role::server, *self->queue_);
         peer->link->setSecuredRecordLimit(self->config_.unadmittedMessageLimit);
         peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
         self->pending_[peer->id] = peer;
 
-        // Written once the handshake has finished: hosts that connect by the thousand and never
-        // finish their handshakes are only counted (`noteUnfinished`).
-        const std::optional<Endpoint> remote = connection->remoteEndpoint();
+        // From an address that floods, written only once the handshake has finished: hosts that
+        // connect by the thousand and never finish their handshakes are only counted.
         peer->acceptedLine = Peer::nameOf(peer->id) + " 接続が来ました：" + (remote ? remote->text() : "?");
+        if (!self->floods(peer->source)) ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
 
         std::weak_ptr<Peer> weakPeer = peer;
         peer->link->onEnd = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
@@ -86,7 +88,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             auto peer = weakPeer.lock();
             if (!peer) return;
             peer->identity = PeerIdentity{result.peerKey, result.code};
-            ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
+            if (!peer->acceptedLine.empty()) ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
             ConnectionLog::note(Peer::nameOf(peer->id) + " 鍵を確かめました（" +
                                 QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters) + "…）");
         };
@@ -137,6 +139,7 @@ void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional
 void DisplayServer::leavePending(const std::shared_ptr<Peer>& peer)
 {
     pending_.erase(peer->id);
+    room_.leave(peer->id);
     if (peer->greeted) onGone(peer->id);
 }
 
@@ -172,9 +175,9 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
             }
             peer->greeted = true;
             peer->helloTimer.cancel();
-            peer->loggedName = PeerText::forLog(hello->name);
+            peer->loggedName = PeerText::shown(hello->name);
             ConnectionLog::note(Peer::nameOf(peer->id) + " 名乗りました：" + peer->loggedName + "（" +
-                                leadingCharacters(PeerText::forLog(hello->deviceID), kShownCharacters) + "…、" +
+                                leadingCharacters(PeerText::shown(hello->deviceID), kShownCharacters) + "…、" +
                                 (hello->mirror.value_or(false) ? "ミニノート" : "拡張") + "）");
             onHello(*hello, true, peer->id, *peer->identity);
         }
@@ -200,6 +203,7 @@ bool DisplayServer::authorizeNow(int id, const MacInfo& info)
     if (it == pending_.end()) return false;
     std::shared_ptr<Peer> peer = it->second;
     pending_.erase(it);
+    room_.leave(id);
     activate(peer, info);
     return true;
 }
@@ -249,6 +253,7 @@ void DisplayServer::deny(int id)
         if (it == self->pending_.end()) return;
         std::shared_ptr<Peer> peer = it->second;
         self->pending_.erase(it);
+        self->room_.leave(id);
         ConnectionLog::note(Peer::nameOf(id) + " 許可しませんでした");
         self->refuse(peer);
     });

@@ -23,6 +23,8 @@ struct DisplayServer::Peer {
     std::shared_ptr<Connection> connection;
     std::shared_ptr<SecureLink> link;
     int id = 0;
+    // The address it came from, as the room and the log count it.
+    std::string source;
     WireReader reader;
     bool greeted = false;
     bool asking = false;  // the owner is asking the user about this peer

@@ -5,28 +5,27 @@
 #include "model/ConnectionLog.hpp"
 #include "transport/DisplayServerPeer.hpp"
 
+#include <utility>
+
 namespace quarn {
 
-void DisplayServer::makeRoom()
+namespace {
+
+// How a summary names handshakes that ended without an error: the peer closed its side.
+constexpr const char* kNoReason = "closed";
+
+}  // namespace
+
+void DisplayServer::makeRoom(int id, const std::string& source)
 {
-    while (!pending_.empty() && pending_.size() >= config_.maxUnadmitted) {
-        // Ids grow with time: among peers of equal standing the first is the oldest, and the
-        // oldest silent one cannot be bettered. A copy: the peer leaves the map it is held in.
-        std::shared_ptr<Peer> leastFar;
-        Standing lowest = Standing::remembered;
-        for (const auto& [id, peer] : pending_) {
-            const Standing current = standing(*peer);
-            if (leastFar && current >= lowest) continue;
-            leastFar = peer;
-            lowest = current;
-            if (lowest == Standing::silent) break;
-        }
-        evict(leastFar);
-    }
+    const std::vector<int> closed = room_.arrive(id, source, [this](int peer) { return standing(*pending_.at(peer)); });
+    // Copies: each peer leaves the map it is held in.
+    for (int victim : closed) evict(std::shared_ptr<Peer>(pending_.at(victim)));
 }
 
-DisplayServer::Standing DisplayServer::standing(const Peer& peer) const
+UnadmittedRoom::Standing DisplayServer::standing(const Peer& peer) const
 {
+    using Standing = UnadmittedRoom::Standing;
     if (peer.identity && remembered_.contains(peer.identity->key)) return Standing::remembered;
     if (peer.asking) return Standing::asking;
     switch (peer.link->progress()) {
@@ -44,8 +43,8 @@ DisplayServer::Standing DisplayServer::standing(const Peer& peer) const
 
 void DisplayServer::evict(const std::shared_ptr<Peer>& peer)
 {
-    if (!peer->identity) noteUnfinished(*peer, std::nullopt);
-    if (evictionLines_.occurred()) {
+    if (evictionLines_.occurred(peer->source)) {
+        noteHeldAcceptedLine(*peer);
         ConnectionLog::note(Peer::nameOf(peer->id) + " 空きを作るために閉じました" +
                             (peer->greeted ? "：" + peer->loggedName : std::string()));
     }
@@ -54,11 +53,21 @@ void DisplayServer::evict(const std::shared_ptr<Peer>& peer)
     peer->connection->cancel();
 }
 
-void DisplayServer::noteUnfinished(const Peer& peer, const std::optional<std::string>& error)
+void DisplayServer::noteUnfinished(Peer& peer, const std::optional<std::string>& error)
 {
-    if (!unfinishedLines_.occurred()) return;
-    ConnectionLog::note(peer.acceptedLine);
+    if (!unfinishedLines_.occurred(peer.source, error.value_or(kNoReason))) return;
+    noteHeldAcceptedLine(peer);
     if (error) ConnectionLog::note(peer.brokenLine(*error));
+}
+
+void DisplayServer::noteHeldAcceptedLine(Peer& peer)
+{
+    if (!peer.acceptedLine.empty()) ConnectionLog::note(std::exchange(peer.acceptedLine, {}));
+}
+
+bool DisplayServer::floods(const std::string& source) const
+{
+    return evictionLines_.floods(source) || unfinishedLines_.floods(source);
 }
 
 void DisplayServer::markAsking(int id)

@@ -1,6 +1,7 @@
 #include "display/ExtendedDisplay.hpp"
 
 #include "base/L10n.hpp"
+#include "model/PeerText.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 #include "support/ExtendedDisplayFixture.hpp"
 #include "support/PumpUntil.hpp"
@@ -352,6 +353,29 @@ TEST_F(ExtendedDisplayTest, NoticesFollowEachPhoneInAndOut)
                                               "admitted Friend", "no room", "left Friend"}));
 }
 
+TEST_F(ExtendedDisplayTest, AHostileNameIsShownBoundedInTheAlertAndTheTerminal)
+{
+    std::string hostile = "Evil\nPhone\u202E";
+    for (int i = 0; i < 30'000; ++i) hostile += "\u0301";
+    const std::string shown = PeerText::shown(hostile);
+    std::vector<std::string> told;
+    ExtendedDisplay::Notices notices;
+    notices.asking = [&](const std::string& phone, const std::string&) { told.push_back(phone); };
+    notices.refused = [&](const std::string& phone, bool) { told.push_back(phone); };
+    display->setNotices(notices);
+    display->useExtended(false);
+
+    auto phone = connect();
+    phone->sendHello(helloFrom(hostile));
+    settle();
+    ASSERT_EQ(sim.alerts->shown().size(), 1u);
+    EXPECT_EQ(sim.alerts->shown()[0].title, L10n::format("extended.allow.title %@", {shown}));
+    sim.alerts->answer(false);
+    settle();
+    EXPECT_EQ(told, (std::vector<std::string>{shown, shown}));
+    EXPECT_EQ(shown, "Evil Phone\u0301\u0301");
+}
+
 TEST_F(ExtendedDisplayTest, StrangersAreAskedAboutOneAtATimeAndCannotKeepARememberedPhoneOut)
 {
     display->useExtended(false);
@@ -457,7 +481,7 @@ TEST_F(ExtendedDisplayTest, RevokingForgetsThePhoneDropsItAndSaysSo)
     // The name came from a phone: it cannot add lines of its own.
     pair(*absent, "Evil\n2026-01-01 00:00:00  forged");
     display->revoke(settings.pairedPhones()[1]);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Evil\uFFFD2026-01-01 00:00:00  forged の許可を取り消しました"}));
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"Evil 2026-01-01 00:00:00  forged の許可を取り消しました"}));
 
     display->revoke(settings.pairedPhones()[0]);
     settle();

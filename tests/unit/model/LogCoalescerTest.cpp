@@ -11,47 +11,105 @@
 namespace quarn {
 namespace {
 
+const std::string kHost = "192.168.1.30";
+const std::string kOtherHost = "192.168.1.31";
+
 class LogCoalescerTest : public ::testing::Test {
 protected:
-    // `perSecond` occurrences a second for `seconds`, from now; how many the caller was let write.
-    int flood(int perSecond, double seconds)
+    // `perSecond` occurrences a second from `source` for `seconds`, from now; how many the
+    // caller was let write.
+    int flood(const std::string& source, int perSecond, double seconds, const std::string& reason = "malformed")
     {
         int written = 0;
         const int count = static_cast<int>(perSecond * seconds);
         for (int i = 0; i < count; ++i) {
-            if (coalescer.occurred()) ++written;
+            if (coalescer.occurred(source, reason)) ++written;
             main.advance(1.0 / perSecond);
         }
         return written;
     }
 
+    // The counts the summary lines in the log give.
+    std::vector<long> summaryCounts()
+    {
+        std::vector<long> counts;
+        for (const std::string& line : log.take()) {
+            EXPECT_EQ(line.rfind("ほかに ", 0), 0u) << line;
+            counts.push_back(std::stol(line.substr(std::string("ほかに ").size())));
+        }
+        return counts;
+    }
+
     ManualQueue main;
     testing::ConnectionLogRecorder log;
-    LogCoalescer coalescer{main, [](std::size_t count) { return "ほかに " + std::to_string(count) + " 件"; }};
+    LogCoalescer coalescer{main, "の接続が鍵を確かめる前に終わりました"};
 };
 
-TEST_F(LogCoalescerTest, AFloodWritesItsFirstLineThenCountsInWindowsThatDoubleWhileItLasts)
+TEST_F(LogCoalescerTest, BelowAFloodEveryOccurrenceIsWrittenAsItIs)
 {
-    EXPECT_EQ(flood(100, 10.0), 1);
+    // A phone failing three times in ten seconds, then a host's ten failures in ten seconds.
+    EXPECT_EQ(flood(kHost, 1, 3.0), 3);
+    main.advance(10.0);
+    EXPECT_EQ(flood(kHost, 2, 5.0), 10);
+    // The eleventh within the same ten seconds is a flood; another address is not.
+    EXPECT_TRUE(coalescer.occurred(kOtherHost, "malformed"));
+    EXPECT_FALSE(coalescer.floods(kHost));
+    EXPECT_FALSE(coalescer.occurred(kHost, "malformed"));
+    EXPECT_TRUE(coalescer.floods(kHost));
+    EXPECT_FALSE(coalescer.floods(kOtherHost));
+    main.advance(1.0);
+    EXPECT_EQ(log.take(), std::vector<std::string>{"ほかに 1 件の接続が鍵を確かめる前に終わりました（malformed 1）"});
+    // A window with nothing counted ends the flood.
+    main.advance(2.0);
+    EXPECT_FALSE(coalescer.floods(kHost));
+    EXPECT_TRUE(coalescer.occurred(kHost, "malformed"));
+    EXPECT_TRUE(log.take().empty());
+}
+
+TEST_F(LogCoalescerTest, AFloodIsSummedUpWithTheReasonsItCounted)
+{
+    for (int i = 0; i < 130; ++i) {
+        const char* reason = i < 110 ? "malformed" : i < 129 ? "tooLarge" : "";
+        EXPECT_EQ(coalescer.occurred(kHost, reason), i < 10) << i;
+    }
+    main.advance(1.0);
+    EXPECT_EQ(log.take(), std::vector<std::string>{
+                              "ほかに 120 件の接続が鍵を確かめる前に終わりました（malformed 100、tooLarge 19）"});
+}
+
+TEST_F(LogCoalescerTest, AFloodIsCountedInWindowsThatDoubleWhileItLasts)
+{
+    EXPECT_EQ(flood(kHost, 100, 10.0), 10);
     main.advance(30.0);
     // Windows of 1, 2, 4 and 8 s; the flood ends within the fourth, and the fifth closes empty.
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"ほかに 99 件", "ほかに 200 件", "ほかに 400 件",
-                                                    "ほかに 300 件"}));
-
-    // Quiet again: the next one is written as it is, and a single one writes nothing more.
-    EXPECT_TRUE(coalescer.occurred());
-    main.advance(1.0);
-    EXPECT_TRUE(log.take().empty());
-    main.advance(0.5);
-    EXPECT_TRUE(coalescer.occurred());
+    const std::vector<long> counts = summaryCounts();
+    ASSERT_EQ(counts.size(), 4u);
+    EXPECT_NEAR(counts[0], 100, 1);
+    EXPECT_NEAR(counts[1], 200, 1);
+    EXPECT_NEAR(counts[2], 400, 1);
+    EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], 990);
 }
 
 TEST_F(LogCoalescerTest, AnHourLongFloodWritesAboutOneLineAMinute)
 {
-    EXPECT_EQ(flood(10, 3600.0), 1);
+    EXPECT_EQ(flood(kHost, 10, 3600.0), 10);
     const std::size_t lines = log.take().size();
     EXPECT_GE(lines, 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindow));
     EXPECT_LE(lines, 6 + 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindow));
+}
+
+TEST_F(LogCoalescerTest, AddressesBeyondTheTrackedOnesShareOneCount)
+{
+    int written = 0;
+    for (std::size_t i = 0; i < 4 * LogCoalescer::kMaxSources; ++i) {
+        if (coalescer.occurred("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256))) ++written;
+    }
+    EXPECT_EQ(written, static_cast<int>(LogCoalescer::kMaxSources + LogCoalescer::kFloodEnds));
+    main.advance(1.0);
+    EXPECT_EQ(summaryCounts(), std::vector<long>{static_cast<long>(3 * LogCoalescer::kMaxSources - LogCoalescer::kFloodEnds)});
+    // Quiet addresses are forgotten once their window has passed.
+    main.advance(LogCoalescer::kFloodWindow + 2.0);
+    EXPECT_TRUE(coalescer.occurred("10.9.9.9"));
 }
 
 }  // namespace

@@ -2,48 +2,55 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quarn {
 namespace {
 
-TEST(PeerText, ReplacesWhatCouldBreakOrRearrangeALogLine)
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(PeerText, ShowsHostileNamesOnOneLineWithinTheirBounds)
 {
     struct Case {
+        const char* what;
         std::string in;
         std::string out;
     };
+    const std::string family = "👩‍👩‍👧";
     for (const Case& c : {
-             Case{"Aki の iPhone", "Aki の iPhone"},
-             Case{"👩‍👩‍👧 iPhone", "👩‍👩‍👧 iPhone"},  // joiners inside an emoji stay
-             Case{"a\nb", "a\uFFFDb"},
-             Case{"a\r\n2026-12-17 09:00:00  #1 許可した端末として使います",
-                  "a\uFFFD\uFFFD2026-12-17 09:00:00  #1 許可した端末として使います"},
-             Case{"tab\tdel\x7f" "esc\x1b[2J", "tab\uFFFDdel\uFFFDesc\uFFFD[2J"},
-             Case{"next\u0085line\u2028para\u2029", "next\uFFFDline\uFFFDpara\uFFFD"},
-             Case{"\u202Egnp.exe", "\uFFFDgnp.exe"},
-             Case{std::string("nul\0x", 5), "nul\uFFFDx"},
-             Case{"bad\xff\xfe utf-8 \xe3\x81", "bad\uFFFD\uFFFD utf-8 \uFFFD"},
-             Case{"", ""},
+             Case{"plain", "Aki の iPhone", "Aki の iPhone"},
+             Case{"emoji sequences stay whole", family + " 🇯🇵 1️⃣ 👋🏽", family + " 🇯🇵 1️⃣ 👋🏽"},
+             Case{"two accents on a letter stay", "Vie\u0323\u0302t", "Vie\u0323\u0302t"},
+             Case{"line breaks become blanks", "a\nb", "a b"},
+             Case{"a forged log line stays on this one",
+                  "a\r\n2026-12-17 09:00:00  #1 許可した端末として使います",
+                  "a 2026-12-17 09:00:00  #1 許可した端末として使います"},
+             Case{"tabs, deletes and escapes", "tab\tdel\x7f" "esc\x1b[2J", "tab delesc[2J"},
+             Case{"other line ends", "next\u0085line\u2028para\u2029", "next line para "},
+             Case{"bidirectional controls", "\u202Egnp.exe \u2067x\u2069\u200F", "gnp.exe x"},
+             Case{"nul", std::string("nul\0x", 5), "nulx"},
+             Case{"ill-formed UTF-8", "bad\xff\xfe utf-8 \xe3\x81", "bad\uFFFD\uFFFD utf-8 \uFFFD"},
+             Case{"only controls", repeated("\x01", 65'536), ""},
+             Case{"a tower of 30,000 accents", "a" + repeated("\u0301", 30'000) + "b", "a\u0301\u0301b"},
+             Case{"towers on every letter", repeated("Z\u0334\u0321\u031b\u0335\u0358", 3),
+                  repeated("Z\u0334\u0321", 3)},
+             Case{"a chain of 10,000 joined emoji", "👨" + repeated("\u200D👨", 10'000),
+                  "👨" + repeated("\u200D👨", 7) + "\u200D"},
+             Case{"30,000 leading jamo", repeated("\u1100", 30'000) + "!", repeated("\u1100", 16) + "!"},
+             Case{"64 characters", std::string(64, 'x'), std::string(64, 'x')},
+             Case{"65 characters", std::string(65, 'x'), std::string(63, 'x') + "…"},
+             Case{"8 MiB", std::string(8 * 1024 * 1024, 'x'), std::string(63, 'x') + "…"},
+             Case{"counted as a person counts", repeated(family, 70), repeated(family, 63) + "…"},
+             Case{"wide characters", repeated("名", 100), repeated("名", 63) + "…"},
+             Case{"empty", "", ""},
          }) {
-        EXPECT_EQ(PeerText::forLog(c.in), c.out) << c.in;
+        EXPECT_EQ(PeerText::shown(c.in), c.out) << c.what;
     }
-}
-
-TEST(PeerText, CutsLongTextAtTheCharacterLimit)
-{
-    EXPECT_EQ(PeerText::forLog(std::string(64, 'x')), std::string(64, 'x'));
-    EXPECT_EQ(PeerText::forLog(std::string(8 * 1024 * 1024, 'x')), std::string(64, 'x') + "…");
-
-    std::string japanese;
-    for (int i = 0; i < 100; ++i) japanese += "名";
-    std::string kept;
-    for (int i = 0; i < 64; ++i) kept += "名";
-    EXPECT_EQ(PeerText::forLog(japanese), kept + "…");
-
-    // A lone letter with a flood of combining marks is still cut.
-    std::string marks = "a";
-    for (int i = 0; i < 100'000; ++i) marks += "\u0301";
-    EXPECT_LE(PeerText::forLog(marks).size(), 64u * 2 + 3);
-    EXPECT_EQ(PeerText::forLog("abcdefghij", 8), "abcdefgh…");
 }
 
 }  // namespace

@@ -140,20 +140,21 @@ protected:
     std::vector<std::string> takeLog() { return log.take(); }
 
     // A host that connects, sends as far as `sent` of a handshake and stops there.
-    enum class Sent { nothing, oneByte, firstMessage };
+    enum class Sent { nothing, oneByte, firstMessage, tooLarge };
     struct RawPeer {
         std::shared_ptr<MemoryConnection> macEnd;
         std::shared_ptr<MemoryConnection> otherEnd;
         bool closed() const { return macEnd->state() == Connection::State::cancelled; }
     };
-    RawPeer rawPeer(Sent sent)
+    RawPeer rawPeer(Sent sent, const Endpoint& remote = kNetworkPeer)
     {
         auto [macEnd, otherEnd] = MemoryConnection::makePair();
-        macEnd->setRemoteEndpoint(kNetworkPeer);
+        macEnd->setRemoteEndpoint(remote);
         server->accept(macEnd);
         otherEnd->start(*phoneQueue);
         if (sent == Sent::oneByte) otherEnd->send({0}, nullptr);
         if (sent == Sent::firstMessage) otherEnd->send(SecureWire::record(ClientHandshake(Ed25519PrivateKey()).m1()), nullptr);
+        if (sent == Sent::tooLarge) otherEnd->send(SecureWire::record(Bytes(600, 0)), nullptr);
         main.runUntilIdle();
         return {macEnd, otherEnd};
     }
@@ -222,10 +223,9 @@ TEST_F(DisplayServerTest, UnfinishedHandshakeEndsWithTheBrokenLine)
     auto [macEnd, phoneEnd] = MemoryConnection::makePair();
     server->accept(macEnd);
     main.runUntilIdle();
-    takeLog();
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"#1 接続が来ました：?"});
     main.advance(8.0);
-    // Written when the connection ends, since it never finished its handshake.
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 接続が来ました：?", "#1 切れました：malformed"}));
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"#1 切れました：malformed"});
     main.advance(5.0);
     EXPECT_TRUE(takeLog().empty());
 }
@@ -468,6 +468,48 @@ TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOld
     EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 0);
 }
 
+TEST_F(DisplayServerTest, ARememberedPhoneSlowToSpeakGetsInThroughAnotherHostsChurn)
+{
+    // 64 connections of one host, each opened again the moment it is closed; a remembered
+    // phone of another address whose first bytes come 20 ms after it connected, five times.
+    constexpr int kChurners = 64;
+    constexpr double kStep = 0.001;
+    constexpr int kFirstBytesAfterSteps = 20;
+    constexpr int kWelcomeBoundSteps = 2000;
+    const Endpoint churner{"192.168.1.30", 40000};
+    std::vector<RawPeer> churn;
+    for (int i = 0; i < kChurners; ++i) churn.push_back(rawPeer(Sent::nothing, churner));
+    int closedChurners = 0;
+    for (int visit = 0; visit < 5; ++visit) {
+        auto [macEnd, phoneEnd] = MemoryConnection::makePair();
+        macEnd->setRemoteEndpoint(kNetworkPeer);
+        auto phone = PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = Ed25519PrivateKey()});
+        server->setRemembered({phone->publicKey()});
+        phone->onSecure = [weak = std::weak_ptr<PhoneApp>(phone)](const std::string&) {
+            if (auto phone = weak.lock()) phone->sendHello(helloNamed("slow"));
+        };
+        hellos.clear();
+        server->accept(macEnd);
+        int step = 0;
+        for (; step < kWelcomeBoundSteps && hellos.empty() && !phone->ended(); ++step) {
+            if (step == kFirstBytesAfterSteps) phone->start(phoneEnd);
+            for (RawPeer& peer : churn) {
+                if (!peer.closed()) continue;
+                ++closedChurners;
+                peer = rawPeer(Sent::nothing, churner);
+            }
+            main.advance(kStep);
+        }
+        ASSERT_FALSE(hellos.empty()) << "visit " << visit << (phone->ended() ? ": closed" : ": no hello");
+        EXPECT_EQ(authorize(hellos.back().id), true) << visit;
+        EXPECT_GT(step, kFirstBytesAfterSteps);
+        phone->close();
+        main.runUntilIdle();
+    }
+    // The churn went on all along, and cost only its own host.
+    EXPECT_GT(closedChurners, 1000);
+}
+
 TEST_F(DisplayServerTest, BytesWaitingUnreadOnABusyQueueCountAsHavingSpoken)
 {
     remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 2});
@@ -485,41 +527,59 @@ TEST_F(DisplayServerTest, BytesWaitingUnreadOnABusyQueueCountAsHavingSpoken)
     EXPECT_NE(spokeEnd->state(), Connection::State::cancelled);
 }
 
-TEST_F(DisplayServerTest, ClosingsToMakeRoomAndUnfinishedHandshakesAreLoggedOneBySecondWithACount)
+TEST_F(DisplayServerTest, FailedHandshakesAreWrittenWithTheirReasonsAndOnlyAFloodIsCounted)
+{
+    const Endpoint flooder{"192.168.1.66", 40000};
+    auto lines = [](int id, const Endpoint& from) {
+        return std::vector<std::string>{"#" + std::to_string(id) + " 接続が来ました：" + from.text(),
+                                        "#" + std::to_string(id) + " 切れました：tooLarge"};
+    };
+
+    // A phone failing three times in ten seconds: each failure as it is, with its reason.
+    std::vector<std::string> expected;
+    for (int id = 1; id <= 3; ++id) {
+        rawPeer(Sent::tooLarge);
+        main.advance(3.0);
+        for (const std::string& line : lines(id, kNetworkPeer)) expected.push_back(line);
+    }
+    EXPECT_EQ(takeLog(), expected);
+
+    // A host failing 130 times at once: its first ten as they are, then counted; a phone of
+    // another address that connects meanwhile keeps its lines.
+    expected.clear();
+    for (int i = 0; i < 130; ++i) rawPeer(Sent::tooLarge, flooder);  // #4 to #133
+    for (int id = 4; id <= 13; ++id) {
+        for (const std::string& line : lines(id, flooder)) expected.push_back(line);
+    }
+    expected.push_back("#14 接続が来ました：" + flooder.text());  // accepted before the flood was known
+    Phone phone = greeted("phone");                              // #134
+    const std::string fingerprint = QuarnIdentity::fingerprint(phone.client->publicKey()).substr(0, 8);
+    expected.push_back("#134 接続が来ました：192.168.1.20:50123");
+    expected.push_back("#134 鍵を確かめました（" + fingerprint + "…）");
+    expected.push_back("#134 名乗りました：phone（A1B2C3D4…、拡張）");
+    EXPECT_EQ(takeLog(), expected);
+    main.advance(1.0);
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"ほかに 120 件の接続が鍵を確かめる前に終わりました（tooLarge 120）"});
+
+    // Once the flood is over, the host's next failure is written as it is again.
+    main.advance(10.0);
+    takeLog();
+    rawPeer(Sent::tooLarge, flooder);
+    EXPECT_EQ(takeLog(), lines(135, flooder));
+}
+
+TEST_F(DisplayServerTest, ClosingsToMakeRoomAreWrittenWithThePhonesNameOnOneLine)
 {
     remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 1});
     Phone named = greeted("Aki\n2026-12-17 09:00:00  forged");  // #1
     takeLog();
-
-    // Quiet: each line as it is.
-    RawPeer first = rawPeer(Sent::nothing);   // #2 closes #1
-    RawPeer second = rawPeer(Sent::oneByte);  // #3 closes #2, which never finished its handshake
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 空きを作るために閉じました：Aki\uFFFD2026-12-17 09:00:00  forged",
-                                                   "#2 接続が来ました：192.168.1.20:50123"}));
+    RawPeer first = rawPeer(Sent::nothing);  // #2 closes #1
+    RawPeer second = rawPeer(Sent::nothing);  // #3 closes #2
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 空きを作るために閉じました：Aki 2026-12-17 09:00:00  forged",
+                                                   "#2 接続が来ました：192.168.1.20:50123",
+                                                   "#2 空きを作るために閉じました",
+                                                   "#3 接続が来ました：192.168.1.20:50123"}));
     EXPECT_EQ(events, (std::vector<std::string>{"hello Aki\n2026-12-17 09:00:00  forged", "gone 1"}));
-
-    // A flood within the same second: only counted; a phone that finishes its handshake
-    // meanwhile keeps its lines.
-    std::vector<RawPeer> flood;
-    for (int i = 0; i < 20; ++i) flood.push_back(rawPeer(i % 2 == 0 ? Sent::oneByte : Sent::nothing));  // #4 to #23
-    Phone phone = greeted("phone");                                      // #24
-    const std::string fingerprint = QuarnIdentity::fingerprint(phone.client->publicKey()).substr(0, 8);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#24 接続が来ました：192.168.1.20:50123",
-                                                   "#24 鍵を確かめました（" + fingerprint + "…）",
-                                                   "#24 名乗りました：phone（A1B2C3D4…、拡張）"}));
-    main.advance(1.0);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"ほかに 22 件の接続を空きを作るために閉じました",
-                                                   "ほかに 21 件の接続が鍵を確かめる前に終わりました"}));
-
-    // Once the flood is over, the next such end is written as it is, with its error.
-    main.advance(10.0);
-    takeLog();
-    RawPeer late = rawPeer(Sent::oneByte);  // #25 closes #24
-    late.macEnd->breakWith(ECONNRESET);
-    main.runUntilIdle();
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#24 空きを作るために閉じました：phone",
-                                                   "#25 接続が来ました：192.168.1.20:50123",
-                                                   "#25 切れました：" + std::string(ConnectionError(ECONNRESET).what())}));
 }
 
 TEST_F(DisplayServerTest, UntilItIsAdmittedAPeerMaySendOnlyMessagesAsSmallAsAHelloNeeds)
@@ -607,8 +667,8 @@ TEST_F(DisplayServerTest, APhonesNameCannotForgeOrFloodLogLines)
     }
     EXPECT_EQ(hellosLogged,
               (std::vector<std::string>{
-                  "#1 名乗りました：Aki\uFFFD2026-12-17 09:00:00  #1 許可した端末として使います（\uFFFD\uFFFDX…、拡張）",
-                  "#2 名乗りました：" + std::string(64, 'n') + "…（A1B2C3D4…、拡張）",
+                  "#1 名乗りました：Aki 2026-12-17 09:00:00  #1 許可した端末として使います（ X…、拡張）",
+                  "#2 名乗りました：" + std::string(63, 'n') + "…（A1B2C3D4…、拡張）",
               }));
     // The owner still gets the name as the phone sent it.
     ASSERT_EQ(hellos.size(), 2u);
