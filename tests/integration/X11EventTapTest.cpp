@@ -5,6 +5,7 @@
 #include "platform/sim/SimSystemLog.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/XorgDummyServer.hpp"
+#include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,43 @@ TEST_F(X11EventTapTest, EveryMoveReachesTheTapWhileTheMouseIsTakenAndNoneAfter)
         push(3, 2, 4);
         EXPECT_TRUE(takeMoves().empty()) << round;
     }
+}
+
+// A server without XFixes cannot hold the pointer at an edge: every move is watched, and the
+// program is told once.
+TEST(X11EventTapFallbackTest, WithoutPointerBarriersEveryMoveReachesTheTap)
+{
+    testing::XvfbServer server(640, 480, {"-extension", "XFIXES"});
+    ASSERT_TRUE(server.running()) << server.log();
+    ::Display* x = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(x, nullptr);
+    ManualQueue queue;
+    int notices = 0;
+    std::vector<TapEvent> moves;
+    X11EventTap tap(std::make_shared<sim::SimSystemLog>(), server.displayName(), [&] { ++notices; });
+    ASSERT_TRUE(tap.create(queue, tapEventBit(TapEventType::mouseMoved), [&](const TapEvent& event) {
+        moves.push_back(event);
+        return true;
+    }));
+    tap.watchEdge([] { return EventTap::EdgeLine{{640, 0}, {640, 480}, {-1, 0}}; });
+    EXPECT_TRUE(tap.watchesEveryMove());
+    EXPECT_EQ(notices, 1);
+
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 320, 240);
+    XTestFakeRelativeMotionEvent(x, 3, 2, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return !moves.empty(); }));
+    EXPECT_EQ(moves.back().location, (Point{323, 242}));
+
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 639, 240);
+    XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return moves.back().location == Point{639, 240}; }));
+    EXPECT_GT(moves.back().deltaX, 0);
+
+    tap.releaseEdge();  // nothing to let through
+    XCloseDisplay(x);
+    EXPECT_EQ(notices, 1);
 }
 
 }  // namespace
