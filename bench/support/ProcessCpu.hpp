@@ -8,4 +8,8 @@ namespace quarn::bench {
 // it cannot be read.
 double processCpuSeconds(pid_t pid);
 
+// How many times the process's main thread has gone to sleep and been woken so far (its
+// voluntary context switches); -1 when it cannot be read.
+long long mainThreadWakes(pid_t pid);
+
 }  // namespace quarn::bench

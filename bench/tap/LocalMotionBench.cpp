@@ -1,13 +1,17 @@
 // The cost of the computer's own mouse while the dongle is plugged in, on a real X server with the
-// real program: a mouse moving at 1000 Hz for 10 s in the middle of the main display, once with
-// the phone's Bluetooth link up (every move is then tested against the switching edge) and once
-// with it down (moves pass by untested).
+// real program: a mouse moving at 1000 Hz for 10 s near the top-left corner of the main display,
+// far from the edge beside the phone and from the settings window (which opens in the middle), once with the phone's Bluetooth link up (an edge push would then
+// switch) and once with it down, after phone control was entered and left once by the shortcut.
 //
 // Reported: processor time of the program and of the X server per 1,000 moves in each phase,
-// the ratio of the two phases, and the longest gap between two pings the dongle received in each.
-// Exits non-zero, saying why, when a ratio passes kRatioBound or a ping gap passes kPingGapBound
-// (the program pings ten times a second from its main thread; a longer gap means that thread
-// was held up, and at 1.5 s the dongle's link drops).
+// how often the program's main thread woke per 1,000 moves, the ratio of the two phases, and
+// the longest gap between two pings the dongle received in each. Exits non-zero, saying why,
+// when a phase measured nothing (no move made, a figure that could not be read), when the
+// program costs more than kProgramBound per 1,000 moves or its main thread wakes more than
+// kWakeBound times per 1,000 moves (a mouse moving away from the edge must not wake it), when
+// a ratio passes kRatioBound or a ping gap passes kPingGapBound (the program pings ten times a
+// second from its main thread; a longer gap means that thread was held up, and at 1.5 s the
+// dongle's link drops).
 
 #include "base/ManualQueue.hpp"
 #include "base/RawValue.hpp"
@@ -21,10 +25,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -38,9 +45,16 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kMovesPerSecond = 1000;
 constexpr auto kPhaseLength = std::chrono::seconds(10);
 constexpr double kRatioBound = 1.5;
+// Milliseconds of the program's processor time per 1,000 moves.
+constexpr double kProgramBound = 20;
+// Wakes of the main thread per 1,000 moves: its own timers and the dongle's pings come to a few
+// dozen a second; one wake a move would be 1,000.
+constexpr double kWakeBound = 100;
 constexpr double kPingGapBound = 0.2;
-// Back and forth by this much, far from every edge of the 1280 x 800 display.
+// Back and forth by this much from here, clear of the settings window and of the display's edges.
 constexpr int kStep = 4;
+constexpr int kStartX = 40;
+constexpr int kStartY = 40;
 const Bytes kBluetoothUp{0x02, 0x04, 0x01};
 const Bytes kBluetoothDown{0x00, 0x04, 0x01};
 
@@ -49,7 +63,10 @@ struct Phase {
     int moves = 0;
     double programSeconds = 0;
     double serverSeconds = 0;
+    long long wakes = 0;
     double longestPingGap = 0;
+    // Something could not be measured.
+    bool unread = false;
 };
 
 // Moves the pointer from a connection of its own, one relative move a millisecond, until `stop`.
@@ -57,7 +74,7 @@ int driveMouse(const std::string& displayName, const std::atomic<bool>& stop)
 {
     ::Display* x = XOpenDisplay(displayName.c_str());
     if (!x) return 0;
-    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 640, 400);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, kStartX, kStartY);
     XSync(x, False);
     int moves = 0;
     auto next = SteadyClock::now();
@@ -80,6 +97,7 @@ Phase measure(const char* name, testing::XorgDummyServer& server, testing::Progr
     pings.clear();
     const double program = bench::processCpuSeconds(app.pid());
     const double xserver = bench::processCpuSeconds(server.pid());
+    const long long wakes = bench::mainThreadWakes(app.pid());
     std::atomic<bool> stop{false};
     int moves = 0;
     std::thread mouse([&] { moves = driveMouse(server.displayName(), stop); });
@@ -88,14 +106,41 @@ Phase measure(const char* name, testing::XorgDummyServer& server, testing::Progr
     stop = true;
     mouse.join();
     phase.moves = moves;
-    phase.programSeconds = bench::processCpuSeconds(app.pid()) - program;
-    phase.serverSeconds = bench::processCpuSeconds(server.pid()) - xserver;
+    const double programAfter = bench::processCpuSeconds(app.pid());
+    const double xserverAfter = bench::processCpuSeconds(server.pid());
+    const long long wakesAfter = bench::mainThreadWakes(app.pid());
+    phase.unread = program < 0 || xserver < 0 || wakes < 0 || programAfter < 0 || xserverAfter < 0 || wakesAfter < 0;
+    phase.programSeconds = programAfter - program;
+    phase.serverSeconds = xserverAfter - xserver;
+    phase.wakes = wakesAfter - wakes;
     for (std::size_t i = 1; i < pings.size(); ++i) {
         phase.longestPingGap =
             std::max(phase.longestPingGap, std::chrono::duration<double>(pings[i] - pings[i - 1]).count());
     }
     if (pings.size() < 2) phase.longestPingGap = std::chrono::duration<double>(kPhaseLength).count();
     return phase;
+}
+
+// Presses and releases Ctrl+Alt+Super+D (the default shortcut) from a connection of its own.
+bool toggleByShortcut(const std::string& displayName)
+{
+    ::Display* x = XOpenDisplay(displayName.c_str());
+    if (!x) return false;
+    const std::array<KeySym, 4> keys{XK_Control_L, XK_Alt_L, XK_Super_L, XK_d};
+    for (KeySym key : keys) XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, *key), False, CurrentTime);
+    }
+    XSync(x, False);
+    XCloseDisplay(x);
+    return true;
+}
+
+int modeChanges(const testing::DongleSimulator& dongle)
+{
+    int count = 0;
+    for (const auto& frame : dongle.received()) count += frame.type == rawValue(Msg::modeChange);
+    return count;
 }
 
 double perThousand(double seconds, int moves)
@@ -133,26 +178,58 @@ int main()
 
     dongle.setPongPayload(kBluetoothUp);
     testing::pumpUntil(queue, [] { return false; }, 1.0);
+    // Phone control entered and left once by the shortcut, so that whatever it starts runs.
+    if (!toggleByShortcut(server.displayName()) || !testing::pumpUntil(queue, [&] { return modeChanges(dongle) >= 1; }) ||
+        !toggleByShortcut(server.displayName()) || !testing::pumpUntil(queue, [&] { return modeChanges(dongle) >= 2; })) {
+        std::fprintf(stderr, "tap bench: the shortcut did not enter and leave phone control:\n%s\n", app.output().c_str());
+        return 1;
+    }
     Phase up = measure("Bluetooth up", server, app, queue, pings);
     dongle.setPongPayload(kBluetoothDown);
     testing::pumpUntil(queue, [] { return false; }, 1.0);
     Phase down = measure("Bluetooth down", server, app, queue, pings);
 
-    std::printf("%-16s %8s %22s %22s %16s\n", "phase", "moves", "program ms/1000 moves", "X server ms/1000 moves",
-                "longest ping gap");
+    std::printf("%-16s %8s %22s %22s %22s %16s\n", "phase", "moves", "program ms/1000 moves", "X server ms/1000 moves",
+                "main wakes/1000 moves", "longest ping gap");
     for (const Phase& p : {up, down}) {
-        std::printf("%-16s %8d %22.1f %22.1f %14.3f s\n", p.name, p.moves, perThousand(p.programSeconds, p.moves),
-                    perThousand(p.serverSeconds, p.moves), p.longestPingGap);
+        std::printf("%-16s %8d %22.1f %22.1f %22.1f %14.3f s\n", p.name, p.moves, perThousand(p.programSeconds, p.moves),
+                    perThousand(p.serverSeconds, p.moves), perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves),
+                    p.longestPingGap);
     }
     // Processor time is counted in ticks of 10 ms: a phase that cost less than a tick counts one.
-    auto ratio = [](double a, int aMoves, double b, int bMoves) {
-        return perThousand(std::max(a, 0.01), aMoves) / perThousand(std::max(b, 0.01), bMoves);
+    // The program's few ticks within its bound are noise: a phase below it counts as the bound.
+    auto ratio = [](double a, int aMoves, double b, int bMoves, double floor) {
+        return std::max(perThousand(std::max(a, 0.01), aMoves), floor) /
+               std::max(perThousand(std::max(b, 0.01), bMoves), floor);
     };
-    const double programRatio = ratio(up.programSeconds, up.moves, down.programSeconds, down.moves);
-    const double serverRatio = ratio(up.serverSeconds, up.moves, down.serverSeconds, down.moves);
+    const double programRatio = ratio(up.programSeconds, up.moves, down.programSeconds, down.moves, kProgramBound);
+    const double serverRatio = ratio(up.serverSeconds, up.moves, down.serverSeconds, down.moves, 0);
     std::printf("ratio up/down: program %.2f, X server %.2f (bound %.1f)\n", programRatio, serverRatio, kRatioBound);
 
     int status = 0;
+    for (const Phase& p : {up, down}) {
+        if (p.moves == 0 || p.unread) {
+            std::fprintf(stderr, "tap bench: %s: nothing was measured (%d moves%s)\n", p.name, p.moves,
+                         p.unread ? ", a figure of the program or the X server could not be read" : "");
+            status = 1;
+        }
+    }
+    if (!std::isfinite(programRatio) || !std::isfinite(serverRatio) || programRatio <= 0 || serverRatio <= 0) {
+        std::fprintf(stderr, "tap bench: the ratios could not be computed\n");
+        status = 1;
+    }
+    for (const Phase& p : {up, down}) {
+        if (p.moves > 0 && perThousand(p.programSeconds, p.moves) > kProgramBound) {
+            std::fprintf(stderr, "tap bench: %s: moves away from the edge cost the program more than %.0f ms per 1,000\n",
+                         p.name, kProgramBound);
+            status = 1;
+        }
+        if (p.moves > 0 && perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves) > kWakeBound) {
+            std::fprintf(stderr, "tap bench: %s: moves away from the edge woke the main thread more than %.0f times per 1,000\n",
+                         p.name, kWakeBound);
+            status = 1;
+        }
+    }
     if (programRatio > kRatioBound || serverRatio > kRatioBound) {
         std::fprintf(stderr, "tap bench: moves with the link up cost more than %.1f times as much\n", kRatioBound);
         status = 1;

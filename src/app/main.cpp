@@ -174,6 +174,7 @@ int main(int argc, char** argv)
         .discovery = [&terminal](linux_desktop::AvahiServiceAdvertiser::Availability availability) {
             terminal.discovery(availability);
         },
+        .everyMoveWatched = [&terminal] { terminal.say(TerminalReport::Weight::news, "terminal.edge.everyMove"); },
     });
     platform.alerts = std::make_shared<QtAlerts>();
     Platform::install(std::move(platform));

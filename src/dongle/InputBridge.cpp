@@ -46,10 +46,17 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
     // Observers hear of a change before it is made: the reservation follows once it is made.
     std::weak_ptr<InputBridge*> weak = self_;
     settingsObserver_ = settings_.addObserver([this, weak](Settings::Property property) {
-        if (property != Settings::Property::hotkey) return;
-        main_.async([weak] {
-            if (auto self = weak.lock()) (*self)->reserveHotkey();
-        });
+        using Property = Settings::Property;
+        if (property == Property::hotkey) {
+            main_.async([weak] {
+                if (auto self = weak.lock()) (*self)->reserveHotkey();
+            });
+        } else if (property == Property::edgeSwitch || property == Property::edge || property == Property::edgeDisplay ||
+                   property == Property::edgeAlong) {
+            main_.async([weak] {
+                if (auto self = weak.lock()) (*self)->watchEdge();
+            });
+        }
     });
 }
 
@@ -69,7 +76,34 @@ bool InputBridge::startTap()
     hasTap_ = true;
     tap.enable();
     reserveHotkey();
+    watchEdge();
     return true;
+}
+
+void InputBridge::watchEdge()
+{
+    if (!hasTap_) return;
+    Platform::current().eventTap->watchEdge([this] { return switchingEdge(); });
+}
+
+std::optional<EventTap::EdgeLine> InputBridge::switchingEdge() const
+{
+    if (!settings_.edgeSwitch()) return std::nullopt;
+    PhonePlacement placement = settings_.placement();
+    std::optional<DisplayInfo> display = DisplayLayout::display(placement, DisplayLayout::displays());
+    if (!display) return std::nullopt;
+    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display);
+    if (!segment) return std::nullopt;
+    const Rect& d = display->bounds;
+    const double lo = segment->lower;
+    const double hi = segment->upper;
+    switch (settings_.edge()) {
+    case Edge::left: return EventTap::EdgeLine{{d.minX(), lo}, {d.minX(), hi}, {1, 0}};
+    case Edge::right: return EventTap::EdgeLine{{d.maxX(), lo}, {d.maxX(), hi}, {-1, 0}};
+    case Edge::top: return EventTap::EdgeLine{{lo, d.minY()}, {hi, d.minY()}, {0, 1}};
+    case Edge::bottom: return EventTap::EdgeLine{{lo, d.maxY()}, {hi, d.maxY()}, {0, -1}};
+    }
+    return std::nullopt;
 }
 
 void InputBridge::setHotkeySuspended(bool suspended)
@@ -122,8 +156,15 @@ bool InputBridge::handle(const TapEvent& event)
 
 bool InputBridge::handleLocal(const TapEvent& event)
 {
-    if (event.type != TapEventType::mouseMoved) return true;
-    if (!settings_.edgeSwitch() || !linkUsable() || (edgeBlocked && edgeBlocked())) return true;
+    // A move that does not count as a push is let through the watched edge, which must then
+    // not hold the pointer (another display may continue beyond it).
+    auto passes = [] {
+        Platform::current().eventTap->releaseEdge();
+        return true;
+    };
+    if (!isMove(event.type)) return true;
+    if (event.type != TapEventType::mouseMoved) return passes();
+    if (!settings_.edgeSwitch() || !linkUsable() || (edgeBlocked && edgeBlocked())) return passes();
 
     Point l = event.location;
     double dx = event.deltaX;
@@ -131,7 +172,7 @@ bool InputBridge::handleLocal(const TapEvent& event)
     PhonePlacement placement = settings_.placement();
     std::vector<DisplayInfo> displays = DisplayLayout::displays();
     std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays);
-    if (!display) return true;
+    if (!display) return passes();
     std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display);
     const Rect& d = display->bounds;
 
@@ -170,7 +211,7 @@ bool InputBridge::handleLocal(const TapEvent& event)
     };
     if (!pushing || !d.contains(l) || !outerEdge()) {
         pushAmount_ = 0;
-        return true;
+        return passes();
     }
 
     double now = clock_.uptime();

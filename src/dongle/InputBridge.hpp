@@ -7,6 +7,7 @@
 #include "dongle/SerialLink.hpp"
 #include "model/Settings.hpp"
 #include "platform/EventFlags.hpp"
+#include "platform/EventTap.hpp"
 #include "platform/TapEvent.hpp"
 
 #include <cstdint>
@@ -89,6 +90,9 @@ private:
     Point pointInsideEdge(Point near) const;
     void homePhonePointer();
     void reserveHotkey();
+    // Has the tap watch the part of the edge that faces the phone, located anew when asked.
+    void watchEdge();
+    std::optional<EventTap::EdgeLine> switchingEdge() const;
     void warp(Point to);
 
     // Forwarding in duo mode.

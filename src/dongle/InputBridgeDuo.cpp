@@ -44,12 +44,6 @@ bool isButton(TapEventType type, bool& down)
     }
 }
 
-bool isMove(TapEventType type)
-{
-    return type == TapEventType::mouseMoved || type == TapEventType::leftMouseDragged ||
-           type == TapEventType::rightMouseDragged || type == TapEventType::otherMouseDragged;
-}
-
 // The whole part of `carry` + `amount` (toward zero), leaving the fraction in `carry`. A value
 // that is not finite counts as nothing; the whole part is kept within +-2^53.
 std::int64_t takeWhole(double& carry, double amount)

@@ -27,6 +27,20 @@ class EventTap {
 public:
     using Callback = std::function<bool(const TapEvent&)>;
 
+    // A line the pointer is pushed against: from `start` to `end` in global display coordinates,
+    // either vertical or horizontal. A vertical line at x lies between the pixels x - 1 and x, a
+    // horizontal one at y between the rows y - 1 and y. The pointer may cross it only in
+    // `permeable` direction (toward the display it borders).
+    struct EdgeLine {
+        Point start;
+        Point end;
+        // Unit direction in which the pointer passes freely: (-1, 0), (1, 0), (0, -1) or (0, 1).
+        Point permeable;
+        friend bool operator==(const EdgeLine&, const EdgeLine&) = default;
+    };
+    // Answers where the edge to watch lies now, none when no edge is to be watched.
+    using EdgeLocator = std::function<std::optional<EdgeLine>()>;
+
     virtual ~EventTap() = default;
 
     // Creates the tap for the event types whose bits (`tapEventBit`) are set in `eventMask`. The
@@ -57,6 +71,25 @@ public:
     // A combination that cannot be reserved (another application holds it) is written to the
     // system log; it then still reaches the callback but also the other application.
     virtual void reserveKey(std::optional<KeyCombination> key) = 0;
+
+    // While the mouse is associated, the tap watches the pointer pushing against the line that
+    // `locate` answers, and no other move: the desktop holds the pointer at the line, each push
+    // reaches the callback as a move whose location is where the pointer is held and whose deltas
+    // are the push, and the first move off the line reaches it as a move without deltas. Moves
+    // elsewhere cost nothing. `locate` is asked at once, on every change of the displays and at
+    // every later call. While the mouse is dissociated every move reaches the callback.
+    // Where the desktop cannot hold the pointer at a line (`watchesEveryMove`), every move
+    // reaches the callback and the line is not used.
+    virtual void watchEdge(EdgeLocator locate) = 0;
+
+    // Lets the pointer pressing against the watched line through it, until it leaves the line:
+    // the push is not one that switches, and the line must not stand in its way (another display
+    // may continue beyond it). Nothing when the pointer is not pressing against the line.
+    virtual void releaseEdge() = 0;
+
+    // Whether every move of the mouse reaches the callback even while it is associated (the
+    // desktop cannot watch an edge alone).
+    virtual bool watchesEveryMove() const = 0;
 };
 
 }  // namespace quarn

@@ -34,6 +34,13 @@ constexpr std::uint64_t tapEventBit(TapEventType type)
     return std::uint64_t{1} << static_cast<std::uint32_t>(type);
 }
 
+// Whether events of `type` move the pointer (with or without a button held).
+constexpr bool isMove(TapEventType type)
+{
+    return type == TapEventType::mouseMoved || type == TapEventType::leftMouseDragged ||
+           type == TapEventType::rightMouseDragged || type == TapEventType::otherMouseDragged;
+}
+
 // Scroll phases of a continuous (trackpad) scroll.
 enum class ScrollPhase : std::uint32_t {
     none = 0,

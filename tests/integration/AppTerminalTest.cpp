@@ -11,6 +11,7 @@
 #include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/XvfbServer.hpp"
 #include "transport/net/Listener.hpp"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,18 @@ TEST_F(AppTerminal, GoesOnWhenNobodyReadsItsLines)
     const int answered = dongle.pingsAnswered();
     ASSERT_TRUE(testing::pumpUntil(main, [&] { return dongle.pingsAnswered() > answered; }, kLimitSeconds));
     EXPECT_EQ(program->terminate(kLimitSeconds), 0);
+}
+
+// An X server that cannot hold the pointer at an edge (no XFixes): the program watches every
+// move instead and says so once.
+TEST_F(AppTerminal, SaysOnceThatEveryMoveIsWatchedWhereTheServerHasNoPointerBarriers)
+{
+    testing::XvfbServer server(1280, 800, {"-extension", "XFIXES"});
+    ASSERT_TRUE(server.running()) << server.log();
+    start({{"DISPLAY", server.displayName()}});
+    EXPECT_TRUE(shows(line("terminal.edge.everyMove"))) << program->output();
+    EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
+    EXPECT_EQ(occurrences(program->output(), line("terminal.edge.everyMove")), 1u) << program->output();
 }
 
 // Another program holds 47821: the port taken instead is named. --quiet leaves only problems,

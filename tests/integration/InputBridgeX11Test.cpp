@@ -178,6 +178,28 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     EXPECT_EQ(app->terminate(), 0) << app->output();
 }
 
+// The pointer barrier along the edge takes over from the grab and back, round after round.
+TEST_F(InputBridgeX11Test, TheEdgePushAndTheHotkeySwitchTwentyTimesOver)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    for (int round = 0; round < 20; ++round) {
+        const int y = 100 + 25 * round;
+        XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, y);
+        for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
+        XSync(x, False);
+        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2 * round + 1); }, 10.0))
+            << round << app->output();
+        EXPECT_EQ(pointer(), (Point{1279, static_cast<double>(y)})) << round;
+        for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
+        for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
+        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2 * round + 2); }, 10.0)) << round;
+        EXPECT_TRUE(testing::pumpUntil(queue, [&] { return pointer() == Point{1240, static_cast<double>(y)}; }, 10.0))
+            << round;
+    }
+    EXPECT_TRUE(inputFree());
+    EXPECT_EQ(app->terminate(), 0) << app->output();
+}
+
 // A mouse far faster than any (every move tested against the edge, since the phone is reachable)
 // must leave the main thread time for the dongle: a ping missing for 1.5 s drops its link.
 TEST_F(InputBridgeX11Test, AFastMouseLeavesTheDonglePingedAndTheEdgeStillSwitches)

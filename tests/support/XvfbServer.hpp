@@ -3,6 +3,7 @@
 #include "support/XServerProcess.hpp"
 
 #include <string>
+#include <vector>
 
 namespace quarn::testing {
 
@@ -10,7 +11,8 @@ namespace quarn::testing {
 // size. A server that cannot host a virtual display, for tests of that case.
 class XvfbServer {
 public:
-    XvfbServer(int width, int height);
+    // `arguments` go to the server besides its screen (`-extension XFIXES` leaves one out).
+    XvfbServer(int width, int height, const std::vector<std::string>& arguments = {});
 
     bool running() const { return server_.running(); }
     const std::string& displayName() const { return server_.displayName(); }

@@ -61,7 +61,7 @@ Platform makePlatform(const Notices& notices)
                                                             loginProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();
     p.windowServer = std::make_shared<X11WindowServer>();
-    p.eventTap = std::make_shared<X11EventTap>(p.systemLog);
+    p.eventTap = std::make_shared<X11EventTap>(p.systemLog, std::string{}, notices.everyMoveWatched);
     p.cursorDisplay = std::make_shared<X11CursorDisplay>();
     p.systemSound = std::make_shared<X11SystemSound>();
     p.screenCapture = std::make_shared<X11ScreenCapture>();

@@ -20,6 +20,9 @@ struct Notices {
     std::function<void(const std::filesystem::path&)> settingsMovedAside;
     // Whether phones on the network can find this computer (see AvahiServiceAdvertiser).
     AvahiServiceAdvertiser::AvailabilityHandler discovery;
+    // The X server cannot hold the pointer at the edge beside the phone (it lacks XFixes 5 or
+    // XInput 2.3): every move of the mouse is watched instead. Called once, on the main thread.
+    std::function<void()> everyMoveWatched;
 };
 
 // The real services of a Linux desktop, except `alerts`: those are the application's dialogs,

@@ -2,6 +2,7 @@
 
 #include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
+#include "platform/linux/RandrChangeWatch.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
 #include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/XKeyMap.hpp"
@@ -9,9 +10,11 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <array>
+#include <utility>
 
 namespace quarn::linux_desktop {
 
@@ -21,9 +24,12 @@ namespace {
 // room for its other work (the dongle's pings, the tray) between turns.
 constexpr int kEventsPerTurn = 256;
 
-// Raw events arrive during grabs from XInput 2.1 on.
+// Raw events arrive during grabs from XInput 2.1 on; barrier events come with 2.3.
 constexpr int kXiMajor = 2;
-constexpr int kXiMinor = 2;
+constexpr int kXiMinor = 3;
+constexpr int kXiBarrierMinor = 3;
+// Pointer barriers came with XFixes 5.
+constexpr int kXFixesBarrierMajor = 5;
 
 using namespace X11Buttons;
 
@@ -61,8 +67,9 @@ constexpr std::array<unsigned, 4> kLockVariants = {0, XKeyMap::kLockMask, XKeyMa
 
 }  // namespace
 
-X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::string displayName)
-    : systemLog_(std::move(systemLog)), connection_(std::move(displayName))
+X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::string displayName,
+                         std::function<void()> everyMoveNotice)
+    : systemLog_(std::move(systemLog)), everyMoveNotice_(std::move(everyMoveNotice)), connection_(std::move(displayName))
 {
 }
 
@@ -87,17 +94,18 @@ bool X11EventTap::create(MainQueue& main, std::uint64_t eventMask, Callback call
         return false;
     }
     Window root = DefaultRootWindow(d);
-
-    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-    XIEventMask selection{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    XISetMask(bits.data(), XI_RawMotion);
-    XISetMask(bits.data(), XI_RawButtonPress);
-    XISetMask(bits.data(), XI_RawButtonRelease);
-    XISetMask(bits.data(), XI_RawKeyPress);
-    XISetMask(bits.data(), XI_RawKeyRelease);
-    XISelectEvents(d, root, &selection, 1);
-    // A change of the displays can move the main display on the X screen.
-    XRRSelectInput(d, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+    int fixesEvent = 0;
+    int fixesError = 0;
+    int fixesMajor = kXFixesBarrierMajor;
+    int fixesMinor = 0;
+    barriers_ = (major > kXiMajor || minor >= kXiBarrierMinor) && XFixesQueryExtension(d, &fixesEvent, &fixesError) &&
+                XFixesQueryVersion(d, &fixesMajor, &fixesMinor) && fixesMajor >= kXFixesBarrierMajor;
+    display_ = d;
+    selectEvents();
+    // A change of the displays can move the main display on the X screen, and the edge on it.
+    // RandR 1.5 monitors are told only by the root window's new size.
+    XRRSelectInput(d, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XSelectInput(d, root, StructureNotifyMask);
 
     // The active grabs go to this window rather than the root: the server keeps raw events from
     // a client that grabbed on the root window itself.
@@ -113,14 +121,78 @@ bool X11EventTap::create(MainQueue& main, std::uint64_t eventMask, Callback call
     blankCursor_ = XCreatePixmapCursor(d, empty, empty, &black, &black, 0, 0);
     XFreePixmap(d, empty);
 
-    display_ = d;
     main_ = &main;
     mask_ = eventMask;
     callback_ = std::move(callback);
     seedModifiers();
+    placeBarrier();
     XFlush(d);
     watch_ = main.watchReadable(ConnectionNumber(d), [this] { readEvents(); });
+    if (!barriers_ && everyMoveNotice_) std::exchange(everyMoveNotice_, nullptr)();
     return true;
+}
+
+void X11EventTap::selectEvents()
+{
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    XIEventMask selection{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    if (!barriers_ || grabbed_) XISetMask(bits.data(), XI_RawMotion);
+    XISetMask(bits.data(), XI_RawButtonPress);
+    XISetMask(bits.data(), XI_RawButtonRelease);
+    XISetMask(bits.data(), XI_RawKeyPress);
+    XISetMask(bits.data(), XI_RawKeyRelease);
+    if (barriers_) {
+        XISetMask(bits.data(), XI_BarrierHit);
+        XISetMask(bits.data(), XI_BarrierLeave);
+    }
+    XISelectEvents(display_, DefaultRootWindow(display_), &selection, 1);
+}
+
+void X11EventTap::watchEdge(EdgeLocator locate)
+{
+    locateEdge_ = std::move(locate);
+    placeBarrier();
+}
+
+void X11EventTap::placeBarrier()
+{
+    if (!display_ || !barriers_) return;
+    std::optional<EdgeLine> edge = locateEdge_ ? locateEdge_() : std::nullopt;
+    if (barrier_ && edge == edge_) return;
+    if (barrier_) XFixesDestroyPointerBarrier(display_, barrier_);
+    barrier_ = 0;
+    press_.reset();
+    edge_ = edge;
+    if (edge) {
+        const Point origin = mainOrigin();
+        std::optional<int> x1 = rootCoordinate(edge->start.x, origin.x);
+        std::optional<int> y1 = rootCoordinate(edge->start.y, origin.y);
+        std::optional<int> x2 = rootCoordinate(edge->end.x, origin.x);
+        std::optional<int> y2 = rootCoordinate(edge->end.y, origin.y);
+        if (!x1 || !y1 || !x2 || !y2) return;
+        int passes = 0;
+        if (edge->permeable.x > 0) passes = BarrierPositiveX;
+        if (edge->permeable.x < 0) passes = BarrierNegativeX;
+        if (edge->permeable.y > 0) passes = BarrierPositiveY;
+        if (edge->permeable.y < 0) passes = BarrierNegativeY;
+        X11ErrorScope errors(display_);
+        barrier_ = XFixesCreatePointerBarrier(display_, DefaultRootWindow(display_), *x1, *y1, *x2, *y2, passes, 0,
+                                              nullptr);
+        XSync(display_, False);
+        if (errors.failed()) {
+            systemLog_->error("the edge beside the phone could not be watched: the X server refused its barrier");
+            barrier_ = 0;
+        }
+    }
+    XFlush(display_);
+}
+
+void X11EventTap::releaseEdge()
+{
+    if (!display_ || !barrier_ || !press_ || press_->released) return;
+    press_->released = true;
+    XIBarrierReleasePointer(display_, press_->device, barrier_, press_->eventId);
+    XFlush(display_);
 }
 
 void X11EventTap::seedModifiers()
@@ -154,6 +226,7 @@ void X11EventTap::readSoon()
 void X11EventTap::readEvents()
 {
     if (!display_) return;
+    bool layoutChanged = false;
     for (int read = 0; !connection_.broken() && XPending(display_) > 0; ++read) {
         if (read == kEventsPerTurn) {
             readSoon();
@@ -163,7 +236,8 @@ void X11EventTap::readEvents()
         XNextEvent(display_, &event);
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type == GenericEvent && cookie->extension == xiOpcode_ && XGetEventData(display_, cookie)) {
-            handleRaw(cookie->evtype, cookie->data);
+            if (cookie->evtype == XI_BarrierHit || cookie->evtype == XI_BarrierLeave) handleBarrier(cookie->evtype, cookie->data);
+            else handleRaw(cookie->evtype, cookie->data);
             XFreeEventData(display_, cookie);
         } else if ((event.type == KeyPress || event.type == KeyRelease) &&
                    event.xkey.window == DefaultRootWindow(display_)) {
@@ -172,20 +246,26 @@ void X11EventTap::readEvents()
             // The press that started it was already seen raw.
             bool activating = event.type == KeyPress && reserved_ && event.xkey.keycode == reserved_->keyCode;
             if (!activating) handleKey(event.xkey.keycode, event.type == KeyPress, false);
-        } else if (event.type == randrEventBase_ + RRScreenChangeNotify ||
-                   event.type == randrEventBase_ + RRNotify) {
+        } else if (event.type == randrEventBase_ + RRScreenChangeNotify || event.type == randrEventBase_ + RRNotify ||
+                   (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(display_))) {
             XRRUpdateConfiguration(&event);
             mainOrigin_.reset();
+            // The displays as the window server lists them may not have read this change yet.
+            RandrChangeWatch::changedHere();
+            layoutChanged = true;
         }
         // Core events of our own grabs carry nothing the raw events did not tell.
     }
     deliverMotion();
+    if (layoutChanged && !connection_.broken()) placeBarrier();
     if (connection_.broken()) {
         // The X server went away: there is nothing left to tap.
         watch_.cancel();
         display_ = nullptr;
         grabbed_ = false;
         reserved_.reset();
+        barrier_ = 0;
+        press_.reset();
     }
 }
 
@@ -268,6 +348,35 @@ void X11EventTap::handleMotion(const void* rawEvent)
         deltaX = x.value_or(0);
         deltaY = y.value_or(0);
     }
+    gatherMotion(deltaX, deltaY);
+}
+
+void X11EventTap::handleBarrier(int type, const void* barrierEvent)
+{
+    const auto& event = *static_cast<const XIBarrierEvent*>(barrierEvent);
+    if (event.barrier != barrier_) return;  // one made before the displays changed
+    const Point origin = mainOrigin();
+    const Point at{event.root_x - origin.x, event.root_y - origin.y};
+    if (type == XI_BarrierLeave) {
+        press_.reset();
+        if (grabbed_) return;
+        // The first move off the line: no push in it.
+        deliverMotion();
+        gatherMotion(0, 0);
+        heldAt_ = at;
+        deliverMotion();
+        return;
+    }
+    if (!press_ || press_->eventId != event.eventid) press_ = Press{event.deviceid, event.eventid};
+    // Our own grab holds the pointer (raw motion tells the moves then), and a released press
+    // passes through.
+    if (grabbed_ || (event.flags & XIBarrierPointerReleased) != 0) return;
+    gatherMotion(event.dx, event.dy);
+    heldAt_ = at;
+}
+
+void X11EventTap::gatherMotion(double deltaX, double deltaY)
+{
     // Buttons and keys deliver the gathered motion first, so the kind of move cannot change
     // while one is gathered.
     if (!motion_) {
@@ -287,7 +396,8 @@ void X11EventTap::deliverMotion()
     TapEvent event = *motion_;
     motion_.reset();
     event.flags = flagsState();
-    event.location = pointerLocation();
+    event.location = heldAt_ ? *heldAt_ : pointerLocation();
+    heldAt_.reset();
     deliver(event);
 }
 
@@ -311,12 +421,18 @@ bool X11EventTap::isAbsolute(int sourceDevice)
     return absolute;
 }
 
-Point X11EventTap::pointerLocation()
+Point X11EventTap::mainOrigin()
 {
     if (!mainOrigin_) mainOrigin_ = X11MainDisplay::read(display_);
+    return *mainOrigin_;
+}
+
+Point X11EventTap::pointerLocation()
+{
+    const Point origin = mainOrigin();
     std::optional<Point> root = rootPointer(display_);
     if (!root) return {};
-    return {root->x - mainOrigin_->x, root->y - mainOrigin_->y};
+    return {root->x - origin.x, root->y - origin.y};
 }
 
 void X11EventTap::deliver(const TapEvent& event)
@@ -347,6 +463,7 @@ bool X11EventTap::dissociateMouse()
         return false;
     }
     grabbed_ = true;
+    if (barriers_) selectEvents();
     XkbStateRec keyboardState{};
     if (XkbGetState(display_, XkbUseCoreKbd, &keyboardState) == Success) lockedAtGrab_ = keyboardState.locked_mods;
     readSoon();
@@ -360,8 +477,9 @@ void X11EventTap::associateMouse()
     lockedAtGrab_.reset();
     XUngrabKeyboard(display_, CurrentTime);
     XUngrabPointer(display_, CurrentTime);
-    XFlush(display_);
     grabbed_ = false;
+    if (barriers_) selectEvents();
+    XFlush(display_);
 }
 
 void X11EventTap::reserveKey(std::optional<KeyCombination> key)

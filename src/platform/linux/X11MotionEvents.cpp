@@ -26,6 +26,13 @@ std::optional<int> selectMotionEvents(_XDisplay* display)
     return opcode;
 }
 
+void deselectMotionEvents(_XDisplay* display)
+{
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+}
+
 bool isMotionEvent(const _XEvent& event, int opcode)
 {
     return event.xcookie.type == GenericEvent && event.xcookie.extension == opcode &&

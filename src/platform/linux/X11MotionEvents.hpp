@@ -17,6 +17,8 @@ namespace quarn::linux_desktop {
 
 // Selects both on the connection; XInput's opcode, or none without XInput 2.
 std::optional<int> selectMotionEvents(_XDisplay* display);
+// Selects neither any more.
+void deselectMotionEvents(_XDisplay* display);
 
 // Whether an event of a connection that selected them is one of them (`opcode` as selected).
 bool isMotionEvent(const _XEvent& event, int opcode);

@@ -38,6 +38,7 @@ X11PointerMotion::X11PointerMotion(const std::string& displayName)
         if (errors.failed() || connection_.broken()) return;
     }
     xiOpcode_ = *opcode;
+    motionSelected_ = true;
     watching_ = true;
     thread_ = std::thread([this] { run(); });
 }
@@ -51,19 +52,65 @@ X11PointerMotion::~X11PointerMotion()
     thread_.join();
 }
 
+bool X11PointerMotion::takeMoved()
+{
+    if (!moved_.exchange(false)) return false;
+    if (motionSelected_ || !thread_.joinable()) return true;
+    std::unique_lock lock(rearmMutex_);
+    if (threadEnded_) return true;
+    rearmAsked_ = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wake_.get(), &one, sizeof one);
+    rearmDone_.wait(lock, [this] { return !rearmAsked_; });
+    return true;
+}
+
+void X11PointerMotion::rearmIfAsked(_XDisplay* x)
+{
+    std::lock_guard lock(rearmMutex_);
+    if (!rearmAsked_) return;
+    if (!connection_.broken()) {
+        selectMotionEvents(x);
+        XSync(x, False);
+        motionSelected_ = true;
+    }
+    rearmAsked_ = false;
+    rearmDone_.notify_all();
+}
+
 void X11PointerMotion::run()
 {
     pthread_setname_np(pthread_self(), kThreadName);
     ::Display* x = connection_.get();
     pollfd watched[2] = {{ConnectionNumber(x), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     while (!stopping_ && !connection_.broken()) {
-        poll(watched, 2, -1);
+        // First, so that what the selection's round trip brought in is handled below.
+        rearmIfAsked(x);
         // Every event selected here tells of a move, a new cursor or a new layout.
         while (!connection_.broken() && XPending(x) > 0) {
             XEvent event;
             XNextEvent(x, &event);
+            if (motionSelected_ && isMotionEvent(event, xiOpcode_)) {
+                deselectMotionEvents(x);
+                XFlush(x);
+                // Before `moved_`: whoever takes the move must see that the selection is gone.
+                motionSelected_ = false;
+            }
             moved_ = true;
         }
+        if (connection_.broken()) break;
+        poll(watched, 2, -1);
+        if (watched[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto got = read(wake_.get(), &count, sizeof count);
+        }
+    }
+    // Nobody waits for a selection that will not come.
+    {
+        std::lock_guard lock(rearmMutex_);
+        threadEnded_ = true;
+        rearmAsked_ = false;
+        rearmDone_.notify_all();
     }
     if (connection_.broken()) {
         watching_ = false;

@@ -3,7 +3,11 @@
 #include "base/UniqueFd.hpp"
 #include "platform/linux/X11Connection.hpp"
 
+struct _XDisplay;
+
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,6 +19,12 @@ namespace quarn::linux_desktop {
 // screen's layout from RandR (which may move the pointer, or what its coordinates mean). It
 // sleeps while the pointer rests. A warp by another client into a window whose client takes the
 // motion raises none of these and is seen with the next move.
+//
+// Once a move is seen, the motion events are given up until `takeMoved` tells of it: further
+// moves change nothing that is not known already, and a mouse moving while nobody asks where the
+// pointer is (most of the time outside phone control and the phone's display) costs nothing.
+// `takeMoved` selects them again, and waits for the server to have done so, before it answers
+// that the pointer moved, so a move after the caller reads the position is never missed.
 //
 // Contract: `takeMoved` from any one thread at a time.
 class X11PointerMotion {
@@ -30,10 +40,12 @@ public:
     // went away: nothing can be told then.
     bool watching() const { return watching_; }
     // True when the pointer may have moved since the last call (and at the first).
-    bool takeMoved() { return moved_.exchange(false); }
+    bool takeMoved();
 
 private:
     void run();
+    // On the thread: selects the motion events again when asked to.
+    void rearmIfAsked(_XDisplay* x);
 
     X11Connection connection_;
     UniqueFd wake_;
@@ -41,6 +53,12 @@ private:
     std::atomic<bool> watching_ = false;
     std::atomic<bool> moved_ = true;
     std::atomic<bool> stopping_ = false;
+    // The motion events are selected (else the thread saw a move and gave them up).
+    std::atomic<bool> motionSelected_ = false;
+    std::mutex rearmMutex_;
+    std::condition_variable rearmDone_;
+    bool rearmAsked_ = false;
+    bool threadEnded_ = false;
     std::thread thread_;
 };
 

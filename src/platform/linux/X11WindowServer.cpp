@@ -194,6 +194,7 @@ void X11WindowServer::forgetServer()
     formerOrigins_.clear();
     screen_.reset();
     identities_.clear();
+    displays_.reset();
 }
 
 const RandrScreen* X11WindowServer::current(_XDisplay* x)
@@ -202,6 +203,7 @@ const RandrScreen* X11WindowServer::current(_XDisplay* x)
     if (screen_ && !changedSince) return screen_.get();
     screen_.reset();
     identities_.clear();
+    displays_.reset();
     X11ErrorScope errors(x);
     std::optional<RandrScreen> screen = RandrScreen::read(x);
     if (!screen || !screen->mainHead() || errors.failed() || connection_.broken()) {
@@ -224,6 +226,7 @@ void X11WindowServer::changed()
 {
     screen_.reset();
     identities_.clear();
+    displays_.reset();
     RandrChangeWatch::changedHere();
 }
 
@@ -247,6 +250,8 @@ const std::vector<unsigned long>& X11WindowServer::ownModes(DisplayId display) c
 std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
 {
     return query(std::vector<Display>{}, [&](const RandrScreen& screen) {
+        // The identities (digests of EDIDs and names) are made once per reading of the screen.
+        if (displays_) return *displays_;
         std::vector<Display> result;
         for (const DisplayArrangement::Entry& e : arrangementOf(screen).displays) {
             Display d;
@@ -270,6 +275,7 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
             if (!d.uuid) d.uuid = uuidFrom(name);
             result.push_back(std::move(d));
         }
+        displays_ = result;
         return result;
     });
 }

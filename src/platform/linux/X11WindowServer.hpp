@@ -142,6 +142,8 @@ private:
     RandrChangeWatch watch_;
     std::unique_ptr<RandrScreen> screen_;
     std::map<DisplayId, OutputIdentity> identities_;
+    // The active displays as listed from `screen_`, once listed.
+    std::optional<std::vector<Display>> displays_;
     std::map<DisplayId, VirtualOutput> virtual_;
     // display -> the display this process made it mirror
     std::map<DisplayId, DisplayId> mirrors_;

@@ -117,6 +117,7 @@ std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisp
     }
     const auto id = static_cast<DisplayId>(kMonitorDisplayTag | monitor);
     virtual_[id] = {descriptor, {}, monitor, {}};
+    displays_.reset();
     return id;
 }
 
@@ -254,6 +255,7 @@ void X11WindowServer::destroyVirtualDisplay(DisplayId display)
     const std::vector<unsigned long> made = own->second.modes;
     const Atom monitor = own->second.monitor;
     virtual_.erase(own);
+    displays_.reset();
     ::Display* x = connection();
     if (!x) return;
     {

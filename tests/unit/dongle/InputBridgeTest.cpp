@@ -1,6 +1,7 @@
 #include "dongle/InputBridge.hpp"
 
 #include "InputBridgeFixture.hpp"
+#include "model/DisplayLayout.hpp"
 
 #include <gmock/gmock.h>
 
@@ -109,6 +110,64 @@ INSTANTIATE_TEST_SUITE_P(
                          t.pushRight();
                      }}),
     [](const ::testing::TestParamInfo<NoSwitchCase>& info) { return std::string(info.param.name); });
+
+// The desktop watches only the part of the edge that faces the phone; moves elsewhere never
+// reach the bridge.
+TEST_F(InputBridgeTest, TheWatchedEdgeIsThePhoneSideSegmentAndFollowsTheSettingsAndTheDisplays)
+{
+    using Line = EventTap::EdgeLine;
+    EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{1440, 90}, {1440, 810}, {-1, 0}}));
+
+    settings.setEdge(Edge::left);
+    queue.advance(0.01);
+    EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{0, 90}, {0, 810}, {1, 0}}));
+
+    // The display grows: its left side is longer, the segment lies in its middle.
+    sim.windowServer->removeDisplay(DisplayLayout::displays().front().id);
+    sim.windowServer->addDisplay({"A", Rect{0, 0, 1920, 1200}});
+    sim.eventTap->displaysChanged();
+    EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{0, 240}, {0, 960}, {1, 0}}));
+
+    settings.setEdgeSwitch(false);
+    queue.advance(0.01);
+    EXPECT_EQ(sim.eventTap->watchedEdge(), std::nullopt);
+}
+
+TEST_F(InputBridgeTest, APushThatCannotSwitchIsLetThroughTheEdgeOncePerPress)
+{
+    settings.setEdgePush(60);
+    sim.windowServer->addDisplay({"B", Rect{1440, 0, 1920, 1080}});
+    pushRight();
+    EXPECT_EQ(sim.eventTap->edgeReleases(), 1);
+    feed(move(1300, 500, -20, 0));  // off the edge
+    pushRight();
+    EXPECT_EQ(sim.eventTap->edgeReleases(), 2);
+    EXPECT_EQ(bridge.mode(), Mode::local);
+
+    // A push that counts stays held.
+    sim.windowServer->removeDisplay(DisplayLayout::displays().back().id);
+    feed(move(1300, 500, -20, 0));
+    pushRight();
+    EXPECT_EQ(sim.eventTap->edgeReleases(), 2);
+    EXPECT_EQ(bridge.mode(), Mode::duo);
+}
+
+// A desktop that cannot hold the pointer at an edge reports every move; the rule is the same.
+TEST_F(InputBridgeTest, WhereEveryMoveIsWatchedTheSamePushesSwitch)
+{
+    settings.setEdgePush(60);
+    sim.eventTap->setHoldsEdges(false);
+    EXPECT_TRUE(sim.eventTap->watchesEveryMove());
+    feed(move(1439, 500, 20, 0));
+    feed(move(1439, 500, 20, 0));
+    feed(move(1200, 500, 20, 0));  // a move elsewhere clears the count
+    feed(move(1439, 500, 20, 0));
+    feed(move(1439, 500, 20, 0));
+    EXPECT_EQ(bridge.mode(), Mode::local);
+    feed(move(1439, 500, 20, 0));
+    EXPECT_EQ(bridge.mode(), Mode::duo);
+    EXPECT_EQ(sim.eventTap->edgeReleases(), 0);
+}
 
 TEST_F(InputBridgeTest, HotkeyEntryParksWhereTheCursorIsAndMustTravelBackBeforePushing)
 {
