@@ -262,6 +262,7 @@ void ExtendedDisplay::endSession()
     }
     displayAssertion_.reset();
     call(companions_.releaseInput);
+    releaseTouch();
     targetDisplay_.reset();
     call(companions_.stopPlacer);
     if (capture_) {
@@ -269,7 +270,6 @@ void ExtendedDisplay::endSession()
         capture_.reset();
     }
     host_.destroy();
-    dragging_ = false;
 }
 
 void ExtendedDisplay::wakeDisplay(std::function<void()> then)
