@@ -230,6 +230,8 @@ private:
     void handle(const TouchEvent& touch);
     void touchDown(Point point, const TouchEvent& touch);
     void postTouchMouse(MouseEventType type, Point point, std::optional<std::int64_t> clickState);
+    // Lifts a touch that is still down: the drag's button, a grabbed window edge.
+    void releaseTouch();
     void replySnapshot();
     void watchCursor(std::optional<DisplayId> displayID);
     std::optional<Rect> boundsOf(DisplayId displayID) const;

@@ -266,6 +266,7 @@ void ExtendedDisplay::endSession()
     }
     displayAssertion_.reset();
     call(companions_.releaseInput);
+    releaseTouch();
     targetDisplay_.reset();
     call(companions_.stopPlacer);
     if (capture_) {
@@ -273,7 +274,6 @@ void ExtendedDisplay::endSession()
         capture_.reset();
     }
     host_.destroy();
-    dragging_ = false;
 }
 
 void ExtendedDisplay::wakeDisplay(std::function<void()> then)

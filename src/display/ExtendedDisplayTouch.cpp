@@ -4,6 +4,7 @@
 
 #include "display/PixelScroll.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quarn {
@@ -13,6 +14,15 @@ namespace {
 double distance(Point a, Point b)
 {
     return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The point of the display at fractions (x, y) of its width and height, kept on its pixels: a
+// touch at the right or bottom edge (fraction 1) or past it lands on the last column or row, not
+// on the display beside.
+Point touchPoint(const Rect& bounds, double x, double y)
+{
+    auto onto = [](double at, double min, double size) { return std::clamp(min + size * at, min, min + std::max(size - 1, 0.0)); };
+    return {onto(x, bounds.minX(), bounds.width), onto(y, bounds.minY(), bounds.height)};
 }
 
 }  // namespace
@@ -56,8 +66,7 @@ void ExtendedDisplay::handle(const TouchEvent& touch)
     if (!std::isfinite(touch.x) || !std::isfinite(touch.y)) return;
     auto bounds = boundsOf(*targetDisplay_);
     if (!bounds) return;
-    const Point p{bounds->minX() + bounds->width * static_cast<double>(touch.x),
-                  bounds->minY() + bounds->height * static_cast<double>(touch.y)};
+    const Point p = touchPoint(*bounds, touch.x, touch.y);
 
     switch (touch.phase) {
     case TouchEvent::Phase::down:
@@ -114,6 +123,19 @@ void ExtendedDisplay::handle(const TouchEvent& touch)
         return;
     }
     }
+}
+
+void ExtendedDisplay::releaseTouch()
+{
+    // A touch cut off by the session's end never lifts. The desktop keeps a posted button down
+    // until it is released (on X for ever, with the window manager's grab on it), so the drag
+    // ends with a release where the cursor stands, and a grabbed window edge is let go.
+    if (windowMover_.isResizing()) windowMover_.endResize();
+    if (!dragging_) return;
+    dragging_ = false;
+    std::optional<Point> location;
+    if (services_.platform.eventPoster) location = services_.platform.eventPoster->cursorLocation();
+    postTouchMouse(MouseEventType::leftMouseUp, location.value_or(lastDown_.point), clickCount_);
 }
 
 void ExtendedDisplay::replySnapshot()

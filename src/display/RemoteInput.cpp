@@ -123,6 +123,9 @@ void RemoteInput::releaseAll()
     flags_ = 0;
     if (buttonDown_) postMouse(MouseEventType::leftMouseUp, MouseButton::left, kSingleClick, 0);
     buttonDown_ = false;
+    // Caps Lock and Num Lock are keys here, not held state: a phone that toggled them must not
+    // leave the computer typing in capitals after it has gone.
+    if (poster_) poster_->restoreLocks();
 }
 
 Point RemoteInput::clamped(Point point) const

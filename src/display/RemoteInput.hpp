@@ -38,7 +38,8 @@ public:
     void key(const KeyEvent& event);
     void pointer(const PointerEvent& event);
     void gesture(SwipeGesture gesture);
-    // Releases every key, modifier and the mouse button that the phone still holds.
+    // Releases every key, modifier and the mouse button that the phone still holds, and puts
+    // the lock keys back as they were before the phone toggled them.
     void releaseAll();
 
     EventFlags flags() const { return flags_; }

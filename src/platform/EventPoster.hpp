@@ -74,6 +74,11 @@ public:
     virtual bool postMouse(const MouseEvent& event, EventTapLocation tap) = 0;
     virtual bool postScroll(const ScrollEvent& event, EventTapLocation tap) = 0;
 
+    // Puts the lock keys (Caps Lock, Num Lock) back as they were before the first key posted
+    // since the last call that toggles one; nothing when none was posted. Called by whoever
+    // posted keys when it lets go of everything, so that a lock left on does not outlive it.
+    virtual void restoreLocks() = 0;
+
     // Moves the cursor without posting a mouse event.
     virtual void warpCursor(Point location) = 0;
 

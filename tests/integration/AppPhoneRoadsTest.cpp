@@ -23,6 +23,7 @@
 #include "support/X11WindowSearch.hpp"
 #include "support/XorgDummyServer.hpp"
 #include "transport/net/SocketConnection.hpp"
+#include "transport/wire/Wire.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <tuple>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -406,6 +409,75 @@ TEST_F(AppPhoneRoads, EveryTerminationSignalInALiveSessionRemovesThePhonesDispla
         app->signal(signal);
         EXPECT_EQ(app->waitForExit(kLimitSeconds), 0) << app->output();
         EXPECT_EQ(madeOnServer(testing::ResourceFootprint::take(getpid(), xorg.displayName())), before);
+        phone->close();
+        app.reset();
+    }
+}
+
+// A drag on the phone cut off by its going or by the program's end: X keeps an XTest button
+// down for ever (the window manager's grab with it), so the program lets go of it on every way
+// out, and of the Caps Lock the phone left on.
+TEST_F(AppPhoneRoads, ADragCutOffByAnyEndOfTheSessionLeavesNoButtonHeldAndCapsLockAsItWas)
+{
+    struct Way {
+        const char* name;
+        std::function<void()> end;
+        bool programEnds;
+    };
+    const Way ways[] = {
+        {"the phone closes its connection", [&] { phone->close(); }, false},
+        {"the phone floods its input",
+         [&] {
+             // One record: the server raises its keys far faster than the desktop takes them.
+             Bytes burst;
+             for (std::size_t i = 0; i < 60000; ++i) {
+                 Bytes frame = Wire::frame(WireType::key, KeyEvent{8, i % 2 == 0}.encode());
+                 burst.insert(burst.end(), frame.begin(), frame.end());
+             }
+             phone->sendRecord(burst);
+         },
+         false},
+        {"SIGTERM", [&] { app->signal(SIGTERM); }, true},
+        {"SIGINT", [&] { app->signal(SIGINT); }, true},
+        {"SIGHUP", [&] { app->signal(SIGHUP); }, true},
+    };
+    auto buttons = [&] {
+        ::Window root = 0;
+        ::Window child = 0;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned mask = 0;
+        XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask);
+        return mask & (Button1Mask | Button2Mask | Button3Mask);
+    };
+    auto capsLocked = [&] {
+        XkbStateRec state{};
+        XkbGetState(x, XkbUseCoreKbd, &state);
+        return (state.locked_mods & LockMask) != 0;
+    };
+    ASSERT_FALSE(capsLocked());
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        phone = makePhone(std::nullopt);
+        turnOn(phone->publicKey());
+        startAppOverUsb();
+        connectOverUsb();
+        ASSERT_TRUE(sessionShown());
+        phone->sendTouch({TouchEvent::Phase::down, 0.5f, 0.5f, 0, 0});
+        phone->sendTouch({TouchEvent::Phase::move, 0.6f, 0.7f, 0, 0});
+        phone->sendKey({57, true});  // Caps Lock
+        phone->sendKey({57, false});
+        ASSERT_TRUE(pump([&] { return buttons() == Button1Mask && capsLocked(); })) << app->output();
+
+        way.end();
+        EXPECT_TRUE(pump([&] { return buttons() == 0 && !capsLocked(); })) << app->output();
+        if (way.programEnds) {
+            EXPECT_EQ(app->waitForExit(kLimitSeconds), 0) << app->output();
+        } else {
+            EXPECT_TRUE(pump([&] { return !phoneDisplay(); })) << app->output();
+            endApp();
+        }
+        EXPECT_EQ(buttons(), 0u);
+        EXPECT_FALSE(capsLocked());
         phone->close();
         app.reset();
     }

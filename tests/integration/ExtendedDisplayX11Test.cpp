@@ -16,6 +16,7 @@
 #include "support/RedGreenHalves.hpp"
 #include "support/ResourceFootprint.hpp"
 #include "support/VideoDecoder.hpp"
+#include "support/XSettingsProperty.hpp"
 #include "support/XorgDummyServer.hpp"
 #include "support/XvfbServer.hpp"
 
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // Xlib's `Status` macro would rename the coordinator's status type below.
 #undef Status
@@ -120,17 +122,19 @@ protected:
         return display->targetDisplay() ? windowServer.bounds(*display->targetDisplay()) : std::nullopt;
     }
 
-    // Draws on the phone's display and waits until the phone decodes that picture, whole.
-    void expectPatternOnPhone()
+    // Draws on the phone's display and waits until the phone decodes that picture, whole, at
+    // `size` (none: the display's own).
+    void expectPatternOnPhone(std::optional<PixelSize> size = std::nullopt)
     {
         std::optional<Rect> shown = shownDisplay();
         ASSERT_TRUE(shown);
+        if (!size) size = PixelSize{static_cast<int>(shown->width), static_cast<int>(shown->height)};
         testing::drawRedGreenHalves(x, *shown);
         std::optional<testing::DecodedPicture> picture;
         EXPECT_TRUE(runUntil([&] {
             picture = latestPicture();
-            return picture && picture->width == static_cast<int>(shown->width) &&
-                   picture->height == static_cast<int>(shown->height) && testing::showsRedGreenHalves(*picture);
+            return picture && picture->width == size->width && picture->height == size->height &&
+                   testing::showsRedGreenHalves(*picture);
         })) << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
     }
 
@@ -236,6 +240,61 @@ TEST_P(ExtendedDisplayRoadTest, ThirtySessionsInARowGoLiveOnTheSameDisplayAndLea
         },
         kLimitSeconds))
         << after.text() << " after, " << idle.text() << " before the phone came";
+}
+
+// A desktop at scale 2 (told by the settings manager or by the X resources) gets the phone's
+// display at twice its points in pixels, streamed at the phone's own pixels; at scale 1 the
+// display is its points in pixels and streamed as it is.
+TEST_P(ExtendedDisplayRoadTest, AHiDpiDesktopMakesTheDisplayAtItsScaleAndStreamsThePhonesPixels)
+{
+    // The standard size for a phone 1179 pixels wide is 694 x 1506 points.
+    struct Case {
+        const char* name;
+        std::optional<std::string> resources;
+        std::optional<std::int32_t> settingsDpi;  // in 1024ths
+        Rect display;
+        PixelSize picture;
+    };
+    const Case cases[] = {
+        {"no scale told", std::nullopt, std::nullopt, {0, 0, 694, 1506}, {694, 1506}},
+        {"Xft.dpi 96", "Xft.antialias:\t1\nXft.dpi:\t96\n", std::nullopt, {0, 0, 694, 1506}, {694, 1506}},
+        {"Xft.dpi 192", "Xft.antialias:\t1\nXft.dpi:\t192\n", std::nullopt, {0, 0, 1388, 3012}, {1178, 2556}},
+        {"Xft/DPI 192 over Xft.dpi 96", "Xft.dpi: 96\n", 192 * 1024, {0, 0, 1388, 3012}, {1178, 2556}},
+    };
+    if (regions()) {
+        ASSERT_TRUE(xorg->leaveNoSpareOutput());
+    }
+    const Atom resourceManager = XInternAtom(x, "RESOURCE_MANAGER", False);
+    const Atom settingsProperty = XInternAtom(x, "_XSETTINGS_SETTINGS", False);
+    const ::Window manager = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XDeleteProperty(x, DefaultRootWindow(x), resourceManager);
+        if (c.resources) {
+            XChangeProperty(x, DefaultRootWindow(x), resourceManager, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(c.resources->data()),
+                            static_cast<int>(c.resources->size()));
+        }
+        XSetSelectionOwner(x, XInternAtom(x, "_XSETTINGS_S0", False), c.settingsDpi ? manager : 0, CurrentTime);
+        if (c.settingsDpi) {
+            const Bytes property =
+                testing::XSettingsProperty(false).integer("Xft/DPI", static_cast<std::uint32_t>(*c.settingsDpi)).data(1);
+            XChangeProperty(x, manager, settingsProperty, settingsProperty, 8, PropModeReplace, property.data(),
+                            static_cast<int>(property.size()));
+        }
+        XSync(x, False);
+
+        connectPhone();
+        ASSERT_TRUE(runUntil([&] { return display->status() == Status::live; }));
+        const std::optional<Rect> shown = shownDisplay();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ((*display->targetDisplay() & linux_desktop::kMonitorDisplayTag) != 0, regions());
+        EXPECT_EQ(shown->width, c.display.width);
+        EXPECT_EQ(shown->height, c.display.height);
+        expectPatternOnPhone(c.picture);
+        phone->close();
+        ASSERT_TRUE(runUntil([&] { return display->status() == Status::off && !display->targetDisplay(); }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ExtendedDisplayRoadTest, ::testing::Values(false, true),

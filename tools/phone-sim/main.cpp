@@ -7,6 +7,8 @@
 // raw Annex B stream (parameter sets before each key frame) that ffplay and ffmpeg play. With
 // --identity it keeps its identity key in FILE (made on first use), so the program remembers it as
 // the same phone from one run to the next; without, every run is a phone seen for the first time.
+// Lines on standard input are sent as the phone's input once it is welcomed: "touch down|move|up
+// X Y" (fractions of the picture) and "key CODE down|up" (a Mac key code).
 //
 //   phone-sim [--host 127.0.0.1] [--port 47821] [--width 1178] [--height 2556] [--scale 3]
 //             [--name "phone-sim"] [--mirror] [--hevc] [--listen 47822] [--record FILE]
@@ -22,6 +24,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <variant>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +167,38 @@ void record(const WireReader::Frame& frame, testing::AnnexBStream& stream, std::
     recording.flush();
 }
 
+using Input = std::variant<TouchEvent, KeyEvent>;
+
+// One line of standard input as the phone's input; none when it is not one.
+std::optional<Input> inputLine(const std::string& line)
+{
+    std::istringstream words(line);
+    std::string kind;
+    std::string what;
+    words >> kind >> what;
+    if (kind == "touch") {
+        float x = 0;
+        float y = 0;
+        if (!(words >> x >> y)) return std::nullopt;
+        if (what == "down") return TouchEvent{TouchEvent::Phase::down, x, y, 0, 0};
+        if (what == "move") return TouchEvent{TouchEvent::Phase::move, x, y, 0, 0};
+        if (what == "up") return TouchEvent{TouchEvent::Phase::up, x, y, 0, 0};
+        return std::nullopt;
+    }
+    if (kind == "key") {
+        std::string direction;
+        words >> direction;
+        const char* text = what.c_str();
+        char* end = nullptr;
+        const long code = std::strtol(text, &end, 10);
+        if (what.empty() || *end != '\0' || code < 0 || code > 0xFFFF || (direction != "down" && direction != "up")) {
+            return std::nullopt;
+        }
+        return KeyEvent{static_cast<std::uint16_t>(code), direction == "down"};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -256,6 +294,23 @@ int main(int argc, char** argv)
         listener->start(queue);
         say("waiting for the computer on 127.0.0.1 port " + std::to_string(arguments.listenPort));
     });
+
+    // Standard input's lines go to the phone's queue; the reader ends with the input or the process.
+    std::thread([&queue, &phone] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::optional<Input> input = inputLine(line);
+            if (!input) {
+                say("not an input line: " + line);
+                continue;
+            }
+            queue.async([&phone, input = *input] {
+                if (!phone) return;
+                if (const auto* touch = std::get_if<TouchEvent>(&input)) phone->sendTouch(*touch);
+                if (const auto* key = std::get_if<KeyEvent>(&input)) phone->sendKey(*key);
+            });
+        }
+    }).detach();
 
     int received = 0;
     sigwait(&stopSignals, &received);

@@ -3,6 +3,7 @@
 #include "base/Clock.hpp"
 #include "base/RowRanges.hpp"
 #include "base/UniqueFd.hpp"
+#include "platform/linux/FramePacer.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11CursorOverlay.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
@@ -39,15 +40,6 @@ constexpr std::size_t kMaxBands = 4;
 // While the cursor is over the display its position is also asked for this often, so that a
 // warp into a window there (which raises no event of ours) shows.
 constexpr double kPointerPollSeconds = 0.1;
-// Frames keep to one per minimum interval on average, one may come this much of an interval
-// early, and the average allows one frame a second more than the interval does. Were each frame
-// due a whole interval after the one before, or were the average exactly the interval, a picture
-// changing at the interval's own rate (60 Hz) would lock to the grabs at whatever phase they met,
-// up to an interval late for every frame; the extra frame a second lets the grabs catch up with
-// it within a second or two.
-constexpr double kEarlyFraction = 0.25;
-constexpr double kCatchUpFraction = 1.0 / 60;
-
 int millisecondsUntil(double seconds)
 {
     return seconds <= 0 ? 0 : static_cast<int>(std::ceil(seconds * 1000));
@@ -133,11 +125,7 @@ private:
     bool lookAtPointer(double now);
     bool frameDue() const { return owed_ || !pending_.empty() || cursorChanged_; }
     // A frame (or a withheld one) was made at `now`: when the next may come.
-    void scheduleNext(double now)
-    {
-        nextFrame_ =
-            std::max(nextFrame_ + interval_ * (1 - kCatchUpFraction), now + interval_ * (1 - kEarlyFraction));
-    }
+    void scheduleNext(double now) { pacer_.frameMade(now); }
     bool mayDeliver() const { return *inFlight_ < queueDepth_ && converter_.hasFreeBuffer(); }
     int timeout(double now);
     void step(double now);
@@ -151,7 +139,8 @@ private:
     std::shared_ptr<SerialQueue> queue_;
     Output handler_;
     const int queueDepth_ = std::max(1, configuration_.queueDepth);
-    const double interval_ = std::max(0.0, configuration_.minimumFrameInterval);
+    FramePacer pacer_{configuration_.minimumFrameInterval};
+    const double interval_ = pacer_.interval();
     BgraFrameConverter converter_;
     UniqueFd wake_;
     std::atomic<bool> stopping_ = false;
@@ -184,7 +173,6 @@ private:
     RowRanges cursorRows_;
     bool cursorChanged_ = false;
     bool cursorOver_ = false;  // at the last look
-    double nextFrame_ = 0;
     double nextPointerPoll_ = 0;
 };
 
@@ -314,14 +302,14 @@ int X11CaptureStream::Worker::timeout(double now)
         // The output's queue or the pool is full: look again after a frame interval.
         return millisecondsUntil(interval_);
     }
-    if (collect || deliver) return millisecondsUntil(nextFrame_ - now);
-    if (cursorOver_) return millisecondsUntil(std::max(nextFrame_, nextPointerPoll_) - now);
+    if (collect || deliver) return millisecondsUntil(pacer_.nextFrame() - now);
+    if (cursorOver_) return millisecondsUntil(std::max(pacer_.nextFrame(), nextPointerPoll_) - now);
     return -1;  // nothing changes: sleep until the server tells of a change
 }
 
 void X11CaptureStream::Worker::step(double now)
 {
-    if (now < nextFrame_) return;
+    if (now < pacer_.nextFrame()) return;
     if (cursorOver_ && now >= nextPointerPoll_) pointerMoved_ = true;
     bool changed = false;
     if (damaged_) {

@@ -14,11 +14,11 @@ namespace quarn::linux_desktop {
 // A stream of one display's picture: a RandR output, or a RandR 1.5 monitor over no output
 // (X11OutputGeometry). Its own thread ("quarn.x11-grab") and X connection watch the root window
 // with XDamage and make a frame when something on the output changed (the first frame always, a
-// moved or reshaped cursor over it too when the cursor is shown), at most one per minimum frame
-// interval on average give or take one frame a second (one may come a quarter interval early, so
-// that a picture changing at that very rate is not held back by the phase at which the two met),
-// never while `queueDepth` frames wait for the output, and never while held (then each frame due
-// is reported as withheld and the changes add up for the next one).
+// moved or reshaped cursor over it too when the cursor is shown), paced by FramePacer (about one
+// per minimum frame interval, never more than a second's worth of intervals in any second, early
+// enough to catch up with a picture that changes at that very rate), never while `queueDepth`
+// frames wait for the output, and never while held (then each frame due is reported as withheld
+// and the changes add up for the next one).
 //
 // The output's picture is kept from one frame to the next: a frame grabs (XShm) only the rows
 // the damage covers, draws the cursor in, converts the rows that changed into a pooled

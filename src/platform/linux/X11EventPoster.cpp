@@ -3,6 +3,7 @@
 #include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11KeySymbols.hpp"
+#include "platform/linux/X11LockedModifiers.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
 #include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/XSettings.hpp"
@@ -10,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +34,11 @@ std::optional<EventFlags> modifierFlagOf(KeySym keySym)
     return std::nullopt;
 }
 
+bool isLockKey(KeySym keySym)
+{
+    return keySym == XK_Caps_Lock || keySym == XK_Num_Lock || keySym == XK_Shift_Lock || keySym == XK_Scroll_Lock;
+}
+
 }  // namespace
 
 X11EventPoster::X11EventPoster(std::string displayName)
@@ -50,6 +57,7 @@ _XDisplay* X11EventPoster::connection()
     if (fresh) {
         // A new server knows nothing of what an earlier one held.
         heldModifiers_.clear();
+        lockedBefore_.reset();
         verticalRemainder_ = 0;
         horizontalRemainder_ = 0;
         motion_.reset();
@@ -106,6 +114,7 @@ bool X11EventPoster::postKey(const KeyboardEvent& event, EventTapLocation)
     KeyCode keycode = XKeysymToKeycode(x, *keySym);
     if (keycode == 0) return false;
     X11ErrorScope errors(x);
+    if (isLockKey(*keySym) && !lockedBefore_) lockedBefore_ = X11LockedModifiers::read(x);
     if (event.flagsChanged) {
         XTestFakeKeyEvent(x, keycode, event.down, CurrentTime);
         auto flag = modifierFlagOf(*keySym);
@@ -191,6 +200,18 @@ bool X11EventPoster::postScroll(const ScrollEvent& event, EventTapLocation)
     wheel(x, horizontalRemainder_, event.horizontal, X11Buttons::kWheelLeft, X11Buttons::kWheelRight);
     releaseKeys(x, pressed);
     return !errors.failed() && !connection_.broken();
+}
+
+void X11EventPoster::restoreLocks()
+{
+    std::lock_guard lock(mutex_);
+    if (!lockedBefore_) return;
+    const unsigned locked = *lockedBefore_;
+    lockedBefore_.reset();
+    ::Display* x = connection();
+    if (!x) return;
+    X11ErrorScope errors(x);
+    X11LockedModifiers::restore(x, locked);
 }
 
 void X11EventPoster::warpCursor(Point location)

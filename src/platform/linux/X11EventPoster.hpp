@@ -47,6 +47,9 @@ public:
     bool postKey(const KeyboardEvent& event, EventTapLocation tap) override;
     bool postMouse(const MouseEvent& event, EventTapLocation tap) override;
     bool postScroll(const ScrollEvent& event, EventTapLocation tap) override;
+    // Lock keys are told by their keysym; the locked modifiers are read (one round trip) before
+    // the first of them is posted, and put back with XKB.
+    void restoreLocks() override;
     void warpCursor(Point location) override;
     std::optional<Point> cursorLocation() override;
     // The settings manager's "Net/DoubleClickTime", else kDefaultDoubleClickInterval.
@@ -73,6 +76,8 @@ private:
     bool verified_ = false;
     // Modifier keys pressed by flags-changed events and not released yet: keycode to flag.
     std::map<unsigned, EventFlags> heldModifiers_;
+    // The locked modifiers before the first lock key posted since the last restore.
+    std::optional<unsigned> lockedBefore_;
     double verticalRemainder_ = 0;
     double horizontalRemainder_ = 0;
 };

@@ -3,11 +3,11 @@
 #include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/RandrChangeWatch.hpp"
+#include "platform/linux/X11LockedModifiers.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
 #include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/XKeyMap.hpp"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
@@ -58,9 +58,6 @@ std::optional<double> valuator(const XIRawEvent& event, int number)
     }
     return *value;
 }
-
-// Every core modifier bit, for putting the locked ones back as a whole.
-constexpr unsigned kAllModifiers = 0xFF;
 
 constexpr std::array<unsigned, 4> kLockVariants = {0, XKeyMap::kLockMask, XKeyMap::kMod2Mask,
                                                    XKeyMap::kLockMask | XKeyMap::kMod2Mask};
@@ -464,8 +461,7 @@ bool X11EventTap::dissociateMouse()
     }
     grabbed_ = true;
     if (barriers_) selectEvents();
-    XkbStateRec keyboardState{};
-    if (XkbGetState(display_, XkbUseCoreKbd, &keyboardState) == Success) lockedAtGrab_ = keyboardState.locked_mods;
+    lockedAtGrab_ = X11LockedModifiers::read(display_);
     readSoon();
     return true;
 }
@@ -473,7 +469,7 @@ bool X11EventTap::dissociateMouse()
 void X11EventTap::associateMouse()
 {
     if (!display_ || !grabbed_) return;
-    if (lockedAtGrab_) XkbLockModifiers(display_, XkbUseCoreKbd, kAllModifiers, *lockedAtGrab_);
+    if (lockedAtGrab_) X11LockedModifiers::restore(display_, *lockedAtGrab_);
     lockedAtGrab_.reset();
     XUngrabKeyboard(display_, CurrentTime);
     XUngrabPointer(display_, CurrentTime);

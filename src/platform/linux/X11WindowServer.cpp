@@ -329,7 +329,7 @@ std::optional<WindowServer::DisplayMode> X11WindowServer::currentMode(DisplayId 
     return query(std::optional<DisplayMode>{}, [&](const RandrScreen& screen) -> std::optional<DisplayMode> {
         auto arrangement = arrangementOf(screen);
         auto* entry = arrangement.find(display);
-        return entry ? std::optional(entry->modes[entry->current]) : std::nullopt;
+        return entry ? std::optional(inPoints(display, entry->modes[entry->current])) : std::nullopt;
     });
 }
 
@@ -338,8 +338,30 @@ std::vector<WindowServer::DisplayMode> X11WindowServer::modes(DisplayId display)
     return query(std::vector<DisplayMode>{}, [&](const RandrScreen& screen) {
         auto arrangement = arrangementOf(screen);
         auto* entry = arrangement.find(display);
-        return entry ? entry->modes : std::vector<DisplayMode>{};
+        std::vector<DisplayMode> told;
+        if (entry) {
+            for (const DisplayMode& m : entry->modes) told.push_back(inPoints(display, m));
+        }
+        return told;
     });
+}
+
+WindowServer::DisplayMode X11WindowServer::inPoints(DisplayId display, DisplayMode mode) const
+{
+    auto own = virtual_.find(display);
+    if (own == virtual_.end() || !mode.isHiDPI) return mode;
+    mode.width /= own->second.scale;
+    mode.height /= own->second.scale;
+    return mode;
+}
+
+WindowServer::DisplayMode X11WindowServer::inPixels(DisplayId display, DisplayMode mode) const
+{
+    auto own = virtual_.find(display);
+    if (own == virtual_.end() || !mode.isHiDPI) return mode;
+    mode.width = mode.pixelWidth;
+    mode.height = mode.pixelHeight;
+    return mode;
 }
 
 DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
@@ -475,7 +497,11 @@ bool X11WindowServer::configure(const std::vector<DisplayArrangement::Request>& 
     std::optional<RandrScreen> screen = RandrScreen::read(x);
     if (!screen || errors.failed()) return false;
     DisplayArrangement next = arrangementOf(*screen);
-    if (!next.apply(requests)) return false;
+    std::vector<DisplayArrangement::Request> shown = requests;
+    for (DisplayArrangement::Request& r : shown) {
+        if (r.kind == DisplayArrangement::Request::Kind::mode) r.mode = inPixels(r.display, r.mode);
+    }
+    if (!next.apply(shown)) return false;
     const bool arranged = arrange(errors, *screen, next);
     changed();
     if (arranged) remember(next);

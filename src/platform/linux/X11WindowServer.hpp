@@ -87,6 +87,9 @@ private:
         std::vector<unsigned long> modes;  // RRModes made for the output
         unsigned long monitor = 0;         // the monitor's name atom
         std::vector<DisplayMode> regionModes;
+        // The desktop's scale when its HiDPI modes were made: X shows each W x H points mode at
+        // W x H times this in pixels, and the modes are told in points.
+        int scale = 1;
     };
 
     // What was read with the screen of an active output.
@@ -105,6 +108,10 @@ private:
     void changed();
     // The modes this process made for the display (none for displays it did not make).
     const std::vector<unsigned long>& ownModes(DisplayId display) const;
+    // A mode of `display` as told (points) from as X shows it (pixels), and back: they differ
+    // for an own display made at a desktop scale above 1.
+    DisplayMode inPoints(DisplayId display, DisplayMode mode) const;
+    DisplayMode inPixels(DisplayId display, DisplayMode mode) const;
     // The connection when it can be reached and speaks RandR 1.3 or later. A connection made
     // afresh forgets what it knew of the server that went away, makes its mark's window and
     // removes what runs that are over left behind.

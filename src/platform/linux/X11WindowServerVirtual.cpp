@@ -3,6 +3,7 @@
 #include "platform/linux/X11WindowServer.hpp"
 
 #include "platform/linux/RandrScreen.hpp"
+#include "platform/linux/X11DesktopScale.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11OutputGeometry.hpp"
 
@@ -135,19 +136,24 @@ bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const Virtu
     if (!screen || !screen->mainHead() || errors.failed()) return refuse(false, "the X server's displays cannot be read");
 
     // The limits hold for the modes' backing (twice the points when HiDPI); X shows each at its
-    // points in pixels, so those must fit the framebuffer.
+    // points times the desktop's scale in pixels (a desktop at scale 2 draws its points with
+    // twice the pixels, as a HiDPI monitor does), so those must fit the framebuffer.
     const VirtualDisplayDescriptor& limits = own->second.descriptor;
-    const std::int64_t scale = settings.hiDPI ? 2 : 1;
+    const std::int64_t backing = settings.hiDPI ? 2 : 1;
+    const int scale = settings.hiDPI ? X11DesktopScale::read(x) : 1;
     VirtualDisplaySettings shown = settings;
     for (VirtualDisplayMode& m : shown.modes) {
-        if (m.width <= 0 || m.height <= 0 || scale * m.width > limits.maxPixelsWide ||
-            scale * m.height > limits.maxPixelsHigh || m.width > screen->maxWidth() || m.height > screen->maxHeight() ||
+        const std::int64_t wide = std::int64_t{scale} * m.width;
+        const std::int64_t high = std::int64_t{scale} * m.height;
+        if (m.width <= 0 || m.height <= 0 || backing * m.width > limits.maxPixelsWide ||
+            backing * m.height > limits.maxPixelsHigh || wide > screen->maxWidth() || high > screen->maxHeight() ||
             !(m.refreshRate > 0) || even(m.width) == 0 || even(m.height) == 0) {
             return refuse(false, "a mode of " + std::to_string(m.width) + " x " + std::to_string(m.height) +
                                      " does not fit the display or the screen");
         }
-        m = {even(m.width), even(m.height), m.refreshRate};
+        m = {even(static_cast<int>(wide)), even(static_cast<int>(high)), m.refreshRate};
     }
+    own->second.scale = scale;
 
     bool applied = own->second.monitor != None ? applyRegionModes(errors, *screen, display, shown) : false;
     if (own->second.monitor != None) {

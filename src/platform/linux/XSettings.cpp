@@ -1,5 +1,7 @@
 #include "platform/linux/XSettings.hpp"
 
+#include "platform/linux/X11Property.hpp"
+
 #include <X11/Xlib.h>
 
 #include <string>
@@ -97,20 +99,10 @@ std::optional<std::int32_t> read(_XDisplay* x, std::string_view name)
     Window manager = XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False));
     if (manager == None) return std::nullopt;
     Atom property = XInternAtom(x, "_XSETTINGS_SETTINGS", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::optional<std::int32_t> value;
     // The manager may go between the two requests: the read then fails and none is found.
-    if (XGetWindowProperty(x, manager, property, 0, 1 << 16, False, property, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 8) {
-        value = integer(data, count, name);
-    }
-    if (data) XFree(data);
-    return value;
+    std::optional<std::string> data = X11Property::bytes(x, manager, property, property);
+    if (!data) return std::nullopt;
+    return integer(reinterpret_cast<const std::uint8_t*>(data->data()), data->size(), name);
 }
 
 }  // namespace quarn::linux_desktop::XSettings

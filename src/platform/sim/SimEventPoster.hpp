@@ -2,6 +2,9 @@
 
 #include "platform/EventPoster.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -26,6 +29,9 @@ public:
     bool postKey(const KeyboardEvent& event, EventTapLocation tap) override;
     bool postMouse(const MouseEvent& event, EventTapLocation tap) override;
     bool postScroll(const ScrollEvent& event, EventTapLocation tap) override;
+    // Caps Lock (57) and the keypad's Clear (71, where a PC has Num Lock) lock: each key-down
+    // toggles its lock.
+    void restoreLocks() override;
     void warpCursor(Point location) override;
     std::optional<Point> cursorLocation() override;
     double doubleClickInterval() override { return doubleClickInterval_; }
@@ -43,6 +49,8 @@ public:
     }
     void clearLog() { log_.clear(); }
 
+    // The lock keys locked now.
+    const std::set<std::uint16_t>& locked() const { return locked_; }
     void setCursor(Point location) { cursor_ = location; }
     void setCursorReadable(bool readable) { cursorReadable_ = readable; }
     void setDoubleClickInterval(double seconds) { doubleClickInterval_ = seconds; }
@@ -51,6 +59,8 @@ public:
 
 private:
     std::vector<Posted> log_;
+    std::set<std::uint16_t> locked_;
+    std::optional<std::set<std::uint16_t>> lockedBefore_;
     Point cursor_;
     bool cursorReadable_ = true;
     bool canMakeEvents_ = true;

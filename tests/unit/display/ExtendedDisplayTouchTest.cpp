@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iomanip>
 #include <limits>
 
@@ -155,6 +156,30 @@ TEST_F(ExtendedDisplayTouchTest, AGrabbedEdgeResizesOrBecomesOneClick)
     EXPECT_EQ(mice()[0].type, MouseEventType::leftMouseDown);
 }
 
+TEST_F(ExtendedDisplayTouchTest, TouchesAtAndPastTheEdgesLandOnTheDisplaysOwnPixels)
+{
+    const Rect b = shown();
+    struct Case {
+        double x, y;
+        Point expected;
+    };
+    const Case cases[] = {
+        {0, 0, {b.minX(), b.minY()}},
+        {1, 1, {b.maxX() - 1, b.maxY() - 1}},
+        {1, 0.5, {b.maxX() - 1, b.minY() + b.height * 0.5}},
+        {0.5, 1, {b.minX() + b.width * 0.5, b.maxY() - 1}},
+        {1.25, -0.5, {b.maxX() - 1, b.minY()}},
+        {-3, 7, {b.minX(), b.maxY() - 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.x) + ", " + ::testing::PrintToString(c.y));
+        sim.eventPoster->clearLog();
+        touch(Phase::move, c.x, c.y);
+        expectMice({mouse(MouseEventType::mouseMoved, c.expected, std::nullopt)});
+        EXPECT_TRUE(b.contains(mice().at(0).location));
+    }
+}
+
 TEST_F(ExtendedDisplayTouchTest, ScrollsWarpTheCursorAndTruncate)
 {
     touch(Phase::scroll, 0.25, 0.75, -3.7f, 12.9f);
@@ -184,6 +209,76 @@ TEST_F(ExtendedDisplayTouchTest, KeysPointerAndSwipesGoToTheRemoteInputAndAreRel
     EXPECT_FALSE(display->targetDisplay());
     EXPECT_EQ(sim.eventPoster->logged<KeyboardEvent>(),
               (std::vector<KeyboardEvent>{{8, false, false, false, 0x40000}, {59, false, true, false, 0}}));
+}
+
+// However the session ends, what the phone held is let go: the drag's button, a key, a
+// modifier, Caps Lock and Num Lock as they were.
+TEST_F(ExtendedDisplayTouchTest, EveryWayASessionEndsLiftsTheDragAndReleasesWhatThePhoneHeld)
+{
+    struct Way {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Way ways[] = {
+        {"the phone leaves", [&] { phone->close(); }},
+        {"the phone floods its input",
+         [&] {
+             Bytes burst;
+             for (std::size_t i = 0; i <= PhoneInputQueue::kCapacity; ++i) {
+                 Bytes frame = Wire::frame(WireType::key, KeyEvent{9, i % 2 == 0}.encode());
+                 burst.insert(burst.end(), frame.begin(), frame.end());
+             }
+             phone->sendRecord(burst);
+         }},
+        {"phone control is chosen", [&] { display->usePhoneControl(); }},
+        // Signals and the menu's quit end the program through this.
+        {"the program ends", [&] { display->endSession(); }},
+        {"the session starts again", [&] { phone->sendHello(helloFrom("Aki", 1000, 2000)); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        if (!phone || phone->ended()) phone = remembered(helloFrom("Aki"), {.keepVideo = false, .identity = std::nullopt});
+        if (!display->targetDisplay()) {
+            display->useExtended(false);
+            phone->sendHello(helloFrom("Aki"));
+            main.runUntilIdle();
+            settle();
+        }
+        ASSERT_TRUE(display->targetDisplay());
+        touch(Phase::down, 0.2, 0.2);
+        touch(Phase::move, 0.4, 0.5);
+        phone->sendKey({57, true});  // Caps Lock, tapped three times
+        phone->sendKey({57, false});
+        phone->sendKey({57, true});
+        phone->sendKey({57, false});
+        phone->sendKey({71, true});  // Num Lock
+        phone->sendKey({71, false});
+        phone->sendKey({57, true});
+        phone->sendKey({56, true});  // shift
+        phone->sendKey({8, true});
+        main.runUntilIdle();
+        ASSERT_FALSE(sim.eventPoster->locked().empty());
+        sim.eventPoster->clearLog();
+
+        way.end();
+        main.runUntilIdle();
+        auto released = mice();
+        ASSERT_FALSE(released.empty());
+        EXPECT_EQ(released.back().type, MouseEventType::leftMouseUp);
+        EXPECT_EQ(std::count_if(released.begin(), released.end(),
+                                [](const MouseEvent& m) { return m.type == MouseEventType::leftMouseUp; }),
+                  1);
+        auto keys = sim.eventPoster->logged<KeyboardEvent>();
+        for (std::uint16_t key : {57, 56, 8}) {
+            EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.keyCode == key && !k.down; }))
+                << key;
+        }
+        EXPECT_TRUE(sim.eventPoster->locked().empty());
+        sim.eventPoster->clearLog();
+        // Nothing more to let go at the next end.
+        display->endSession();
+        EXPECT_TRUE(mice().empty());
+    }
 }
 
 TEST_F(ExtendedDisplayTouchTest, MovesArrivingFasterThanTheyArePostedFoldIntoTheLatestAndNothingElseIsLost)
