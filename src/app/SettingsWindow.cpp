@@ -44,6 +44,8 @@ void SettingsWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) tintScrollBar();
+    // Activated, the window has been framed by the window manager, which tells the frame then.
+    if (event->type() == QEvent::ActivationChange) checkFrameMargins();
 }
 
 void SettingsWindow::setStatusLine(const QString& text)
@@ -79,7 +81,7 @@ void SettingsWindow::resizeEvent(QResizeEvent* event)
 
 void SettingsWindow::checkFrameMargins()
 {
-    // The window manager frames the window after it is shown, and tells its size with a move.
+    // The window manager frames the window after it is shown.
     const QWindow* window = windowHandle();
     if (!window || window->frameMargins() == frameMargins_) return;
     frameMargins_ = window->frameMargins();
