@@ -7,17 +7,22 @@
 // raw Annex B stream (parameter sets before each key frame) that ffplay and ffmpeg play. With
 // --identity it keeps its identity key in FILE (made on first use), so the program remembers it as
 // the same phone from one run to the next; without, every run is a phone seen for the first time.
+// With --first-bytes-after it connects, then waits MS milliseconds before its first bytes, as a
+// phone one Wi-Fi round trip away.
 //
 //   phone-sim [--host 127.0.0.1] [--port 47821] [--width 1178] [--height 2556] [--scale 3]
 //             [--name "phone-sim"] [--mirror] [--hevc] [--listen 47822] [--record FILE]
-//             [--identity FILE]
+//             [--identity FILE] [--first-bytes-after MS]
 
 #include "base/ThreadQueue.hpp"
 #include "support/AnnexBStream.hpp"
 #include "support/PhoneApp.hpp"
 #include "transport/net/Listener.hpp"
+#include "transport/net/SocketConnection.hpp"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,13 +43,15 @@ struct Arguments {
     std::string host = "127.0.0.1";
     std::uint16_t port = 47821;
     std::uint16_t listenPort = 0;  // 0: connect to host and port instead
+    int firstBytesAfterMs = 0;
     std::string recordPath;        // empty: the video is only counted
     std::string identityPath;      // empty: a new identity key for this run
     DisplayHello hello{1178, 2556, 3, "phone-sim", "iPhone16,1", "5048-4F4E-4553-494D", std::nullopt, std::nullopt};
 };
 
 constexpr const char* kUsage = "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
-                                "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE] [--identity FILE]\n";
+                                "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE] [--identity FILE] "
+                                "[--first-bytes-after MS]\n";
 
 [[noreturn]] void usage()
 {
@@ -88,9 +95,28 @@ Arguments parse(int argc, char** argv)
         else if (flag == "--listen") a.listenPort = static_cast<std::uint16_t>(number(value, 1, 65535));
         else if (flag == "--record") a.recordPath = value;
         else if (flag == "--identity") a.identityPath = value;
+        else if (flag == "--first-bytes-after") a.firstBytesAfterMs = number(value, 0, 10000);
         else usage();
     }
     return a;
+}
+
+// A TCP connection to a numeric address, made before it returns, non-blocking; -1 when none.
+int connectedSocket(const std::string& host, std::uint16_t port)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
 }
 
 void say(const std::string& line)
@@ -208,6 +234,20 @@ int main(int argc, char** argv)
             lost = true;
             ::kill(::getpid(), SIGTERM);
         };
+        if (arguments.listenPort == 0 && arguments.firstBytesAfterMs > 0) {
+            const int fd = connectedSocket(arguments.host, arguments.port);
+            if (fd < 0) {
+                say("cannot connect to " + arguments.host + " port " + std::to_string(arguments.port));
+                lost = true;
+                ::kill(::getpid(), SIGTERM);
+                return;
+            }
+            say("connected to " + arguments.host + " port " + std::to_string(arguments.port) + "; first bytes in " +
+                std::to_string(arguments.firstBytesAfterMs) + " ms");
+            queue.asyncAfter(arguments.firstBytesAfterMs / 1000.0,
+                             [&phone, fd] { phone->start(SocketConnection::adopt(fd)); });
+            return;
+        }
         if (arguments.listenPort == 0) {
             phone->connect(arguments.host, arguments.port);
             say("connecting to " + arguments.host + " port " + std::to_string(arguments.port));
