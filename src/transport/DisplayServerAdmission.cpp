@@ -88,7 +88,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             auto peer = weakPeer.lock();
             if (!peer) return;
             peer->identity = PeerIdentity{result.peerKey, result.code};
-            if (!peer->acceptedLine.empty()) ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
+            noteHeldAcceptedLine(*peer);
             ConnectionLog::note(Peer::nameOf(peer->id) + " 鍵を確かめました（" +
                                 QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters) + "…）");
         };

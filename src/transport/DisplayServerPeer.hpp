@@ -31,7 +31,7 @@ struct DisplayServer::Peer {
     std::optional<PeerIdentity> identity;
     std::optional<Bytes> pendingSettings;
     std::optional<DisplayHello> laterHello;
-    // The accepted line, until the handshake has finished and it is written.
+    // The accepted line, held while the peer's address floods, until it is written.
     std::string acceptedLine;
     // The name from the hello, fit for the log.
     std::string loggedName;

@@ -9,17 +9,22 @@
 // the same phone from one run to the next; without, every run is a phone seen for the first time.
 // Lines on standard input are sent as the phone's input once it is welcomed: "touch down|move|up
 // X Y" (fractions of the picture) and "key CODE down|up" (a Mac key code).
+// With --first-bytes-after it connects, then waits MS milliseconds before its first bytes, as a
+// phone one Wi-Fi round trip away.
 //
 //   phone-sim [--host 127.0.0.1] [--port 47821] [--width 1178] [--height 2556] [--scale 3]
 //             [--name "phone-sim"] [--mirror] [--hevc] [--listen 47822] [--record FILE]
-//             [--identity FILE]
+//             [--identity FILE] [--first-bytes-after MS]
 
 #include "base/ThreadQueue.hpp"
 #include "support/AnnexBStream.hpp"
 #include "support/PhoneApp.hpp"
 #include "transport/net/Listener.hpp"
+#include "transport/net/SocketConnection.hpp"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,20 +49,24 @@ struct Arguments {
     std::string host = "127.0.0.1";
     std::uint16_t port = 47821;
     std::uint16_t listenPort = 0;  // 0: connect to host and port instead
+    int firstBytesAfterMs = 0;
     std::string recordPath;        // empty: the video is only counted
     std::string identityPath;      // empty: a new identity key for this run
     DisplayHello hello{1178, 2556, 3, "phone-sim", "iPhone16,1", "5048-4F4E-4553-494D", std::nullopt, std::nullopt};
 };
 
 constexpr const char* kUsage = "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
-                                "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE] [--identity FILE]\n";
+                                "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE] [--identity FILE] "
+                                "[--first-bytes-after MS]\n";
 
 // What --help prints: the usage line, then what each option does.
 constexpr const char* kHelp =
     "Plays a phone's receiver app against KALVENO Quarn: it connects (or, with --listen, waits for\n"
     "the computer as an app on a USB-attached phone does), prints the verification code to compare\n"
     "with the program's dialog, says hello with the screen below, acks and counts the video, and\n"
-    "prints what it receives. Ctrl-C ends it.\n"
+    "prints what it receives. Ctrl-C ends it. Once welcomed it sends what it reads on standard\n"
+    "input as the phone's input: \"touch down|move|up X Y\" (fractions of the picture) and\n"
+    "\"key CODE down|up\" (a Mac key code), one a line.\n"
     "\n"
     "  --host ADDRESS   the computer to connect to (default 127.0.0.1)\n"
     "  --port N         its port (default 47821; use the one the program printed if it took another)\n"
@@ -73,6 +82,9 @@ constexpr const char* kHelp =
     "                   ffplay plays; without it the video is only counted\n"
     "  --identity FILE  keep the phone's identity key in FILE (made at the first run), so that the\n"
     "                   program remembers the phone once allowed; without it each run is a new phone\n"
+    "  --first-bytes-after MS\n"
+    "                   wait MS milliseconds after connecting before the first bytes, as a phone one\n"
+    "                   Wi-Fi round trip away\n"
     "  -h, --help       print this help\n";
 
 [[noreturn]] void usage()
@@ -118,9 +130,28 @@ Arguments parse(int argc, char** argv)
         else if (flag == "--listen") a.listenPort = static_cast<std::uint16_t>(number(value, 1, 65535));
         else if (flag == "--record") a.recordPath = value;
         else if (flag == "--identity") a.identityPath = value;
+        else if (flag == "--first-bytes-after") a.firstBytesAfterMs = number(value, 0, 10000);
         else usage();
     }
     return a;
+}
+
+// A TCP connection to a numeric address, made before it returns, non-blocking; -1 when none.
+int connectedSocket(const std::string& host, std::uint16_t port)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
 }
 
 void say(const std::string& line)
@@ -270,6 +301,20 @@ int main(int argc, char** argv)
             lost = true;
             ::kill(::getpid(), SIGTERM);
         };
+        if (arguments.listenPort == 0 && arguments.firstBytesAfterMs > 0) {
+            const int fd = connectedSocket(arguments.host, arguments.port);
+            if (fd < 0) {
+                say("cannot connect to " + arguments.host + " port " + std::to_string(arguments.port));
+                lost = true;
+                ::kill(::getpid(), SIGTERM);
+                return;
+            }
+            say("connected to " + arguments.host + " port " + std::to_string(arguments.port) + "; first bytes in " +
+                std::to_string(arguments.firstBytesAfterMs) + " ms");
+            queue.asyncAfter(arguments.firstBytesAfterMs / 1000.0,
+                             [&phone, fd] { phone->start(SocketConnection::adopt(fd)); });
+            return;
+        }
         if (arguments.listenPort == 0) {
             phone->connect(arguments.host, arguments.port);
             say("connecting to " + arguments.host + " port " + std::to_string(arguments.port));
