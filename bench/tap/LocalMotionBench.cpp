@@ -1,7 +1,8 @@
 // The cost of the computer's own mouse while the dongle is plugged in, on a real X server with the
 // real program: a mouse moving at 1000 Hz for 10 s near the top-left corner of the main display,
-// far from the edge beside the phone and from the settings window (which opens in the middle), once with the phone's Bluetooth link up (an edge push would then
-// switch) and once with it down, after phone control was entered and left once by the shortcut.
+// far from the edge beside the phone and from the settings window (which opens in the middle),
+// once with the phone's Bluetooth link up (an edge push would then switch) and once with it
+// down, after phone control was entered and left once by the shortcut.
 //
 // Reported: processor time of the program and of the X server per 1,000 moves in each phase,
 // how often the program's main thread woke per 1,000 moves, the ratio of the two phases, and
@@ -179,9 +180,13 @@ int main()
     dongle.setPongPayload(kBluetoothUp);
     testing::pumpUntil(queue, [] { return false; }, 1.0);
     // Phone control entered and left once by the shortcut, so that whatever it starts runs.
-    if (!toggleByShortcut(server.displayName()) || !testing::pumpUntil(queue, [&] { return modeChanges(dongle) >= 1; }) ||
-        !toggleByShortcut(server.displayName()) || !testing::pumpUntil(queue, [&] { return modeChanges(dongle) >= 2; })) {
-        std::fprintf(stderr, "tap bench: the shortcut did not enter and leave phone control:\n%s\n", app.output().c_str());
+    auto toggled = [&](int changes) {
+        return toggleByShortcut(server.displayName()) &&
+               testing::pumpUntil(queue, [&] { return modeChanges(dongle) >= changes; });
+    };
+    if (!toggled(1) || !toggled(2)) {
+        std::fprintf(stderr, "tap bench: the shortcut did not enter and leave phone control:\n%s\n",
+                     app.output().c_str());
         return 1;
     }
     Phase up = measure("Bluetooth up", server, app, queue, pings);
@@ -192,9 +197,9 @@ int main()
     std::printf("%-16s %8s %22s %22s %22s %16s\n", "phase", "moves", "program ms/1000 moves", "X server ms/1000 moves",
                 "main wakes/1000 moves", "longest ping gap");
     for (const Phase& p : {up, down}) {
-        std::printf("%-16s %8d %22.1f %22.1f %22.1f %14.3f s\n", p.name, p.moves, perThousand(p.programSeconds, p.moves),
-                    perThousand(p.serverSeconds, p.moves), perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves),
-                    p.longestPingGap);
+        std::printf("%-16s %8d %22.1f %22.1f %22.1f %14.3f s\n", p.name, p.moves,
+                    perThousand(p.programSeconds, p.moves), perThousand(p.serverSeconds, p.moves),
+                    perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves), p.longestPingGap);
     }
     // Processor time is counted in ticks of 10 ms: a phase that cost less than a tick counts one.
     // The program's few ticks within its bound are noise: a phase below it counts as the bound.
@@ -220,12 +225,12 @@ int main()
     }
     for (const Phase& p : {up, down}) {
         if (p.moves > 0 && perThousand(p.programSeconds, p.moves) > kProgramBound) {
-            std::fprintf(stderr, "tap bench: %s: moves away from the edge cost the program more than %.0f ms per 1,000\n",
+            std::fprintf(stderr, "tap bench: %s: moves away from the edge cost the program more than %.0f ms a 1,000\n",
                          p.name, kProgramBound);
             status = 1;
         }
         if (p.moves > 0 && perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves) > kWakeBound) {
-            std::fprintf(stderr, "tap bench: %s: moves away from the edge woke the main thread more than %.0f times per 1,000\n",
+            std::fprintf(stderr, "tap bench: %s: moves away from the edge woke the main thread %.0f+ times a 1,000\n",
                          p.name, kWakeBound);
             status = 1;
         }

@@ -51,8 +51,8 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
             main_.async([weak] {
                 if (auto self = weak.lock()) (*self)->reserveHotkey();
             });
-        } else if (property == Property::edgeSwitch || property == Property::edge || property == Property::edgeDisplay ||
-                   property == Property::edgeAlong) {
+        } else if (property == Property::edgeSwitch || property == Property::edge ||
+                   property == Property::edgeDisplay || property == Property::edgeAlong) {
             main_.async([weak] {
                 if (auto self = weak.lock()) (*self)->watchEdge();
             });

@@ -77,7 +77,8 @@ public:
     // reaches the callback as a move whose location is where the pointer is held and whose deltas
     // are the push, and the first move off the line reaches it as a move without deltas. Moves
     // elsewhere cost nothing. `locate` is asked at once, on every change of the displays and at
-    // every later call. While the mouse is dissociated every move reaches the callback.
+    // every later call; like the callback, its owner must outlive the tap's use. While the
+    // mouse is dissociated every move reaches the callback.
     // Where the desktop cannot hold the pointer at a line (`watchesEveryMove`), every move
     // reaches the callback and the line is not used.
     virtual void watchEdge(EdgeLocator locate) = 0;

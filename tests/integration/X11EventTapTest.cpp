@@ -160,8 +160,9 @@ TEST_F(X11EventTapTest, APushLetThroughPassesOnToTheDisplayBeyondAndTheNextPress
 TEST_F(X11EventTapTest, TheEdgeFollowsTheDisplaysWhenTheyChange)
 {
     edge = EventTap::EdgeLine{{800, 0}, {800, 600}, {-1, 0}};
-    ASSERT_TRUE(server.showMode("DUMMY0", {"q800x600", {"40.0", "800", "840", "968", "1056", "600", "601", "605", "628"}},
-                                {"--pos", "0x0", "--primary"}));
+    const testing::XorgDummyServer::Mode larger{"q800x600",
+                                                {"40.0", "800", "840", "968", "1056", "600", "601", "605", "628"}};
+    ASSERT_TRUE(server.showMode("DUMMY0", larger, {"--pos", "0x0", "--primary"}));
     takeMoves();  // the change was told before the marker
 
     // The old edge holds nothing any more; the new one does.

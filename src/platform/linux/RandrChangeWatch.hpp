@@ -29,6 +29,9 @@ public:
 
     // This process changed the displays: the next `changed` of every watch answers true.
     static void changedHere() { ++changesHere_; }
+    // Another connection of this process was told of a change, which this watch's connection
+    // may not have read yet: the next `changed` of every watch answers true.
+    static void changeSeenElsewhere() { ++changesHere_; }
 
 private:
     static inline std::atomic<std::uint64_t> changesHere_ = 0;

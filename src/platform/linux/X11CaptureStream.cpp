@@ -155,6 +155,8 @@ private:
     int randrEventBase_ = 0;
     int fixesEventBase_ = 0;
     std::optional<int> xiOpcode_;
+    // The motion events are selected (else a move was seen and the pointer not looked at yet).
+    bool motionSelected_ = true;
     Damage damage_ = 0;
     XserverRegion changed_ = 0;
     XserverRegion area_ = 0;
@@ -230,6 +232,12 @@ void X11CaptureStream::Worker::handle(const XEvent& event)
         pointerMoved_ = true;
     } else if (xiOpcode_ && isMotionEvent(event, *xiOpcode_)) {
         pointerMoved_ = true;
+        // Further moves tell nothing more until the pointer is looked at: a fast mouse costs a
+        // wake a frame, not one a move.
+        if (motionSelected_) {
+            setMotionEventsSelected(x_, false);
+            motionSelected_ = false;
+        }
     }
 }
 
@@ -271,6 +279,8 @@ bool X11CaptureStream::Worker::lookAtPointer(double now)
 {
     pointerMoved_ = false;
     nextPointerPoll_ = now + kPointerPollSeconds;
+    // Selected again before the pointer is read, so that no later move goes untold.
+    if (xiOpcode_ && !motionSelected_) motionSelected_ = setMotionEventsSelected(x_, true);
     if (!cursor_ || !cursor_->poll()) return false;
     RowRanges rows = cursor_->rowsOn(rect_.x, rect_.y, rect_.width, rect_.height);
     cursorOver_ = !rows.empty();

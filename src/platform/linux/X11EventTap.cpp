@@ -1,8 +1,8 @@
 #include "platform/linux/X11EventTap.hpp"
 
+#include "platform/linux/RandrChangeWatch.hpp"
 #include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
-#include "platform/linux/RandrChangeWatch.hpp"
 #include "platform/linux/X11LockedModifiers.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
 #include "platform/linux/X11RootPointer.hpp"
@@ -66,7 +66,9 @@ constexpr std::array<unsigned, 4> kLockVariants = {0, XKeyMap::kLockMask, XKeyMa
 
 X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::string displayName,
                          std::function<void()> everyMoveNotice)
-    : systemLog_(std::move(systemLog)), everyMoveNotice_(std::move(everyMoveNotice)), connection_(std::move(displayName))
+    : systemLog_(std::move(systemLog)),
+      everyMoveNotice_(std::move(everyMoveNotice)),
+      connection_(std::move(displayName))
 {
 }
 
@@ -233,7 +235,8 @@ void X11EventTap::readEvents()
         XNextEvent(display_, &event);
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type == GenericEvent && cookie->extension == xiOpcode_ && XGetEventData(display_, cookie)) {
-            if (cookie->evtype == XI_BarrierHit || cookie->evtype == XI_BarrierLeave) handleBarrier(cookie->evtype, cookie->data);
+            const bool barrier = cookie->evtype == XI_BarrierHit || cookie->evtype == XI_BarrierLeave;
+            if (barrier) handleBarrier(cookie->evtype, cookie->data);
             else handleRaw(cookie->evtype, cookie->data);
             XFreeEventData(display_, cookie);
         } else if ((event.type == KeyPress || event.type == KeyRelease) &&
@@ -247,8 +250,9 @@ void X11EventTap::readEvents()
                    (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(display_))) {
             XRRUpdateConfiguration(&event);
             mainOrigin_.reset();
-            // The displays as the window server lists them may not have read this change yet.
-            RandrChangeWatch::changedHere();
+            // The window server's connection may not have read this change yet, and the edge is
+            // located from its displays below.
+            RandrChangeWatch::changeSeenElsewhere();
             layoutChanged = true;
         }
         // Core events of our own grabs carry nothing the raw events did not tell.

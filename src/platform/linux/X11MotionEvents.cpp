@@ -18,19 +18,19 @@ std::optional<int> selectMotionEvents(_XDisplay* display)
         XIQueryVersion(display, &major, &minor) != Success || major < 2) {
         return std::nullopt;
     }
-    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-    XISetMask(bits.data(), XI_RawMotion);
-    XISetMask(bits.data(), XI_Motion);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    if (XISelectEvents(display, DefaultRootWindow(display), &mask, 1) != Success) return std::nullopt;
+    if (!setMotionEventsSelected(display, true)) return std::nullopt;
     return opcode;
 }
 
-void deselectMotionEvents(_XDisplay* display)
+bool setMotionEventsSelected(_XDisplay* display, bool selected)
 {
     std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    if (selected) {
+        XISetMask(bits.data(), XI_RawMotion);
+        XISetMask(bits.data(), XI_Motion);
+    }
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    return XISelectEvents(display, DefaultRootWindow(display), &mask, 1) == Success;
 }
 
 bool isMotionEvent(const _XEvent& event, int opcode)

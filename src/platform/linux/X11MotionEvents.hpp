@@ -17,8 +17,9 @@ namespace quarn::linux_desktop {
 
 // Selects both on the connection; XInput's opcode, or none without XInput 2.
 std::optional<int> selectMotionEvents(_XDisplay* display);
-// Selects neither any more.
-void deselectMotionEvents(_XDisplay* display);
+// Selects both again, or neither any more, on a connection that selected them before; false
+// when the request could not be made.
+bool setMotionEventsSelected(_XDisplay* display, bool selected);
 
 // Whether an event of a connection that selected them is one of them (`opcode` as selected).
 bool isMotionEvent(const _XEvent& event, int opcode);

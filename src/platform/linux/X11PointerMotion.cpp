@@ -70,7 +70,7 @@ void X11PointerMotion::rearmIfAsked(_XDisplay* x)
     std::lock_guard lock(rearmMutex_);
     if (!rearmAsked_) return;
     if (!connection_.broken()) {
-        selectMotionEvents(x);
+        setMotionEventsSelected(x, true);
         XSync(x, False);
         motionSelected_ = true;
     }
@@ -91,7 +91,7 @@ void X11PointerMotion::run()
             XEvent event;
             XNextEvent(x, &event);
             if (motionSelected_ && isMotionEvent(event, xiOpcode_)) {
-                deselectMotionEvents(x);
+                setMotionEventsSelected(x, false);
                 XFlush(x);
                 // Before `moved_`: whoever takes the move must see that the selection is gone.
                 motionSelected_ = false;
