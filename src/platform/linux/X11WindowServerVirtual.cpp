@@ -97,7 +97,7 @@ std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisp
         const auto id = static_cast<DisplayId>(spare.front());
         marks_.markOutput(x, id, descriptor.vendorNumber);
         if (errors.failed()) return refuse(none, "the X server refused to mark output " + std::to_string(id));
-        virtual_[id] = {descriptor, {}, None, {}};
+        virtual_[id] = {descriptor, {}, None, {}, std::nullopt, 0, false};
         changed();
         return id;
     }
@@ -116,7 +116,7 @@ std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisp
         return refuse(none, "the X server gave no name for a monitor region");
     }
     const auto id = static_cast<DisplayId>(kMonitorDisplayTag | monitor);
-    virtual_[id] = {descriptor, {}, monitor, {}};
+    virtual_[id] = {descriptor, {}, monitor, {}, std::nullopt, 0, false};
     return id;
 }
 
