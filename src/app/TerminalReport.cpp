@@ -112,6 +112,7 @@ ExtendedDisplay::Notices TerminalReport::phoneNotices(bool hasXDisplay, const st
     notices.displayFailed = [this, hasXDisplay](VirtualDisplayHost::Failure why) {
         say(Weight::problem, displayFailureKey(why, hasXDisplay));
     };
+    notices.displayLost = [this](const std::string& reason) { say(Weight::problem, "terminal.display.lost %@", {reason}); };
     return notices;
 }
 

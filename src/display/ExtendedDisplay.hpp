@@ -103,6 +103,9 @@ public:
         std::function<void(const std::string& phone)> left;
         // A session could not start: the phone's virtual display could not be made.
         std::function<void(VirtualDisplayHost::Failure why)> displayFailed;
+        // A live session ended: the desktop changed and the phone's display could not be kept
+        // on it; the window server's reason, in English.
+        std::function<void(const std::string& reason)> displayLost;
     };
 
     static constexpr int kFramesPerSecond = 60;
@@ -218,6 +221,9 @@ private:
                           bool notFound);
     void succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture);
     void fail(const std::shared_ptr<Start>& start, Status status, std::uint8_t statusByte, bool end);
+    // The desktop changed during a session: the phone's display is placed again by the same
+    // rule, or the session ends as a failed display when it is gone.
+    void displaysChanged();
     // Runs `next` after `seconds` unless the start has been overtaken by then.
     void pause(const std::shared_ptr<Start>& start, double seconds, void (ExtendedDisplay::*next)(const std::shared_ptr<Start>&));
     bool overtaken(const std::shared_ptr<Start>& start) const;
@@ -266,6 +272,8 @@ private:
     WindowPlacer placer_;
     WindowMover windowMover_;
     Cancellable cursorTimer_;
+    // The window server's news of changes of the displays, during an extended session.
+    Cancellable displaysWatch_;
     // A phone touch holds the left mouse button (set by the touch handling).
     bool dragging_ = false;
     // The latest touch-down that became a click: uptime in seconds and point.

@@ -1,6 +1,7 @@
 #include "display/ExtendedDisplay.hpp"
 
 #include "model/PeerText.hpp"
+#include "model/ConnectionLog.hpp"
 
 #include <algorithm>
 
@@ -16,6 +17,9 @@ constexpr double kCaptureRetryPause = 0.1;
 constexpr int kWakePolls = 30;
 constexpr double kWakePollPause = 0.1;
 constexpr double kAfterWakePause = 0.3;
+
+// The connection log's line when a live session loses the phone's display, then the reason.
+constexpr const char* kDisplayLostLine = "仮想ディスプレイを画面に保てませんでした：";
 
 // Target widths of the notebook display, in points.
 constexpr std::int64_t kNotebookSmallWidth = 1280;
@@ -242,6 +246,11 @@ void ExtendedDisplay::succeed(const std::shared_ptr<Start>& start, std::shared_p
     sendSettings();
     sendAddresses();
     if (!start->mirror) {
+        if (auto& windowServer = services_.platform.windowServer) {
+            displaysWatch_ = windowServer->watchChanges(services_.main, [weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->displaysChanged();
+            });
+        }
         call(companions_.startPlacer, start->display);
         call(companions_.watchCursor, std::optional<DisplayId>(start->display));
     }
@@ -256,9 +265,29 @@ void ExtendedDisplay::fail(const std::shared_ptr<Start>& start, Status status, s
     send(WireType::status, Bytes{statusByte});
 }
 
+void ExtendedDisplay::displaysChanged()
+{
+    WindowServer* windowServer = services_.platform.windowServer.get();
+    if (!targetDisplay_ || !windowServer) return;
+    const DisplayId display = *targetDisplay_;
+    if (windowServer->bounds(display)) {
+        // Flush against the edge it was placed beside, at the placement's offset, whatever moved.
+        host_.place(display, settings_.placement());
+        if (windowServer->bounds(display)) return;
+    }
+    std::string reason = windowServer->virtualDisplayRefusal();
+    if (reason.empty()) reason = "the display is no longer online";
+    ConnectionLog::note(kDisplayLostLine + reason);
+    call(notices_.displayLost, reason);
+    setStatus(Status::unavailable);
+    endSession();
+    send(WireType::status, Bytes{kStatusUnavailable});
+}
+
 void ExtendedDisplay::endSession()
 {
     ++sessionEpoch_;
+    displaysWatch_.cancel();
     call(companions_.watchCursor, std::optional<DisplayId>());
     if (cursorOnPhone_) {
         cursorOnPhone_ = false;

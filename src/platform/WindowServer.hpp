@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/Cancellable.hpp"
+#include "base/MainQueue.hpp"
 #include "base/Rect.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +170,17 @@ public:
     // mirrored it mirrors nothing, and the desktop shrinks back to the displays that remain.
     // Nothing happens for any other identifier.
     virtual void destroyVirtualDisplay(DisplayId display) = 0;
+    // Calls `changed` on `main` soon after the displays may have changed (another program's
+    // change of the arrangement or a mode, a monitor plugged in or out, a change made here),
+    // until the handle is cancelled; changes close together may come as one call. The backend
+    // has by then read the change: queries answer the new arrangement. A window server that
+    // cannot tell of changes answers an empty handle and never calls.
+    virtual Cancellable watchChanges(MainQueue& main, std::function<void()> changed)
+    {
+        (void)main;
+        (void)changed;
+        return {};
+    }
     // Why the last `createVirtualDisplay` or `applyVirtualDisplaySettings` was refused, in
     // English for the logs (this window server has nowhere to put another display, refused a
     // request, ...); empty when it was not refused.

@@ -7,6 +7,7 @@
 #include "display/ExtendedDisplay.hpp"
 #include "platform/linux/X11OutputGeometry.hpp"
 #include "platform/linux/X11PowerManagement.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/X11ScreenCapture.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -17,16 +18,21 @@
 #include "support/ResourceFootprint.hpp"
 #include "support/VideoDecoder.hpp"
 #include "support/XSettingsProperty.hpp"
+#include "support/X11TestWindow.hpp"
 #include "support/XorgDummyServer.hpp"
 #include "support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 // Xlib's `Status` macro would rename the coordinator's status type below.
 #undef Status
 
@@ -295,6 +301,158 @@ TEST_P(ExtendedDisplayRoadTest, AHiDpiDesktopMakesTheDisplayAtItsScaleAndStreams
         phone->close();
         ASSERT_TRUE(runUntil([&] { return display->status() == Status::off && !display->targetDisplay(); }));
     }
+}
+
+// The desktop as the X server shows it now, in root coordinates.
+struct ShownDesktop {
+    Rect root;
+    std::optional<Rect> main;
+    std::optional<Rect> phone;
+    std::vector<Rect> others;
+};
+
+bool overlap(const Rect& a, const Rect& b)
+{
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+ShownDesktop shownDesktop(::Display* x, std::optional<DisplayId> phone)
+{
+    ShownDesktop shown;
+    ::Window root = 0;
+    int at = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    XGetGeometry(x, DefaultRootWindow(x), &root, &at, &at, &width, &height, &border, &depth);
+    shown.root = {0, 0, double(width), double(height)};
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(x, DefaultRootWindow(x), True, &count);
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        const Rect rect{double(m.x), double(m.y), double(m.width), double(m.height)};
+        // The phone's display: a bare region, or its own output.
+        if (m.noutput == 0 || (phone && m.outputs[0] == *phone)) shown.phone = rect;
+        else if (m.primary) shown.main = rect;
+        else shown.others.push_back(rect);
+    }
+    XRRFreeMonitors(monitors);
+    return shown;
+}
+
+// Whether the phone's display is shown as the placement (right edge, middle) says: inside the
+// screen, on no other display, flush against the main display's right edge centred on it unless
+// another display took that place, and the pointer can go there.
+std::string misplacement(::Display* x, const ShownDesktop& shown)
+{
+    if (!shown.main || !shown.phone) return "no main display or no phone display";
+    const Rect& main = *shown.main;
+    const Rect& phone = *shown.phone;
+    if (phone.minX() < 0 || phone.minY() < 0 || phone.maxX() > shown.root.width || phone.maxY() > shown.root.height) {
+        return "the phone's display lies outside the screen";
+    }
+    std::vector<Rect> others = shown.others;
+    others.push_back(main);
+    for (const Rect& other : others) {
+        if (overlap(other, phone)) return "the phone's display overlaps another";
+    }
+    const Rect placed{main.maxX(), main.y + std::trunc((main.height - phone.height) / 2), phone.width, phone.height};
+    const bool taken = std::any_of(shown.others.begin(), shown.others.end(), [&](const Rect& o) { return overlap(o, placed); });
+    if (!taken && (phone.x != placed.x || std::abs(phone.y - placed.y) > 1)) return "not flush at the placement";
+    const int middleX = static_cast<int>(phone.x + phone.width / 2);
+    const int middleY = static_cast<int>(phone.y + phone.height / 2);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, middleX, middleY);
+    if (linux_desktop::rootPointer(x) != Point{double(middleX), double(middleY)}) return "the pointer cannot go there";
+    return {};
+}
+
+std::string describe(const ShownDesktop& shown)
+{
+    auto text = [](const std::optional<Rect>& r) {
+        return r ? std::to_string(int(r->width)) + "x" + std::to_string(int(r->height)) + "+" + std::to_string(int(r->x)) +
+                       "+" + std::to_string(int(r->y))
+                 : std::string("none");
+    };
+    std::string line = "root " + text(shown.root) + ", main " + text(shown.main) + ", phone " + text(shown.phone);
+    for (const Rect& o : shown.others) line += ", other " + text(o);
+    return line;
+}
+
+TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopDuringOneSession)
+{
+    const testing::XorgDummyServer::Mode modes[] = {
+        {"q1920x1080", {"148.50", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125"}},
+        {"q1280x1024", {"108.00", "1280", "1328", "1440", "1688", "1024", "1025", "1028", "1066"}},
+    };
+    for (const auto& mode : modes) {
+        std::vector<std::string> newMode{"--newmode", mode.name};
+        newMode.insert(newMode.end(), mode.timings.begin(), mode.timings.end());
+        ASSERT_TRUE(xorg->xrandr(newMode));
+        for (const char* output : {"DUMMY0", "DUMMY2"}) ASSERT_TRUE(xorg->xrandr({"--addmode", output, mode.name}));
+    }
+    if (regions()) {
+        ASSERT_TRUE(xorg->leaveNoSpareOutput());
+    }
+    // A window on the main display, where no window manager runs.
+    testing::X11TestWindow window(xorg->displayName(), {.x = 101, .y = 120, .width = 200, .height = 150, .pid = std::nullopt});
+    ASSERT_TRUE(window.showAndFocus());
+    auto windowOnMain = [&] {
+        int rootX = 0;
+        int rootY = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(x, window.id(), DefaultRootWindow(x), 0, 0, &rootX, &rootY, &child);
+        const Rect main = shownDesktop(x, std::nullopt).main.value_or(Rect{});
+        return Point{rootX - main.x, rootY - main.y};
+    };
+    const Point windowAt = windowOnMain();
+
+    connectPhone();
+    ASSERT_TRUE(runUntil([&] { return display->status() == Status::live && display->targetDisplay(); }));
+    const DisplayId phoneDisplay = *display->targetDisplay();
+
+    // Other programs' changes, as a settings daemon, a hot-plug handler or the user make them.
+    struct Change {
+        std::vector<std::string> arguments;
+        double mainWidth = 0;  // the main display's width it sets
+    };
+    const std::vector<Change> changes = {
+        {{"--output", "DUMMY0", "--mode", "q1920x1080"}, 1920},
+        {{"--output", "DUMMY0", "--primary"}, 1920},
+        {{"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"}, 1920},
+        {{"--output", "DUMMY2", "--off"}, 1920},
+        {{"--output", "DUMMY0", "--mode", "q1280x1024"}, 1280},
+        {{"--output", "DUMMY2", "--mode", "q1280x1024", "--below", "DUMMY0"}, 1280},
+        {{"--output", "DUMMY2", "--off"}, 1280},
+        {{"--output", "DUMMY0", "--mode", testing::XorgDummyServer::k640x480.name}, 640},
+    };
+    for (int round = 0; round < 5; ++round) {
+        for (const auto& change : changes) {
+            std::string named = "round " + std::to_string(round + 1) + ": xrandr";
+            for (const std::string& argument : change.arguments) named += " " + argument;
+            SCOPED_TRACE(named);
+            // xrandr sets the main display's old panning area again with its new mode, which the
+            // server refuses while the area lets the pointer onto a region; the mode is set.
+            xorg->xrandr(change.arguments);
+            std::string fault;
+            EXPECT_TRUE(runUntil([&] {
+                const ShownDesktop shown = shownDesktop(x, phoneDisplay);
+                fault = misplacement(x, shown);
+                if (fault.empty() && change.mainWidth && shown.main->width != change.mainWidth) fault = "main not changed";
+                return fault.empty();
+            })) << fault << "; " << describe(shownDesktop(x, phoneDisplay));
+            ASSERT_EQ(display->status(), Status::live);
+            ASSERT_EQ(display->targetDisplay(), phoneDisplay);
+        }
+    }
+    phone->close();
+    ASSERT_TRUE(runUntil([&] { return !display->hasClient() && !display->targetDisplay(); }));
+    const ShownDesktop after = shownDesktop(x, std::nullopt);
+    ASSERT_TRUE(after.main);
+    EXPECT_EQ(after.main->x, 0);
+    EXPECT_EQ(after.main->y, 0);
+    EXPECT_FALSE(after.phone) << describe(after);
+    EXPECT_EQ(windowOnMain(), windowAt) << windowOnMain().x << ", " << windowOnMain().y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ExtendedDisplayRoadTest, ::testing::Values(false, true),

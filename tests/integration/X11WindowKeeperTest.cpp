@@ -17,6 +17,7 @@
 #include <algorithm>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace quarn::linux_desktop {
@@ -152,6 +153,73 @@ TEST_P(X11WindowKeeperTest, WhatWasOnThePhonesDisplayComesOntoTheMainDisplayWhen
     // As far down as the main display goes, as far across as on the phone's.
     EXPECT_EQ(pointerOnMain(), (Point{100, kMainHeight - 1}));
 }
+
+// A window manager that lists one window as its client and carries out the moves asked of it
+// (_NET_MOVERESIZE_WINDOW) only when told, as openbox does seconds late after RandR changes.
+class LateWindowManager {
+public:
+    LateWindowManager(const std::string& displayName, ::Window client) : x_(XOpenDisplay(displayName.c_str()))
+    {
+        const ::Window root = DefaultRootWindow(x_);
+        XSelectInput(x_, root, SubstructureNotifyMask);
+        const long clients[] = {static_cast<long>(client)};
+        XChangeProperty(x_, root, XInternAtom(x_, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(clients), 1);
+        XSync(x_, False);
+    }
+    ~LateWindowManager() { XCloseDisplay(x_); }
+
+    // Carries out, in order, every move asked so far; answers how many.
+    int settle()
+    {
+        XSync(x_, False);
+        const Atom moveResize = XInternAtom(x_, "_NET_MOVERESIZE_WINDOW", False);
+        int moves = 0;
+        while (XPending(x_) > 0) {
+            XEvent event;
+            XNextEvent(x_, &event);
+            if (event.type != ClientMessage || event.xclient.message_type != moveResize) continue;
+            XMoveWindow(x_, event.xclient.window, static_cast<int>(event.xclient.data.l[1]),
+                        static_cast<int>(event.xclient.data.l[2]));
+            ++moves;
+        }
+        XSync(x_, False);
+        return moves;
+    }
+
+private:
+    ::Display* x_;
+};
+
+using X11WindowKeeperLateManagerTest = X11WindowKeeperTest;
+
+TEST_P(X11WindowKeeperLateManagerTest, SessionsMoveAWindowOnlyByTheirShiftWhenTheManagerLags)
+{
+    testing::X11TestWindow window(server.displayName(), {.x = 101, .y = 120, .width = 200, .height = 150, .pid = std::nullopt});
+    ASSERT_TRUE(window.showAndFocus());
+    LateWindowManager manager(server.displayName(), window.id());
+    const Point windowAt = windowOnMain(window);
+
+    // Five sessions beside the left edge (the main display moves right on the root and back)
+    // before the manager carries out any move.
+    for (int session = 0; session < 5; ++session) {
+        ASSERT_TRUE(phoneAt(Edge::left)) << windowServer->virtualDisplayRefusal();
+        host.destroy();
+    }
+    EXPECT_EQ(mainOrigin(), (Point{0, 0}));
+    EXPECT_EQ(manager.settle(), 10);
+    EXPECT_EQ(windowOnMain(window), windowAt);
+
+    // A manager that catches up between the changes.
+    ASSERT_TRUE(phoneAt(Edge::left));
+    EXPECT_EQ(manager.settle(), 1);
+    EXPECT_EQ(windowOnMain(window), windowAt);
+    host.destroy();
+    EXPECT_EQ(manager.settle(), 1);
+    EXPECT_EQ(windowOnMain(window), windowAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoOtherManager, X11WindowKeeperLateManagerTest, ::testing::Values(false));
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, X11WindowKeeperTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Openbox" : "None"; });

@@ -76,12 +76,15 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
         if (!info) continue;
         Crtc crtc{resources->crtcs[i], info->mode, info->rotation, info->x, info->y,
                   static_cast<int>(info->width), static_cast<int>(info->height),
-                  std::vector<RROutput>(info->outputs, info->outputs + info->noutput)};
+                  std::vector<RROutput>(info->outputs, info->outputs + info->noutput), false, false, {}};
         if (crtc.mode != None) {
             if (PanningInfo panning{XRRGetPanning(x, resources.get(), crtc.id)}) {
                 crtc.pans = static_cast<int>(panning->width) > crtc.width ||
                             static_cast<int>(panning->height) > crtc.height;
                 crtc.reaches = !crtc.pans && panning->track_width > 0 && panning->track_height > 0;
+                crtc.tracking = {static_cast<int>(panning->track_left), static_cast<int>(panning->track_top),
+                                 static_cast<int>(panning->track_width),
+                                 static_cast<int>(panning->track_height)};
             }
         }
         screen.crtcs_.push_back(std::move(crtc));
@@ -249,14 +252,46 @@ std::vector<RandrScreen::CrtcTarget> RandrScreen::currentTargets() const
     return targets;
 }
 
+RandrScreen::Area RandrScreen::frameFor(const std::vector<CrtcTarget>& targets) const
+{
+    Area frame{0, 0, minWidth_, minHeight_};
+    for (const CrtcTarget& t : targets) {
+        frame.width = std::max(frame.width, t.x + t.width);
+        frame.height = std::max(frame.height, t.y + t.height);
+    }
+    return frame;
+}
+
+bool RandrScreen::holds(const std::vector<CrtcTarget>& targets) const
+{
+    const Area frame = frameFor(targets);
+    if (frame.width != width_ || frame.height != height_) return false;
+    for (const Crtc& c : crtcs_) {
+        if (c.mode == None) continue;
+        if (std::none_of(targets.begin(), targets.end(), [&](const CrtcTarget& t) { return t.crtc == c.id; })) {
+            return false;
+        }
+    }
+    for (const CrtcTarget& t : targets) {
+        if (t.crtc == None) {
+            const Monitor* m = t.monitor != None ? monitor(t.monitor) : nullptr;
+            if (!m || m->x != t.x || m->y != t.y || m->width != t.width || m->height != t.height) return false;
+            continue;
+        }
+        auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
+        if (c == crtcs_.end() || !sameTarget(t, c->mode, c->rotation, c->x, c->y, c->outputs)) return false;
+        if (c->pans) continue;
+        const std::optional<Area> reach = reachOf(t, targets);
+        if (reach ? !c->reaches || c->tracking != *reach : c->reaches) return false;
+    }
+    return true;
+}
+
 bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper* keeper) const
 {
-    int width = minWidth_;
-    int height = minHeight_;
-    for (const CrtcTarget& t : targets) {
-        width = std::max(width, t.x + t.width);
-        height = std::max(height, t.y + t.height);
-    }
+    const Area frame = frameFor(targets);
+    const int width = frame.width;
+    const int height = frame.height;
     if (width > maxWidth_ || height > maxHeight_) return false;
     // Large enough for the CRTCs where they are and where they go.
     const int grownWidth = std::max(width, width_);
@@ -336,33 +371,40 @@ void RandrScreen::clearPointerReach() const
     }
 }
 
+std::optional<RandrScreen::Area> RandrScreen::reachOf(const CrtcTarget& t, const std::vector<CrtcTarget>& targets) const
+{
+    auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
+    if (c != crtcs_.end() && c->pans) return std::nullopt;
+    int left = t.x;
+    int top = t.y;
+    int right = t.x + t.width;
+    int bottom = t.y + t.height;
+    for (const CrtcTarget& m : targets) {
+        if (m.crtc != None || m.monitor == None || !touching(t, m)) continue;
+        left = std::min(left, m.x);
+        top = std::min(top, m.y);
+        right = std::max(right, m.x + m.width);
+        bottom = std::max(bottom, m.y + m.height);
+    }
+    if (left == t.x && top == t.y && right == t.x + t.width && bottom == t.y + t.height) return std::nullopt;
+    return Area{left, top, right - left, bottom - top};
+}
+
 void RandrScreen::setPointerReach(const std::vector<CrtcTarget>& targets) const
 {
     for (const CrtcTarget& t : targets) {
         if (t.crtc == None) continue;
-        auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
-        if (c != crtcs_.end() && c->pans) continue;
-        int left = t.x;
-        int top = t.y;
-        int right = t.x + t.width;
-        int bottom = t.y + t.height;
-        for (const CrtcTarget& m : targets) {
-            if (m.crtc != None || m.monitor == None || !touching(t, m)) continue;
-            left = std::min(left, m.x);
-            top = std::min(top, m.y);
-            right = std::max(right, m.x + m.width);
-            bottom = std::max(bottom, m.y + m.height);
-        }
-        if (left == t.x && top == t.y && right == t.x + t.width && bottom == t.y + t.height) continue;
+        const std::optional<Area> area = reachOf(t, targets);
+        if (!area) continue;
         XRRPanning reach{};
         reach.left = static_cast<unsigned>(t.x);
         reach.top = static_cast<unsigned>(t.y);
         reach.width = static_cast<unsigned>(t.width);
         reach.height = static_cast<unsigned>(t.height);
-        reach.track_left = static_cast<unsigned>(left);
-        reach.track_top = static_cast<unsigned>(top);
-        reach.track_width = static_cast<unsigned>(right - left);
-        reach.track_height = static_cast<unsigned>(bottom - top);
+        reach.track_left = static_cast<unsigned>(area->x);
+        reach.track_top = static_cast<unsigned>(area->y);
+        reach.track_width = static_cast<unsigned>(area->width);
+        reach.track_height = static_cast<unsigned>(area->height);
         XRRSetPanning(x_, resources_.get(), t.crtc, &reach);
     }
 }

@@ -113,8 +113,26 @@ public:
     // (it never pans) whose tracking area reaches over the monitor, which lets the pointer in;
     // a CRTC that really pans (set so by the user) is left as it is.
     bool apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper* keeper = nullptr) const;
+    // The screen shows the targets already, as `apply` would set them (CRTCs, monitors, the
+    // framebuffer's size and the pointer's reach): applying them would change nothing.
+    bool holds(const std::vector<CrtcTarget>& targets) const;
 
 private:
+    // A rectangle on the root.
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+
+        friend bool operator==(const Area&, const Area&) = default;
+    };
+
+    // The framebuffer's size that holds the targets.
+    Area frameFor(const std::vector<CrtcTarget>& targets) const;
+    // The tracking area that lets the pointer from the CRTC target onto the monitors among
+    // `targets` beside it; none when it needs none (or pans by the user's choice).
+    std::optional<Area> reachOf(const CrtcTarget& target, const std::vector<CrtcTarget>& targets) const;
     // Lets the pointer onto the monitors among `targets` beside each CRTC target, and takes
     // back what an earlier arrangement let it reach.
     void clearPointerReach() const;
@@ -133,6 +151,7 @@ private:
         bool pans = false;
         // A tracking area beyond a CRTC that does not pan: set to reach a monitor.
         bool reaches = false;
+        Area tracking;
     };
     struct Output {
         RROutput id = 0;

@@ -1,6 +1,7 @@
 #include "platform/linux/X11WindowKeeper.hpp"
 
 #include "platform/linux/X11Ewmh.hpp"
+#include "platform/linux/X11PendingMoves.hpp"
 #include "platform/linux/X11RootPointer.hpp"
 
 #include <X11/Xlib.h>
@@ -36,6 +37,12 @@ double within(double value, double low, double high)
     return std::max(low, std::min(value, high));
 }
 
+// Whether two rectangles share some area.
+bool meets(const Rect& a, const Rect& b)
+{
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
 X11Ewmh::Pixels pixels(Point p)
 {
     return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
@@ -43,8 +50,9 @@ X11Ewmh::Pixels pixels(Point p)
 
 }  // namespace
 
-X11WindowKeeper::X11WindowKeeper(Rect mainBefore, Point shift, std::vector<Rect> gone)
-    : mainBefore_(mainBefore), shift_(shift), gone_(std::move(gone))
+X11WindowKeeper::X11WindowKeeper(Rect mainBefore, Point shift, std::vector<Rect> gone, std::vector<Rect> shown,
+                                 X11PendingMoves* pending)
+    : mainBefore_(mainBefore), shift_(shift), gone_(std::move(gone)), shown_(std::move(shown)), pending_(pending)
 {
 }
 
@@ -61,7 +69,15 @@ Point X11WindowKeeper::destination(const Rect& at) const
                       mainBefore_.maxY() - std::max(at.height, 1.0));
         break;
     }
-    return {to.x + shift_.x, to.y + shift_.y};
+    to = {to.x + shift_.x, to.y + shift_.y};
+    const Rect after{to.x, to.y, std::max(at.width, 1.0), std::max(at.height, 1.0)};
+    if (!shown_.empty() && std::none_of(shown_.begin(), shown_.end(), [&](const Rect& d) { return meets(d, after); })) {
+        // Off every display: onto the main display, as near as it fits.
+        const Rect main{mainBefore_.x + shift_.x, mainBefore_.y + shift_.y, mainBefore_.width, mainBefore_.height};
+        to.x = within(to.x, main.minX(), main.maxX() - after.width);
+        to.y = within(to.y, main.minY(), main.maxY() - after.height);
+    }
+    return to;
 }
 
 void X11WindowKeeper::before(::Display* x)
@@ -77,14 +93,21 @@ void X11WindowKeeper::after(::Display* x)
     if (idle()) return;
     const Window root = DefaultRootWindow(x);
     std::set<Window> frames;
+    std::set<X11PendingMoves::Window> managed;
     for (X11Ewmh::WindowId client : X11Ewmh::clients(x)) {
         if (Window frame = topLevelOf(x, root, client)) frames.insert(frame);
         if (X11Ewmh::windowType(x, client) == X11Ewmh::WindowType::desktop) continue;
         std::optional<Rect> frame = X11Ewmh::frame(x, client);
         if (!frame) continue;
-        const Point to = destination(*frame);
-        if (to != Point{frame->x, frame->y}) X11Ewmh::moveResize(x, client, pixels(to), std::nullopt);
+        managed.insert(client);
+        const Point now{frame->x, frame->y};
+        const Point from = pending_ ? pending_->settled(client, now) : now;
+        const Point to = destination({from.x, from.y, frame->width, frame->height});
+        if (to == from) continue;
+        X11Ewmh::moveResize(x, client, pixels(to), std::nullopt);
+        if (pending_) pending_->asked(client, now, Point{double(pixels(to).x), double(pixels(to).y)});
     }
+    if (pending_) pending_->keepOnly(managed);
 
     // Every other window that shows: menus and tooltips, and every window where no window
     // manager runs.

@@ -10,6 +10,8 @@ struct _XDisplay;
 
 namespace quarn::linux_desktop {
 
+class X11PendingMoves;
+
 // What the user sees must not move when a display is added or removed. X's root window has no
 // negative coordinates, so a display placed left of or above the main display (or beside it
 // and taller) moves the main display's origin on the root; and windows on a display that goes
@@ -22,11 +24,18 @@ namespace quarn::linux_desktop {
 // does as soon as the grab ends; other top-level windows are moved at once. Desktop windows
 // (_NET_WM_WINDOW_TYPE_DESKTOP) follow the screen by themselves and are left alone. The pointer
 // is looked at before the change: the server pushes it onto a display that stays on.
+//
+// A manager may carry out the moves late (seconds, after a change of the displays): with
+// `pending` the keeper shifts each managed window from where the manager will put it once it
+// has done what it was asked before, so that each change moves a window by its own shift only.
+// With `shown` (the displays after the change, in root coordinates) a window that would meet
+// none of them comes onto the main display instead, as far as it fits.
 class X11WindowKeeper {
 public:
     // `mainBefore` and `gone` (the displays that go) in root coordinates before the change;
     // `shift` is the main display's move on the root.
-    X11WindowKeeper(Rect mainBefore, Point shift, std::vector<Rect> gone);
+    X11WindowKeeper(Rect mainBefore, Point shift, std::vector<Rect> gone, std::vector<Rect> shown = {},
+                    X11PendingMoves* pending = nullptr);
 
     // Nothing to move.
     bool idle() const { return shift_.x == 0 && shift_.y == 0 && gone_.empty(); }
@@ -44,6 +53,8 @@ private:
     Rect mainBefore_;
     Point shift_;
     std::vector<Rect> gone_;
+    std::vector<Rect> shown_;
+    X11PendingMoves* pending_;
     std::optional<Point> pointer_;
     bool moved_ = false;
 };

@@ -73,11 +73,13 @@ std::optional<std::string> uuidFrom(std::string_view identity)
     return std::string(text);
 }
 
-// A display's top-left corner in root coordinates.
+// A display's top-left corner in root coordinates. A display `alone` mirrors none and is
+// mirrored by none, wherever it lies (a virtual display this process did not make a mirror).
 struct Place {
     DisplayId id;
     int x;
     int y;
+    bool alone = false;
 };
 
 // Which display each one mirrors (kNoDisplay for none): displays at the same origin form a
@@ -90,7 +92,7 @@ std::map<DisplayId, DisplayId> mastersOf(const std::vector<Place>& places, Displ
     for (const Place& p : places) {
         std::vector<DisplayId> group;
         for (const Place& g : places) {
-            if (g.x == p.x && g.y == p.y) group.push_back(g.id);
+            if (g.id == p.id || (!p.alone && !g.alone && g.x == p.x && g.y == p.y)) group.push_back(g.id);
         }
         DisplayId master = kNoDisplay;
         for (DisplayId member : group) {
@@ -153,7 +155,7 @@ private:
     bool ended_ = false;
 };
 
-X11WindowServer::X11WindowServer(std::string displayName) : connection_(std::move(displayName)) {}
+X11WindowServer::X11WindowServer(std::string displayName) : connection_(displayName), notifier_(displayName) {}
 
 X11WindowServer::~X11WindowServer() = default;
 
@@ -195,6 +197,7 @@ void X11WindowServer::forgetServer()
     screen_.reset();
     identities_.clear();
     displays_.reset();
+    arrangedMain_.reset();
 }
 
 const RandrScreen* X11WindowServer::current(_XDisplay* x)
@@ -206,6 +209,9 @@ const RandrScreen* X11WindowServer::current(_XDisplay* x)
     displays_.reset();
     X11ErrorScope errors(x);
     std::optional<RandrScreen> screen = RandrScreen::read(x);
+    if (screen && screen->mainHead() && !errors.failed() && keepRegions(errors, *screen)) {
+        screen = RandrScreen::read(x);
+    }
     if (!screen || !screen->mainHead() || errors.failed() || connection_.broken()) {
         watch_.invalidate();
         return nullptr;
@@ -370,6 +376,12 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
     const RandrScreen::Head* main = screen.mainHead();
     if (!main) return arrangement;
     arrangement.main = static_cast<DisplayId>(main->output);
+    // A display that happens to lie where another does mirrors it, as X has no mirroring of its
+    // own; not the phone's display, unless this process made it a master or a mirror.
+    auto aloneHere = [&](DisplayId id) {
+        return virtual_.contains(id) && !mirrors_.contains(id) &&
+               std::none_of(mirrors_.begin(), mirrors_.end(), [&](const auto& m) { return m.second == id; });
+    };
     std::vector<Place> places;
     for (const RandrScreen::Head& h : screen.heads()) {
         DisplayArrangement::Entry e;
@@ -385,21 +397,29 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
         }
         e.current = static_cast<std::size_t>(current - e.modes.begin());
         arrangement.displays.push_back(std::move(e));
-        places.push_back({static_cast<DisplayId>(h.output), h.x, h.y});
+        places.push_back({static_cast<DisplayId>(h.output), h.x, h.y, aloneHere(e.id)});
     }
     for (const auto& [id, own] : virtual_) {
-        const RandrScreen::Monitor* m = own.monitor ? screen.monitor(own.monitor) : nullptr;
-        if (!m) continue;
+        if (!own.monitor || own.lost) continue;
+        const RandrScreen::Monitor* m = screen.monitor(own.monitor);
         DisplayArrangement::Entry e;
         e.id = id;
-        e.origin = {double(m->x - main->x), double(m->y - main->y)};
         e.modes = own.regionModes;
-        auto current = std::find_if(e.modes.begin(), e.modes.end(),
-                                    [&](const DisplayMode& mode) { return mode.width == m->width && mode.height == m->height; });
-        if (current == e.modes.end()) continue;
-        e.current = static_cast<std::size_t>(current - e.modes.begin());
+        if (m && m->x + m->width <= screen.width() && m->y + m->height <= screen.height()) {
+            e.origin = {double(m->x - main->x), double(m->y - main->y)};
+            auto current = std::find_if(e.modes.begin(), e.modes.end(), [&](const DisplayMode& mode) {
+                return mode.width == m->width && mode.height == m->height;
+            });
+            if (current == e.modes.end()) continue;
+            e.current = static_cast<std::size_t>(current - e.modes.begin());
+        } else if (own.regionOrigin && own.regionMode < e.modes.size()) {
+            e.origin = *own.regionOrigin;
+            e.current = own.regionMode;
+        } else {
+            continue;
+        }
+        places.push_back({id, int(e.origin.x) + main->x, int(e.origin.y) + main->y, aloneHere(id)});
         arrangement.displays.push_back(std::move(e));
-        places.push_back({id, m->x, m->y});
     }
     auto masters = mastersOf(places, arrangement.main, mirrors_);
     for (DisplayArrangement::Entry& e : arrangement.displays) {
@@ -411,7 +431,8 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
 }
 
 bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
-                              const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone)
+                              const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone,
+                              std::optional<Point> windowsAt)
 {
     // Root coordinates cannot be negative: the framebuffer's origin moves to the top-left corner.
     double minX = 0;
@@ -446,6 +467,14 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
         targets.push_back(t);
     }
 
+    // Already so (the answer to this process's own change, or a change of nothing): no request,
+    // so that no notification comes of it.
+    if (crtcs.empty() && gone.empty() && screen.holds(targets)) {
+        rememberRegions(next);
+        if (const RandrScreen::Head* h = screen.mainHead()) arrangedMain_ = Point{double(h->x), double(h->y)};
+        return true;
+    }
+
     // The main display keeps what the user sees where it is: the root's windows and pointer
     // follow it when it moves on the root, and those on a display that goes come onto it.
     const RandrScreen::Head* mainHead = screen.mainHead();
@@ -457,14 +486,47 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     Point shift;
     if (mainHead) {
         mainBefore = {double(mainHead->x), double(mainHead->y), double(mainHead->width), double(mainHead->height)};
-        if (mainEntry) shift = {mainEntry->origin.x - minX - mainHead->x, mainEntry->origin.y - minY - mainHead->y};
+        const Point from = windowsAt.value_or(Point{double(mainHead->x), double(mainHead->y)});
+        if (mainEntry) shift = {mainEntry->origin.x - minX - from.x, mainEntry->origin.y - minY - from.y};
     }
-    X11WindowKeeper keeper(mainBefore, shift, gone);
-    if (screen.apply(targets, &keeper) && !errors.failed()) return true;
+    std::vector<Rect> shown;
+    for (const RandrScreen::CrtcTarget& t : targets) shown.push_back({double(t.x), double(t.y), double(t.width), double(t.height)});
+    X11WindowKeeper keeper(mainBefore, shift, gone, shown, &pendingMoves_);
+    if (screen.apply(targets, &keeper) && !errors.failed()) {
+        rememberRegions(next);
+        if (mainEntry) arrangedMain_ = Point{mainEntry->origin.x - minX, mainEntry->origin.y - minY};
+        return true;
+    }
     // Back to where it was: a server that refused one step may have taken others.
-    X11WindowKeeper back(mainBefore, keeper.moved() ? Point{-shift.x, -shift.y} : Point{}, {});
+    X11WindowKeeper back(mainBefore, keeper.moved() ? Point{-shift.x, -shift.y} : Point{}, {}, {}, &pendingMoves_);
     if (auto now = RandrScreen::read(connection_.get())) now->apply(screen.currentTargets(), &back);
     return false;
+}
+
+void X11WindowServer::rememberRegions(const DisplayArrangement& arrangement)
+{
+    for (const DisplayArrangement::Entry& e : arrangement.displays) {
+        auto own = virtual_.find(e.id);
+        if (own == virtual_.end() || own->second.monitor == None) continue;
+        own->second.regionOrigin = e.origin;
+        own->second.regionMode = e.current;
+    }
+}
+
+bool X11WindowServer::keepRegions(X11ErrorScope& errors, const RandrScreen& screen)
+{
+    auto placed = [](const auto& own) { return own.second.monitor != None && own.second.regionOrigin && !own.second.lost; };
+    if (std::none_of(virtual_.begin(), virtual_.end(), placed)) return false;
+    // Another program moved the displays on the root without the windows: where this process
+    // last put the displays, the windows are where they were on them.
+    if (arrange(errors, screen, arrangementOf(screen), {}, {}, arrangedMain_)) return true;
+    for (auto& own : virtual_) {
+        if (!placed(own)) continue;
+        own.second.lost = true;
+        refusal_ = "the X server refused to grow its screen again for the monitor region after another program "
+                   "changed the displays";
+    }
+    return true;
 }
 
 void X11WindowServer::remove(DisplayArrangement& next, const std::vector<DisplayId>& leaving)
@@ -476,6 +538,11 @@ void X11WindowServer::remove(DisplayArrangement& next, const std::vector<Display
     }
     if (goes(next.main)) next.main = next.displays.empty() ? kNoDisplay : next.displays.front().id;
     next.keepMainAtOrigin();
+}
+
+Cancellable X11WindowServer::watchChanges(MainQueue& main, std::function<void()> changed)
+{
+    return notifier_.subscribe(main, std::move(changed));
 }
 
 bool X11WindowServer::setMode(DisplayId display, const DisplayMode& mode)

@@ -2,9 +2,11 @@
 
 #include "platform/DisplayArrangement.hpp"
 #include "platform/WindowServer.hpp"
+#include "platform/linux/RandrChangeNotifier.hpp"
 #include "platform/linux/RandrChangeWatch.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11DisplayMarks.hpp"
+#include "platform/linux/X11PendingMoves.hpp"
 
 #include <array>
 #include <map>
@@ -77,6 +79,7 @@ public:
     bool applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings) override;
     void destroyVirtualDisplay(DisplayId display) override;
     std::string virtualDisplayRefusal() override;
+    Cancellable watchChanges(MainQueue& main, std::function<void()> changed) override;
 
 private:
     class X11Configuration;
@@ -90,6 +93,12 @@ private:
         // The desktop's scale when its HiDPI modes were made: X shows each W x H points mode at
         // W x H times this in pixels, and the modes are told in points.
         int scale = 1;
+        // Where this process last showed the region (global coordinates) and in which of its
+        // modes, to put it back when another program's change drops it from the screen.
+        std::optional<Point> regionOrigin;
+        std::size_t regionMode = 0;
+        // It could not be put back: it is no longer online.
+        bool lost = false;
     };
 
     // What was read with the screen of an active output.
@@ -118,13 +127,24 @@ private:
     _XDisplay* connection();
     void forgetServer();
     void reclaimLeftovers(_XDisplay* x);
-    // Under mutex_, within an error scope: the online displays in global coordinates.
+    // Under mutex_, within an error scope: the online displays in global coordinates. A
+    // monitor region that the screen no longer holds is where this process last showed it.
     DisplayArrangement arrangementOf(const RandrScreen& screen);
+    // Puts back the monitor regions (and the pointer's reach onto them) that another program's
+    // change took off the screen; a region that cannot be put back is lost. True when it
+    // changed the screen.
+    bool keepRegions(X11ErrorScope& errors, const RandrScreen& screen);
+    // Keeps where the arrangement shows each monitor region.
+    void rememberRegions(const DisplayArrangement& arrangement);
     // Sets the screen to `next`; `crtcs` gives the CRTC of a display that is not on yet, `gone`
     // the root rectangles of displays that go (their windows move onto the main display).
     // False (rolled back) when the server refused.
+    // With `windowsAt` the windows are where they were with the main display's top-left corner
+    // there on the root (another program moved the displays and left the windows), not where
+    // the main display is now.
     bool arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
-                 const std::map<DisplayId, unsigned long>& crtcs = {}, const std::vector<Rect>& gone = {});
+                 const std::map<DisplayId, unsigned long>& crtcs = {}, const std::vector<Rect>& gone = {},
+                 std::optional<Point> windowsAt = std::nullopt);
     // `next` without the displays in `leaving`: whoever mirrored them mirrors nothing, and the
     // main display goes on being the origin.
     static void remove(DisplayArrangement& next, const std::vector<DisplayId>& leaving);
@@ -157,6 +177,11 @@ private:
     // display that mirrors -> its origin before, in global coordinates
     std::map<DisplayId, Point> formerOrigins_;
     std::string refusal_;
+    // Where the main display's top-left corner was on the root after this process's latest change.
+    std::optional<Point> arrangedMain_;
+    // Window moves the window manager was asked for, carried out or not yet.
+    X11PendingMoves pendingMoves_;
+    RandrChangeNotifier notifier_;
 };
 
 }  // namespace quarn::linux_desktop

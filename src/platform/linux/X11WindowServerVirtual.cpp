@@ -98,7 +98,7 @@ std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisp
         const auto id = static_cast<DisplayId>(spare.front());
         marks_.markOutput(x, id, descriptor.vendorNumber);
         if (errors.failed()) return refuse(none, "the X server refused to mark output " + std::to_string(id));
-        virtual_[id] = {descriptor, {}, None, {}};
+        (virtual_[id] = VirtualOutput{}).descriptor = descriptor;
         changed();
         return id;
     }
@@ -117,7 +117,9 @@ std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisp
         return refuse(none, "the X server gave no name for a monitor region");
     }
     const auto id = static_cast<DisplayId>(kMonitorDisplayTag | monitor);
-    virtual_[id] = {descriptor, {}, monitor, {}};
+    VirtualOutput& output = virtual_[id] = VirtualOutput{};
+    output.descriptor = descriptor;
+    output.monitor = monitor;
     displays_.reset();
     return id;
 }
