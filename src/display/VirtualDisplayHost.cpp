@@ -157,7 +157,7 @@ void VirtualDisplayHost::destroy()
     if (display_ && windowServer_) windowServer_->destroyVirtualDisplay(*display_);
     display_.reset();
     windowServer_.reset();
-    for (double delay : {kFirstRepairDelay, kSecondRepairDelay}) {
+    for (double delay : {kFirstRepairDelaySeconds, kSecondRepairDelaySeconds}) {
         main_.asyncAfter(delay, [] { repairPhysicalDisplays(std::nullopt, std::nullopt); });
     }
 }

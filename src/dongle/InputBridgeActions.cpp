@@ -13,8 +13,8 @@ namespace quarn {
 namespace {
 
 constexpr double kKeyRelease = 0.08;
-constexpr double kKeyboardRequestDelay = 0.15;
-constexpr double kPointerSettleDelay = 1.0;
+constexpr double kKeyboardRequestDelaySeconds = 0.15;
+constexpr double kPointerSettleDelaySeconds = 1.0;
 constexpr int kShowKeyboardFirmware = 4;
 constexpr std::uint8_t kLeftShift = 0x02;
 constexpr std::uint8_t kLeftCommand = 0x08;
@@ -28,9 +28,9 @@ constexpr double kFirstLetterAt = 0.6;
 constexpr double kLetterSpacing = 0.1;
 // Enter follows the last letter after this, is pressed again 1.2 s later if the phone has not
 // come, and the attempt is judged 10 s after the first Enter.
-constexpr double kEnterAfterLetters = 0.8;
-constexpr double kEnterAgainAfter = 1.2;
-constexpr double kVerdictAfter = 10.0;
+constexpr double kEnterAfterLettersSeconds = 0.8;
+constexpr double kEnterAgainAfterSeconds = 1.2;
+constexpr double kVerdictAfterSeconds = 10.0;
 constexpr auto kFailureHoldOff = std::chrono::seconds(120);
 
 constexpr const char* kHoldingOffLine =
@@ -63,7 +63,7 @@ void InputBridge::setPhoneKeyboard(bool shown)
     serial_.send(Frame::keys(0, {}));
     if (!shown) return;
     std::weak_ptr<InputBridge*> weak = self_;
-    main_.asyncAfter(kKeyboardRequestDelay, [weak] {
+    main_.asyncAfter(kKeyboardRequestDelaySeconds, [weak] {
         auto self = weak.lock();
         if (!self) return;
         InputBridge& bridge = **self;
@@ -78,7 +78,7 @@ void InputBridge::phoneDidConnect()
         return;
     }
     std::weak_ptr<InputBridge*> weak = self_;
-    main_.asyncAfter(kPointerSettleDelay, [weak] {
+    main_.asyncAfter(kPointerSettleDelaySeconds, [weak] {
         auto self = weak.lock();
         if (!self) return;
         InputBridge& bridge = **self;
@@ -102,18 +102,18 @@ void InputBridge::openReceiverApp(std::function<bool()> stillWaiting)
         at = kFirstLetterAt + kLetterSpacing * static_cast<double>(i);
         press(0, kAppName[i], at);
     }
-    double enterAt = at + kEnterAfterLetters;
+    double enterAt = at + kEnterAfterLettersSeconds;
     press(0, kEnter, enterAt);
 
     std::weak_ptr<InputBridge*> weak = self_;
-    main_.asyncAfter(enterAt + kEnterAgainAfter, [weak, stillWaiting] {
+    main_.asyncAfter(enterAt + kEnterAgainAfterSeconds, [weak, stillWaiting] {
         auto self = weak.lock();
         if (!self) return;
         InputBridge& bridge = **self;
         if (bridge.linkUsable() && bridge.mode_ == Mode::local && stillWaiting && stillWaiting())
             bridge.press(0, kEnter, 0);
     });
-    main_.asyncAfter(enterAt + kVerdictAfter, [weak, stillWaiting] {
+    main_.asyncAfter(enterAt + kVerdictAfterSeconds, [weak, stillWaiting] {
         if (auto self = weak.lock()) (*self)->judgeOpenAttempt(stillWaiting);
     });
 }

@@ -15,7 +15,7 @@ struct LogCoalescer::State {
     SerialQueue& queue;
     std::function<std::string(std::size_t)> summary;
     bool windowOpen = false;
-    double window = kFirstWindow;
+    double window = kFirstWindowSeconds;
     std::size_t counted = 0;
     Cancellable timer;
 };
@@ -37,7 +37,7 @@ bool LogCoalescer::occurred()
         return false;
     }
     state_->windowOpen = true;
-    state_->window = kFirstWindow;
+    state_->window = kFirstWindowSeconds;
     waitForWindowEnd(state_);
     return true;
 }
@@ -57,7 +57,7 @@ void LogCoalescer::windowEnded(const std::shared_ptr<State>& state)
     }
     ConnectionLog::note(state->summary(state->counted));
     state->counted = 0;
-    state->window = std::min(2 * state->window, kLongestWindow);
+    state->window = std::min(2 * state->window, kLongestWindowSeconds);
     waitForWindowEnd(state);
 }
 

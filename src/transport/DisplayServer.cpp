@@ -10,7 +10,7 @@ namespace quarn {
 namespace {
 
 // A listener that failed, or could not be had, is tried again after this pause.
-constexpr double kListenerRetry = 2.0;
+constexpr double kListenerRetrySeconds = 2.0;
 
 // No delay for small input messages; keep-alive finds a vanished phone within about 10 s.
 const TcpOptions kTcpOptions{.noDelay = true,
@@ -109,7 +109,7 @@ void DisplayServer::retryListener(const std::shared_ptr<Listener>& failed)
 {
     std::weak_ptr<DisplayServer> weakSelf = weak_from_this();
     std::weak_ptr<Listener> weakFailed = failed;
-    queue_->asyncAfter(kListenerRetry, [weakSelf, weakFailed] {
+    queue_->asyncAfter(kListenerRetrySeconds, [weakSelf, weakFailed] {
         auto self = weakSelf.lock();
         // Nothing to do when another listener has been stored meanwhile.
         if (!self || self->listener_ != weakFailed.lock()) return;

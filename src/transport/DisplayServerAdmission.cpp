@@ -17,10 +17,10 @@ namespace quarn {
 namespace {
 
 // A phone must say hello within this time after its connection was accepted.
-constexpr double kHelloTimeout = 10.0;
+constexpr double kHelloTimeoutSeconds = 10.0;
 
 // A refused peer is closed this long after its `denied` was handed over, even if it was not sent.
-constexpr double kRefusedCloseTimeout = 1.0;
+constexpr double kRefusedCloseTimeoutSeconds = 1.0;
 
 // Characters of a device id and of a key fingerprint shown in the log.
 constexpr std::size_t kShownCharacters = 8;
@@ -97,7 +97,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         };
         peer->link->start();
 
-        peer->helloTimer = self->queue_->asyncAfter(kHelloTimeout, [weakSelf, weakPeer] {
+        peer->helloTimer = self->queue_->asyncAfter(kHelloTimeoutSeconds, [weakSelf, weakPeer] {
             auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
             if (self && peer) self->helloTimeout(peer);
@@ -264,7 +264,7 @@ void DisplayServer::refuse(const std::shared_ptr<Peer>& peer)
                      [weakConnection = std::weak_ptr<Connection>(connection)](const std::optional<ConnectionError>&) {
                          if (auto connection = weakConnection.lock()) connection->cancel();
                      });
-    queue_->asyncAfter(kRefusedCloseTimeout, [connection] { connection->cancel(); });
+    queue_->asyncAfter(kRefusedCloseTimeoutSeconds, [connection] { connection->cancel(); });
 }
 
 void DisplayServer::drop(Bytes key)

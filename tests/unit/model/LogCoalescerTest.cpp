@@ -50,8 +50,8 @@ TEST_F(LogCoalescerTest, AnHourLongFloodWritesAboutOneLineAMinute)
 {
     EXPECT_EQ(flood(10, 3600.0), 1);
     const std::size_t lines = log.take().size();
-    EXPECT_GE(lines, 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindow));
-    EXPECT_LE(lines, 6 + 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindow));
+    EXPECT_GE(lines, 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindowSeconds));
+    EXPECT_LE(lines, 6 + 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindowSeconds));
 }
 
 }  // namespace
