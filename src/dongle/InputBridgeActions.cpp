@@ -4,6 +4,7 @@
 
 #include "dongle/Frame.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 
 #include <array>
 #include <chrono>
@@ -32,10 +33,6 @@ constexpr double kEnterAfterLettersSeconds = 0.8;
 constexpr double kEnterAgainAfterSeconds = 1.2;
 constexpr double kVerdictAfterSeconds = 10.0;
 constexpr auto kFailureHoldOff = std::chrono::seconds(120);
-
-constexpr const char* kHoldingOffLine =
-    "受信アプリを開けなかった直後なので、自動で開く操作を控えました（iPhone がロック中かもしれないため）";
-constexpr const char* kOpenFailedLine = "自動で受信アプリを開けませんでした。2 分は自動で開く操作を控えます";
 
 }  // namespace
 
@@ -92,7 +89,7 @@ void InputBridge::openReceiverApp(std::function<bool()> stillWaiting)
 {
     if (!linkUsable()) return;
     if (lastOpenFailed_ && clock_.wallTime() - *lastOpenFailed_ < kFailureHoldOff) {
-        ConnectionLog::note(kHoldingOffLine);
+        ConnectionLog::note(ConnectionLogLines::kHoldingOffOpening);
         return;
     }
     press(kLeftCommand, kSpace, 0.0);
@@ -122,7 +119,7 @@ void InputBridge::judgeOpenAttempt(const std::function<bool()>& stillWaiting)
 {
     if (stillWaiting && stillWaiting()) {
         lastOpenFailed_ = clock_.wallTime();
-        ConnectionLog::note(kOpenFailedLine);
+        ConnectionLog::note(ConnectionLogLines::kOpeningFailed);
     } else {
         lastOpenFailed_.reset();
     }

@@ -2,6 +2,7 @@
 
 #include "base/ThreadQueue.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "platform/Platform.hpp"
 #include "transport/DisplayServerPeer.hpp"
 
@@ -36,10 +37,10 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config)
       config_(std::move(config)),
       advertiser_(Platform::current().serviceAdvertiser),
       evictionLines_(*queue_, [](std::size_t count) {
-          return "ほかに " + std::to_string(count) + " 件の接続を空きを作るために閉じました";
+          return ConnectionLogLines::othersClosedForRoom(count);
       }),
       unfinishedLines_(*queue_, [](std::size_t count) {
-          return "ほかに " + std::to_string(count) + " 件の接続が鍵を確かめる前に終わりました";
+          return ConnectionLogLines::othersUnfinished(count);
       })
 {
 }
@@ -89,7 +90,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
                                     const std::optional<ConnectionError>& error)
 {
     if (state == Listener::State::ready) {
-        ConnectionLog::note("待ち受けを始めました（番号 " + std::to_string(listener->port()) + "）");
+        ConnectionLog::note(ConnectionLogLines::listening(listener->port()));
         listeningPort_ = listener->port();
         if (advertiser_) advertiser_->advertise(kServiceType, listener->port(), txt());
         onReady(listener->port());
@@ -97,7 +98,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
     }
     if (state != Listener::State::failed) return;
     const ConnectionError failure = error.value_or(ConnectionError(EIO));
-    ConnectionLog::note(std::string("待ち受けに失敗しました：") + failure.what() + "。2 秒後にやり直します");
+    ConnectionLog::note(ConnectionLogLines::listenerFailed(failure.what()));
     listeningPort_ = 0;
     if (advertiser_) advertiser_->withdraw();
     onFailure(failure);
@@ -140,7 +141,7 @@ void DisplayServer::setCall(std::optional<std::string> call)
         if (!self || self->call_ == call) return;
         self->call_ = call;
         if (self->listener_ && self->advertiser_) self->advertiser_->updateTxt(self->txt());
-        ConnectionLog::note(call ? "iPhone を呼んでいます" : "呼ぶのをやめました");
+        ConnectionLog::note(ConnectionLogLines::calling(call.has_value()));
     });
 }
 

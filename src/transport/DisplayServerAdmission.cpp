@@ -1,6 +1,7 @@
 #include "transport/DisplayServer.hpp"
 
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "model/PeerText.hpp"
 #include "transport/DisplayServerPeer.hpp"
 #include "transport/link/QuarnIdentity.hpp"
@@ -74,7 +75,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         // Written once the handshake has finished: hosts that connect by the thousand and never
         // finish their handshakes are only counted (`noteUnfinished`).
         const std::optional<Endpoint> remote = connection->remoteEndpoint();
-        peer->acceptedLine = Peer::nameOf(peer->id) + " 接続が来ました：" + (remote ? remote->text() : "?");
+        peer->acceptedLine = ConnectionLogLines::connectionCame(Peer::nameOf(peer->id), remote ? remote->text() : "?");
 
         std::weak_ptr<Peer> weakPeer = peer;
         peer->link->onEnd = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
@@ -87,8 +88,8 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             if (!peer) return;
             peer->identity = PeerIdentity{result.peerKey, result.code};
             ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
-            ConnectionLog::note(Peer::nameOf(peer->id) + " 鍵を確かめました（" +
-                                QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters) + "…）");
+            ConnectionLog::note(ConnectionLogLines::keyChecked(
+                Peer::nameOf(peer->id), QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters)));
         };
         peer->link->onData = [weakSelf, weakPeer](Bytes record) {
             auto self = weakSelf.lock();
@@ -114,7 +115,7 @@ bool DisplayServer::isPending(const std::shared_ptr<Peer>& peer) const
 void DisplayServer::helloTimeout(const std::shared_ptr<Peer>& peer)
 {
     if (!isPending(peer) || peer->greeted) return;
-    ConnectionLog::note(Peer::nameOf(peer->id) + " 名乗らないので閉じました");
+    ConnectionLog::note(ConnectionLogLines::closedForNoHello(Peer::nameOf(peer->id)));
     peer->connection->cancel();
 }
 
@@ -126,7 +127,7 @@ void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional
         ConnectionLog::note(peer->brokenLine(*error));
     }
     if (peer == active_) {
-        ConnectionLog::note(Peer::nameOf(peer->id) + " 使っていた接続が終わりました");
+        ConnectionLog::note(ConnectionLogLines::activeEnded(Peer::nameOf(peer->id)));
         active_.reset();
         onDisconnect();
         return;
@@ -173,9 +174,9 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
             peer->greeted = true;
             peer->helloTimer.cancel();
             peer->loggedName = PeerText::forLog(hello->name);
-            ConnectionLog::note(Peer::nameOf(peer->id) + " 名乗りました：" + peer->loggedName + "（" +
-                                leadingCharacters(PeerText::forLog(hello->deviceID), kShownCharacters) + "…、" +
-                                (hello->mirror.value_or(false) ? "ミニノート" : "拡張") + "）");
+            ConnectionLog::note(ConnectionLogLines::named(
+                Peer::nameOf(peer->id), peer->loggedName,
+                leadingCharacters(PeerText::forLog(hello->deviceID), kShownCharacters), hello->mirror.value_or(false)));
             onHello(*hello, true, peer->id, *peer->identity);
         }
     }
@@ -209,7 +210,7 @@ void DisplayServer::activate(const std::shared_ptr<Peer>& peer, const MacInfo& i
     if (std::optional<Endpoint> remote = peer->connection->remoteEndpoint()) {
         setWired(isLoopback(remote->host));
     }
-    ConnectionLog::note(Peer::nameOf(peer->id) + " 許可した端末として使います");
+    ConnectionLog::note(ConnectionLogLines::usedAsAdmitted(Peer::nameOf(peer->id)));
 
     // From now on the phone may send whatever a session needs.
     peer->link->setSecuredRecordLimit(RecordReader::kSecuredLimit);
@@ -249,7 +250,7 @@ void DisplayServer::deny(int id)
         if (it == self->pending_.end()) return;
         std::shared_ptr<Peer> peer = it->second;
         self->pending_.erase(it);
-        ConnectionLog::note(Peer::nameOf(id) + " 許可しませんでした");
+        ConnectionLog::note(ConnectionLogLines::refused(Peer::nameOf(id)));
         self->refuse(peer);
     });
 }
@@ -281,7 +282,7 @@ void DisplayServer::drop(Bytes key)
             self->refuse(peer);
         }
         if (self->active_ && self->active_->identity && self->active_->identity->key == key) {
-            ConnectionLog::note(Peer::nameOf(self->active_->id) + " 許可を取り消したので切りました");
+            ConnectionLog::note(ConnectionLogLines::closedAsRevoked(Peer::nameOf(self->active_->id)));
             self->refuse(self->active_);
         }
     });

@@ -3,6 +3,7 @@
 #include "transport/DisplayServer.hpp"
 
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "transport/DisplayServerPeer.hpp"
 
 namespace quarn {
@@ -46,8 +47,8 @@ void DisplayServer::evict(const std::shared_ptr<Peer>& peer)
 {
     if (!peer->identity) noteUnfinished(*peer, std::nullopt);
     if (evictionLines_.occurred()) {
-        ConnectionLog::note(Peer::nameOf(peer->id) + " 空きを作るために閉じました" +
-                            (peer->greeted ? "：" + peer->loggedName : std::string()));
+        ConnectionLog::note(ConnectionLogLines::closedForRoom(
+            Peer::nameOf(peer->id), peer->greeted ? std::optional(peer->loggedName) : std::nullopt));
     }
     // Released here, the peer's link reports no end: its leaving is told now.
     leavePending(peer);
