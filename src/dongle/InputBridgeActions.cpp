@@ -24,9 +24,9 @@ constexpr std::uint8_t kEisu = 0x91;
 constexpr std::uint8_t kEnter = 0x28;
 // "quarn" as key usages.
 constexpr std::array<std::uint8_t, 5> kAppName = {0x14, 0x18, 0x04, 0x15, 0x11};
-constexpr double kEisuAt = 0.5;
-constexpr double kFirstLetterAt = 0.6;
-constexpr double kLetterSpacing = 0.1;
+constexpr double kEisuAtSeconds = 0.5;
+constexpr double kFirstLetterAtSeconds = 0.6;
+constexpr double kLetterSpacingSeconds = 0.1;
 // Enter follows the last letter after this, is pressed again 1.2 s later if the phone has not
 // come, and the attempt is judged 10 s after the first Enter.
 constexpr double kEnterAfterLettersSeconds = 0.8;
@@ -93,10 +93,10 @@ void InputBridge::openReceiverApp(std::function<bool()> stillWaiting)
         return;
     }
     press(kLeftCommand, kSpace, 0.0);
-    press(0, kEisu, kEisuAt);
-    double at = kFirstLetterAt;
+    press(0, kEisu, kEisuAtSeconds);
+    double at = kFirstLetterAtSeconds;
     for (std::size_t i = 0; i < kAppName.size(); ++i) {
-        at = kFirstLetterAt + kLetterSpacing * static_cast<double>(i);
+        at = kFirstLetterAtSeconds + kLetterSpacingSeconds * static_cast<double>(i);
         press(0, kAppName[i], at);
     }
     double enterAt = at + kEnterAfterLettersSeconds;
