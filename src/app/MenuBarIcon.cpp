@@ -113,12 +113,12 @@ void MenuBarIcon::set(bool onPhone, bool enabled)
     from_ = progress_;
     startTime_ = environment_.clock.uptime();
     stopTimer();
-    timer_ = environment_.main.every(kFrameInterval, [this] { step(); });
+    timer_ = environment_.main.every(kFrameIntervalSeconds, [this] { step(); });
 }
 
 void MenuBarIcon::step()
 {
-    double t = std::min(1.0, (environment_.clock.uptime() - startTime_) / kDuration);
+    double t = std::min(1.0, (environment_.clock.uptime() - startTime_) / kDurationSeconds);
     progress_ = from_ + (target_ - from_) * (1 - std::pow(1 - t, 3));
     draw();
     if (t >= 1) stopTimer();

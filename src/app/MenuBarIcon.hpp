@@ -28,8 +28,8 @@ namespace quarn {
 class MenuBarIcon {
 public:
     static constexpr double kSize = 20;
-    static constexpr double kDuration = 0.45;
-    static constexpr double kFrameInterval = 1.0 / 120;
+    static constexpr double kDurationSeconds = 0.45;
+    static constexpr double kFrameIntervalSeconds = 1.0 / 120;
     static constexpr const char* kDescription = "KALVENO Quarn";
     static constexpr double kPanelCheckSeconds = 3;
 

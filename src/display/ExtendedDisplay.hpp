@@ -113,7 +113,7 @@ public:
     // interval) continues a multi-click; a grabbed edge moved less than this is still a click.
     static constexpr double kMultiClickDistance = 8;
     static constexpr double kClickSlop = 4;
-    static constexpr double kCursorWatchInterval = 0.12;
+    static constexpr double kCursorWatchIntervalSeconds = 0.12;
     static constexpr std::int64_t kBitrate = 12'000'000;
     static constexpr double kCallSeconds = 60;
     // Unknown phones that wait, while the admission alert is open for another, to be asked

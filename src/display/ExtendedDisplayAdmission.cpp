@@ -3,6 +3,7 @@
 #include "base/Date.hpp"
 #include "base/L10n.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "model/PeerText.hpp"
 #include "transport/link/QuarnIdentity.hpp"
 #include "transport/wire/MacInfo.hpp"
@@ -15,7 +16,6 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* kRevokedSuffix = " の許可を取り消しました";
 
 bool samePhone(const PairedPhone& phone, const Bytes& key)
 {
@@ -173,7 +173,7 @@ void ExtendedDisplay::revoke(const PairedPhone& given)
     std::erase_if(phones, [&](const PairedPhone& entry) { return samePhone(entry, phone.key); });
     settings_.setPairedPhones(std::move(phones));
     server_->drop(phone.key);
-    ConnectionLog::note(PeerText::shown(phone.name) + kRevokedSuffix);
+    ConnectionLog::note(ConnectionLogLines::permissionRevoked(PeerText::shown(phone.name)));
 }
 
 void ExtendedDisplay::callPhone()

@@ -2,6 +2,7 @@
 
 #include "model/PeerText.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 
 #include <algorithm>
 
@@ -9,17 +10,14 @@ namespace quarn {
 
 namespace {
 
-constexpr double kAfterCreatePause = 0.3;
-constexpr double kAfterModePause = 0.2;
-constexpr double kAfterMirrorPause = 0.3;
+constexpr double kAfterCreatePauseSeconds = 0.3;
+constexpr double kAfterModePauseSeconds = 0.2;
+constexpr double kAfterMirrorPauseSeconds = 0.3;
 constexpr int kCaptureAttempts = 20;
-constexpr double kCaptureRetryPause = 0.1;
+constexpr double kCaptureRetryPauseSeconds = 0.1;
 constexpr int kWakePolls = 30;
-constexpr double kWakePollPause = 0.1;
-constexpr double kAfterWakePause = 0.3;
-
-// The connection log's line when a live session loses the phone's display, then the reason.
-constexpr const char* kDisplayLostLine = "仮想ディスプレイを画面に保てませんでした：";
+constexpr double kWakePollPauseSeconds = 0.1;
+constexpr double kAfterWakePauseSeconds = 0.3;
 
 // Target widths of the notebook display, in points.
 constexpr std::int64_t kNotebookSmallWidth = 1280;
@@ -116,7 +114,7 @@ void ExtendedDisplay::beginAwake(const std::shared_ptr<Start>& start)
         return;
     }
     start->display = *display;
-    pause(start, kAfterCreatePause, &ExtendedDisplay::chooseSize);
+    pause(start, kAfterCreatePauseSeconds, &ExtendedDisplay::chooseSize);
 }
 
 void ExtendedDisplay::chooseSize(const std::shared_ptr<Start>& start)
@@ -135,7 +133,7 @@ void ExtendedDisplay::chooseSize(const std::shared_ptr<Start>& start)
         break;
     }
     start->mode = host_.selectMode(start->display, target, start->evenWidth, start->evenHeight);
-    pause(start, kAfterModePause, &ExtendedDisplay::modeChosen);
+    pause(start, kAfterModePauseSeconds, &ExtendedDisplay::modeChosen);
 }
 
 void ExtendedDisplay::modeChosen(const std::shared_ptr<Start>& start)
@@ -144,7 +142,7 @@ void ExtendedDisplay::modeChosen(const std::shared_ptr<Start>& start)
     start->captureHeight = start->mode ? start->mode->height : start->evenHeight;
     if (start->notebook) {
         host_.mirrorPhysicalDisplays(start->display);
-        pause(start, kAfterMirrorPause, &ExtendedDisplay::startEncoder);
+        pause(start, kAfterMirrorPauseSeconds, &ExtendedDisplay::startEncoder);
         return;
     }
     host_.place(start->display, settings_.placement());
@@ -220,7 +218,7 @@ void ExtendedDisplay::captureAttempted(const std::shared_ptr<Start>& start, int 
         return;
     }
     if (notFound) {
-        services_.main.asyncAfter(kCaptureRetryPause, [weak = weak_from_this(), start, attempt] {
+        services_.main.asyncAfter(kCaptureRetryPauseSeconds, [weak = weak_from_this(), start, attempt] {
             auto self = weak.lock();
             if (!self || self->overtaken(start)) return;
             if (attempt + 1 >= kCaptureAttempts) {
@@ -277,7 +275,7 @@ void ExtendedDisplay::displaysChanged()
     }
     std::string reason = windowServer->virtualDisplayRefusal();
     if (reason.empty()) reason = "the display is no longer online";
-    ConnectionLog::note(kDisplayLostLine + reason);
+    ConnectionLog::note(ConnectionLogLines::virtualDisplayLost(reason));
     call(notices_.displayLost, reason);
     setStatus(Status::unavailable);
     endSession();
@@ -321,12 +319,12 @@ void ExtendedDisplay::waitForWake(int pass, std::function<void()> then)
 {
     PowerManagement& power = *services_.platform.powerManagement;
     if (pass < kWakePolls && power.isMainDisplayAsleep()) {
-        services_.main.asyncAfter(kWakePollPause, [weak = weak_from_this(), pass, then = std::move(then)] {
+        services_.main.asyncAfter(kWakePollPauseSeconds, [weak = weak_from_this(), pass, then = std::move(then)] {
             if (auto self = weak.lock()) self->waitForWake(pass + 1, then);
         });
         return;
     }
-    services_.main.asyncAfter(kAfterWakePause, std::move(then));
+    services_.main.asyncAfter(kAfterWakePauseSeconds, std::move(then));
 }
 
 void ExtendedDisplay::keepDisplayAwake()

@@ -153,7 +153,7 @@ void ExtendedDisplay::watchCursor(std::optional<DisplayId> displayID)
     cursorTimer_.cancel();
     cursorTimer_ = {};
     if (!displayID) return;
-    cursorTimer_ = services_.main.every(kCursorWatchInterval, [weak = weak_from_this(), id = *displayID] {
+    cursorTimer_ = services_.main.every(kCursorWatchIntervalSeconds, [weak = weak_from_this(), id = *displayID] {
         auto self = weak.lock();
         if (!self || !self->services_.platform.eventPoster) return;
         auto location = self->services_.platform.eventPoster->cursorLocation();

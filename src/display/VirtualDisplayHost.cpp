@@ -1,6 +1,7 @@
 #include "display/VirtualDisplayHost.hpp"
 
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "platform/Platform.hpp"
 #include "platform/SystemLog.hpp"
 
@@ -28,8 +29,7 @@ constexpr int kLeastDesktopHeight = 400;
 // A mode matches the phone when its width / height differs from the phone's by less than this.
 constexpr double kAspectTolerance = 0.02;
 
-// Why the phone gets no display: the connection log's line, then the window server's reason.
-constexpr const char* kRefusedLine = "仮想ディスプレイを作れませんでした：";
+// The reason the connection log gives when the window server refuses a display without one.
 constexpr const char* kUnknownRefusal = "the window server gave no reason";
 
 std::shared_ptr<WindowServer> currentWindowServer()
@@ -157,7 +157,7 @@ void VirtualDisplayHost::destroy()
     if (display_ && windowServer_) windowServer_->destroyVirtualDisplay(*display_);
     display_.reset();
     windowServer_.reset();
-    for (double delay : {kFirstRepairDelay, kSecondRepairDelay}) {
+    for (double delay : {kFirstRepairDelaySeconds, kSecondRepairDelaySeconds}) {
         main_.asyncAfter(delay, [] { repairPhysicalDisplays(std::nullopt, std::nullopt); });
     }
 }
@@ -166,7 +166,7 @@ void VirtualDisplayHost::noteRefusal(WindowServer& windowServer)
 {
     std::string reason = windowServer.virtualDisplayRefusal();
     if (reason.empty()) reason = kUnknownRefusal;
-    ConnectionLog::note(kRefusedLine + reason);
+    ConnectionLog::note(ConnectionLogLines::virtualDisplayRefused(reason));
 }
 
 bool VirtualDisplayHost::mirrorPhysicalDisplays(DisplayId onto)
@@ -226,16 +226,15 @@ void VirtualDisplayHost::repairPhysicalDisplays(std::optional<DisplayId>, std::o
     for (DisplayId d : physical) {
         if (unmirrorFrom && *unmirrorFrom != kNoDisplay && windowServer->mirrorsDisplay(d) == *unmirrorFrom) {
             configuration->mirror(d, kNoDisplay);
-            lines.push_back("画面 " + std::to_string(d) + " が仮想ディスプレイの写しになっていたので解きました");
+            lines.push_back(ConnectionLogLines::mirrorUndone(d));
         }
         std::optional<Mode> mode = windowServer->currentMode(d);
         if (!mode || (mode->width >= kLeastDesktopWidth && mode->height >= kLeastDesktopHeight)) continue;
         std::optional<Mode> normal = normalMode(*windowServer, d);
         if (!normal) continue;
         configuration->setMode(d, *normal);
-        lines.push_back("画面 " + std::to_string(d) + " の大きさが " + std::to_string(mode->width) + "×" +
-                        std::to_string(mode->height) + " になっていたので、" + std::to_string(normal->width) + "×" +
-                        std::to_string(normal->height) + " に戻しました");
+        lines.push_back(
+            ConnectionLogLines::modeRestored(d, mode->width, mode->height, normal->width, normal->height));
     }
     if (lines.empty()) {
         configuration->cancel();

@@ -34,8 +34,8 @@ public:
     static constexpr double kRefreshRate = 60;
     // After a removal the physical displays are repaired twice: the window server may settle
     // its arrangement late.
-    static constexpr double kFirstRepairDelay = 0.8;
-    static constexpr double kSecondRepairDelay = 2.5;
+    static constexpr double kFirstRepairDelaySeconds = 0.8;
+    static constexpr double kSecondRepairDelaySeconds = 2.5;
 
     // Why `create` gave no display.
     enum class Failure {

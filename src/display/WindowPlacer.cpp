@@ -90,7 +90,7 @@ void WindowPlacer::created(WindowElement window)
 {
     if (!displayID_ || !cursorOnDisplay()) return;
     move(window);
-    later(kSettleDelay, [window](WindowPlacer& placer) { placer.move(window); });
+    later(kSettleDelaySeconds, [window](WindowPlacer& placer) { placer.move(window); });
 }
 
 void WindowPlacer::move(WindowElement window)

@@ -19,7 +19,7 @@ public:
     // The band at the top of the phone's display that windows are kept below.
     static constexpr double kTopStrip = 30;
     // A new window is placed at once and once more after this, when it has settled.
-    static constexpr double kSettleDelay = 0.3;
+    static constexpr double kSettleDelaySeconds = 0.3;
     // A launched application's windows are placed at these times after the launch.
     static constexpr double kLaunchDelays[] = {0.4, 1.0, 2.0};
 

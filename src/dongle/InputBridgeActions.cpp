@@ -4,6 +4,7 @@
 
 #include "dongle/Frame.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 
 #include <array>
 #include <chrono>
@@ -13,8 +14,8 @@ namespace quarn {
 namespace {
 
 constexpr double kKeyRelease = 0.08;
-constexpr double kKeyboardRequestDelay = 0.15;
-constexpr double kPointerSettleDelay = 1.0;
+constexpr double kKeyboardRequestDelaySeconds = 0.15;
+constexpr double kPointerSettleDelaySeconds = 1.0;
 constexpr int kShowKeyboardFirmware = 4;
 constexpr std::uint8_t kLeftShift = 0x02;
 constexpr std::uint8_t kLeftCommand = 0x08;
@@ -23,19 +24,15 @@ constexpr std::uint8_t kEisu = 0x91;
 constexpr std::uint8_t kEnter = 0x28;
 // "quarn" as key usages.
 constexpr std::array<std::uint8_t, 5> kAppName = {0x14, 0x18, 0x04, 0x15, 0x11};
-constexpr double kEisuAt = 0.5;
-constexpr double kFirstLetterAt = 0.6;
-constexpr double kLetterSpacing = 0.1;
+constexpr double kEisuAtSeconds = 0.5;
+constexpr double kFirstLetterAtSeconds = 0.6;
+constexpr double kLetterSpacingSeconds = 0.1;
 // Enter follows the last letter after this, is pressed again 1.2 s later if the phone has not
 // come, and the attempt is judged 10 s after the first Enter.
-constexpr double kEnterAfterLetters = 0.8;
-constexpr double kEnterAgainAfter = 1.2;
-constexpr double kVerdictAfter = 10.0;
+constexpr double kEnterAfterLettersSeconds = 0.8;
+constexpr double kEnterAgainAfterSeconds = 1.2;
+constexpr double kVerdictAfterSeconds = 10.0;
 constexpr auto kFailureHoldOff = std::chrono::seconds(120);
-
-constexpr const char* kHoldingOffLine =
-    "受信アプリを開けなかった直後なので、自動で開く操作を控えました（iPhone がロック中かもしれないため）";
-constexpr const char* kOpenFailedLine = "自動で受信アプリを開けませんでした。2 分は自動で開く操作を控えます";
 
 }  // namespace
 
@@ -63,7 +60,7 @@ void InputBridge::setPhoneKeyboard(bool shown)
     serial_.send(Frame::keys(0, {}));
     if (!shown) return;
     std::weak_ptr<InputBridge*> weak = self_;
-    main_.asyncAfter(kKeyboardRequestDelay, [weak] {
+    main_.asyncAfter(kKeyboardRequestDelaySeconds, [weak] {
         auto self = weak.lock();
         if (!self) return;
         InputBridge& bridge = **self;
@@ -78,7 +75,7 @@ void InputBridge::phoneDidConnect()
         return;
     }
     std::weak_ptr<InputBridge*> weak = self_;
-    main_.asyncAfter(kPointerSettleDelay, [weak] {
+    main_.asyncAfter(kPointerSettleDelaySeconds, [weak] {
         auto self = weak.lock();
         if (!self) return;
         InputBridge& bridge = **self;
@@ -92,28 +89,28 @@ void InputBridge::openReceiverApp(std::function<bool()> stillWaiting)
 {
     if (!linkUsable()) return;
     if (lastOpenFailed_ && clock_.wallTime() - *lastOpenFailed_ < kFailureHoldOff) {
-        ConnectionLog::note(kHoldingOffLine);
+        ConnectionLog::note(ConnectionLogLines::kHoldingOffOpening);
         return;
     }
     press(kLeftCommand, kSpace, 0.0);
-    press(0, kEisu, kEisuAt);
-    double at = kFirstLetterAt;
+    press(0, kEisu, kEisuAtSeconds);
+    double at = kFirstLetterAtSeconds;
     for (std::size_t i = 0; i < kAppName.size(); ++i) {
-        at = kFirstLetterAt + kLetterSpacing * static_cast<double>(i);
+        at = kFirstLetterAtSeconds + kLetterSpacingSeconds * static_cast<double>(i);
         press(0, kAppName[i], at);
     }
-    double enterAt = at + kEnterAfterLetters;
+    double enterAt = at + kEnterAfterLettersSeconds;
     press(0, kEnter, enterAt);
 
     std::weak_ptr<InputBridge*> weak = self_;
-    main_.asyncAfter(enterAt + kEnterAgainAfter, [weak, stillWaiting] {
+    main_.asyncAfter(enterAt + kEnterAgainAfterSeconds, [weak, stillWaiting] {
         auto self = weak.lock();
         if (!self) return;
         InputBridge& bridge = **self;
         if (bridge.linkUsable() && bridge.mode_ == Mode::local && stillWaiting && stillWaiting())
             bridge.press(0, kEnter, 0);
     });
-    main_.asyncAfter(enterAt + kVerdictAfter, [weak, stillWaiting] {
+    main_.asyncAfter(enterAt + kVerdictAfterSeconds, [weak, stillWaiting] {
         if (auto self = weak.lock()) (*self)->judgeOpenAttempt(stillWaiting);
     });
 }
@@ -122,7 +119,7 @@ void InputBridge::judgeOpenAttempt(const std::function<bool()>& stillWaiting)
 {
     if (stillWaiting && stillWaiting()) {
         lastOpenFailed_ = clock_.wallTime();
-        ConnectionLog::note(kOpenFailedLine);
+        ConnectionLog::note(ConnectionLogLines::kOpeningFailed);
     } else {
         lastOpenFailed_.reset();
     }

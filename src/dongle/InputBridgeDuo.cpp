@@ -26,7 +26,7 @@ constexpr std::int64_t kScrollChunk = 127;
 // One event's scroll is sent in at most this many frames; the rest of an absurd amount (only
 // software posts such events) is dropped rather than flooding the serial line.
 constexpr int kMaxScrollFramesPerEvent = 64;
-constexpr double kReplayPeriod = 0.008;
+constexpr double kReplayPeriodSeconds = 0.008;
 constexpr std::uint8_t kCapsLockUsage = 0x39;
 constexpr std::size_t kReportKeys = 6;
 constexpr int kButtonCount = 5;
@@ -242,7 +242,7 @@ void InputBridge::endDragScroll()
     pendingRestore_.assign(dragTrail_.begin(), dragTrail_.end());
     dragTrail_.clear();
     std::weak_ptr<InputBridge*> weak = self_;
-    restoreTimer_ = main_.every(kReplayPeriod, [weak] {
+    restoreTimer_ = main_.every(kReplayPeriodSeconds, [weak] {
         if (auto self = weak.lock()) (*self)->restoreTick();
     });
 }

@@ -9,10 +9,10 @@
 namespace quarn {
 
 namespace {
-constexpr double kTickInterval = 0.1;
-constexpr double kScanInterval = 1.0;
+constexpr double kTickIntervalSeconds = 0.1;
+constexpr double kScanIntervalSeconds = 1.0;
 // A freshly opened port must answer, and a ready one keep answering, within this time.
-constexpr double kSilenceLimit = 1.5;
+constexpr double kSilenceLimitSeconds = 1.5;
 // A device that failed to open or never answered is skipped for this long.
 constexpr double kRejectedFor = 10.0;
 constexpr int kBitsPerSecond = 115200;
@@ -48,7 +48,7 @@ SerialLink::~SerialLink()
 
 void SerialLink::start()
 {
-    timer_ = main_.every(kTickInterval, [this] { tick(); });
+    timer_ = main_.every(kTickIntervalSeconds, [this] { tick(); });
 }
 
 void SerialLink::send(std::span<const std::uint8_t> frame)
@@ -62,17 +62,17 @@ void SerialLink::tick()
 {
     double now = clock_.uptime();
     if (fd_ == -1) {
-        if (now - lastScan_ > kScanInterval) {
+        if (now - lastScan_ > kScanIntervalSeconds) {
             lastScan_ = now;
             scan();
         }
         return;
     }
     send(Frame::make(Msg::ping));
-    if (state_ == State::connecting && now - openedAt_ > kSilenceLimit) {
+    if (state_ == State::connecting && now - openedAt_ > kSilenceLimitSeconds) {
         if (path_) rejected_[*path_] = now;
         close();
-    } else if (state_ == State::ready && now - lastPong_ > kSilenceLimit) {
+    } else if (state_ == State::ready && now - lastPong_ > kSilenceLimitSeconds) {
         close();
     }
 }

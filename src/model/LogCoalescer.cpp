@@ -2,6 +2,7 @@
 
 #include "base/Cancellable.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 
 #include <algorithm>
 #include <map>
@@ -14,22 +15,23 @@ namespace {
 
 // Where addresses beyond kMaxSources are counted; no address has this form.
 constexpr const char* kOtherSources = "*";
-// Reasons beyond kMaxReasons are named as this.
-constexpr const char* kOtherReasons = "ほか";
 
 }  // namespace
 
 struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
     struct Source {
-        std::size_t occurrences = 0;  // within the first kFloodWindow, before a flood
+        std::size_t occurrences = 0;  // within the first kFloodWindowSeconds, before a flood
         bool flooding = false;
-        double window = kFirstWindow;
+        double window = kFirstWindowSeconds;
         std::size_t counted = 0;
         std::map<std::string, std::size_t> reasons;
         Cancellable timer;
     };
 
-    State(SerialQueue& queue, std::string what) : queue(queue), what(std::move(what)) {}
+    State(SerialQueue& queue, std::function<std::string(std::size_t)> summary)
+        : queue(queue), summaryOf(std::move(summary))
+    {
+    }
 
     ~State()
     {
@@ -47,7 +49,7 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
     {
         auto [it, added] = sources.try_emplace(key);
         // A quiet address is forgotten once its window has passed.
-        if (added) after(kFloodWindow, key, [](State& state, const std::string& key) { state.sources.erase(key); });
+        if (added) after(kFloodWindowSeconds, key, [](State& state, const std::string& key) { state.sources.erase(key); });
         return it->second;
     }
 
@@ -67,7 +69,7 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
         if (source.reasons.contains(reason) || source.reasons.size() < kMaxReasons) {
             ++source.reasons[reason];
         } else {
-            ++source.reasons[kOtherReasons];
+            ++source.reasons[ConnectionLogLines::kOtherReasons];
         }
     }
 
@@ -83,13 +85,13 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
         ConnectionLog::note(state.summary(source));
         source.counted = 0;
         source.reasons.clear();
-        source.window = std::min(2 * source.window, kLongestWindow);
+        source.window = std::min(2 * source.window, kLongestWindowSeconds);
         state.after(source.window, key, windowEnded);
     }
 
     std::string summary(const Source& source) const
     {
-        std::string line = "ほかに " + std::to_string(source.counted) + " 件" + what;
+        std::string line = summaryOf(source.counted);
         if (source.reasons.empty()) return line;
         // Most frequent first.
         std::vector<std::pair<std::string, std::size_t>> reasons(source.reasons.begin(), source.reasons.end());
@@ -104,12 +106,12 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
     }
 
     SerialQueue& queue;
-    std::string what;
+    std::function<std::string(std::size_t)> summaryOf;
     std::map<std::string, Source> sources;
 };
 
-LogCoalescer::LogCoalescer(SerialQueue& queue, std::string what)
-    : state_(std::make_shared<State>(queue, std::move(what)))
+LogCoalescer::LogCoalescer(SerialQueue& queue, std::function<std::string(std::size_t count)> summary)
+    : state_(std::make_shared<State>(queue, std::move(summary)))
 {
 }
 
@@ -128,7 +130,7 @@ bool LogCoalescer::occurred(const std::string& address, const std::string& reaso
     if (!source.flooding && ++source.occurrences <= kFloodEnds) return true;
     if (!source.flooding) {
         source.flooding = true;
-        state_->after(kFirstWindow, key, State::windowEnded);
+        state_->after(kFirstWindowSeconds, key, State::windowEnded);
     }
     state_->count(source, reason);
     return false;

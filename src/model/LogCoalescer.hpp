@@ -3,6 +3,7 @@
 #include "base/SerialQueue.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,10 +11,10 @@ namespace quarn {
 
 // Connection-log lines of one kind that a host on the network can make the program write as
 // fast as it can connect. Below a flood every occurrence is written as it is, with its reason.
-// More than kFloodEnds occurrences within kFloodWindow from one address is a flood: from then on
+// More than kFloodEnds occurrences within kFloodWindowSeconds from one address is a flood: from then on
 // that address's occurrences are only counted, and a summary line says how many there were and
 // for which reasons ("ほかに 120 件…（malformed 100、tooLarge 20）"). Summaries are written at the
-// end of windows that double while the flood lasts, up to kLongestWindow, so a flood that lasts
+// end of windows that double while the flood lasts, up to kLongestWindowSeconds, so a flood that lasts
 // for hours writes a few lines an hour and the log keeps what came before it; a window that
 // ends with nothing counted ends the flood.
 //
@@ -22,15 +23,16 @@ namespace quarn {
 class LogCoalescer {
 public:
     static constexpr std::size_t kFloodEnds = 10;
-    static constexpr double kFloodWindow = 10.0;
-    static constexpr double kFirstWindow = 1.0;
-    static constexpr double kLongestWindow = 64.0;
+    static constexpr double kFloodWindowSeconds = 10.0;
+    static constexpr double kFirstWindowSeconds = 1.0;
+    static constexpr double kLongestWindowSeconds = 64.0;
     static constexpr std::size_t kMaxSources = 256;
     // Reasons named in one summary; the rest are counted together.
     static constexpr std::size_t kMaxReasons = 8;
 
-    // `what` follows the count in the summary line: "ほかに " count " 件" what.
-    LogCoalescer(SerialQueue& queue, std::string what);
+    // `summary` words the line for a count (from ConnectionLogLines); the reasons counted are
+    // added to it.
+    LogCoalescer(SerialQueue& queue, std::function<std::string(std::size_t count)> summary);
     ~LogCoalescer();
 
     LogCoalescer(const LogCoalescer&) = delete;

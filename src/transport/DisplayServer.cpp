@@ -2,6 +2,7 @@
 
 #include "base/ThreadQueue.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "platform/Platform.hpp"
 #include "transport/DisplayServerPeer.hpp"
 
@@ -10,7 +11,7 @@ namespace quarn {
 namespace {
 
 // A listener that failed, or could not be had, is tried again after this pause.
-constexpr double kListenerRetry = 2.0;
+constexpr double kListenerRetrySeconds = 2.0;
 
 // No delay for small input messages; keep-alive finds a vanished phone within about 10 s.
 const TcpOptions kTcpOptions{.noDelay = true,
@@ -36,8 +37,12 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config)
       config_(std::move(config)),
       advertiser_(Platform::current().serviceAdvertiser),
       room_(config_.maxUnadmitted),
-      evictionLines_(*queue_, "の接続を空きを作るために閉じました"),
-      unfinishedLines_(*queue_, "の接続が鍵を確かめる前に終わりました")
+      evictionLines_(*queue_, [](std::size_t count) {
+          return ConnectionLogLines::othersClosedForRoom(count);
+      }),
+      unfinishedLines_(*queue_, [](std::size_t count) {
+          return ConnectionLogLines::othersUnfinished(count);
+      })
 {
 }
 
@@ -86,7 +91,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
                                     const std::optional<ConnectionError>& error)
 {
     if (state == Listener::State::ready) {
-        ConnectionLog::note("待ち受けを始めました（番号 " + std::to_string(listener->port()) + "）");
+        ConnectionLog::note(ConnectionLogLines::listening(listener->port()));
         listeningPort_ = listener->port();
         if (advertiser_) advertiser_->advertise(kServiceType, listener->port(), txt());
         onReady(listener->port());
@@ -94,7 +99,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
     }
     if (state != Listener::State::failed) return;
     const ConnectionError failure = error.value_or(ConnectionError(EIO));
-    ConnectionLog::note(std::string("待ち受けに失敗しました：") + failure.what() + "。2 秒後にやり直します");
+    ConnectionLog::note(ConnectionLogLines::listenerFailed(failure.what()));
     listeningPort_ = 0;
     if (advertiser_) advertiser_->withdraw();
     onFailure(failure);
@@ -106,7 +111,7 @@ void DisplayServer::retryListener(const std::shared_ptr<Listener>& failed)
 {
     std::weak_ptr<DisplayServer> weakSelf = weak_from_this();
     std::weak_ptr<Listener> weakFailed = failed;
-    queue_->asyncAfter(kListenerRetry, [weakSelf, weakFailed] {
+    queue_->asyncAfter(kListenerRetrySeconds, [weakSelf, weakFailed] {
         auto self = weakSelf.lock();
         // Nothing to do when another listener has been stored meanwhile.
         if (!self || self->listener_ != weakFailed.lock()) return;
@@ -137,7 +142,7 @@ void DisplayServer::setCall(std::optional<std::string> call)
         if (!self || self->call_ == call) return;
         self->call_ = call;
         if (self->listener_ && self->advertiser_) self->advertiser_->updateTxt(self->txt());
-        ConnectionLog::note(call ? "iPhone を呼んでいます" : "呼ぶのをやめました");
+        ConnectionLog::note(ConnectionLogLines::calling(call.has_value()));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "transport/DisplayServer.hpp"
 
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "model/PeerText.hpp"
 #include "transport/DisplayServerPeer.hpp"
 #include "transport/link/QuarnIdentity.hpp"
@@ -17,10 +18,10 @@ namespace quarn {
 namespace {
 
 // A phone must say hello within this time after its connection was accepted.
-constexpr double kHelloTimeout = 10.0;
+constexpr double kHelloTimeoutSeconds = 10.0;
 
 // A refused peer is closed this long after its `denied` was handed over, even if it was not sent.
-constexpr double kRefusedCloseTimeout = 1.0;
+constexpr double kRefusedCloseTimeoutSeconds = 1.0;
 
 // Characters of a device id and of a key fingerprint shown in the log.
 constexpr std::size_t kShownCharacters = 8;
@@ -75,7 +76,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
 
         // From an address that floods, written only once the handshake has finished: hosts that
         // connect by the thousand and never finish their handshakes are only counted.
-        peer->acceptedLine = Peer::nameOf(peer->id) + " 接続が来ました：" + (remote ? remote->text() : "?");
+        peer->acceptedLine = ConnectionLogLines::connectionCame(Peer::nameOf(peer->id), remote ? remote->text() : "?");
         if (!self->floods(peer->source)) ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
 
         std::weak_ptr<Peer> weakPeer = peer;
@@ -89,8 +90,8 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             if (!peer) return;
             peer->identity = PeerIdentity{result.peerKey, result.code};
             noteHeldAcceptedLine(*peer);
-            ConnectionLog::note(Peer::nameOf(peer->id) + " 鍵を確かめました（" +
-                                QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters) + "…）");
+            ConnectionLog::note(ConnectionLogLines::keyChecked(
+                Peer::nameOf(peer->id), QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters)));
         };
         peer->link->onData = [weakSelf, weakPeer](Bytes record) {
             auto self = weakSelf.lock();
@@ -99,7 +100,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         };
         peer->link->start();
 
-        peer->helloTimer = self->queue_->asyncAfter(kHelloTimeout, [weakSelf, weakPeer] {
+        peer->helloTimer = self->queue_->asyncAfter(kHelloTimeoutSeconds, [weakSelf, weakPeer] {
             auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
             if (self && peer) self->helloTimeout(peer);
@@ -116,7 +117,7 @@ bool DisplayServer::isPending(const std::shared_ptr<Peer>& peer) const
 void DisplayServer::helloTimeout(const std::shared_ptr<Peer>& peer)
 {
     if (!isPending(peer) || peer->greeted) return;
-    ConnectionLog::note(Peer::nameOf(peer->id) + " 名乗らないので閉じました");
+    ConnectionLog::note(ConnectionLogLines::closedForNoHello(Peer::nameOf(peer->id)));
     peer->connection->cancel();
 }
 
@@ -128,7 +129,7 @@ void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional
         ConnectionLog::note(peer->brokenLine(*error));
     }
     if (peer == active_) {
-        ConnectionLog::note(Peer::nameOf(peer->id) + " 使っていた接続が終わりました");
+        ConnectionLog::note(ConnectionLogLines::activeEnded(Peer::nameOf(peer->id)));
         active_.reset();
         onDisconnect();
         return;
@@ -176,9 +177,9 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
             peer->greeted = true;
             peer->helloTimer.cancel();
             peer->loggedName = PeerText::shown(hello->name);
-            ConnectionLog::note(Peer::nameOf(peer->id) + " 名乗りました：" + peer->loggedName + "（" +
-                                leadingCharacters(PeerText::shown(hello->deviceID), kShownCharacters) + "…、" +
-                                (hello->mirror.value_or(false) ? "ミニノート" : "拡張") + "）");
+            ConnectionLog::note(ConnectionLogLines::named(
+                Peer::nameOf(peer->id), peer->loggedName,
+                leadingCharacters(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false)));
             onHello(*hello, true, peer->id, *peer->identity);
         }
     }
@@ -213,7 +214,7 @@ void DisplayServer::activate(const std::shared_ptr<Peer>& peer, const MacInfo& i
     if (std::optional<Endpoint> remote = peer->connection->remoteEndpoint()) {
         setWired(isLoopback(remote->host));
     }
-    ConnectionLog::note(Peer::nameOf(peer->id) + " 許可した端末として使います");
+    ConnectionLog::note(ConnectionLogLines::usedAsAdmitted(Peer::nameOf(peer->id)));
 
     // From now on the phone may send whatever a session needs.
     peer->link->setSecuredRecordLimit(RecordReader::kSecuredLimit);
@@ -254,7 +255,7 @@ void DisplayServer::deny(int id)
         std::shared_ptr<Peer> peer = it->second;
         self->pending_.erase(it);
         self->room_.leave(id);
-        ConnectionLog::note(Peer::nameOf(id) + " 許可しませんでした");
+        ConnectionLog::note(ConnectionLogLines::refused(Peer::nameOf(id)));
         self->refuse(peer);
     });
 }
@@ -269,7 +270,7 @@ void DisplayServer::refuse(const std::shared_ptr<Peer>& peer)
                      [weakConnection = std::weak_ptr<Connection>(connection)](const std::optional<ConnectionError>&) {
                          if (auto connection = weakConnection.lock()) connection->cancel();
                      });
-    queue_->asyncAfter(kRefusedCloseTimeout, [connection] { connection->cancel(); });
+    queue_->asyncAfter(kRefusedCloseTimeoutSeconds, [connection] { connection->cancel(); });
 }
 
 void DisplayServer::drop(Bytes key)
@@ -286,7 +287,7 @@ void DisplayServer::drop(Bytes key)
             self->refuse(peer);
         }
         if (self->active_ && self->active_->identity && self->active_->identity->key == key) {
-            ConnectionLog::note(Peer::nameOf(self->active_->id) + " 許可を取り消したので切りました");
+            ConnectionLog::note(ConnectionLogLines::closedAsRevoked(Peer::nameOf(self->active_->id)));
             self->refuse(self->active_);
         }
     });

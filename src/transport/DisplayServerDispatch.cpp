@@ -1,6 +1,7 @@
 #include "transport/DisplayServer.hpp"
 
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "transport/DisplayServerPeer.hpp"
 #include "transport/wire/Wire.hpp"
 
@@ -12,7 +13,7 @@ void DisplayServer::closeFlooding()
 {
     if (!active_) return;
     std::shared_ptr<Peer> flooding = active_;
-    ConnectionLog::note(Peer::nameOf(flooding->id) + " 入力が多すぎるので閉じました");
+    ConnectionLog::note(ConnectionLogLines::closedForFlooding(Peer::nameOf(flooding->id)));
     flooding->connection->cancel();
     ended(flooding, std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include "transport/DisplayServer.hpp"
 
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "transport/DisplayServerPeer.hpp"
 #include "transport/wire/Wire.hpp"
 
@@ -37,7 +38,7 @@ void DisplayServer::write(WireType type, const Bytes& payload)
     const std::size_t size = frame.size();
     if (bytesInFlight_ + size > kMaxBytesInFlight) {
         std::shared_ptr<Peer> stalled = active_;
-        ConnectionLog::note(Peer::nameOf(stalled->id) + " 受け取らないので閉じました");
+        ConnectionLog::note(ConnectionLogLines::closedForNotReading(Peer::nameOf(stalled->id)));
         stalled->connection->cancel();
         ended(stalled, std::nullopt);
         return;

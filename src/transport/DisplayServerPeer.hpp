@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Cancellable.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "transport/DisplayServer.hpp"
 #include "transport/link/SecureLink.hpp"
 #include "transport/wire/WireReader.hpp"
@@ -18,7 +19,7 @@ struct DisplayServer::Peer {
 
     ~Peer() { helloTimer.cancel(); }
 
-    std::string brokenLine(const std::string& error) const { return nameOf(id) + " 切れました：" + error; }
+    std::string brokenLine(const std::string& error) const { return ConnectionLogLines::broken(nameOf(id), error); }
 
     std::shared_ptr<Connection> connection;
     std::shared_ptr<SecureLink> link;

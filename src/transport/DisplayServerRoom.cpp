@@ -3,6 +3,7 @@
 #include "transport/DisplayServer.hpp"
 
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "transport/DisplayServerPeer.hpp"
 
 #include <utility>
@@ -45,8 +46,8 @@ void DisplayServer::evict(const std::shared_ptr<Peer>& peer)
 {
     if (evictionLines_.occurred(peer->source)) {
         noteHeldAcceptedLine(*peer);
-        ConnectionLog::note(Peer::nameOf(peer->id) + " 空きを作るために閉じました" +
-                            (peer->greeted ? "：" + peer->loggedName : std::string()));
+        ConnectionLog::note(ConnectionLogLines::closedForRoom(
+            Peer::nameOf(peer->id), peer->greeted ? std::optional(peer->loggedName) : std::nullopt));
     }
     // Released here, the peer's link reports no end: its leaving is told now.
     leavePending(peer);

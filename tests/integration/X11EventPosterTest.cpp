@@ -191,7 +191,7 @@ TEST_F(X11EventPosterTest, PixelScrollsBecomeWheelStepsWithTheRemainderCarried)
 
 TEST_F(X11EventPosterTest, TheDoubleClickIntervalComesFromTheSettingsManager)
 {
-    EXPECT_EQ(poster->doubleClickInterval(), X11EventPoster::kDefaultDoubleClickInterval);
+    EXPECT_EQ(poster->doubleClickInterval(), X11EventPoster::kDefaultDoubleClickIntervalSeconds);
 
     // Become the settings manager, announcing 250 ms (least significant byte first).
     ::Display* x = XOpenDisplay(server.displayName().c_str());
@@ -212,7 +212,7 @@ TEST_F(X11EventPosterTest, TheDoubleClickIntervalComesFromTheSettingsManager)
     settings[settings.size() - 2] = 0x10;
     XChangeProperty(x, manager, property, property, 8, PropModeReplace, settings.data(), static_cast<int>(settings.size()));
     XSync(x, False);
-    EXPECT_EQ(poster->doubleClickInterval(), X11EventPoster::kDefaultDoubleClickInterval);
+    EXPECT_EQ(poster->doubleClickInterval(), X11EventPoster::kDefaultDoubleClickIntervalSeconds);
     XCloseDisplay(x);
 }
 

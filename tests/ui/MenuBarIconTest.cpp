@@ -105,7 +105,7 @@ TEST_F(MenuBarIconTest, AnimatesWithCubicEaseOutOverTheDuration)
     EXPECT_TRUE(icon.animating());
     main.advance(0.225);
     EXPECT_NEAR(icon.progress(), 0.875, 0.02);
-    main.advance(0.225 + MenuBarIcon::kFrameInterval);
+    main.advance(0.225 + MenuBarIcon::kFrameIntervalSeconds);
     EXPECT_DOUBLE_EQ(icon.progress(), 1);
     EXPECT_FALSE(icon.animating());
 
@@ -127,7 +127,7 @@ TEST_F(MenuBarIconTest, TurningBackMidwayTakesAFullDurationFromWhereItIs)
     EXPECT_NEAR(icon.progress(), midway * 0.125, 0.02);
     main.advance(0.2);
     EXPECT_TRUE(icon.animating()) << "the way back lasts 0.45 s";
-    main.advance(0.025 + MenuBarIcon::kFrameInterval);
+    main.advance(0.025 + MenuBarIcon::kFrameIntervalSeconds);
     EXPECT_DOUBLE_EQ(icon.progress(), 0);
     EXPECT_FALSE(icon.animating());
 }

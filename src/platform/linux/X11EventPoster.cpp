@@ -244,11 +244,11 @@ double X11EventPoster::doubleClickInterval()
 {
     std::lock_guard lock(mutex_);
     ::Display* x = connection();
-    if (!x) return kDefaultDoubleClickInterval;
+    if (!x) return kDefaultDoubleClickIntervalSeconds;
     X11ErrorScope errors(x);
     std::optional<std::int32_t> milliseconds = XSettings::read(x, kDoubleClickSetting);
     if (!milliseconds || *milliseconds <= 0 || *milliseconds > kLongestDoubleClickMs) {
-        return kDefaultDoubleClickInterval;
+        return kDefaultDoubleClickIntervalSeconds;
     }
     return *milliseconds / kMsPerSecond;
 }

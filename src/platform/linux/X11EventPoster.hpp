@@ -39,7 +39,7 @@ public:
     static constexpr double kPixelsPerWheelStep = 40;
     static constexpr int kMaxWheelStepsPerScroll = 50;
     // Where the desktop does not announce one (no settings manager runs).
-    static constexpr double kDefaultDoubleClickInterval = 0.5;
+    static constexpr double kDefaultDoubleClickIntervalSeconds = 0.5;
 
     // `displayName` as for XOpenDisplay; empty means $DISPLAY.
     explicit X11EventPoster(std::string displayName = {});
@@ -52,7 +52,7 @@ public:
     void restoreLocks() override;
     void warpCursor(Point location) override;
     std::optional<Point> cursorLocation() override;
-    // The settings manager's "Net/DoubleClickTime", else kDefaultDoubleClickInterval.
+    // The settings manager's "Net/DoubleClickTime", else kDefaultDoubleClickIntervalSeconds.
     double doubleClickInterval() override;
 
 private:

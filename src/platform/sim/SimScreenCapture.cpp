@@ -63,8 +63,10 @@ public:
         if (!running_ || displayID != displayID_) return false;
         double now = state_->clock->uptime();
         // A little slack so that frames exactly one interval apart are not refused by rounding.
-        constexpr double kIntervalSlack = 1e-6;
-        if (lastDelivery_ && now - *lastDelivery_ < configuration_.minimumFrameInterval - kIntervalSlack) return false;
+        constexpr double kIntervalSlackSeconds = 1e-6;
+        if (lastDelivery_ && now - *lastDelivery_ < configuration_.minimumFrameInterval - kIntervalSlackSeconds) {
+            return false;
+        }
         lastDelivery_ = now;
         if (held_ && status == CaptureFrameStatus::complete) {
             changedWhileHeld_ = true;

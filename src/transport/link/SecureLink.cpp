@@ -47,7 +47,7 @@ void SecureLink::start()
     }
     if (connection_->state() == Connection::State::setup) connection_->start(queue_);
     receive();
-    handshakeTimer_ = queue_.asyncAfter(kHandshakeTimeout, [weak] {
+    handshakeTimer_ = queue_.asyncAfter(kHandshakeTimeoutSeconds, [weak] {
         auto self = weak.lock();
         if (self && !self->result_ && !self->ended_) self->end(SecureWireError(SecureWireError::malformed));
     });

@@ -33,7 +33,7 @@ class SecureLink final : public std::enable_shared_from_this<SecureLink> {
 public:
     enum class Role { client, server };
 
-    static constexpr double kHandshakeTimeout = 8.0;
+    static constexpr double kHandshakeTimeoutSeconds = 8.0;
     static constexpr std::size_t kMaxReceiveBytes = 1 << 20;
 
     // `identity` signs this end's handshake message; without one, this Mac's `QuarnIdentity::key()`.

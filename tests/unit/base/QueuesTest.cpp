@@ -13,7 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
-#include <iterator>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -226,17 +226,22 @@ TEST(EventLoop, ServesJobsPostedFromOtherThreadsTimersAndDescriptorsThenStops)
 namespace quarn {
 namespace {
 
-// The threads of this process, as the system lists them.
-std::size_t threadCount()
+// Whether a thread of this process has the name, as the system lists its threads.
+bool threadNamed(const std::string& name)
 {
-    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return true;
+    }
+    return false;
 }
 
 TEST(ThreadQueue, CanBeDestroyedByOneOfItsOwnJobs)
 {
-    const std::size_t threadsBefore = threadCount();
-    auto queue = std::make_unique<ThreadQueue>("test.self-destroying");
+    const std::string threadName = "quarn.selfend";
+    auto queue = std::make_unique<ThreadQueue>("test.self-destroying", threadName);
+    ASSERT_TRUE(testing::pollUntil([&] { return threadNamed(threadName); }, 10.0));
     std::promise<void> destroyed;
     auto* raw = queue.release();
     raw->async([raw, &destroyed] {
@@ -246,7 +251,7 @@ TEST(ThreadQueue, CanBeDestroyedByOneOfItsOwnJobs)
     destroyed.get_future().wait();
     // The queue's thread ends by itself. Under AddressSanitizer any touch of the freed queue
     // fails; under ThreadSanitizer so does `async` touching the queue once its job may have run.
-    EXPECT_TRUE(testing::pollUntil([&] { return threadCount() == threadsBefore; }, 10.0));
+    EXPECT_TRUE(testing::pollUntil([&] { return !threadNamed(threadName); }, 10.0));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "model/LogCoalescer.hpp"
 
 #include "base/ManualQueue.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ protected:
 
     ManualQueue main;
     testing::ConnectionLogRecorder log;
-    LogCoalescer coalescer{main, "の接続が鍵を確かめる前に終わりました"};
+    LogCoalescer coalescer{main, ConnectionLogLines::othersUnfinished};
 };
 
 TEST_F(LogCoalescerTest, BelowAFloodEveryOccurrenceIsWrittenAsItIs)
@@ -94,8 +95,8 @@ TEST_F(LogCoalescerTest, AnHourLongFloodWritesAboutOneLineAMinute)
 {
     EXPECT_EQ(flood(kHost, 10, 3600.0), 10);
     const std::size_t lines = log.take().size();
-    EXPECT_GE(lines, 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindow));
-    EXPECT_LE(lines, 6 + 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindow));
+    EXPECT_GE(lines, 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindowSeconds));
+    EXPECT_LE(lines, 6 + 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindowSeconds));
 }
 
 TEST_F(LogCoalescerTest, AddressesBeyondTheTrackedOnesShareOneCount)
@@ -108,7 +109,7 @@ TEST_F(LogCoalescerTest, AddressesBeyondTheTrackedOnesShareOneCount)
     main.advance(1.0);
     EXPECT_EQ(summaryCounts(), std::vector<long>{static_cast<long>(3 * LogCoalescer::kMaxSources - LogCoalescer::kFloodEnds)});
     // Quiet addresses are forgotten once their window has passed.
-    main.advance(LogCoalescer::kFloodWindow + 2.0);
+    main.advance(LogCoalescer::kFloodWindowSeconds + 2.0);
     EXPECT_TRUE(coalescer.occurred("10.9.9.9"));
 }
 

@@ -242,7 +242,7 @@ TEST(SecureLink, OwnersCancelDuringTheHandshakeEndsOnceWithoutErrorAndTheTimeout
     ServerFixture f;
     f.link->connection().cancel();
     f.q.runUntilIdle();
-    f.q.advance(SecureLink::kHandshakeTimeout + 1);
+    f.q.advance(SecureLink::kHandshakeTimeoutSeconds + 1);
     EXPECT_EQ(f.events.log, (std::vector<std::string>{"end"}));
 }
 
@@ -251,7 +251,7 @@ TEST(SecureLink, HandshakeMustFinishWithinEightSeconds)
     ServerFixture f;
     ClientHandshake phone(Ed25519PrivateKey{});
     f.sendRaw(SecureWire::record(phone.m1()));  // then nothing more
-    f.q.advance(SecureLink::kHandshakeTimeout - 0.01);
+    f.q.advance(SecureLink::kHandshakeTimeoutSeconds - 0.01);
     EXPECT_TRUE(f.events.log.empty());
     f.q.advance(0.02);
     EXPECT_EQ(f.events.log, (std::vector<std::string>{"end malformed"}));
