@@ -328,12 +328,17 @@ TEST_F(AppTerminal, SaysOnceThatEveryMoveIsWatchedWhereTheServerHasNoPointerBarr
 // among them what keeps phones from connecting.
 TEST_F(AppTerminal, NamesThePortTakenWhen47821IsHeldAndQuietShowsOnlyProblems)
 {
+    // Held by this test itself: a program of another test that holds it may let it go at any time.
     std::shared_ptr<Listener> holder;
-    try {
-        holder = Listener::create(kPort, {}, "127.0.0.1");
-    } catch (const ConnectionError&) {
-        // Another program holds it already, which serves as well.
-    }
+    ASSERT_TRUE(testing::pollUntil(
+        [&] {
+            try {
+                holder = Listener::create(kPort, {}, "127.0.0.1");
+            } catch (const ConnectionError&) {
+            }
+            return holder != nullptr;
+        },
+        kLimitSeconds));
     const std::filesystem::path usbmuxd = home.path() / "no-usbmuxd";
     start({{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string()},
            {"QUARN_USBMUXD_SOCKET", usbmuxd.string()}},

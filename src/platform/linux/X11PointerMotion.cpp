@@ -72,6 +72,13 @@ void X11PointerMotion::rearmIfAsked(_XDisplay* x)
     if (!connection_.broken()) {
         setMotionEventsSelected(x, true);
         XSync(x, False);
+        // Moves told before the selection was confirmed are no news to the one who asked: it
+        // reads the position once this returns. Other news stands.
+        for (int queued = XEventsQueued(x, QueuedAlready); queued > 0; --queued) {
+            XEvent event;
+            XNextEvent(x, &event);
+            if (!isMotionEvent(event, xiOpcode_)) moved_ = true;
+        }
         motionSelected_ = true;
     }
     rearmAsked_ = false;
@@ -84,13 +91,15 @@ void X11PointerMotion::run()
     ::Display* x = connection_.get();
     pollfd watched[2] = {{ConnectionNumber(x), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     while (!stopping_ && !connection_.broken()) {
-        // First, so that what the selection's round trip brought in is handled below.
         rearmIfAsked(x);
         // Every event selected here tells of a move, a new cursor or a new layout.
         while (!connection_.broken() && XPending(x) > 0) {
             XEvent event;
             XNextEvent(x, &event);
-            if (motionSelected_ && isMotionEvent(event, xiOpcode_)) {
+            if (isMotionEvent(event, xiOpcode_)) {
+                // A move sent before the selection was given up: the position read for the first
+                // move, or for the next rearm, covers it.
+                if (!motionSelected_) continue;
                 setMotionEventsSelected(x, false);
                 XFlush(x);
                 // Before `moved_`: whoever takes the move must see that the selection is gone.
