@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -25,8 +26,8 @@ const QColor kLightInk(0xf2, 0xf2, 0xf2);
 const QColor kDarkInk(0x1c, 0x1c, 0x1c);
 // The corner of the icon's square that no state of the icon draws into, in pixels.
 constexpr int kEmptyCorner = 1;
-// The tray hosts' usual slots, and the same at twice the pixels: each gets a picture drawn at
-// its own size, so no host scales one (which blurs it).
+// The tray hosts' usual slots, and the same at twice the pixels, as the icon lists them; it draws
+// itself at whatever size it is asked for, so no host scales a picture (which blurs it).
 constexpr std::array<int, 10> kIconPixels = {16, 20, 22, 24, 32, 40, 44, 48, 64, 96};
 
 // The layout in the slot, in shares of the slot's side unless said otherwise. A tray slot is
@@ -105,6 +106,64 @@ QPolygonF pointerIn(QPointF bottomRight, double height)
     }
     return polygon;
 }
+
+// The icon as a tray shows it: drawn anew, in one colour, at the exact size of the slot.
+class SlotFillingIconEngine : public QIconEngine {
+public:
+    SlotFillingIconEngine(double progress, QColor fill) : progress_(progress), fill_(std::move(fill)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1;
+        const QImage picture = draw(std::min(rect.width(), rect.height()), scale);
+        const QSizeF side = picture.deviceIndependentSize();
+        const QPointF corner(rect.left() + std::floor((rect.width() - side.width()) / 2),
+                             rect.top() + std::floor((rect.height() - side.height()) / 2));
+        painter->drawImage(QRectF(corner, side), picture);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1);
+    }
+
+    // The size asked for is in the screen's pixels already (the icon sets the ratio afterwards).
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal) override
+    {
+        return QPixmap::fromImage(draw(std::min(size.width(), size.height()), 1));
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int pixels : kIconPixels) sizes << QSize(pixels, pixels);
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new SlotFillingIconEngine(progress_, fill_); }
+
+private:
+    // The picture for a slot `side` wide, at `scale` pixels per unit of the slot.
+    QImage draw(int side, qreal scale) const
+    {
+        QImage picture = MenuBarIcon::image(progress_, std::max(1, static_cast<int>(std::lround(side * scale))));
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(picture.rect(), fill_);
+        painter.end();
+        picture.setDevicePixelRatio(scale);
+        return picture;
+    }
+
+    double progress_;
+    QColor fill_;
+};
 
 }  // namespace
 
@@ -210,17 +269,7 @@ QImage MenuBarIcon::image(double p, int pixels)
 
 QIcon MenuBarIcon::icon(double progress, const QColor& ink, const QColor& panel, bool dimmed)
 {
-    const QColor fill = dimmed ? dimmedInk(ink, panel) : ink;
-    QIcon result;
-    for (int pixels : kIconPixels) {
-        QImage tinted = image(progress, pixels);
-        QPainter painter(&tinted);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(tinted.rect(), fill);
-        painter.end();
-        result.addPixmap(QPixmap::fromImage(tinted));
-    }
-    return result;
+    return QIcon(new SlotFillingIconEngine(progress, dimmed ? dimmedInk(ink, panel) : ink));
 }
 
 QColor MenuBarIcon::dimmedInk(const QColor& ink, const QColor& panel)

@@ -62,7 +62,8 @@ public:
     // transparency, `pixels` square, laid out for that size (straight edges on pixel edges).
     static QImage image(double progress, int pixels);
     // The image as shown on `panel`: in `ink`, or when dimmed in a colour between the ink and
-    // the panel that still stands out from the panel by 3.3:1. Drawn for each usual tray size.
+    // the panel that still stands out from the panel by 3.3:1. Drawn anew at each size it is
+    // shown at, never scaled from another.
     static QIcon icon(double progress, const QColor& ink, const QColor& panel, bool dimmed);
     static QColor dimmedInk(const QColor& ink, const QColor& panel);
 

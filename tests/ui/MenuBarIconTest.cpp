@@ -147,6 +147,44 @@ TEST_F(MenuBarIconTest, ShapesStaySeparateAndCrisp)
     }
 }
 
+// Whatever slot a tray gives, at 1x or 2x, the icon is drawn for it, not scaled from another
+// size: each pixel as the drawing at that size has it.
+TEST_F(MenuBarIconTest, DrawsItselfAtTheSlotsOwnSize)
+{
+    const QColor ink(0x1c, 0x1c, 0x1c);
+    const QIcon icon = MenuBarIcon::icon(0, ink, Qt::white, false);
+    auto sameCoverage = [](const QImage& shown, const QImage& drawn) {
+        if (shown.size() != drawn.size()) return false;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (qAlpha(shown.pixel(x, y)) != qAlpha(drawn.pixel(x, y))) return false;
+            }
+        }
+        return true;
+    };
+    for (int side : {18, 22, 26, 30}) {
+        for (qreal scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::to_string(side) + " at " + std::to_string(scale));
+            const int pixels = static_cast<int>(side * scale);
+            const QImage drawn = MenuBarIcon::image(0, pixels);
+            const QImage shown = icon.pixmap(QSize(side, side), scale).toImage();
+            EXPECT_TRUE(sameCoverage(shown, drawn));
+            const QPoint solid = coverage(drawn).topLeft() + QPoint(drawn.width() / 4, drawn.height() / 4);
+            ASSERT_EQ(qAlpha(drawn.pixel(solid)), 255);
+            EXPECT_EQ(shown.pixelColor(solid).rgb(), ink.rgb());
+
+            // As a tray paints it into its slot.
+            QImage slot(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            slot.setDevicePixelRatio(scale);
+            slot.fill(Qt::transparent);
+            QPainter painter(&slot);
+            icon.paint(&painter, QRect(0, 0, side, side));
+            painter.end();
+            EXPECT_TRUE(sameCoverage(slot, drawn));
+        }
+    }
+}
+
 // The panel's colour is read at the slot's top left pixel: no state of the icon draws there.
 // Half-way the pointer has slid out past the mark, half faded and cut by the slot's rounded
 // corner.
