@@ -17,6 +17,8 @@ namespace quarn {
 
 // The tray icon's image: an arrow mark with a mouse pointer beside it while the computer has
 // control, the mark grown to fill the icon without the pointer while input goes to the phone.
+// Either way it fills most of the square slot a tray gives it, drawn anew for each slot size
+// with its straight edges on whole pixels.
 // It animates between the two over 0.45 s (cubic ease-out, 120 frames a second on the main
 // queue) unless the desktop asks for reduced motion, and looks dimmed (closer to the panel, still
 // plain to see) while nothing can work.
@@ -27,7 +29,6 @@ namespace quarn {
 // Main thread only. The tray icon is held weakly: once it is gone only the state changes.
 class MenuBarIcon {
 public:
-    static constexpr double kSize = 20;
     static constexpr double kDurationSeconds = 0.45;
     static constexpr double kFrameIntervalSeconds = 1.0 / 120;
     static constexpr const char* kDescription = "KALVENO Quarn";
@@ -58,10 +59,11 @@ public:
     QColor ink() const { return ink_; }
 
     // The monochrome image for `progress` (0: the computer, 1: the phone): black shapes on
-    // transparency, `kSize` points square, at `scale` pixels per point.
-    static QImage image(double progress, double scale);
+    // transparency, `pixels` square, laid out for that size (straight edges on pixel edges).
+    static QImage image(double progress, int pixels);
     // The image as shown on `panel`: in `ink`, or when dimmed in a colour between the ink and
-    // the panel that still stands out from the panel by 3.3:1. Drawn for each usual tray size.
+    // the panel that still stands out from the panel by 3.3:1. Drawn anew at each size it is
+    // shown at, never scaled from another.
     static QIcon icon(double progress, const QColor& ink, const QColor& panel, bool dimmed);
     static QColor dimmedInk(const QColor& ink, const QColor& panel);
 

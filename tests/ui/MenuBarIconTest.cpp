@@ -12,50 +12,59 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
 namespace quarn {
 namespace {
 
-constexpr double kScale = 10;  // pixels per point, so bounds are read to a tenth of a point
-
-// The covered part of an image, in points: every pixel with at least half coverage.
-QRectF coverage(const QImage& image)
+// The pixels an image covers at least half, as a rectangle; empty when it covers none.
+QRect coverage(const QImage& image, const QRect& within)
 {
-    int left = image.width(), top = image.height(), right = -1, bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) < 128) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
+    QRect covered;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qAlpha(image.pixel(x, y)) >= 128) covered |= QRect(x, y, 1, 1);
         }
     }
-    if (right < 0) return {};
-    return QRectF(left / kScale, top / kScale, (right + 1 - left) / kScale, (bottom + 1 - top) / kScale);
+    return covered;
 }
 
-// The image's pixels inside a region of points.
-QRectF coverageWithin(const QImage& image, QRectF points)
+QRect coverage(const QImage& image) { return coverage(image, image.rect()); }
+
+// The tray icon on panels as desktops paint them, dark and light: one sheet per panel with a
+// row per slot size tray hosts give and a column per look (the computer, the phone, dimmed),
+// scaled up without smoothing for a person to look at.
+void writeForReview()
 {
-    QRect pixels((points.topLeft() * kScale).toPoint(), (points.size() * kScale).toSize());
-    QRectF part = coverage(image.copy(pixels));
-    return part.isNull() ? part : part.translated(points.topLeft());
+    constexpr int kZoom = 8, kCell = 48 * kZoom + 16;
+    constexpr std::array<int, 4> kSizes = {22, 24, 44, 48};
+    for (QColor panel : {QColor(0x1e, 0x1e, 0x1e), QColor(0xf0, 0xf0, 0xf0)}) {
+        QImage sheet(3 * kCell, static_cast<int>(kSizes.size()) * kCell, QImage::Format_ARGB32);
+        sheet.fill(Qt::gray);
+        QPainter sheetPainter(&sheet);
+        for (size_t row = 0; row < kSizes.size(); ++row) {
+            const int pixels = kSizes[row];
+            int column = 0;
+            for (auto [progress, dimmed] : {std::pair{0.0, false}, std::pair{1.0, false}, std::pair{0.0, true}}) {
+                QImage slot(pixels, pixels, QImage::Format_ARGB32);
+                slot.fill(panel);
+                QPainter painter(&slot);
+                MenuBarIcon::icon(progress, MenuBarIcon::inkFor(panel), panel, dimmed).paint(&painter, slot.rect());
+                painter.end();
+                sheetPainter.drawImage(column++ * kCell + 8, static_cast<int>(row) * kCell + 8,
+                                       slot.scaled(pixels * kZoom, pixels * kZoom));
+            }
+        }
+        sheetPainter.end();
+        const QString name = QStringLiteral("menu-bar-icon-%1.png").arg(panel.lightness() < 128 ? "dark" : "light");
+        EXPECT_TRUE(saveForReview(sheet, name));
+    }
 }
 
-// Frames are written for review.
-void writeForReview(const QImage& image, const std::string& name)
-{
-    QImage onPanel(image.size(), QImage::Format_ARGB32);
-    onPanel.setDevicePixelRatio(image.devicePixelRatio());
-    onPanel.fill(Qt::white);
-    QPainter painter(&onPanel);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    EXPECT_TRUE(saveForReview(onPanel, QString::fromStdString("menu-bar-icon-" + name + ".png")));
-}
+// The slot sizes tray hosts give, and the same at twice the pixels.
+constexpr std::array<int, 8> kSlots = {16, 20, 22, 24, 32, 44, 48, 64};
 
 class MenuBarIconTest : public ::testing::Test {
 public:
@@ -69,33 +78,133 @@ public:
     std::optional<QColor> panel;
 };
 
-TEST_F(MenuBarIconTest, ShapesSitWhereTheirFormulasPutThem)
+// A tray slot is small and square: the icon fills most of it both ways in each state, with
+// nothing cut at its edges.
+TEST_F(MenuBarIconTest, FillsTheSlotWithNothingCut)
 {
-    QImage computer = MenuBarIcon::image(0, kScale);
-    QImage phone = MenuBarIcon::image(1, kScale);
-    writeForReview(computer, "0");
-    writeForReview(MenuBarIcon::image(0.5, kScale), "0.5");
-    writeForReview(phone, "1");
+    writeForReview();
+    for (int pixels : kSlots) {
+        SCOPED_TRACE(pixels);
+        const QImage computer = MenuBarIcon::image(0, pixels);
+        const QImage phone = MenuBarIcon::image(1, pixels);
+        const QRect inner = computer.rect().adjusted(1, 1, -1, -1);
+        for (const QImage& image : {computer, phone}) {
+            EXPECT_EQ(coverage(image).united(inner), inner) << "ink on the slot's outer pixels";
+        }
+        // On the computer the mark and the pointer together reach across the slot both ways.
+        const QRect both = coverage(computer);
+        EXPECT_GE(both.width(), 0.8 * pixels);
+        EXPECT_GE(both.height(), 0.8 * pixels);
+        // On the phone the mark alone stands nearly the slot's height, centred.
+        const QRect mark = coverage(phone);
+        EXPECT_GE(mark.height(), 0.8 * pixels);
+        EXPECT_GE(mark.width(), 0.65 * pixels);
+        EXPECT_LE(std::abs(mark.center().x() * 2 + 1 - pixels), 2);
+    }
+}
 
-    // At 0 the mark is 8 points tall around (4.8, 5.4): 1.4 to 9.4 down, 1.6 to 8.0 across.
-    QRectF mark = coverageWithin(computer, {0, 0, 10, 11});
-    EXPECT_NEAR(mark.top(), 1.4, 0.15);
-    EXPECT_NEAR(mark.bottom(), 9.4, 0.15);
-    EXPECT_NEAR(mark.left(), 1.6, 0.15);
-    EXPECT_NEAR(mark.right(), 8.0, 0.15);
-    // The pointer starts at (12.4, 12.0) and is cut off by the rounded square's corner.
-    QRectF pointer = coverageWithin(computer, {11, 11, 9, 9});
-    EXPECT_NEAR(pointer.left(), 12.4, 0.25);
-    EXPECT_NEAR(pointer.top(), 12.0, 0.25);
-    EXPECT_NEAR(pointer.bottom(), 20, 0.15);
-    EXPECT_EQ(qAlpha(computer.pixel(199, 199)), 0) << "the corner is clipped";
+// The mark in the upper left and the pointer whole in the lower right, apart from each other;
+// on the phone the mark has grown and the pointer is gone. The mark's shaft and the pointer's
+// back stand on pixel edges at every size, so nothing straight is blurred.
+TEST_F(MenuBarIconTest, ShapesStaySeparateAndCrisp)
+{
+    for (int pixels : kSlots) {
+        SCOPED_TRACE(pixels);
+        const QImage computer = MenuBarIcon::image(0, pixels);
+        const QImage phone = MenuBarIcon::image(1, pixels);
+        const int half = pixels / 2;
+        // A straight column between the two shapes, clear from top to bottom, and no pointer
+        // in the upper left.
+        const QRect mark = coverage(computer, {0, 0, half, half + 2});
+        const QRect pointer = coverage(computer, {mark.right() + 1, 0, pixels - mark.right() - 1, pixels});
+        ASSERT_FALSE(mark.isEmpty());
+        ASSERT_FALSE(pointer.isEmpty());
+        EXPECT_GE(pointer.left() - mark.right(), 2) << "the shapes run into each other";
+        EXPECT_GT(pointer.top(), mark.top() + mark.height() / 3);
+        EXPECT_GE(pointer.bottom(), mark.bottom() + 2);
+        EXPECT_GE(coverage(phone).height(), mark.height() * 3 / 2) << "the mark grows on the phone";
 
-    // At 1 the mark is 16.4 points tall around the centre and the pointer is gone.
-    QRectF whole = coverage(phone);
-    EXPECT_NEAR(whole.top(), 1.8, 0.15);
-    EXPECT_NEAR(whole.bottom(), 18.2, 0.15);
-    EXPECT_NEAR(whole.center().x(), 10, 0.15);
-    EXPECT_NEAR(whole.left(), 10 - 0.4008 * 16.4, 0.15);
+        // Rows across the shaft only: every pixel either ink or clear.
+        auto crispRow = [](const QImage& image, int y, int fromX, int toX) {
+            int solid = 0;
+            for (int x = fromX; x < toX; ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                if (alpha != 0 && alpha != 255) return -1;
+                solid += alpha == 255;
+            }
+            return solid;
+        };
+        EXPECT_GE(crispRow(computer, mark.bottom(), 0, mark.right() + 1), 2) << "the shaft's foot";
+        EXPECT_GE(crispRow(computer, mark.top() + mark.height() * 4 / 5, 0, mark.right() + 1), 2);
+        const QRect grown = coverage(phone);
+        EXPECT_GE(crispRow(phone, grown.top() + grown.height() * 4 / 5, 0, pixels), 3);
+        // The pointer's back: the first pixel of each of its upper rows is solid.
+        for (int y = pointer.top() + 1; y < pointer.top() + pointer.height() / 2; ++y) {
+            int x = pointer.left();
+            while (x < pixels && qAlpha(computer.pixel(x, y)) == 0) ++x;
+            EXPECT_EQ(qAlpha(computer.pixel(x, y)), 255) << "row " << y;
+        }
+    }
+}
+
+// Whatever slot a tray gives, at 1x or 2x, the icon is drawn for it, not scaled from another
+// size: each pixel as the drawing at that size has it.
+TEST_F(MenuBarIconTest, DrawsItselfAtTheSlotsOwnSize)
+{
+    const QColor ink(0x1c, 0x1c, 0x1c);
+    const QIcon icon = MenuBarIcon::icon(0, ink, Qt::white, false);
+    auto sameCoverage = [](const QImage& shown, const QImage& drawn) {
+        if (shown.size() != drawn.size()) return false;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (qAlpha(shown.pixel(x, y)) != qAlpha(drawn.pixel(x, y))) return false;
+            }
+        }
+        return true;
+    };
+    for (int side : {18, 22, 26, 30}) {
+        for (qreal scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::to_string(side) + " at " + std::to_string(scale));
+            const int pixels = static_cast<int>(side * scale);
+            const QImage drawn = MenuBarIcon::image(0, pixels);
+            const QImage shown = icon.pixmap(QSize(side, side), scale).toImage();
+            EXPECT_TRUE(sameCoverage(shown, drawn));
+            const QPoint solid = coverage(drawn).topLeft() + QPoint(drawn.width() / 4, drawn.height() / 4);
+            ASSERT_EQ(qAlpha(drawn.pixel(solid)), 255);
+            EXPECT_EQ(shown.pixelColor(solid).rgb(), ink.rgb());
+
+            // As a tray paints it into its slot.
+            QImage slot(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            slot.setDevicePixelRatio(scale);
+            slot.fill(Qt::transparent);
+            QPainter painter(&slot);
+            icon.paint(&painter, QRect(0, 0, side, side));
+            painter.end();
+            EXPECT_TRUE(sameCoverage(slot, drawn));
+        }
+    }
+}
+
+// The panel's colour is read at the slot's top left pixel: no state of the icon draws there.
+// Half-way the pointer has slid out past the mark, half faded and cut by the slot's rounded
+// corner.
+TEST_F(MenuBarIconTest, SlidesThePointerOutAndLeavesTheCornerClear)
+{
+    for (int pixels : kSlots) {
+        SCOPED_TRACE(pixels);
+        for (int step = 0; step <= 10; ++step) {
+            const QImage image = MenuBarIcon::image(step / 10.0, pixels);
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << step;
+            EXPECT_EQ(qAlpha(image.pixel(pixels - 1, pixels - 1)), 0) << step;
+        }
+        const QImage midway = MenuBarIcon::image(0.5, pixels);
+        int strongest = 0;
+        for (int y = pixels / 2; y < pixels; ++y) {
+            for (int x = pixels * 23 / 25; x < pixels; ++x) strongest = std::max(strongest, qAlpha(midway.pixel(x, y)));
+        }
+        EXPECT_GT(strongest, 0);
+        EXPECT_LE(strongest, 140);
+    }
 }
 
 TEST_F(MenuBarIconTest, AnimatesWithCubicEaseOutOverTheDuration)
@@ -151,7 +260,6 @@ TEST_F(MenuBarIconTest, ReducedMotionJumpsAndTheTrayIconFollows)
     QImage bright = tray.icon().pixmap(20, 20).toImage();
     icon.set(true, false);
     QImage dim = tray.icon().pixmap(20, 20).toImage();
-    writeForReview(dim, "dimmed");
     EXPECT_EQ(qAlpha(dim.pixel(10, 10)), qAlpha(bright.pixel(10, 10)));
     EXPECT_NE(dim.pixel(10, 10), bright.pixel(10, 10));
 }
