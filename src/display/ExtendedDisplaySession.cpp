@@ -238,6 +238,12 @@ void ExtendedDisplay::succeed(const std::shared_ptr<Start>& start, std::shared_p
     server_->onCaughtUp = [weak = std::weak_ptr<ScreenCapture>(capture)] {
         if (auto capture = weak.lock()) capture->caughtUp();
     };
+    // A key frame asked for must come even while nothing on the display changes.
+    server_->onNeedKeyFrame = [encoder = std::weak_ptr<VideoEncoder>(start->encoder),
+                               weak = std::weak_ptr<ScreenCapture>(capture)] {
+        if (auto live = encoder.lock()) live->requestKeyFrame();
+        if (auto capture = weak.lock()) capture->refresh();
+    };
     capture_ = std::move(capture);
     targetDisplay_ = start->display;
     setStatus(Status::live);

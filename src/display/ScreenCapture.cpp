@@ -102,6 +102,11 @@ void ScreenCapture::caughtUp()
     queue_->async([self = shared_from_this()] { self->resumeFrames(); });
 }
 
+void ScreenCapture::refresh()
+{
+    queue_->async([self = shared_from_this()] { self->stream_->refreshFrame(); });
+}
+
 void ScreenCapture::resumeFrames()
 {
     // A picture that changed while frames were held back is grabbed now, fresher than the held

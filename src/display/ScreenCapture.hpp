@@ -65,6 +65,10 @@ public:
     // Sends the newest picture once the display server is no longer behind: a fresh grab when
     // the picture changed while held, else the frame held back, if any. Returns at once.
     void caughtUp();
+    // The phone lost the picture it had (a frame was dropped, its decoder wants a key frame):
+    // the whole picture is captured once more even when nothing on the display changes, so
+    // that the key frame asked for comes. Returns at once.
+    void refresh();
 
     // Completes on the capture queue with the snapshot payload of the newest complete frame,
     // or nothing before the first one or when encoding fails. At most one snapshot is pending:

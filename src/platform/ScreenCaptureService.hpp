@@ -62,7 +62,10 @@ struct CaptureConfiguration {
 // `holdFrames` the stream takes no picture, keeps track of what changes and reports each frame
 // it would have delivered as one with status `withheld` and no pixel buffer; `releaseFrames`
 // ends that, and a picture that changed meanwhile is captured once, at once, as a new frame.
-// Both are called on the output's queue.
+// `refreshFrame` asks for the whole picture as it is once more, changed or not (its consumer
+// lost what it had: a dropped frame, a decoder that needs a key frame), within the frame
+// interval; while held it does nothing (the release brings the picture). All three are called
+// on the output's queue.
 class CaptureStream {
 public:
     using Output = std::function<void(const CapturedFrame& frame)>;
@@ -79,6 +82,7 @@ public:
     // Ends a hold; true when the picture changed while held, so that a fresh frame follows
     // (unless the stream ends first). False without a hold.
     virtual bool releaseFrames() = 0;
+    virtual void refreshFrame() = 0;
 };
 
 // The displays that can be captured and streams of them.

@@ -128,6 +128,25 @@ protected:
         return display->targetDisplay() ? windowServer.bounds(*display->targetDisplay()) : std::nullopt;
     }
 
+    // Blanks the phone's display, waits until the phone shows that, then draws the pattern and
+    // waits for it: the phone got new frames of the display where it is now, not an old picture.
+    void expectFreshPatternOnPhone()
+    {
+        std::optional<Rect> shown = shownDisplay();
+        ASSERT_TRUE(shown);
+        GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
+        XSetForeground(x, gc, 0);
+        XFillRectangle(x, DefaultRootWindow(x), gc, static_cast<int>(shown->x), static_cast<int>(shown->y),
+                       static_cast<unsigned>(shown->width), static_cast<unsigned>(shown->height));
+        XFreeGC(x, gc);
+        XSync(x, False);
+        ASSERT_TRUE(runUntil([&] {
+            std::optional<testing::DecodedPicture> picture = latestPicture();
+            return picture && !testing::showsRedGreenHalves(*picture);
+        })) << "the phone got no frame of its blanked display";
+        expectPatternOnPhone();
+    }
+
     // Draws on the phone's display and waits until the phone decodes that picture, whole, at
     // `size` (none: the display's own).
     void expectPatternOnPhone(std::optional<PixelSize> size = std::nullopt)
@@ -410,6 +429,7 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopDu
     connectPhone();
     ASSERT_TRUE(runUntil([&] { return display->status() == Status::live && display->targetDisplay(); }));
     const DisplayId phoneDisplay = *display->targetDisplay();
+    expectPatternOnPhone();
 
     // Other programs' changes, as a settings daemon, a hot-plug handler or the user make them.
     struct Change {
@@ -444,6 +464,9 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopDu
             ASSERT_EQ(display->status(), Status::live);
             ASSERT_EQ(display->targetDisplay(), phoneDisplay);
         }
+        // What is drawn on the phone's display still reaches the phone, wherever it went.
+        SCOPED_TRACE("after round " + std::to_string(round + 1));
+        expectFreshPatternOnPhone();
     }
     phone->close();
     ASSERT_TRUE(runUntil([&] { return !display->hasClient() && !display->targetDisplay(); }));

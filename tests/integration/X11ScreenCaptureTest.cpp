@@ -200,7 +200,7 @@ TEST_F(X11ScreenCaptureTest, FramesShowTheDisplaysRectangleAtTheConfiguredSize)
     }
 }
 
-TEST_F(X11ScreenCaptureTest, OnlyAChangeOnTheDisplayMakesAFrame)
+TEST_F(X11ScreenCaptureTest, OnlyAChangeOrARefreshOnTheDisplayMakesAFrame)
 {
     start(right, kRightWidth, kRightHeight);
     ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
@@ -229,6 +229,15 @@ TEST_F(X11ScreenCaptureTest, OnlyAChangeOnTheDisplayMakesAFrame)
         EXPECT_NEAR(lumaAt(*later.pixelBuffer, 100, 100), kGreenLuma, 3) << i;
         if (i % 2 == 0) frames.clear();
     }
+
+    // Asked for (the phone lost its picture), the whole picture comes again, nothing changed.
+    const std::size_t before = frames.count();
+    stream->refreshFrame();
+    ASSERT_GT(frames.waitForMoreThan(before, kFrameWaitSeconds), before);
+    const CapturedFrame again = frames.last();
+    EXPECT_NEAR(lumaAt(*again.pixelBuffer, 10, 10), kBlueLuma, 3);
+    EXPECT_NEAR(lumaAt(*again.pixelBuffer, 210, 60 + 5), kRedLuma, 3);
+    EXPECT_NEAR(lumaAt(*again.pixelBuffer, 100, 100), kGreenLuma, 3);
 }
 
 // How many pixels around (x, y) stand out of a grey picture: a cursor's.

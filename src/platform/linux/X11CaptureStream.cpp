@@ -101,6 +101,12 @@ public:
         return changed;
     }
 
+    void refresh()
+    {
+        refreshWanted_ = true;
+        wake();
+    }
+
 private:
     void wake()
     {
@@ -144,6 +150,7 @@ private:
     BgraFrameConverter converter_;
     UniqueFd wake_;
     std::atomic<bool> stopping_ = false;
+    std::atomic<bool> refreshWanted_ = false;
     // Frames handed to the queue and not yet taken by the handler.
     std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
 
@@ -389,6 +396,7 @@ void X11CaptureStream::Worker::run()
             geometryChanged_ = false;
             if (!refreshGeometry()) break;  // the display went away
         }
+        if (refreshWanted_.exchange(false)) owed_ = true;
         step(Clock::system().uptime());
         if (connection_.broken()) break;
     }
@@ -455,6 +463,12 @@ bool X11CaptureStream::releaseFrames()
 {
     std::lock_guard lock(mutex_);
     return worker_ && worker_->release();
+}
+
+void X11CaptureStream::refreshFrame()
+{
+    std::lock_guard lock(mutex_);
+    if (worker_) worker_->refresh();
 }
 
 }  // namespace quarn::linux_desktop

@@ -18,7 +18,8 @@ namespace quarn::linux_desktop {
 // per minimum frame interval, never more than a second's worth of intervals in any second, early
 // enough to catch up with a picture that changes at that very rate), never while `queueDepth`
 // frames wait for the output, and never while held (then each frame due is reported as withheld
-// and the changes add up for the next one).
+// and the changes add up for the next one). A refresh makes the next frame a whole one even
+// when nothing changed.
 //
 // The output's picture is kept from one frame to the next: a frame grabs (XShm) only the rows
 // the damage covers, draws the cursor in, converts the rows that changed into a pooled
@@ -47,6 +48,7 @@ public:
     void stopCapture() override;
     void holdFrames() override;
     bool releaseFrames() override;
+    void refreshFrame() override;
 
 private:
     class Worker;

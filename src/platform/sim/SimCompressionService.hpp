@@ -15,8 +15,10 @@ namespace quarn::sim {
 // encoder for it.
 class SimCompressionService final : public CompressionService {
 public:
+    // The frame only as a weak reference: a log that kept the capture's pooled buffers alive
+    // would leave its pool empty after a few frames, and the capture would stop.
     struct Submission {
-        std::shared_ptr<const PixelBuffer> frame;
+        std::weak_ptr<const PixelBuffer> frame;
         double presentationTime = 0;
         bool forceKeyFrame = false;
     };

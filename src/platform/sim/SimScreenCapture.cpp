@@ -57,6 +57,14 @@ public:
         return changed;
     }
 
+    void refreshFrame() override
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!running_ || held_) return;
+        lastDelivery_ = state_->clock->uptime();
+        post(CaptureFrameStatus::complete, state_->pictureIndex[displayID_]);
+    }
+
     // With the state's lock held.
     bool deliver(std::uint32_t displayID, std::optional<CaptureFrameStatus> status, int pictureIndex)
     {

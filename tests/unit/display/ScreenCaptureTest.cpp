@@ -157,7 +157,7 @@ TEST_F(ScreenCaptureTest, FramesGoToTheEncoderByReferenceWithTheirOwnTimes)
     auto submitted = sim.compression->submissions();
     ASSERT_EQ(submitted.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(submitted[i].frame, delivered[i].frame.pixelBuffer) << "copied instead of shared";
+        EXPECT_EQ(submitted[i].frame.lock(), delivered[i].frame.pixelBuffer) << "copied instead of shared";
         EXPECT_DOUBLE_EQ(submitted[i].presentationTime, delivered[i].frame.presentationTime);
     }
 }
@@ -183,7 +183,7 @@ TEST_F(ScreenCaptureTest, WhileBehindTheStreamIsHeldAndCatchingUpSendsAFreshGrab
     auto submitted = sim.compression->submissions();
     ASSERT_EQ(delivered.size(), 11u);
     ASSERT_EQ(submitted.size(), 1u);
-    EXPECT_EQ(submitted[0].frame, delivered[10].frame.pixelBuffer) << "the fresh grab instead of the held frame";
+    EXPECT_EQ(submitted[0].frame.lock(), delivered[10].frame.pixelBuffer) << "the fresh grab instead of the held frame";
     EXPECT_DOUBLE_EQ(submitted[0].presentationTime, clock.uptime());
 
     capture->caughtUp();  // nothing held any more
@@ -206,7 +206,7 @@ TEST_F(ScreenCaptureTest, CatchingUpWithoutAChangeSendsTheHeldFrameWithItsOwnTim
     auto submitted = sim.compression->submissions();
     ASSERT_EQ(delivered.size(), 1u);
     ASSERT_EQ(submitted.size(), 1u);
-    EXPECT_EQ(submitted[0].frame, delivered[0].frame.pixelBuffer);
+    EXPECT_EQ(submitted[0].frame.lock(), delivered[0].frame.pixelBuffer);
     EXPECT_DOUBLE_EQ(submitted[0].presentationTime, delivered[0].frame.presentationTime);
 
     // The stream is no longer held: the next change is a frame of its own.
@@ -228,7 +228,7 @@ TEST_F(ScreenCaptureTest, AMissedCatchUpDoesNotFreezeThePicture)
     ASSERT_EQ(delivered.size(), 3u);
     EXPECT_EQ(delivered[1].frame.status, CaptureFrameStatus::withheld);
     ASSERT_EQ(submitted.size(), 1u);
-    EXPECT_EQ(submitted[0].frame, delivered[2].frame.pixelBuffer);
+    EXPECT_EQ(submitted[0].frame.lock(), delivered[2].frame.pixelBuffer);
     frames(1);
     EXPECT_EQ(sim.compression->submissions().size(), 2u);
 }
