@@ -45,7 +45,8 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       host_(services_.main),
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
-      windowMover_(services_.platform)
+      windowMover_(services_.platform),
+      touchMapper_(services_.platform.eventPoster, windowMover_, services_.clock)
 {
 }
 

@@ -8,6 +8,7 @@
 #include "display/PhoneInputQueue.hpp"
 #include "display/RemoteInput.hpp"
 #include "display/ScreenCapture.hpp"
+#include "display/TouchMapper.hpp"
 #include "display/VideoEncoder.hpp"
 #include "display/VirtualDisplayHost.hpp"
 #include "display/WindowMover.hpp"
@@ -109,10 +110,6 @@ public:
     };
 
     static constexpr int kFramesPerSecond = 60;
-    // Touches: a second touch-down nearer than this to the first (and within the double-click
-    // interval) continues a multi-click; a grabbed edge moved less than this is still a click.
-    static constexpr double kMultiClickDistance = 8;
-    static constexpr double kClickSlop = 4;
     static constexpr double kCursorWatchIntervalSeconds = 0.12;
     static constexpr std::int64_t kBitrate = 12'000'000;
     static constexpr double kCallSeconds = 60;
@@ -234,10 +231,6 @@ private:
     // Touches, swipes, snapshots and the cursor watch
     Companions builtInCompanions();
     void handle(const TouchEvent& touch);
-    void touchDown(Point point, const TouchEvent& touch);
-    void postTouchMouse(MouseEventType type, Point point, std::optional<std::int64_t> clickState);
-    // Lifts a touch that is still down: the drag's button, a grabbed window edge.
-    void releaseTouch();
     void replySnapshot();
     void watchCursor(std::optional<DisplayId> displayID);
     std::optional<Rect> boundsOf(DisplayId displayID) const;
@@ -274,17 +267,8 @@ private:
     Cancellable cursorTimer_;
     // The window server's news of changes of the displays, during an extended session.
     Cancellable displaysWatch_;
-    // A phone touch holds the left mouse button (set by the touch handling).
-    bool dragging_ = false;
-    // The latest touch-down that became a click: uptime in seconds and point.
-    struct TouchDown {
-        double time = 0;
-        Point point;
-    };
-    TouchDown lastDown_;
-    // The click owed by a touch that grabbed a window edge and has not moved away yet.
-    std::optional<Point> pendingClick_;
-    std::int64_t clickCount_ = 1;
+    // Maps the phone's touches through the mover; lifts a touch still down at a session's end.
+    TouchMapper touchMapper_;
     bool hasClient_ = false;
     Cancellable callTimer_;
     // The phone the admission alert is open for, and that alert: one at a time.

@@ -299,7 +299,7 @@ void ExtendedDisplay::endSession()
     }
     displayAssertion_.reset();
     call(companions_.releaseInput);
-    releaseTouch();
+    touchMapper_.release();
     targetDisplay_.reset();
     call(companions_.stopPlacer);
     if (capture_) {

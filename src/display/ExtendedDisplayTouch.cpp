@@ -1,31 +1,8 @@
-// The phone's touches, swipes, keys and pointer on the shown display, its snapshot requests,
-// and the watch of whether the cursor is on that display.
+// The phone's touches (handed to the touch mapper), swipes, keys and pointer on the shown
+// display, its snapshot requests, and the watch of whether the cursor is on that display.
 #include "display/ExtendedDisplay.hpp"
 
-#include "display/PixelScroll.hpp"
-
-#include <algorithm>
-#include <cmath>
-
 namespace quarn {
-
-namespace {
-
-double distance(Point a, Point b)
-{
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-
-// The point of the display at fractions (x, y) of its width and height, kept on its pixels: a
-// touch at the right or bottom edge (fraction 1) or past it lands on the last column or row, not
-// on the display beside.
-Point touchPoint(const Rect& bounds, double x, double y)
-{
-    auto onto = [](double at, double min, double size) { return std::clamp(min + size * at, min, min + std::max(size - 1, 0.0)); };
-    return {onto(x, bounds.minX(), bounds.width), onto(y, bounds.minY(), bounds.height)};
-}
-
-}  // namespace
 
 ExtendedDisplay::Companions ExtendedDisplay::builtInCompanions()
 {
@@ -52,90 +29,12 @@ std::optional<Rect> ExtendedDisplay::boundsOf(DisplayId displayID) const
     return std::nullopt;
 }
 
-void ExtendedDisplay::postTouchMouse(MouseEventType type, Point point, std::optional<std::int64_t> clickState)
-{
-    if (!services_.platform.eventPoster) return;
-    services_.platform.eventPoster->postMouse({type, point, MouseButton::left, clickState, 0},
-                                              EventTapLocation::session);
-}
-
 void ExtendedDisplay::handle(const TouchEvent& touch)
 {
     if (!targetDisplay_) return;
-    // A position that is not a number maps to no point of the display.
-    if (!std::isfinite(touch.x) || !std::isfinite(touch.y)) return;
     auto bounds = boundsOf(*targetDisplay_);
     if (!bounds) return;
-    const Point p = touchPoint(*bounds, touch.x, touch.y);
-
-    switch (touch.phase) {
-    case TouchEvent::Phase::down:
-    case TouchEvent::Phase::press: {
-        double tolerance = bounds->width * static_cast<double>(touch.dx);
-        if (tolerance > 0 && windowMover_.beginResize(p, tolerance)) {
-            pendingClick_ = touch.phase == TouchEvent::Phase::down ? std::optional<Point>(p) : std::nullopt;
-            return;
-        }
-        double now = services_.clock.uptime();
-        double interval = services_.platform.eventPoster ? services_.platform.eventPoster->doubleClickInterval() : 0;
-        bool continues = now - lastDown_.time < interval && distance(lastDown_.point, p) < kMultiClickDistance;
-        clickCount_ = continues ? clickCount_ + 1 : 1;
-        lastDown_ = {now, p};
-        postTouchMouse(MouseEventType::leftMouseDown, p, clickCount_);
-        dragging_ = true;
-        return;
-    }
-    case TouchEvent::Phase::move:
-        if (windowMover_.isResizing()) {
-            if (pendingClick_ && distance(*pendingClick_, p) < kClickSlop) return;
-            pendingClick_.reset();
-            windowMover_.resize(p);
-            return;
-        }
-        if (dragging_) {
-            postTouchMouse(MouseEventType::leftMouseDragged, p, clickCount_);
-        } else {
-            postTouchMouse(MouseEventType::mouseMoved, p, std::nullopt);
-        }
-        return;
-    case TouchEvent::Phase::up:
-        if (windowMover_.isResizing()) {
-            windowMover_.endResize();
-            if (pendingClick_) {
-                Point q = *pendingClick_;
-                pendingClick_.reset();
-                clickCount_ = 1;
-                postTouchMouse(MouseEventType::leftMouseDown, q, 1);
-                postTouchMouse(MouseEventType::leftMouseUp, q, 1);
-            }
-            return;
-        }
-        postTouchMouse(MouseEventType::leftMouseUp, p, clickCount_);
-        dragging_ = false;
-        return;
-    case TouchEvent::Phase::scroll: {
-        auto* poster = services_.platform.eventPoster.get();
-        if (!poster) return;
-        poster->warpCursor(p);
-        if (auto scroll = pixelScroll(touch.dx, touch.dy, ScrollRounding::truncate)) {
-            poster->postScroll(*scroll, EventTapLocation::session);
-        }
-        return;
-    }
-    }
-}
-
-void ExtendedDisplay::releaseTouch()
-{
-    // A touch cut off by the session's end never lifts. The desktop keeps a posted button down
-    // until it is released (on X for ever, with the window manager's grab on it), so the drag
-    // ends with a release where the cursor stands, and a grabbed window edge is let go.
-    if (windowMover_.isResizing()) windowMover_.endResize();
-    if (!dragging_) return;
-    dragging_ = false;
-    std::optional<Point> location;
-    if (services_.platform.eventPoster) location = services_.platform.eventPoster->cursorLocation();
-    postTouchMouse(MouseEventType::leftMouseUp, location.value_or(lastDown_.point), clickCount_);
+    touchMapper_.handle(touch, *bounds);
 }
 
 void ExtendedDisplay::replySnapshot()
