@@ -46,7 +46,8 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
       windowMover_(services_.platform),
-      touchMapper_(services_.platform.eventPoster, windowMover_, services_.clock)
+      touchMapper_(services_.platform.eventPoster, windowMover_, services_.clock),
+      admission_(services_.platform.alerts, admissionHandlers())
 {
 }
 

@@ -5,6 +5,7 @@
 #include "base/Clock.hpp"
 #include "base/MainQueue.hpp"
 #include "base/ObserverList.hpp"
+#include "display/AdmissionQueue.hpp"
 #include "display/PhoneInputQueue.hpp"
 #include "display/RemoteInput.hpp"
 #include "display/ScreenCapture.hpp"
@@ -22,7 +23,6 @@
 #include "transport/wire/RemoteSettings.hpp"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,7 +115,7 @@ public:
     static constexpr double kCallSeconds = 60;
     // Unknown phones that wait, while the admission alert is open for another, to be asked
     // about in turn; beyond these the one waiting longest is refused.
-    static constexpr std::size_t kMaxWaitingToAsk = 4;
+    static constexpr std::size_t kMaxWaitingToAsk = AdmissionQueue::kMaxWaiting;
     static constexpr const char* kActivityName = "KALVENO Quarn";
     static constexpr const char* kAssertionName = "KALVENO Quarn: iPhone に表示中";
     // Status bytes to the phone.
@@ -186,19 +186,11 @@ private:
     }
 
     // Admission
-    // An unknown phone's hello, to ask the user about.
-    struct Question {
-        DisplayHello hello;
-        bool isNew;
-        int generation;
-        DisplayServer::PeerIdentity peer;
-    };
     void received(const DisplayHello& hello, bool isNew, int generation, const DisplayServer::PeerIdentity& peer);
     void admit(const DisplayHello& hello, bool isNew, int generation, const DisplayServer::PeerIdentity& peer);
     void admitted(const DisplayHello& hello, bool isNew, const DisplayServer::PeerIdentity& peer);
-    void ask(Question question);
-    void askNext();
-    void answered(int generation, bool consented);
+    // What the admission queue's order means: the alert, the answer, the phones it lets go.
+    AdmissionQueue::Handlers admissionHandlers();
     void gone(int generation);
     Alerts::AlertId allow(const DisplayHello& hello, const std::string& code, std::function<void(bool)> answer);
     void watchPairingList();
@@ -271,11 +263,8 @@ private:
     TouchMapper touchMapper_;
     bool hasClient_ = false;
     Cancellable callTimer_;
-    // The phone the admission alert is open for, and that alert: one at a time.
-    std::optional<Question> asked_;
-    Alerts::AlertId askedAlert_ = 0;
-    // Unknown phones that said hello while the alert was open, oldest first.
-    std::deque<Question> waitingToAsk_;
+    // Unknown phones waiting for the user's answer, one alert at a time.
+    AdmissionQueue admission_;
     std::optional<Settings::ObserverId> pairingWatch_;
 
     // Counts session ends: a start that finds it changed after a wait has been overtaken (by

@@ -39,61 +39,37 @@ void ExtendedDisplay::received(const DisplayHello& hello, bool isNew, int genera
         server_->deny(generation);
         return;
     }
-    ask(Question{hello, isNew, generation, peer});
-}
-
-void ExtendedDisplay::ask(Question question)
-{
     // While the user is asked, a flood of new connections must not push this phone out.
-    server_->markAsking(question.generation);
-    // One alert at a time, and only a few phones waiting for theirs: any host on the network can
-    // say hello as a new phone.
-    waitingToAsk_.push_back(std::move(question));
-    if (waitingToAsk_.size() > kMaxWaitingToAsk) {
-        server_->deny(waitingToAsk_.front().generation);
-        waitingToAsk_.pop_front();
-    }
-    askNext();
+    server_->markAsking(generation);
+    admission_.ask({hello, isNew, generation, peer});
 }
 
-void ExtendedDisplay::askNext()
+AdmissionQueue::Handlers ExtendedDisplay::admissionHandlers()
 {
-    if (asked_ || waitingToAsk_.empty()) return;
-    asked_ = std::move(waitingToAsk_.front());
-    waitingToAsk_.pop_front();
-    const int generation = asked_->generation;
-    Alerts::AlertId alert = allow(asked_->hello, asked_->peer.code, [weak = weak_from_this(), generation](bool consented) {
-        if (auto self = weak.lock()) self->answered(generation, consented);
-    });
-    // An alert the desktop cannot show is answered before it returns.
-    if (asked_ && asked_->generation == generation) askedAlert_ = alert;
-}
-
-void ExtendedDisplay::answered(int generation, bool consented)
-{
-    if (!asked_ || asked_->generation != generation) return;
-    Question question = std::move(*asked_);
-    asked_.reset();
-    if (consented) {
-        admit(question.hello, question.isNew, question.generation, question.peer);
-    } else {
-        call(notices_.refused, PeerText::shown(question.hello.name), false);
-        server_->deny(question.generation);
-    }
-    askNext();
+    // The queue lives inside this object, so its handlers may hold it plainly.
+    AdmissionQueue::Handlers handlers;
+    handlers.open = [this](const AdmissionQueue::Question& question, std::function<void(bool)> answer) {
+        // The desktop may answer after the coordinator is gone: then nothing is left to admit.
+        return allow(question.hello, question.peer.code, [weak = weak_from_this(), answer = std::move(answer)](bool consented) {
+            if (weak.lock()) answer(consented);
+        });
+    };
+    handlers.answered = [this](const AdmissionQueue::Question& question, bool consented) {
+        if (consented) {
+            admit(question.hello, question.isNew, question.generation, question.peer);
+        } else {
+            call(notices_.refused, PeerText::shown(question.hello.name), false);
+            server_->deny(question.generation);
+        }
+    };
+    handlers.pushedOut = [this](const AdmissionQueue::Question& question) { server_->deny(question.generation); };
+    handlers.gaveUp = [this](const AdmissionQueue::Question& question) { call(notices_.gaveUp, question.hello.name); };
+    return handlers;
 }
 
 void ExtendedDisplay::gone(int generation)
 {
-    if (asked_ && asked_->generation == generation) {
-        // Nothing is left to admit: the alert goes at once, and the next phone is asked about.
-        services_.platform.alerts->withdraw(askedAlert_);
-        call(notices_.gaveUp, asked_->hello.name);
-        asked_.reset();
-        askNext();
-        return;
-    }
-    std::erase_if(waitingToAsk_, [generation](const Question& waiting) { return waiting.generation == generation; });
+    admission_.gone(generation);
 }
 
 void ExtendedDisplay::admit(const DisplayHello& hello, bool isNew, int generation,
