@@ -196,7 +196,8 @@ TEST_F(InputBridgeX11Test, TheEdgePushAndTheHotkeySwitchTwentyTimesOver)
         EXPECT_TRUE(testing::pumpUntil(queue, [&] { return pointer() == Point{1240, static_cast<double>(y)}; }, 10.0))
             << round;
     }
-    EXPECT_TRUE(inputFree());
+    // The grabs are let go just after the mode is told.
+    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
     EXPECT_EQ(app->terminate(), 0) << app->output();
 }
 
