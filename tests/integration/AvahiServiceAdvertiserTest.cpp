@@ -2,6 +2,7 @@
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
 
 #include "support/AvahiDaemons.hpp"
+#include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,19 @@ namespace quarn {
 namespace {
 
 constexpr const char* kType = "_quarndisplay._tcp";
-constexpr auto kLimit = std::chrono::seconds(30);
+constexpr double kLimitSeconds = 30;
 constexpr auto kPollPause = std::chrono::milliseconds(100);
 
 // Browses until `wanted` holds for the output or the limit passes; returns the last output.
 std::string browseUntil(const testing::AvahiDaemons& daemons, const std::function<bool(const std::string&)>& wanted)
 {
-    const auto until = std::chrono::steady_clock::now() + kLimit;
-    std::string out = daemons.browse(kType);
-    while (!wanted(out) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(kPollPause);
-        out = daemons.browse(kType);
-    }
+    std::string out;
+    testing::pollUntil(
+        [&] {
+            out = daemons.browse(kType);
+            return wanted(out);
+        },
+        kLimitSeconds, [] { std::this_thread::sleep_for(kPollPause); });
     return out;
 }
 

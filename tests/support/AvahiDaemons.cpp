@@ -1,14 +1,14 @@
 #include "support/AvahiDaemons.hpp"
 
+#include "support/PumpUntil.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 namespace quarn::testing {
 
@@ -17,8 +17,7 @@ namespace {
 constexpr const char* kAvahiPidFile = "/run/avahi-daemon/pid";
 constexpr const char* kLockFile = "/tmp/quarn-avahi-tests.lock";
 // How long a daemon gets to come up or go away.
-constexpr auto kDaemonLimit = std::chrono::seconds(10);
-constexpr auto kPollPause = std::chrono::milliseconds(50);
+constexpr double kDaemonLimitSeconds = 10;
 
 std::string run(const std::string& command)
 {
@@ -105,13 +104,9 @@ bool AvahiDaemons::start()
     std::string avahiOutput = run("DBUS_SYSTEM_BUS_ADDRESS='" + busAddress() +
                                   "' avahi-daemon --daemonize --no-drop-root --no-chroot -f '" +
                                   (folder_ / "avahi.conf").string() + "' 2>&1");
-    const auto until = std::chrono::steady_clock::now() + kDaemonLimit;
-    while (!alive(avahiPid_ = readPid(kAvahiPidFile))) {
-        if (std::chrono::steady_clock::now() > until) {
-            error_ = "the Avahi daemon did not start: " + avahiOutput;
-            return false;
-        }
-        std::this_thread::sleep_for(kPollPause);
+    if (!pollUntil([this] { return alive(avahiPid_ = readPid(kAvahiPidFile)); }, kDaemonLimitSeconds)) {
+        error_ = "the Avahi daemon did not start: " + avahiOutput;
+        return false;
     }
     return true;
 }
@@ -121,10 +116,7 @@ void AvahiDaemons::stop()
     if (avahiPid_ > 0) {
         ::kill(avahiPid_, SIGTERM);
         // The daemon removes its pid file as it leaves; the next test may start another.
-        const auto until = std::chrono::steady_clock::now() + kDaemonLimit;
-        while (std::filesystem::exists(kAvahiPidFile) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(kPollPause);
-        }
+        pollUntil([] { return !std::filesystem::exists(kAvahiPidFile); }, kDaemonLimitSeconds);
         avahiPid_ = -1;
     }
     if (busPid_ > 0) {

@@ -1,5 +1,7 @@
 #include "support/X11TestWindow.hpp"
 
+#include "support/PumpUntil.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -56,13 +58,13 @@ X11TestWindow::~X11TestWindow()
 bool X11TestWindow::showAndFocus(double limitSeconds)
 {
     if (!display_) return false;
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable) break;
-        if (secondsSince(start) > limitSeconds) return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
+    const bool shown = pollUntil(
+        [this] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(display_, window_, &attributes) && attributes.map_state == IsViewable;
+        },
+        limitSeconds, [] { std::this_thread::sleep_for(kPollInterval); });
+    if (!shown) return false;
     XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
     XSync(display_, False);
     return true;
