@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -15,14 +12,13 @@ namespace quarn::linux_desktop {
 namespace {
 
 constexpr double kLimitSeconds = 10;
-// Long enough for an event the server sent to have arrived.
-constexpr double kQuietSeconds = 0.3;
 
-// Whether a move is reported within the quiet time.
-bool movedSoon(X11PointerMotion& motion)
+// Waits for a move to be told and taken. Taking it selects the motion events again and reads,
+// on the watcher's own connection, everything the server sent until then, so what the server
+// told before this returns has been weighed: a second take right after answers for all of it.
+bool moveTaken(X11PointerMotion& motion)
 {
-    std::this_thread::sleep_for(std::chrono::duration<double>(kQuietSeconds));
-    return motion.takeMoved();
+    return testing::pollUntil([&] { return motion.takeMoved(); }, kLimitSeconds);
 }
 
 TEST(X11PointerMotion, TellsOfMovesWarpsOntoTheRootAndNewLayouts)
@@ -36,30 +32,30 @@ TEST(X11PointerMotion, TellsOfMovesWarpsOntoTheRootAndNewLayouts)
     X11PointerMotion motion(server.displayName());
     ASSERT_TRUE(motion.watching());
     EXPECT_TRUE(motion.takeMoved()) << "nothing is known at first";
-    EXPECT_FALSE(movedSoon(motion)) << "the pointer rests";
 
     XTestFakeMotionEvent(x, -1, 200, 100, CurrentTime);
     XSync(x, False);
-    EXPECT_TRUE(testing::pollUntil([&] { return motion.takeMoved(); }, kLimitSeconds));
-    EXPECT_FALSE(movedSoon(motion));
+    EXPECT_TRUE(moveTaken(motion));
+    EXPECT_FALSE(motion.takeMoved()) << "a move is told once; the pointer rests since";
 
     // Warped where no window is.
     XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 300, 300);
     XSync(x, False);
-    EXPECT_TRUE(testing::pollUntil([&] { return motion.takeMoved(); }, kLimitSeconds));
+    EXPECT_TRUE(moveTaken(motion));
 
     // Warped inside a window whose client takes the motion: nothing tells of that (the warp's
-    // owner says so itself).
+    // owner says so itself), and the next move of the mouse tells of both.
     ::Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 200, 0, 0, 0);
     XSelectInput(x, window, PointerMotionMask);
     XMapWindow(x, window);
     XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 50, 50);
     XSync(x, False);
-    std::this_thread::sleep_for(std::chrono::duration<double>(kQuietSeconds));
     motion.takeMoved();
     XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 100, 100);
+    XTestFakeRelativeMotionEvent(x, 1, 1, CurrentTime);
     XSync(x, False);
-    EXPECT_FALSE(movedSoon(motion));
+    EXPECT_TRUE(moveTaken(motion));
+    EXPECT_FALSE(motion.takeMoved());
     XDestroyWindow(x, window);
 
     // The displays change: coordinates may mean another place.
