@@ -92,7 +92,7 @@ std::optional<EventTap::EdgeLine> InputBridge::switchingEdge() const
     PhonePlacement placement = settings_.placement();
     std::optional<DisplayInfo> display = DisplayLayout::display(placement, DisplayLayout::displays());
     if (!display) return std::nullopt;
-    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display);
+    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind());
     if (!segment) return std::nullopt;
     const Rect& d = display->bounds;
     const double lo = segment->lower;
@@ -173,7 +173,7 @@ bool InputBridge::handleLocal(const TapEvent& event)
     std::vector<DisplayInfo> displays = DisplayLayout::displays();
     std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays);
     if (!display) return passes();
-    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display);
+    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind());
     const Rect& d = display->bounds;
 
     bool pushing = false;
@@ -289,7 +289,7 @@ Point InputBridge::pointInsideEdge(Point near) const
     if (!display) return near;
     const Rect& d = display->bounds;
     // Without a segment facing the phone the whole edge serves, so the point stays on the display.
-    ClosedRange segment = DisplayLayout::switchSegment(placement, *display)
+    ClosedRange segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind())
                               .value_or(DisplayLayout::edgeSpan(d, placement.edge));
     auto clamp = [&](double v) { return std::min(std::max(v, segment.lower + 1), segment.upper - 1); };
     switch (settings_.edge()) {

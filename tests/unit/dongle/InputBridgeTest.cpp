@@ -128,6 +128,11 @@ TEST_F(InputBridgeTest, TheWatchedEdgeIsThePhoneSideSegmentAndFollowsTheSettings
     sim.eventTap->displaysChanged();
     EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{0, 240}, {0, 960}, {1, 0}}));
 
+    // Another kind of phone faces a stretch as long as its own outline: a duo's is 555 high.
+    settings.setPhoneModel("iPhone19,4");
+    sim.eventTap->displaysChanged();
+    EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{0, 322.5}, {0, 877.5}, {1, 0}}));
+
     settings.setEdgeSwitch(false);
     queue.advance(0.01);
     EXPECT_EQ(sim.eventTap->watchedEdge(), std::nullopt);
