@@ -41,7 +41,8 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
       self_(std::make_shared<InputBridge*>(this)),
       cursor_(std::move(cursor)),
       serial_(serial),
-      settings_(settings)
+      settings_(settings),
+      displays_(Platform::current().windowServer, Platform::current().powerSources)
 {
     // Observers hear of a change before it is made: the reservation follows once it is made.
     std::weak_ptr<InputBridge*> weak = self_;
@@ -90,7 +91,7 @@ std::optional<EventTap::EdgeLine> InputBridge::switchingEdge() const
 {
     if (!settings_.edgeSwitch()) return std::nullopt;
     PhonePlacement placement = settings_.placement();
-    std::optional<DisplayInfo> display = DisplayLayout::display(placement, DisplayLayout::displays());
+    std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays_.list());
     if (!display) return std::nullopt;
     std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind());
     if (!segment) return std::nullopt;
@@ -170,7 +171,7 @@ bool InputBridge::handleLocal(const TapEvent& event)
     double dx = event.deltaX;
     double dy = event.deltaY;
     PhonePlacement placement = settings_.placement();
-    std::vector<DisplayInfo> displays = DisplayLayout::displays();
+    std::vector<DisplayInfo> displays = displays_.list();
     std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays);
     if (!display) return passes();
     std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind());
@@ -285,7 +286,7 @@ void InputBridge::exitDuo()
 Point InputBridge::pointInsideEdge(Point near) const
 {
     PhonePlacement placement = settings_.placement();
-    std::optional<DisplayInfo> display = DisplayLayout::display(placement, DisplayLayout::displays());
+    std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays_.list());
     if (!display) return near;
     const Rect& d = display->bounds;
     // Without a segment facing the phone the whole edge serves, so the point stays on the display.

@@ -27,10 +27,6 @@ inline constexpr double kGap = 130;
 // The least length of the phone that a snapped placement keeps alongside the edge.
 inline constexpr double kSnapOverlap = 120;
 
-// The active physical displays in the window server's order, the application's own virtual
-// displays left out; read afresh on every call. Empty when there is no window server.
-std::vector<DisplayInfo> displays();
-
 // The display a placement refers to: the first whose uuid equals `placement.display`, else the
 // first main display, else the first display; none for an empty list.
 std::optional<DisplayInfo> display(const PhonePlacement& placement, const std::vector<DisplayInfo>& displays);

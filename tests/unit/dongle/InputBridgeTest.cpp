@@ -1,7 +1,6 @@
 #include "dongle/InputBridge.hpp"
 
 #include "InputBridgeFixture.hpp"
-#include "model/DisplayLayout.hpp"
 
 #include <gmock/gmock.h>
 
@@ -123,7 +122,7 @@ TEST_F(InputBridgeTest, TheWatchedEdgeIsThePhoneSideSegmentAndFollowsTheSettings
     EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{0, 90}, {0, 810}, {1, 0}}));
 
     // The display grows: its left side is longer, the segment lies in its middle.
-    sim.windowServer->removeDisplay(DisplayLayout::displays().front().id);
+    sim.windowServer->removeDisplay(sim.windowServer->activeDisplays().front().id);
     sim.windowServer->addDisplay({"A", Rect{0, 0, 1920, 1200}});
     sim.eventTap->displaysChanged();
     EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{0, 240}, {0, 960}, {1, 0}}));
@@ -150,7 +149,7 @@ TEST_F(InputBridgeTest, APushThatCannotSwitchIsLetThroughTheEdgeOncePerPress)
     EXPECT_EQ(bridge.mode(), Mode::local);
 
     // A push that counts stays held.
-    sim.windowServer->removeDisplay(DisplayLayout::displays().back().id);
+    sim.windowServer->removeDisplay(sim.windowServer->activeDisplays().back().id);
     feed(move(1300, 500, -20, 0));
     pushRight();
     EXPECT_EQ(sim.eventTap->edgeReleases(), 2);
