@@ -28,8 +28,6 @@ void expectRect(const QRectF& actual, double x, double y, double w, double h)
 
 class ArrangementViewTest : public ::testing::Test {
 protected:
-    ArrangementViewTest() { sim.install(); }
-
     ArrangementView& make()
     {
         view = std::make_unique<ArrangementView>(settings, 190, [this] { return displays; });
