@@ -159,8 +159,8 @@ private:
 
     // Menus.
     QString controlTitle() const;
-    // The key's ".phone" variant while the controlled phone is not an iPhone, read at each use.
-    static std::string phoneVariant(const std::string& key);
+    // The key's ".phone" variant while the settings' phone is not an iPhone, read at each use.
+    std::string phoneVariant(const std::string& key) const;
     // The status lines: the dongle, the phone while the dongle is ready, missing input access.
     std::vector<QString> statusLines();
     // The status menu's items up to the settings: the status lines (and the privacy settings

@@ -2,7 +2,6 @@
 
 #include "base/L10n.hpp"
 #include "dongle/Frame.hpp"
-#include "model/DisplayLayout.hpp"
 #include "model/Settings.hpp"
 #include "platform/Platform.hpp"
 
@@ -77,9 +76,9 @@ void AppDelegate::updateWindowStatus()
     settingsWindow_->setStatusLine(lines.join(QStringLiteral("   ·   ")));
 }
 
-std::string AppDelegate::phoneVariant(const std::string& key)
+std::string AppDelegate::phoneVariant(const std::string& key) const
 {
-    return isOtherThanIPhone(DisplayLayout::phoneKind) ? key + ".phone" : key;
+    return isOtherThanIPhone(services_.settings().phoneKind()) ? key + ".phone" : key;
 }
 
 QString AppDelegate::controlTitle() const

@@ -1,12 +1,14 @@
 #include "app/AppDelegate.hpp"
 
 #include "base/L10n.hpp"
+#include "model/PhysicalDisplays.hpp"
 #include "platform/Platform.hpp"
 #include "settings_ui/LanguageSettings.hpp"
 #include "settings_ui/SettingsView.hpp"
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 namespace quarn {
@@ -142,6 +144,12 @@ void AppDelegate::buildSettingsWindow()
     // While the shortcut is re-recorded, the event tap lets the current one through.
     viewServices.setRecording = [this](bool on) { bridge().setHotkeySuspended(on); };
     viewServices.openLanguageSettings = LanguageSettings::opener();
+    const Platform& platform = Platform::current();
+    viewServices.beep = [sound = platform.systemSound] {
+        if (sound) sound->beep();
+    };
+    auto displays = std::make_shared<PhysicalDisplays>(platform.windowServer, platform.powerSources);
+    viewServices.loadDisplays = [displays] { return displays->list(); };
     window.viewFrame().setWidget(
         new SettingsView(services_.settings(), extendedDisplay(), services_.updater(), std::move(viewServices)));
     window.onClose = [this] { windowWillClose(); };

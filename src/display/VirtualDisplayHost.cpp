@@ -2,6 +2,7 @@
 
 #include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
+#include "model/PhysicalDisplays.hpp"
 #include "platform/Platform.hpp"
 #include "platform/SystemLog.hpp"
 
@@ -291,7 +292,8 @@ void VirtualDisplayHost::place(DisplayId display, const PhonePlacement& next)
 {
     auto windowServer = currentWindowServer();
     if (!windowServer) return;
-    std::optional<DisplayInfo> target = DisplayLayout::display(next, DisplayLayout::displays());
+    const std::vector<DisplayInfo> displays = PhysicalDisplays(windowServer, Platform::current().powerSources).list();
+    std::optional<DisplayInfo> target = DisplayLayout::display(next, displays);
     if (!target) return;
     std::optional<Rect> own = windowServer->bounds(display);
     if (!own) return;

@@ -41,7 +41,8 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
       self_(std::make_shared<InputBridge*>(this)),
       cursor_(std::move(cursor)),
       serial_(serial),
-      settings_(settings)
+      settings_(settings),
+      displays_(Platform::current().windowServer, Platform::current().powerSources)
 {
     // Observers hear of a change before it is made: the reservation follows once it is made.
     std::weak_ptr<InputBridge*> weak = self_;
@@ -90,9 +91,9 @@ std::optional<EventTap::EdgeLine> InputBridge::switchingEdge() const
 {
     if (!settings_.edgeSwitch()) return std::nullopt;
     PhonePlacement placement = settings_.placement();
-    std::optional<DisplayInfo> display = DisplayLayout::display(placement, DisplayLayout::displays());
+    std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays_.list());
     if (!display) return std::nullopt;
-    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display);
+    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind());
     if (!segment) return std::nullopt;
     const Rect& d = display->bounds;
     const double lo = segment->lower;
@@ -170,10 +171,10 @@ bool InputBridge::handleLocal(const TapEvent& event)
     double dx = event.deltaX;
     double dy = event.deltaY;
     PhonePlacement placement = settings_.placement();
-    std::vector<DisplayInfo> displays = DisplayLayout::displays();
+    std::vector<DisplayInfo> displays = displays_.list();
     std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays);
     if (!display) return passes();
-    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display);
+    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind());
     const Rect& d = display->bounds;
 
     bool pushing = false;
@@ -285,11 +286,11 @@ void InputBridge::exitDuo()
 Point InputBridge::pointInsideEdge(Point near) const
 {
     PhonePlacement placement = settings_.placement();
-    std::optional<DisplayInfo> display = DisplayLayout::display(placement, DisplayLayout::displays());
+    std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays_.list());
     if (!display) return near;
     const Rect& d = display->bounds;
     // Without a segment facing the phone the whole edge serves, so the point stays on the display.
-    ClosedRange segment = DisplayLayout::switchSegment(placement, *display)
+    ClosedRange segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind())
                               .value_or(DisplayLayout::edgeSpan(d, placement.edge));
     auto clamp = [&](double v) { return std::min(std::max(v, segment.lower + 1), segment.upper - 1); };
     switch (settings_.edge()) {

@@ -5,6 +5,7 @@
 #include "base/MainQueue.hpp"
 #include "base/Point.hpp"
 #include "dongle/SerialLink.hpp"
+#include "model/PhysicalDisplays.hpp"
 #include "model/Settings.hpp"
 #include "platform/EventFlags.hpp"
 #include "platform/EventTap.hpp"
@@ -126,6 +127,7 @@ private:
     bool hotkeySuspended_ = false;
     SerialLink& serial_;
     Settings& settings_;
+    PhysicalDisplays displays_;
     bool hasTap_ = false;
     double pushAmount_ = 0;
     double lastPushTime_ = 0;

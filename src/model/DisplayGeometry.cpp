@@ -62,14 +62,14 @@ double foot(DisplayForm form)
     return 0.13;
 }
 
-double phoneWidth()
+double phoneWidth(PhoneKind kind)
 {
-    return outline(phoneKind).width;
+    return outline(kind).width;
 }
 
-double phoneHeight()
+double phoneHeight(PhoneKind kind)
 {
-    return outline(phoneKind).height;
+    return outline(kind).height;
 }
 
 ClosedRange edgeSpan(const Rect& rect, Edge edge)
@@ -78,15 +78,15 @@ ClosedRange edgeSpan(const Rect& rect, Edge edge)
     return {rect.minX(), rect.maxX()};
 }
 
-double phoneLength(Edge edge)
+double phoneLength(Edge edge, PhoneKind kind)
 {
-    return runsVertically(edge) ? phoneHeight() : phoneWidth();
+    return runsVertically(edge) ? phoneHeight(kind) : phoneWidth(kind);
 }
 
-Rect phoneRect(const PhonePlacement& placement, const DisplayInfo& display)
+Rect phoneRect(const PhonePlacement& placement, const DisplayInfo& display, PhoneKind kind)
 {
-    const double w = phoneWidth();
-    const double h = phoneHeight();
+    const double w = phoneWidth(kind);
+    const double h = phoneHeight(kind);
     const Rect& b = display.bounds;
     const ClosedRange span = edgeSpan(b, placement.edge);
     const double c = span.lower + (span.upper - span.lower) * placement.along;
@@ -99,10 +99,10 @@ Rect phoneRect(const PhonePlacement& placement, const DisplayInfo& display)
     return {};
 }
 
-std::optional<ClosedRange> switchSegment(const PhonePlacement& placement, const DisplayInfo& display)
+std::optional<ClosedRange> switchSegment(const PhonePlacement& placement, const DisplayInfo& display, PhoneKind kind)
 {
     const ClosedRange span = edgeSpan(display.bounds, placement.edge);
-    const ClosedRange extent = edgeSpan(phoneRect(placement, display), placement.edge);
+    const ClosedRange extent = edgeSpan(phoneRect(placement, display, kind), placement.edge);
     // Written so that a NaN `along` also yields no segment.
     if (!(extent.lower <= span.upper && extent.upper >= span.lower)) return std::nullopt;
     return ClosedRange{std::max(span.lower, extent.lower), std::min(span.upper, extent.upper)};
@@ -123,7 +123,7 @@ std::vector<DisplayInfo> spacedOut(const std::vector<DisplayInfo>& displays)
     return result;
 }
 
-std::optional<PhonePlacement> snap(Point center, const std::vector<DisplayInfo>& displays)
+std::optional<PhonePlacement> snap(Point center, const std::vector<DisplayInfo>& displays, PhoneKind kind)
 {
     const std::vector<DisplayInfo> spaced = spacedOut(displays);
     std::optional<PhonePlacement> best;
@@ -135,20 +135,20 @@ std::optional<PhonePlacement> snap(Point center, const std::vector<DisplayInfo>&
             const ClosedRange span = edgeSpan(s.bounds, edge);
             // An edge of no length has no position along it.
             if (!(span.upper > span.lower)) continue;
-            const double length = phoneLength(edge);
+            const double length = phoneLength(edge, kind);
             double e = runsVertically(edge) ? center.y : center.x;
             e = std::max(e, span.lower - length / 2 + kSnapOverlap);
             e = std::min(e, span.upper + length / 2 - kSnapOverlap);
             const PhonePlacement candidate{d.uuid, edge, (e - span.lower) / (span.upper - span.lower)};
 
-            const auto segment = switchSegment(candidate, d);
+            const auto segment = switchSegment(candidate, d, kind);
             if (!segment) continue;
             const Point probe = probePoint(d.bounds, edge, (segment->lower + segment->upper) / 2);
             const bool adjoinsAnother = std::any_of(displays.begin(), displays.end(),
                                                     [probe](const DisplayInfo& other) { return other.bounds.contains(probe); });
             if (adjoinsAnother) continue;
 
-            const Point outlineCenter = phoneRect(candidate, s).center();
+            const Point outlineCenter = phoneRect(candidate, s, kind).center();
             const double distance = std::hypot(outlineCenter.x - center.x, outlineCenter.y - center.y);
             if (!best || distance < bestDistance) {
                 best = candidate;

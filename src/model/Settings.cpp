@@ -1,6 +1,5 @@
 #include "model/Settings.hpp"
 
-#include "model/DisplayLayout.hpp"
 #include "model/PhoneKind.hpp"
 
 #include <limits>
@@ -162,6 +161,7 @@ Settings::Settings(const Platform& platform)
 
     notebookFit_ = d.boolean(kNotebookFitKey);
     phoneModel_ = d.string(kPhoneModelKey).value_or("");
+    phoneKind_ = phoneKindFromModel(phoneModel_);
     extendedEnabled_ = d.boolean(kExtendedEnabledKey);
 
     if (auto data = d.data(kPairedPhonesKey)) {
@@ -176,8 +176,6 @@ Settings::Settings(const Platform& platform)
         // Start-up never fails: an unreadable login item reads as not registered.
         launchAtLogin_ = false;
     }
-
-    DisplayLayout::phoneKind = phoneKindFromModel(phoneModel_);
 }
 
 Settings::ObserverId Settings::addObserver(Observer observer)
@@ -284,7 +282,7 @@ void Settings::setNotebookFit(bool value)
 void Settings::setPhoneModel(std::string value)
 {
     assignStored(Property::phoneModel, phoneModel_, std::move(value), kPhoneModelKey);
-    DisplayLayout::phoneKind = phoneKindFromModel(phoneModel_);
+    phoneKind_ = phoneKindFromModel(phoneModel_);
 }
 
 void Settings::setExtendedEnabled(bool value)

@@ -5,6 +5,7 @@
 #include "model/Edge.hpp"
 #include "model/Hotkey.hpp"
 #include "model/PairedPhone.hpp"
+#include "model/PhoneKind.hpp"
 #include "model/PhonePlacement.hpp"
 #include "model/VideoQuality.hpp"
 #include "platform/Platform.hpp"
@@ -56,8 +57,8 @@ public:
     static Settings& shared();
 
     // An instance over the given services (`defaults`, `loginItems` and `systemLog` are used).
-    // Runs the start-up: registers the defaults, migrates, reads every property, removes the
-    // legacy key and sets DisplayLayout::phoneKind from the phone model.
+    // Runs the start-up: registers the defaults, migrates, reads every property and removes the
+    // legacy key.
     explicit Settings(const Platform& platform);
 
     Settings(const Settings&) = delete;
@@ -81,6 +82,8 @@ public:
     DisplaySize displaySize() const { return displaySize_; }
     bool notebookFit() const { return notebookFit_; }
     const std::string& phoneModel() const { return phoneModel_; }
+    // The kind of the phone model (an iPhone while no model is known); follows `setPhoneModel`.
+    PhoneKind phoneKind() const { return phoneKind_; }
     bool extendedEnabled() const { return extendedEnabled_; }
     const std::vector<PairedPhone>& pairedPhones() const { return pairedPhones_; }
     bool launchAtLogin() const { return launchAtLogin_; }
@@ -102,7 +105,7 @@ public:
     void setVideoQuality(VideoQuality value);
     void setDisplaySize(DisplaySize value);
     void setNotebookFit(bool value);
-    // Also sets DisplayLayout::phoneKind from the new model.
+    // Also sets `phoneKind` from the new model.
     void setPhoneModel(std::string value);
     void setExtendedEnabled(bool value);
     // Keeps the front of the list (the most recently admitted phones): at most 64 phones, and no
@@ -139,6 +142,7 @@ private:
     DisplaySize displaySize_ = DisplaySize::standard;
     bool notebookFit_ = false;
     std::string phoneModel_;
+    PhoneKind phoneKind_ = PhoneKind::iPhone;
     bool extendedEnabled_ = false;
     std::vector<PairedPhone> pairedPhones_;
     bool launchAtLogin_ = false;

@@ -170,6 +170,12 @@ std::optional<DisplayInfo> ArrangementView::placedDisplay() const
     return DisplayLayout::display(settings_.placement(), DisplayLayout::spacedOut(displays_));
 }
 
+Rect ArrangementView::placedPhoneRect() const
+{
+    auto display = placedDisplay();
+    return display ? DisplayLayout::phoneRect(settings_.placement(), *display, settings_.phoneKind()) : Rect{};
+}
+
 Rect ArrangementView::worldRect() const
 {
     Bounds bounds;
@@ -177,8 +183,7 @@ Rect ArrangementView::worldRect() const
         bounds.add(d.bounds);
         bounds.add(Rect{d.bounds.minX(), d.bounds.maxY(), d.bounds.width, d.bounds.height * DisplayLayout::foot(d.form)});
     }
-    auto display = placedDisplay();
-    bounds.add(display ? DisplayLayout::phoneRect(settings_.placement(), *display) : Rect{});
+    bounds.add(placedPhoneRect());
     double width = bounds.maxX - bounds.minX, height = bounds.maxY - bounds.minY;
     double margin = kWorldMargin * std::max(width, height);
     return {bounds.minX - margin, bounds.minY - margin, width + 2 * margin, height + 2 * margin};
@@ -200,11 +205,11 @@ ArrangementView::Mapping ArrangementView::mapping() const { return mappingFor(fr
 Rect ArrangementView::currentPhoneRect() const
 {
     if (dragCenter_) {
-        double w = DisplayLayout::phoneWidth(), h = DisplayLayout::phoneHeight();
+        const PhoneKind kind = settings_.phoneKind();
+        double w = DisplayLayout::phoneWidth(kind), h = DisplayLayout::phoneHeight(kind);
         return {dragCenter_->x - w / 2, dragCenter_->y - h / 2, w, h};
     }
-    auto display = placedDisplay();
-    return display ? DisplayLayout::phoneRect(settings_.placement(), *display) : Rect{};
+    return placedPhoneRect();
 }
 
 QRectF ArrangementView::settling(const QRectF& from, const QRectF& to) const
@@ -237,7 +242,7 @@ ArrangementView::PhoneLook ArrangementView::phoneLook() const { return lookAt(li
 QPainterPath ArrangementView::phonePath(const QRectF& frame) const
 {
     QPainterPath path;
-    double radius = phoneMetrics(frame, DisplayLayout::phoneKind).radius;
+    double radius = phoneMetrics(frame, settings_.phoneKind()).radius;
     path.addRoundedRect(frame, radius, radius);
     return path;
 }
@@ -305,7 +310,7 @@ void ArrangementView::drawDisplay(QPainter& painter, const DisplayInfo& display,
 
 void ArrangementView::drawPhone(QPainter& painter, const QRectF& f, const PhoneLook& look) const
 {
-    PhoneKind kind = DisplayLayout::phoneKind;
+    PhoneKind kind = settings_.phoneKind();
     painter.save();
     painter.translate(f.center());
     painter.scale(look.scale, look.scale);
@@ -368,8 +373,7 @@ void ArrangementView::mouseMoveEvent(QMouseEvent* event)
     }
     double scale = mapping().scale;
     if (scale <= 0) return;
-    auto display = placedDisplay();
-    Point rest = display ? DisplayLayout::phoneRect(settings_.placement(), *display).center() : Point{};
+    Point rest = placedPhoneRect().center();
     dragCenter_ = Point{rest.x + translation.x() / scale, rest.y + translation.y() / scale};
     settle_->jumpTo(1);
     redraw();
@@ -404,7 +408,7 @@ void ArrangementView::mouseReleaseEvent(QMouseEvent*)
     settleFromDisplays_.clear();
     for (size_t i = 0; i < spaced.size(); ++i) settleFromDisplays_[spaced[i].id] = drawn[i];
     settleFromPhone_ = phoneFrame();
-    if (auto placement = DisplayLayout::snap(*dragCenter_, displays_)) {
+    if (auto placement = DisplayLayout::snap(*dragCenter_, displays_, settings_.phoneKind())) {
         settings_.setEdgeDisplay(placement->display);
         settings_.setEdge(placement->edge);
         settings_.setEdgeAlong(placement->along);

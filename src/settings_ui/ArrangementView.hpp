@@ -97,6 +97,8 @@ private:
     Rect currentPhoneRect() const;
     Mapping mappingFor(const Rect& world) const;
     std::optional<DisplayInfo> placedDisplay() const;
+    // The outline where the settings place it (in the spaced-out world); empty without a display.
+    Rect placedPhoneRect() const;
     QPainterPath phonePath(const QRectF& frame) const;
     void drawDisplay(QPainter& painter, const DisplayInfo& display, const QRectF& frame) const;
     void drawPhone(QPainter& painter, const QRectF& frame, const PhoneLook& look) const;

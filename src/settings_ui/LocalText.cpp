@@ -1,15 +1,14 @@
 #include "settings_ui/LocalText.hpp"
 
 #include "base/L10n.hpp"
-#include "model/DisplayLayout.hpp"
 
 namespace quarn::LocalText {
 
 QString text(const std::string& key) { return QString::fromStdString(L10n::text(key)); }
 
-QString phoneText(const std::string& key)
+QString phoneText(const std::string& key, PhoneKind kind)
 {
-    return text(isOtherThanIPhone(DisplayLayout::phoneKind) ? key + ".phone" : key);
+    return text(isOtherThanIPhone(kind) ? key + ".phone" : key);
 }
 
 QString format(const std::string& key, const QString& argument)

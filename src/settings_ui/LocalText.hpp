@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/PhoneKind.hpp"
+
 #include <QString>
 
 #include <string>
@@ -8,8 +10,8 @@
 namespace quarn::LocalText {
 
 QString text(const std::string& key);
-// The key with ".phone" appended while the controlled phone is not an iPhone.
-QString phoneText(const std::string& key);
+// The text of the key with ".phone" appended when a phone of that kind is not an iPhone.
+QString phoneText(const std::string& key, PhoneKind kind);
 // A key ending in "%@", filled with `argument` unchanged.
 QString format(const std::string& key, const QString& argument);
 

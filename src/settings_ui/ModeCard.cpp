@@ -1,7 +1,6 @@
 #include "settings_ui/ModeCard.hpp"
 
 #include "display/ExtendedDisplay.hpp"
-#include "model/DisplayLayout.hpp"
 #include "model/Settings.hpp"
 #include "settings_ui/Animation.hpp"
 #include "settings_ui/CaptionText.hpp"
@@ -23,10 +22,10 @@ constexpr int kExtended = 1;
 // A mode switch fades the status note in or out.
 constexpr double kModeSwitchSeconds = 0.25;
 
-// The key of the status note, none while the mode is off.
-std::optional<std::string> noteKey(ExtendedDisplay::Status status)
+// The key of the status note for a phone of that kind, none while the mode is off.
+std::optional<std::string> noteKey(ExtendedDisplay::Status status, PhoneKind kind)
 {
-    bool phone = isOtherThanIPhone(DisplayLayout::phoneKind);
+    bool phone = isOtherThanIPhone(kind);
     switch (status) {
     case ExtendedDisplay::Status::off:
         return std::nullopt;
@@ -75,9 +74,9 @@ ModeCard::ModeCard(Settings& settings, ExtendedDisplay& extended, QWidget* paren
 void ModeCard::refresh()
 {
     modeRow_->setTitle(text("settings.mode"));
-    mode_->setOptions({phoneText("settings.mode.control"), text("settings.mode.extended")});
+    mode_->setOptions({phoneText("settings.mode.control", settings_.phoneKind()), text("settings.mode.extended")});
     mode_->setCurrent(extended_.status() == ExtendedDisplay::Status::off ? kPhoneControl : kExtended);
-    auto key = noteKey(extended_.status());
+    auto key = noteKey(extended_.status(), settings_.phoneKind());
     if (key) note_->setText(text(*key));
     Fade::setPresent(*note_, key.has_value());
 

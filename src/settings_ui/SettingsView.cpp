@@ -1,9 +1,7 @@
 #include "settings_ui/SettingsView.hpp"
 
 #include "display/ExtendedDisplay.hpp"
-#include "model/DisplayLayout.hpp"
 #include "model/Settings.hpp"
-#include "platform/SystemSound.hpp"
 #include "settings_ui/CursorSection.hpp"
 #include "settings_ui/DevicesSection.hpp"
 #include "settings_ui/Fade.hpp"
@@ -27,12 +25,6 @@ constexpr int kSpacing = 20;
 
 SettingsView::Services withDefaults(SettingsView::Services services)
 {
-    if (!services.beep) {
-        services.beep = [] {
-            if (auto sound = Platform::current().systemSound) sound->beep();
-        };
-    }
-    if (!services.loadDisplays) services.loadDisplays = [] { return DisplayLayout::displays(); };
     if (!services.remoteAddresses) services.remoteAddresses = [] { return RemoteAddress::all(); };
     return services;
 }

@@ -33,12 +33,15 @@ class SwitchingSection;
 // Main thread only.
 class SettingsView : public QWidget {
 public:
-    // What the view reaches beyond the two models; the defaults are the desktop's own.
+    // What the view reaches beyond the two models.
     struct Services {
         // Told true when the shortcut recorder starts and false when it stops.
         std::function<void(bool)> setRecording;
+        // The desktop's alert sound, for a shortcut the recorder refuses; empty: silence.
         std::function<void()> beep;
+        // Required: the desktop's displays (`PhysicalDisplays::list`), for the arrangement.
         ArrangementView::DisplayLoader loadDisplays;
+        // This computer's remote addresses; empty: `RemoteAddress::all`.
         std::function<std::vector<std::string>()> remoteAddresses;
         // Opens the desktop's language settings (`LanguageSettings::opener()`); empty where the
         // desktop has none, and the view then says where the language is set instead.

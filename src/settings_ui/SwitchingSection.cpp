@@ -103,11 +103,11 @@ void SwitchingSection::refresh()
     edgeSwitch_->setTitle(text("settings.edge_switch"));
     edgeSwitch_->setOn(settings_.edgeSwitch());
     showEdgeBlock(settings_.edgeSwitch());
-    arrangementNote_->setText(phoneText("settings.arrangement.help"));
+    arrangementNote_->setText(phoneText("settings.arrangement.help", settings_.phoneKind()));
     returnDistance_->setTitle(text("settings.return_distance"));
     returnDistance_->setEndTexts(text("settings.distance.near"), text("settings.distance.far"));
     returnDistance_->setValue(kSpanPlusDistance - settings_.duoSpan());
-    returnDistanceHelp_->setText(phoneText("settings.return_distance.help"));
+    returnDistanceHelp_->setText(phoneText("settings.return_distance.help", settings_.phoneKind()));
 }
 
 void SwitchingSection::showEdgeBlock(bool present)

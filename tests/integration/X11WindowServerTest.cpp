@@ -3,6 +3,7 @@
 #include "platform/linux/X11RootPointer.hpp"
 #include "display/VirtualDisplayHost.hpp"
 #include "model/DisplayLayout.hpp"
+#include "model/PhysicalDisplays.hpp"
 #include "platform/Platform.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "support/PumpUntil.hpp"
@@ -167,11 +168,7 @@ TEST_F(X11WindowServerTest, EdidGivesTheVendorAndOwnVirtualDisplaysAreLeftOut)
     EXPECT_EQ(marked->vendorNumber, DisplayLayout::kVirtualDisplayVendorNumber);
     EXPECT_NE(marked->uuid, before);
 
-    Platform platform;
-    platform.windowServer = windowServer;
-    Platform::install(platform);
-    auto displays = DisplayLayout::displays();
-    Platform::install({});
+    auto displays = PhysicalDisplays(windowServer, nullptr).list();
     ASSERT_EQ(displays.size(), 1u);
     EXPECT_EQ(displays[0].bounds, (Rect{0, 0, 1920, 1080}));
     EXPECT_EQ(displays[0].form, DisplayForm::external);
@@ -359,7 +356,7 @@ TEST_F(X11VirtualDisplayTest, PhoneDisplayIsCreatedPlacedResizedMirroredAndRemov
     // Its widest HiDPI mode, 1278 x 589 points, as pixels rounded down to even; beside the other
     // displays.
     EXPECT_EQ(phone->bounds, (Rect{1920, 0, 1278, 588}));
-    EXPECT_EQ(DisplayLayout::displays().size(), 2u);
+    EXPECT_EQ(PhysicalDisplays(windowServer, nullptr).list().size(), 2u);
     EXPECT_EQ(ownModeNames().size(), 3u);
 
     EXPECT_EQ(host.selectMode(*id, 1039, 2556, 1178), (PixelSize{1038, 478}));

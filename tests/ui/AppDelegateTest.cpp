@@ -3,7 +3,6 @@
 
 #include "base/L10n.hpp"
 #include "dongle/Msg.hpp"
-#include "model/DisplayLayout.hpp"
 
 #include "settings_ui/SettingsView.hpp"
 #include "settings_ui/SwitchingSection.hpp"
@@ -165,9 +164,9 @@ TEST_F(AppDelegateTest, StatusMenuFollowsDongleTapAndMode)
     EXPECT_EQ(menu[menu.size() - 3], text("menu.unpair"));
 
     // Another kind of phone takes the ".phone" texts.
-    DisplayLayout::phoneKind = PhoneKind::otherPhone;
+    settings.setPhoneModel("Pixel 9");
     menu = openMenu();
-    DisplayLayout::phoneKind = PhoneKind::iPhone;
+    settings.setPhoneModel("");
     EXPECT_EQ(menu[1], text("menu.iphone.disconnected.phone") + " (off)");
     EXPECT_EQ(menu[3], L10n::format("menu.control.phone %@", {settings.hotkey().display()}) + " (off)");
 

@@ -28,9 +28,6 @@ void expectRect(const QRectF& actual, double x, double y, double w, double h)
 
 class ArrangementViewTest : public ::testing::Test {
 protected:
-    ArrangementViewTest() { sim.install(); }
-    ~ArrangementViewTest() override { DisplayLayout::phoneKind = PhoneKind::iPhone; }
-
     ArrangementView& make()
     {
         view = std::make_unique<ArrangementView>(settings, 190, [this] { return displays; });
@@ -158,6 +155,22 @@ TEST_F(ArrangementViewTest, DropBesideTheTouchingEdgesGoesToAFreeEdge)
     drag(target - view->phoneFrame().center());
     EXPECT_EQ(settings.edgeDisplay(), "LAPTOP");
     EXPECT_EQ(settings.edge(), Edge::bottom);
+}
+
+TEST_F(ArrangementViewTest, TheOutlineHasTheProportionsOfThePhoneModel)
+{
+    make();
+    settings.setPhoneModel("iPhone19,4");
+    // A duo's outline is 780 wide and 555 high, at rest and while dragged.
+    const double duo = 780.0 / 555;
+    EXPECT_NEAR(view->phoneFrame().width() / view->phoneFrame().height(), duo, 1e-9);
+    QPoint from = view->phoneFrame().center().toPoint();
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view.get(), from + QPoint(2, 0));
+    QTest::mouseMove(view.get(), from + QPoint(-40, 30));
+    ASSERT_TRUE(view->isDragging());
+    EXPECT_NEAR(view->phoneFrame().width() / view->phoneFrame().height(), duo, 1e-9);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, from + QPoint(-40, 30));
 }
 
 TEST_F(ArrangementViewTest, WithoutDisplaysADropStoresNothing)

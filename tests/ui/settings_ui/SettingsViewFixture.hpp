@@ -2,7 +2,7 @@
 
 #include "app/Updater.hpp"
 #include "base/L10n.hpp"
-#include "model/DisplayLayout.hpp"
+#include "model/DisplayInfo.hpp"
 #include "settings_ui/SettingsView.hpp"
 #include "support/ExtendedDisplayFixture.hpp"
 
@@ -41,8 +41,6 @@ protected:
         updater.reset();
         ExtendedDisplayFixture::TearDown();
     }
-
-    ~SettingsViewFixture() override { DisplayLayout::phoneKind = PhoneKind::iPhone; }
 
     // The view with recorded services; `displays` stands for the desktop's displays.
     SettingsView& makeView()

@@ -98,15 +98,15 @@ TEST_F(SettingsViewTest, ModeTextsFollowThePhoneKind)
     ModeCard& card = makeView().modeCard();
     display->useExtended(false);
     struct Case {
-        PhoneKind kind;
+        const char* model;
         const char* control;
         const char* note;
     } cases[] = {
-        {PhoneKind::duo, "settings.mode.control", "settings.extended.waiting"},
-        {PhoneKind::fold, "settings.mode.control.phone", "settings.extended.waiting.phone"},
+        {"iPhone19,4", "settings.mode.control", "settings.extended.waiting"},
+        {"Galaxy Z FOLD6", "settings.mode.control.phone", "settings.extended.waiting.phone"},
     };
     for (const Case& c : cases) {
-        DisplayLayout::phoneKind = c.kind;
+        settings.setPhoneModel(c.model);
         pump();
         view->refresh();
         EXPECT_EQ(card.mode().options().front().toStdString(), L10n::text(c.control));

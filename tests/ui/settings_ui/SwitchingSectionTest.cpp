@@ -137,8 +137,8 @@ TEST_F(SwitchingSectionTest, ReturnDistanceRunsAgainstTheSpan)
 TEST_F(SwitchingSectionTest, HelpTextsFollowThePhoneKind)
 {
     makeView();
-    for (auto [kind, suffix] : {std::pair{PhoneKind::duo, ""}, std::pair{PhoneKind::flip, ".phone"}}) {
-        DisplayLayout::phoneKind = kind;
+    for (auto [model, suffix] : {std::pair{"iPhone19,4", ""}, std::pair{"motorola razr 50", ".phone"}}) {
+        settings.setPhoneModel(model);
         view->refresh();
         EXPECT_EQ(section().arrangementNote().text().toStdString(),
                   L10n::text(std::string("settings.arrangement.help") + suffix));

@@ -1,5 +1,6 @@
 #include "display/VirtualDisplayHost.hpp"
 #include "base/ManualQueue.hpp"
+#include "model/PhysicalDisplays.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 
@@ -104,7 +105,7 @@ TEST_F(VirtualDisplayHostTest, CreateOffersPhoneShapedHiDPIModesUnderOurIdentity
     // Each create removed the display before it: only the last one is online, and the
     // arrangement of physical displays never shows it.
     EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), (std::vector<DisplayId>{main, *host.display()}));
-    ASSERT_EQ(DisplayLayout::displays().size(), 1u);
+    ASSERT_EQ(PhysicalDisplays(sim.windowServer, sim.powerSources).list().size(), 1u);
 }
 
 TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUseAndSaysWhy)

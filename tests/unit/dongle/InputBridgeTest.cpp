@@ -1,7 +1,6 @@
 #include "dongle/InputBridge.hpp"
 
 #include "InputBridgeFixture.hpp"
-#include "model/DisplayLayout.hpp"
 
 #include <gmock/gmock.h>
 
@@ -123,10 +122,15 @@ TEST_F(InputBridgeTest, TheWatchedEdgeIsThePhoneSideSegmentAndFollowsTheSettings
     EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{0, 90}, {0, 810}, {1, 0}}));
 
     // The display grows: its left side is longer, the segment lies in its middle.
-    sim.windowServer->removeDisplay(DisplayLayout::displays().front().id);
+    sim.windowServer->removeDisplay(sim.windowServer->activeDisplays().front().id);
     sim.windowServer->addDisplay({"A", Rect{0, 0, 1920, 1200}});
     sim.eventTap->displaysChanged();
     EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{0, 240}, {0, 960}, {1, 0}}));
+
+    // Another kind of phone faces a stretch as long as its own outline: a duo's is 555 high.
+    settings.setPhoneModel("iPhone19,4");
+    sim.eventTap->displaysChanged();
+    EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{0, 322.5}, {0, 877.5}, {1, 0}}));
 
     settings.setEdgeSwitch(false);
     queue.advance(0.01);
@@ -145,7 +149,7 @@ TEST_F(InputBridgeTest, APushThatCannotSwitchIsLetThroughTheEdgeOncePerPress)
     EXPECT_EQ(bridge.mode(), Mode::local);
 
     // A push that counts stays held.
-    sim.windowServer->removeDisplay(DisplayLayout::displays().back().id);
+    sim.windowServer->removeDisplay(sim.windowServer->activeDisplays().back().id);
     feed(move(1300, 500, -20, 0));
     pushRight();
     EXPECT_EQ(sim.eventTap->edgeReleases(), 2);

@@ -2,7 +2,6 @@
 
 #include "base/ManualQueue.hpp"
 #include "dongle/Frame.hpp"
-#include "model/DisplayLayout.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/sim/SimPlatform.hpp"
@@ -427,7 +426,6 @@ TEST(SerialLinkSettings, ModelFloodIsWrittenAtMostOncePerSecondAndTheLastModelIs
     ASSERT_TRUE(pumpUntil(queue, [&] { return settings.phoneModel() == "Pixel 9"; }));
     queue.advance(2.0);
     EXPECT_EQ(writes.count(), before + 1);
-    DisplayLayout::phoneKind = PhoneKind::iPhone;
 }
 
 struct ScanCase {

@@ -12,8 +12,6 @@ using namespace DisplayLayout;
 
 class DisplayGeometryTest : public ::testing::Test {
 protected:
-    ~DisplayGeometryTest() override { phoneKind = PhoneKind::iPhone; }
-
     const DisplayInfo notebook{1, "N", {0, 0, 1440, 900}, true, DisplayForm::laptop};
 };
 
@@ -33,26 +31,26 @@ TEST_F(DisplayGeometryTest, PhoneRectBesideEachEdge)
         {Edge::right, 0, {1570, -360, 340, 720}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(phoneRect({"", c.edge, c.along}, notebook), c.expected) << rawValue(c.edge);
+        EXPECT_EQ(phoneRect({"", c.edge, c.along}, notebook, PhoneKind::iPhone), c.expected) << rawValue(c.edge);
     }
 
-    phoneKind = PhoneKind::duo;
-    EXPECT_EQ(phoneRect({"", Edge::right, 0.5}, notebook), (Rect{1570, 172.5, 780, 555}));
-    EXPECT_EQ(phoneLength(Edge::top), 780);
-    EXPECT_EQ(phoneLength(Edge::left), 555);
+    EXPECT_EQ(phoneRect({"", Edge::right, 0.5}, notebook, PhoneKind::duo), (Rect{1570, 172.5, 780, 555}));
+    EXPECT_EQ(phoneLength(Edge::top, PhoneKind::duo), 780);
+    EXPECT_EQ(phoneLength(Edge::left, PhoneKind::duo), 555);
 }
 
 TEST_F(DisplayGeometryTest, SwitchSegmentIsTheStretchOfEdgeThePhoneFaces)
 {
-    EXPECT_EQ(switchSegment({"", Edge::right, 0.5}, notebook), (ClosedRange{90, 810}));
-    EXPECT_EQ(switchSegment({"", Edge::right, 0}, notebook), (ClosedRange{0, 360}));
-    EXPECT_EQ(switchSegment({"", Edge::bottom, 1}, notebook), (ClosedRange{1270, 1440}));
+    EXPECT_EQ(switchSegment({"", Edge::right, 0.5}, notebook, PhoneKind::iPhone), (ClosedRange{90, 810}));
+    EXPECT_EQ(switchSegment({"", Edge::right, 0}, notebook, PhoneKind::iPhone), (ClosedRange{0, 360}));
+    EXPECT_EQ(switchSegment({"", Edge::bottom, 1}, notebook, PhoneKind::iPhone), (ClosedRange{1270, 1440}));
     EXPECT_EQ(edgeSpan(notebook.bounds, Edge::top), (ClosedRange{0, 1440}));
 
     // Far outside the edge there is nothing to face, and edge switching is impossible.
-    EXPECT_EQ(switchSegment({"", Edge::right, 2}, notebook), std::nullopt);
-    EXPECT_EQ(switchSegment({"", Edge::top, -5}, notebook), std::nullopt);
-    EXPECT_EQ(switchSegment({"", Edge::left, std::numeric_limits<double>::quiet_NaN()}, notebook), std::nullopt);
+    EXPECT_EQ(switchSegment({"", Edge::right, 2}, notebook, PhoneKind::iPhone), std::nullopt);
+    EXPECT_EQ(switchSegment({"", Edge::top, -5}, notebook, PhoneKind::iPhone), std::nullopt);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(switchSegment({"", Edge::left, nan}, notebook, PhoneKind::iPhone), std::nullopt);
 }
 
 TEST_F(DisplayGeometryTest, SpacedOutLeavesRoomBetweenNeighbours)
@@ -73,7 +71,7 @@ TEST_F(DisplayGeometryTest, SpacedOutLeavesRoomBetweenNeighbours)
 
 TEST_F(DisplayGeometryTest, SnapWithNoDisplaysOrOneDisplay)
 {
-    EXPECT_EQ(snap({100, 100}, {}), std::nullopt);
+    EXPECT_EQ(snap({100, 100}, {}, PhoneKind::iPhone), std::nullopt);
 
     const DisplayInfo d{1, "D", {0, 0, 1000, 1000}, true, DisplayForm::external};
     struct Case {
@@ -92,7 +90,7 @@ TEST_F(DisplayGeometryTest, SnapWithNoDisplaysOrOneDisplay)
         {{500, 500}, {"D", Edge::left, 0.5}},
     };
     for (const Case& c : cases) {
-        auto placement = snap(c.center, {d});
+        auto placement = snap(c.center, {d}, PhoneKind::iPhone);
         ASSERT_TRUE(placement);
         EXPECT_EQ(placement->edge, c.expected.edge) << c.center.x << "," << c.center.y;
         EXPECT_EQ(placement->display, c.expected.display);
@@ -107,11 +105,11 @@ TEST_F(DisplayGeometryTest, SnapSkipsEdgesThatAdjoinAnotherDisplay)
 
     for (double x = -1000; x <= 4500; x += 125) {
         for (double y = -1500; y <= 2500; y += 125) {
-            auto p = snap({x, y}, {a, b});
+            auto p = snap({x, y}, {a, b}, PhoneKind::iPhone);
             ASSERT_TRUE(p);
             EXPECT_FALSE(p->display == "A" && p->edge == Edge::right) << x << "," << y;
             if (p->display == "B" && p->edge == Edge::left) {
-                auto segment = switchSegment(*p, b);
+                auto segment = switchSegment(*p, b, PhoneKind::iPhone);
                 ASSERT_TRUE(segment);
                 EXPECT_GE((segment->lower + segment->upper) / 2, 900) << x << "," << y;
             }
@@ -119,13 +117,13 @@ TEST_F(DisplayGeometryTest, SnapSkipsEdgesThatAdjoinAnotherDisplay)
     }
 
     // Low beside B's left edge (spaced out, B starts at x 1570), below A: B's left edge.
-    auto low = snap({1270, 1300}, {a, b});
+    auto low = snap({1270, 1300}, {a, b}, PhoneKind::iPhone);
     ASSERT_TRUE(low);
     EXPECT_EQ(low->display, "B");
     EXPECT_EQ(low->edge, Edge::left);
     EXPECT_DOUBLE_EQ(low->along, 1300.0 / 1080);
     // The same spot higher up faces A: never B's left edge.
-    auto high = snap({1270, 500}, {a, b});
+    auto high = snap({1270, 500}, {a, b}, PhoneKind::iPhone);
     ASSERT_TRUE(high);
     EXPECT_FALSE(high->display == "B" && high->edge == Edge::left);
 }
@@ -135,11 +133,11 @@ TEST_F(DisplayGeometryTest, SnapTiesGoToTheEarlierDisplay)
     const DisplayInfo a{1, "A", {0, 0, 1000, 1000}, true, DisplayForm::external};
     const DisplayInfo b{2, "B", {3000, 0, 1000, 1000}, false, DisplayForm::external};
     // A's right outline centre (1300, 500) and B's left one (3130 - 300, 500) are equally far.
-    auto p = snap({2065, 500}, {a, b});
+    auto p = snap({2065, 500}, {a, b}, PhoneKind::iPhone);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->display, "A");
     EXPECT_EQ(p->edge, Edge::right);
-    auto q = snap({2066, 500}, {a, b});
+    auto q = snap({2066, 500}, {a, b}, PhoneKind::iPhone);
     ASSERT_TRUE(q);
     EXPECT_EQ(q->display, "B");
     EXPECT_EQ(q->edge, Edge::left);
@@ -148,7 +146,7 @@ TEST_F(DisplayGeometryTest, SnapTiesGoToTheEarlierDisplay)
 TEST_F(DisplayGeometryTest, SnapSkipsDisplaysWithoutExtent)
 {
     const DisplayInfo flat{1, "F", {0, 0, 0, 0}, true, DisplayForm::external};
-    EXPECT_EQ(snap({0, 0}, {flat}), std::nullopt);
+    EXPECT_EQ(snap({0, 0}, {flat}, PhoneKind::iPhone), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "model/DisplayLayout.hpp"
-#include "platform/sim/SimPlatform.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,69 +27,6 @@ TEST(PhoneKind, FromModelText)
     EXPECT_FALSE(isOtherThanIPhone(PhoneKind::duo));
     EXPECT_TRUE(isOtherThanIPhone(PhoneKind::otherPhone));
     EXPECT_TRUE(isOtherThanIPhone(PhoneKind::flip));
-}
-
-class DisplaysTest : public ::testing::Test {
-protected:
-    DisplaysTest() { sim.install(); }
-    ~DisplaysTest() override { Platform::install({}); }
-
-    sim::SimPlatform sim;
-};
-
-TEST_F(DisplaysTest, NotebookScreenAndExternalMonitorWithoutOwnVirtualDisplays)
-{
-    sim.powerSources->addInternalBattery();
-    auto builtIn = sim.windowServer->addDisplay({"37D8832A-2D66-02CA-B9F7-8F30A301B230", {0, 0, 1512, 982}, true, 0x610});
-    auto external = sim.windowServer->addDisplay({"0B2E1F4A-8C11-4D3B-9A6E-5F7C2D1E0A9B", {1512, -200, 2560, 1440}, false, 0x10AC});
-    sim.windowServer->addDisplay({"5C1A9D3E-0000-4000-8000-000000004B51", {4072, 0, 393, 852}, false,
-                                  DisplayLayout::kVirtualDisplayVendorNumber});
-
-    EXPECT_EQ(DisplayLayout::displays(),
-              (std::vector<DisplayInfo>{
-                  {builtIn, "37D8832A-2D66-02CA-B9F7-8F30A301B230", {0, 0, 1512, 982}, true, DisplayForm::laptop},
-                  {external, "0B2E1F4A-8C11-4D3B-9A6E-5F7C2D1E0A9B", {1512, -200, 2560, 1440}, false, DisplayForm::external},
-              }));
-
-    sim.windowServer->setMainDisplay(external);
-    sim.windowServer->removeDisplay(builtIn);
-    auto only = DisplayLayout::displays();
-    ASSERT_EQ(only.size(), 1u);
-    EXPECT_TRUE(only[0].isMain);
-}
-
-TEST_F(DisplaysTest, DisplaysWithoutUuidTextAreNamedByTheirId)
-{
-    auto none = sim.windowServer->addDisplay({std::nullopt, {0, 0, 1920, 1080}, false, 0});
-    auto empty = sim.windowServer->addDisplay({"", {1920, 0, 1920, 1080}, false, 0});
-    auto list = DisplayLayout::displays();
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].uuid, std::to_string(none));
-    EXPECT_EQ(list[1].uuid, std::to_string(empty));
-}
-
-TEST_F(DisplaysTest, BuiltInScreenWithoutBatteryIsAnAllInOne)
-{
-    sim.windowServer->addDisplay({"A", {0, 0, 2240, 1260}, true, 0x610});
-    sim.powerSources->setDescriptions({{{"Type", "UPS"}}});
-    EXPECT_EQ(DisplayLayout::displays().at(0).form, DisplayForm::allInOne);
-
-    // An unreadable power-source list counts as no battery.
-    sim::SimPlatform failing;
-    failing.powerSources->addInternalBattery();
-    failing.powerSources->setFailing(true);
-    failing.windowServer->addDisplay({"A", {0, 0, 2240, 1260}, true, 0x610});
-    failing.install();
-    EXPECT_EQ(DisplayLayout::displays().at(0).form, DisplayForm::allInOne);
-}
-
-TEST_F(DisplaysTest, NoWindowServerOrOnlyOwnDisplaysGiveAnEmptyList)
-{
-    sim.windowServer->addDisplay({"V", {0, 0, 393, 852}, false, DisplayLayout::kVirtualDisplayVendorNumber});
-    EXPECT_TRUE(DisplayLayout::displays().empty());
-
-    Platform::install({});
-    EXPECT_TRUE(DisplayLayout::displays().empty());
 }
 
 TEST(DisplayForPlacement, FallsBackToTheMainThenTheFirstDisplay)

@@ -1,4 +1,3 @@
-#include "model/DisplayLayout.hpp"
 #include "model/Settings.hpp"
 #include "platform/sim/SimPlatform.hpp"
 
@@ -14,8 +13,6 @@ using Property = Settings::Property;
 
 class SettingsTest : public ::testing::Test {
 protected:
-    ~SettingsTest() override { DisplayLayout::phoneKind = PhoneKind::iPhone; }
-
     // A stored object of that type, not a registered default.
     template <class T>
     std::optional<T> stored(const std::string& key)
@@ -238,7 +235,7 @@ TEST_F(SettingsTest, EveryAssignmentIsWrittenThroughAndReadBackAtTheNextStart)
     EXPECT_EQ(s.phoneModel(), "Pixel 9");
     EXPECT_TRUE(s.extendedEnabled());
     EXPECT_EQ(s.pairedPhones(), std::vector<PairedPhone>{phone});
-    EXPECT_EQ(DisplayLayout::phoneKind, PhoneKind::otherPhone);
+    EXPECT_EQ(s.phoneKind(), PhoneKind::otherPhone);
 }
 
 TEST_F(SettingsTest, ObserversHearEveryAssignmentBeforeTheValueChanges)
@@ -277,12 +274,12 @@ TEST_F(SettingsTest, PhoneModelSetsThePhoneKindAtStartAndOnAssignment)
 {
     sim.defaults->set("phoneModel", std::string("motorola razr 50"));
     Settings s(sim.platform());
-    EXPECT_EQ(DisplayLayout::phoneKind, PhoneKind::flip);
+    EXPECT_EQ(s.phoneKind(), PhoneKind::flip);
 
     s.setPhoneModel("Galaxy Z FOLD6");
-    EXPECT_EQ(DisplayLayout::phoneKind, PhoneKind::fold);
+    EXPECT_EQ(s.phoneKind(), PhoneKind::fold);
     s.setPhoneModel("");
-    EXPECT_EQ(DisplayLayout::phoneKind, PhoneKind::iPhone);
+    EXPECT_EQ(s.phoneKind(), PhoneKind::iPhone);
 }
 
 TEST_F(SettingsTest, LaunchAtLoginStartsFromTheServiceAndChangesOnlyWhatDiffers)
