@@ -1,9 +1,7 @@
 #include "app/AppDelegate.hpp"
 
-#include "app/CursorControl.hpp"
 #include "app/PhoneControl.hpp"
 #include "model/Settings.hpp"
-#include "platform/Platform.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,9 +18,10 @@ constexpr std::initializer_list<int> kTerminationSignals = {SIGTERM, SIGINT, SIG
 
 AppDelegate::AppDelegate(Services services)
     : services_(std::move(services)),
-      serial_(services_.main, services_.clock, Platform::current().serialPorts, services_.serialDevices,
+      serial_(services_.main, services_.clock, services_.platform.serialPorts, services_.serialDevices,
               {[this] { return services_.settings().phoneModel(); },
                [this](const std::string& model) { services_.settings().setPhoneModel(model); }}),
+      cursor_(services_.platform.cursorDisplay),
       context_(std::make_unique<QObject>()),
       self_(std::make_shared<AppDelegate*>(this))
 {
@@ -47,8 +46,12 @@ InputBridge& AppDelegate::bridge()
 {
     // Created on first use; creating it also makes the settings.
     if (!bridge_) {
-        bridge_ = std::make_unique<InputBridge>(services_.main, services_.clock, serial_, services_.settings(),
-                                                InputBridge::CursorHooks{CursorControl::hide, CursorControl::show});
+        const Platform& desktop = platform();
+        bridge_ = std::make_unique<InputBridge>(
+            services_.main, services_.clock, serial_, services_.settings(),
+            InputBridge::Desktop{desktop.eventTap, desktop.eventPoster, desktop.systemSound, desktop.windowServer,
+                                 desktop.powerSources},
+            InputBridge::CursorHooks{[this] { cursor_.hide(); }, [this] { cursor_.show(); }});
     }
     return *bridge_;
 }
@@ -143,7 +146,7 @@ void AppDelegate::applicationDidFinishLaunching()
     startTapOrAskPermission();
     step(LaunchStep::eventTap);
 
-    Defaults& defaults = *Platform::current().defaults;
+    Defaults& defaults = *platform().defaults;
     // Without a tray host the window is the only way in, so it opens at once; a tray host that
     // starts later shows the icon then.
     const bool firstRun = !defaults.boolean(kDidShowSettingsKey);
@@ -175,7 +178,7 @@ void AppDelegate::applicationShouldHandleReopen(std::optional<bool> extendedMode
 void AppDelegate::applicationDidBecomeActive()
 {
     if (bridge().mode() == InputBridge::Mode::duo) return;
-    Platform::current().eventTap->associateMouse();
+    platform().eventTap->associateMouse();
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -191,7 +194,7 @@ void AppDelegate::quit()
 
 void AppDelegate::release()
 {
-    PhoneControl::release(bridge());
+    PhoneControl::release(bridge(), *platform().eventTap, cursor_);
     extendedDisplay().endSession();
 }
 

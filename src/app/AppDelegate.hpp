@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CursorControl.hpp"
 #include "app/MenuBarIcon.hpp"
 #include "app/SettingsWindow.hpp"
 #include "app/SignalWatcher.hpp"
@@ -10,6 +11,7 @@
 #include "display/ExtendedDisplay.hpp"
 #include "dongle/InputBridge.hpp"
 #include "dongle/SerialLink.hpp"
+#include "platform/Platform.hpp"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -41,6 +43,8 @@ public:
     struct Services {
         MainQueue& main;
         const Clock& clock;
+        // The desktop's services; the alerts are the application's own.
+        Platform platform;
         SerialLink::DeviceNames serialDevices;
         // First used when the input bridge is created (or the dongle reports a phone model).
         std::function<Settings&()> settings;
@@ -156,6 +160,7 @@ private:
     void release();
     void step(LaunchStep done);
     ExtendedDisplay& extendedDisplay() { return services_.extendedDisplay(); }
+    const Platform& platform() const { return services_.platform; }
 
     // Menus.
     QString controlTitle() const;
@@ -183,6 +188,7 @@ private:
 
     Services services_;
     SerialLink serial_;
+    CursorControl cursor_;
     std::unique_ptr<InputBridge> bridge_;
     std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;

@@ -3,7 +3,6 @@
 #include "base/L10n.hpp"
 #include "dongle/Frame.hpp"
 #include "model/Settings.hpp"
-#include "platform/Platform.hpp"
 
 #include <QAction>
 #include <QKeySequence>
@@ -111,7 +110,7 @@ void AppDelegate::addStatusItems(QMenu& menu)
 
     for (const QString& line : statusLines()) addItem(menu, line);
     // X11 has no privacy settings to open: the server has the extensions or not.
-    if (!bridge.hasTap() && Platform::current().inputAccess->hasPrivacySettings()) {
+    if (!bridge.hasTap() && platform().inputAccess->hasPrivacySettings()) {
         addItem(menu, text("menu.perm.open"), [this] { openAccessibility(); });
     }
     menu.addSeparator();
@@ -163,7 +162,7 @@ void AppDelegate::checkForUpdates()
 
 void AppDelegate::openAccessibility()
 {
-    Platform::current().inputAccess->openPrivacySettings(kAccessibilityAnchor);
+    platform().inputAccess->openPrivacySettings(kAccessibilityAnchor);
 }
 
 void AppDelegate::clearBonds()
@@ -171,7 +170,7 @@ void AppDelegate::clearBonds()
     Alerts::Question question{L10n::text("unpair.title"), L10n::text(phoneVariant("unpair.body")),
                               L10n::text("unpair.confirm"), L10n::text("common.cancel")};
     std::weak_ptr<AppDelegate*> weak = self_;
-    Platform::current().alerts->ask(question, [weak](bool confirmed) {
+    platform().alerts->ask(question, [weak](bool confirmed) {
         auto self = weak.lock();
         if (!self || !confirmed) return;
         AppDelegate& delegate = **self;

@@ -2,7 +2,6 @@
 
 #include "base/L10n.hpp"
 #include "model/PhysicalDisplays.hpp"
-#include "platform/Platform.hpp"
 #include "settings_ui/LanguageSettings.hpp"
 #include "settings_ui/SettingsView.hpp"
 
@@ -28,7 +27,7 @@ constexpr int kLargestFrame = 32767;
 
 bool AppDelegate::tryStartTap()
 {
-    InputAccess& access = *Platform::current().inputAccess;
+    InputAccess& access = *platform().inputAccess;
     return access.canListen(false) && access.canControl(false) && bridge().startTap();
 }
 
@@ -40,7 +39,7 @@ void AppDelegate::startTapOrAskPermission()
     }
     if (!permissionAlertShown_) {
         permissionAlertShown_ = true;
-        InputAccess& access = *Platform::current().inputAccess;
+        InputAccess& access = *platform().inputAccess;
         const bool canListen = access.canListen(true);
         const bool canControl = access.canControl(true);
         // The retries begin once the user has answered.
@@ -58,13 +57,14 @@ void AppDelegate::showPermissionAlert(bool canListen, bool canControl, std::func
     const std::string body = L10n::format(phoneVariant("perm.body") + " %@", {L10n::text(missing)});
     // Only a desktop with privacy settings gets a button that opens them; elsewhere the alert
     // only tells.
-    const bool openable = Platform::current().inputAccess->hasPrivacySettings();
+    const bool openable = platform().inputAccess->hasPrivacySettings();
     Alerts::Question question{L10n::text("perm.title"), body, L10n::text(openable ? "perm.open" : "common.ok"),
                               openable ? L10n::text("common.later") : std::string()};
     std::weak_ptr<AppDelegate*> weak = self_;
-    Platform::current().alerts->ask(question, [weak, openable, then = std::move(then)](bool confirmed) {
-        if (!weak.lock()) return;
-        if (openable && confirmed) Platform::current().inputAccess->openPrivacySettings(kAccessibilityAnchor);
+    platform().alerts->ask(question, [weak, openable, then = std::move(then)](bool confirmed) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (openable && confirmed) (*self)->platform().inputAccess->openPrivacySettings(kAccessibilityAnchor);
         then();
     });
 }
@@ -144,11 +144,11 @@ void AppDelegate::buildSettingsWindow()
     // While the shortcut is re-recorded, the event tap lets the current one through.
     viewServices.setRecording = [this](bool on) { bridge().setHotkeySuspended(on); };
     viewServices.openLanguageSettings = LanguageSettings::opener();
-    const Platform& platform = Platform::current();
-    viewServices.beep = [sound = platform.systemSound] {
+    const Platform& desktop = platform();
+    viewServices.beep = [sound = desktop.systemSound] {
         if (sound) sound->beep();
     };
-    auto displays = std::make_shared<PhysicalDisplays>(platform.windowServer, platform.powerSources);
+    auto displays = std::make_shared<PhysicalDisplays>(desktop.windowServer, desktop.powerSources);
     viewServices.loadDisplays = [displays] { return displays->list(); };
     window.viewFrame().setWidget(
         new SettingsView(services_.settings(), extendedDisplay(), services_.updater(), std::move(viewServices)));
@@ -180,12 +180,12 @@ void AppDelegate::saveSettingsFrame()
     QRect frame = settingsWindow_->geometry();
     std::ostringstream text;
     text << frame.x() << ' ' << frame.y() << ' ' << frame.width() << ' ' << frame.height();
-    Platform::current().defaults->set(kSettingsFrameKey, text.str());
+    platform().defaults->set(kSettingsFrameKey, text.str());
 }
 
 void AppDelegate::restoreSettingsFrame()
 {
-    std::optional<std::string> stored = Platform::current().defaults->string(kSettingsFrameKey);
+    std::optional<std::string> stored = platform().defaults->string(kSettingsFrameKey);
     if (!stored) return;
     std::istringstream in(*stored);
     int x = 0, y = 0, width = 0, height = 0;

@@ -1,37 +1,25 @@
 #include "app/CursorControl.hpp"
 
-#include "platform/Platform.hpp"
+namespace quarn {
 
-namespace quarn::CursorControl {
+CursorControl::CursorControl(std::shared_ptr<CursorDisplay> display) : display_(std::move(display)) {}
 
-namespace {
-bool isHidden = false;
-bool backgroundEnabled = false;
-}  // namespace
-
-void hide()
+void CursorControl::hide()
 {
-    CursorDisplay& display = *Platform::current().cursorDisplay;
-    if (!backgroundEnabled) {
-        // Tried once per process, whether or not the desktop grants it.
-        backgroundEnabled = true;
-        display.allowHidingInBackground();
+    if (!backgroundAsked_) {
+        backgroundAsked_ = true;
+        display_->allowHidingInBackground();
     }
-    if (isHidden) return;
-    display.hide();
-    isHidden = true;
+    if (hidden_) return;
+    display_->hide();
+    hidden_ = true;
 }
 
-void show()
+void CursorControl::show()
 {
-    if (!isHidden) return;
-    Platform::current().cursorDisplay->show();
-    isHidden = false;
+    if (!hidden_) return;
+    display_->show();
+    hidden_ = false;
 }
 
-bool hidden()
-{
-    return isHidden;
-}
-
-}  // namespace quarn::CursorControl
+}  // namespace quarn

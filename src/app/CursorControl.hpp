@@ -1,17 +1,35 @@
 #pragma once
 
+#include "platform/CursorDisplay.hpp"
+
+#include <memory>
+
+namespace quarn {
+
 // Hides and shows the cursor for phone control, remembering whether this application hid it.
-// Main thread only.
-namespace quarn::CursorControl {
+// One instance serves the whole run. Main thread only.
+class CursorControl {
+public:
+    explicit CursorControl(std::shared_ptr<CursorDisplay> display);
 
-// Once per process, first asks the desktop to keep a background application's hidden cursor
-// hidden; then hides the cursor unless this application already did.
-void hide();
+    CursorControl(const CursorControl&) = delete;
+    CursorControl& operator=(const CursorControl&) = delete;
 
-// Shows the cursor if this application hid it; otherwise nothing.
-void show();
+    // The first time, asks the desktop to keep a background application's hidden cursor hidden;
+    // then hides the cursor unless this application already did.
+    void hide();
 
-// Whether the cursor is hidden by this application now.
-bool hidden();
+    // Shows the cursor if this application hid it; otherwise nothing.
+    void show();
 
-}  // namespace quarn::CursorControl
+    // Whether the cursor is hidden by this application now.
+    bool hidden() const { return hidden_; }
+
+private:
+    std::shared_ptr<CursorDisplay> display_;
+    bool hidden_ = false;
+    // Tried once, whether or not the desktop grants it.
+    bool backgroundAsked_ = false;
+};
+
+}  // namespace quarn

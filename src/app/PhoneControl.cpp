@@ -1,8 +1,5 @@
 #include "app/PhoneControl.hpp"
 
-#include "app/CursorControl.hpp"
-#include "platform/Platform.hpp"
-
 #include <memory>
 
 namespace quarn::PhoneControl {
@@ -30,14 +27,14 @@ void installBridgeCallbacks(InputBridge& bridge, std::function<void()> onChange,
     bridge.edgeBlocked = std::move(edgeBlocked);
 }
 
-void release(InputBridge& bridge)
+void release(InputBridge& bridge, EventTap& tap, CursorControl& cursor)
 {
     if (bridge.mode() == InputBridge::Mode::duo) {
         bridge.exitDuo();
         return;
     }
-    Platform::current().eventTap->associateMouse();
-    CursorControl::show();
+    tap.associateMouse();
+    cursor.show();
 }
 
 }  // namespace quarn::PhoneControl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CursorControl.hpp"
 #include "dongle/InputBridge.hpp"
 #include "dongle/SerialLink.hpp"
 
@@ -21,7 +22,7 @@ void installBridgeCallbacks(InputBridge& bridge, std::function<void()> onChange,
                             std::function<bool()> edgeBlocked);
 
 // Gives the mouse, keyboard and cursor back to the computer before the process ends: leaves duo
-// mode, or else reattaches the mouse and shows the cursor if this application hid it.
-void release(InputBridge& bridge);
+// mode, or else reattaches the mouse to `tap` and shows the cursor if this application hid it.
+void release(InputBridge& bridge, EventTap& tap, CursorControl& cursor);
 
 }  // namespace quarn::PhoneControl

@@ -177,7 +177,7 @@ int main(int argc, char** argv)
         .everyMoveWatched = [&terminal] { terminal.say(TerminalReport::Weight::news, "terminal.edge.everyMove"); },
     });
     platform.alerts = std::make_shared<QtAlerts>();
-    Platform::install(std::move(platform));
+    Platform::install(platform);
     terminal.say(TerminalReport::Weight::detail, "terminal.services");
 
     QtMainQueue mainQueue("main");
@@ -187,6 +187,7 @@ int main(int argc, char** argv)
     AppDelegate delegate({
         .main = mainQueue,
         .clock = Clock::system(),
+        .platform = platform,
         .serialDevices = {serialFolder.empty() ? linux_desktop::kSerialDeviceFolder : serialFolder,
                           {linux_desktop::kSerialDevicePrefix}},
         .settings = []() -> Settings& { return Settings::shared(); },
@@ -203,7 +204,7 @@ int main(int argc, char** argv)
             }
             return areas;
         },
-        .reduceMotion = [] { return Platform::current().appearance->reducesMotion(); },
+        .reduceMotion = [appearance = platform.appearance] { return appearance->reducesMotion(); },
         .screenColourBehind = MenuBarIcon::screenColourBehind,
         .exit = endProcess,
         .extendedModeAtLaunch = command.extendedMode,

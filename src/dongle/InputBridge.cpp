@@ -6,7 +6,6 @@
 #include "dongle/Frame.hpp"
 #include "model/DisplayLayout.hpp"
 #include "model/KeyMap.hpp"
-#include "platform/Platform.hpp"
 
 #include <algorithm>
 #include <array>
@@ -34,15 +33,18 @@ constexpr std::int16_t kHomeDistance = 3000;
 
 }  // namespace
 
-InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial, Settings& settings,
+InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial, Settings& settings, Desktop desktop,
                          CursorHooks cursor)
     : main_(main),
       clock_(clock),
       self_(std::make_shared<InputBridge*>(this)),
+      tap_(std::move(desktop.eventTap)),
+      poster_(std::move(desktop.eventPoster)),
+      sound_(std::move(desktop.systemSound)),
       cursor_(std::move(cursor)),
       serial_(serial),
       settings_(settings),
-      displays_(Platform::current().windowServer, Platform::current().powerSources)
+      displays_(std::move(desktop.windowServer), std::move(desktop.powerSources))
 {
     // Observers hear of a change before it is made: the reservation follows once it is made.
     std::weak_ptr<InputBridge*> weak = self_;
@@ -72,10 +74,9 @@ bool InputBridge::startTap()
     if (hasTap_) return true;
     std::uint64_t mask = 0;
     for (TapEventType type : kTappedTypes) mask |= tapEventBit(type);
-    EventTap& tap = *Platform::current().eventTap;
-    if (!tap.create(main_, mask, [this](const TapEvent& event) { return handle(event); })) return false;
+    if (!tap_->create(main_, mask, [this](const TapEvent& event) { return handle(event); })) return false;
     hasTap_ = true;
-    tap.enable();
+    tap_->enable();
     reserveHotkey();
     watchEdge();
     return true;
@@ -84,7 +85,7 @@ bool InputBridge::startTap()
 void InputBridge::watchEdge()
 {
     if (!hasTap_) return;
-    Platform::current().eventTap->watchEdge([this] { return switchingEdge(); });
+    tap_->watchEdge([this] { return switchingEdge(); });
 }
 
 std::optional<EventTap::EdgeLine> InputBridge::switchingEdge() const
@@ -118,7 +119,7 @@ void InputBridge::reserveHotkey()
     if (!hasTap_) return;
     std::optional<Hotkey> key;
     if (!hotkeySuspended_) key = settings_.hotkey();
-    Platform::current().eventTap->reserveKey(key);
+    tap_->reserveKey(key);
 }
 
 void InputBridge::toggle()
@@ -126,14 +127,14 @@ void InputBridge::toggle()
     if (mode_ == Mode::duo) {
         exitDuo();
     } else {
-        enterDuo(std::nullopt, Platform::current().eventTap->flagsState());
+        enterDuo(std::nullopt, tap_->flagsState());
     }
 }
 
 bool InputBridge::handle(const TapEvent& event)
 {
     if (event.type == TapEventType::tapDisabledByTimeout || event.type == TapEventType::tapDisabledByUserInput) {
-        if (hasTap_) Platform::current().eventTap->enable();
+        if (hasTap_) tap_->enable();
         return true;
     }
     if (event.type == TapEventType::keyDown || event.type == TapEventType::keyUp) {
@@ -159,8 +160,8 @@ bool InputBridge::handleLocal(const TapEvent& event)
 {
     // A move that does not count as a push is let through the watched edge, which must then
     // not hold the pointer (another display may continue beyond it).
-    auto passes = [] {
-        Platform::current().eventTap->releaseEdge();
+    auto passes = [this] {
+        tap_->releaseEdge();
         return true;
     };
     if (!isMove(event.type)) return true;
@@ -227,20 +228,19 @@ bool InputBridge::handleLocal(const TapEvent& event)
 void InputBridge::enterDuo(std::optional<Point> fromEdgeAt, EventFlags flags)
 {
     if (mode_ == Mode::duo) return;
-    const Platform& platform = Platform::current();
     if (!linkUsable()) {
-        platform.systemSound->beep();
+        sound_->beep();
         return;
     }
     // Take the input before anything else changes, so that a desktop which refuses it (another
     // application holds the mouse or keyboard) leaves everything as it was.
-    if (!platform.eventTap->dissociateMouse()) {
-        platform.systemSound->beep();
+    if (!tap_->dissociateMouse()) {
+        sound_->beep();
         return;
     }
 
     std::optional<Point> cursorAt;
-    if (platform.eventPoster) cursorAt = platform.eventPoster->cursorLocation();
+    if (poster_) cursorAt = poster_->cursorLocation();
     Point c = cursorAt.value_or(Point{});
     if (fromEdgeAt) {
         parkPoint_ = *fromEdgeAt;
@@ -275,7 +275,7 @@ void InputBridge::exitDuo()
     serial_.send(Frame::make(Msg::modeChange));
     homePhonePointer();
     warp(returnPoint_.value_or(parkPoint_));
-    Platform::current().eventTap->associateMouse();
+    tap_->associateMouse();
     if (cursor_.show) cursor_.show();
     mode_ = Mode::local;
     pushAmount_ = 0;
@@ -314,7 +314,7 @@ void InputBridge::homePhonePointer()
 
 void InputBridge::warp(Point to)
 {
-    if (const auto& poster = Platform::current().eventPoster) poster->warpCursor(to);
+    if (poster_) poster_->warpCursor(to);
 }
 
 bool InputBridge::linkUsable() const

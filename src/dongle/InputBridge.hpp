@@ -8,8 +8,12 @@
 #include "model/PhysicalDisplays.hpp"
 #include "model/Settings.hpp"
 #include "platform/EventFlags.hpp"
+#include "platform/EventPoster.hpp"
 #include "platform/EventTap.hpp"
+#include "platform/PowerSources.hpp"
+#include "platform/SystemSound.hpp"
 #include "platform/TapEvent.hpp"
+#include "platform/WindowServer.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -44,7 +48,19 @@ public:
         std::function<void()> show;
     };
 
-    InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial, Settings& settings, CursorHooks cursor);
+    // The desktop services the bridge works through. `eventTap` and `systemSound` must be set;
+    // without an event poster nothing is warped and the cursor's location is unknown, without a
+    // window server there are no displays (and no edge), without power sources no battery.
+    struct Desktop {
+        std::shared_ptr<EventTap> eventTap;
+        std::shared_ptr<EventPoster> eventPoster;
+        std::shared_ptr<SystemSound> systemSound;
+        std::shared_ptr<WindowServer> windowServer;
+        std::shared_ptr<PowerSources> powerSources;
+    };
+
+    InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial, Settings& settings, Desktop desktop,
+                CursorHooks cursor);
     ~InputBridge();
 
     InputBridge(const InputBridge&) = delete;
@@ -120,6 +136,9 @@ private:
     const Clock& clock_;
     // Lets delayed jobs that hold the bridge weakly see that it is gone.
     std::shared_ptr<InputBridge*> self_;
+    std::shared_ptr<EventTap> tap_;
+    std::shared_ptr<EventPoster> poster_;
+    std::shared_ptr<SystemSound> sound_;
     CursorHooks cursor_;
     Settings::ObserverId settingsObserver_ = 0;
 

@@ -4,7 +4,6 @@
 
 #include "dongle/Frame.hpp"
 #include "model/KeyMap.hpp"
-#include "platform/Platform.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +83,7 @@ bool InputBridge::handleDuo(const TapEvent& event)
         if (mode_ == Mode::duo && (std::abs(event.location.x - parkPoint_.x) > kReparkDistance ||
                                    std::abs(event.location.y - parkPoint_.y) > kReparkDistance)) {
             warp(parkPoint_);
-            Platform::current().eventTap->dissociateMouse();
+            tap_->dissociateMouse();
         }
         return false;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/AppDelegate.hpp"
-#include "app/CursorControl.hpp"
 #include "support/DongleSimulator.hpp"
 #include "support/ExtendedDisplayFixture.hpp"
 #include "support/PumpUntil.hpp"
@@ -30,13 +29,12 @@ public:
         ExtendedDisplayFixture::TearDown();
     }
 
-    ~AppDelegateFixture() override { CursorControl::show(); }
-
     AppDelegate::Services services()
     {
         return {
             .main = main,
             .clock = main,
+            .platform = sim.platform(),
             .serialDevices = {devices.path().string(), {"cu.usbmodem"}},
             .settings = [this]() -> Settings& { return settings; },
             .extendedDisplay = [this]() -> ExtendedDisplay& { return *display; },

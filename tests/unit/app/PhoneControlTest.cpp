@@ -1,6 +1,5 @@
 #include "app/PhoneControl.hpp"
 
-#include "app/CursorControl.hpp"
 #include "../dongle/InputBridgeFixture.hpp"
 
 #include <gmock/gmock.h>
@@ -58,7 +57,7 @@ TEST_F(PhoneControlTest, LosingTheBluetoothLinkInDuoModeReturnsControlBeforeTheI
 TEST_F(PhoneControlTest, ReleaseGivesMouseAndCursorBack)
 {
     bridge.toggle();
-    PhoneControl::release(bridge);
+    PhoneControl::release(bridge, *sim.eventTap, cursor);
     EXPECT_EQ(bridge.mode(), Mode::local);
     EXPECT_TRUE(sim.eventTap->mouseAssociated());
     EXPECT_TRUE(sim.cursorDisplay->visible());
@@ -66,27 +65,26 @@ TEST_F(PhoneControlTest, ReleaseGivesMouseAndCursorBack)
 
     // In local mode: the mouse is reattached and a cursor this application hid comes back.
     sim.eventTap->dissociateMouse();
-    CursorControl::hide();
-    PhoneControl::release(bridge);
+    cursor.hide();
+    PhoneControl::release(bridge, *sim.eventTap, cursor);
     EXPECT_TRUE(sim.eventTap->mouseAssociated());
     EXPECT_TRUE(sim.cursorDisplay->visible());
 }
 
-TEST_F(PhoneControlTest, CursorControlHidesOnceAndAsksForBackgroundHidingOncePerProcess)
+TEST_F(PhoneControlTest, CursorControlHidesOnceAndAsksForBackgroundHidingOnce)
 {
-    CursorControl::hide();
-    CursorControl::hide();
+    cursor.hide();
+    cursor.hide();
     EXPECT_EQ(sim.cursorDisplay->hideCount(), 1);
-    EXPECT_TRUE(CursorControl::hidden());
-    CursorControl::show();
-    CursorControl::show();
+    EXPECT_TRUE(cursor.hidden());
+    cursor.show();
+    cursor.show();
     EXPECT_TRUE(sim.cursorDisplay->visible());
-    EXPECT_FALSE(CursorControl::hidden());
-    // Asked at the first hide of the process, which may have been an earlier test's.
-    EXPECT_LE(sim.cursorDisplay->backgroundRequests(), 1);
-    CursorControl::hide();
-    CursorControl::show();
-    EXPECT_LE(sim.cursorDisplay->backgroundRequests(), 1);
+    EXPECT_FALSE(cursor.hidden());
+    EXPECT_EQ(sim.cursorDisplay->backgroundRequests(), 1);
+    cursor.hide();
+    cursor.show();
+    EXPECT_EQ(sim.cursorDisplay->backgroundRequests(), 1);
 }
 
 }  // namespace

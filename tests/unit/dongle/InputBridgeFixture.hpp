@@ -37,12 +37,6 @@ public:
         frames();  // the pings of the start
     }
 
-    ~InputBridgeFixture() override
-    {
-        // The cursor's hidden state is the process's: leave it shown for the next test.
-        CursorControl::show();
-    }
-
     // Runs `seconds` of virtual time in steps of `step`, keeping the dongle's answers flowing.
     void run(double seconds, double step = 0.05)
     {
@@ -129,8 +123,13 @@ public:
         return points;
     }
 
+    // The bridge's view of a simulated desktop.
+    static InputBridge::Desktop desktopOf(const sim::SimPlatform& sim)
+    {
+        return {sim.eventTap, sim.eventPoster, sim.systemSound, sim.windowServer, sim.powerSources};
+    }
+
     sim::SimPlatform sim;
-    bool installed = (sim.install(), true);
     ManualQueue queue;
     TemporaryFolder devices;
     DongleSimulator dongle{queue, devices.path(), "cu.usbmodem1"};
@@ -140,8 +139,9 @@ public:
                     sim.serialPorts,
                     {devices.path().string(), {"cu.usbmodem"}},
                     {[this] { return storedModel; }, [this](const std::string& model) { storedModel = model; }}};
-    Settings settings{Platform::current()};
-    InputBridge bridge{queue, queue, link, settings, {CursorControl::hide, CursorControl::show}};
+    Settings settings{sim.platform()};
+    CursorControl cursor{sim.cursorDisplay};
+    InputBridge bridge{queue, queue, link, settings, desktopOf(sim), {[this] { cursor.hide(); }, [this] { cursor.show(); }}};
     int changes = 0;
     int willEnter = 0;
     std::size_t seen = 0;

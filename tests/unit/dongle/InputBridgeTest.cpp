@@ -326,11 +326,10 @@ TEST_F(InputBridgeTest, TheTapIsCreatedOnceAndEnabledAgainWhenTheDesktopDisables
 TEST(InputBridgeTapTest, ARefusedTapIsReportedAndCanBeRetried)
 {
     sim::SimPlatform sim;
-    sim.install();
     ManualQueue queue;
     SerialLink link(queue, queue, sim.serialPorts, {"/nonexistent", {"x"}}, {[] { return std::string(); }, [](const std::string&) {}});
-    Settings settings(Platform::current());
-    InputBridge bridge(queue, queue, link, settings, {});
+    Settings settings(sim.platform());
+    InputBridge bridge(queue, queue, link, settings, testing::InputBridgeFixture::desktopOf(sim), {});
     sim.eventTap->setRefusesCreation(true);
     EXPECT_FALSE(bridge.startTap());
     EXPECT_FALSE(bridge.hasTap());
