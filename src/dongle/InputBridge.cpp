@@ -55,7 +55,8 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
                 if (auto self = weak.lock()) (*self)->reserveHotkey();
             });
         } else if (property == Property::edgeSwitch || property == Property::edge ||
-                   property == Property::edgeDisplay || property == Property::edgeAlong) {
+                   property == Property::edgeDisplay || property == Property::edgeAlong ||
+                   property == Property::phoneModel) {
             main_.async([weak] {
                 if (auto self = weak.lock()) (*self)->watchEdge();
             });

@@ -137,6 +137,26 @@ TEST_F(InputBridgeTest, TheWatchedEdgeIsThePhoneSideSegmentAndFollowsTheSettings
     EXPECT_EQ(sim.eventTap->watchedEdge(), std::nullopt);
 }
 
+// The dongle reports another phone while phone control is armed: the desktop holds the pointer
+// along the stretch the new phone faces, and pushes count there and only there.
+TEST_F(InputBridgeTest, ANewPhoneModelMovesTheWatchedEdgeAndThePushZone)
+{
+    using Line = EventTap::EdgeLine;
+    settings.setEdgePush(60);
+    // A duo's outline is 555 high: it faces 172.5...727.5 of the right edge.
+    settings.setPhoneModel("iPhone19,4");
+    queue.runUntilIdle();
+    EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{1440, 172.5}, {1440, 727.5}, {-1, 0}}));
+    pushRight(780);
+    EXPECT_EQ(bridge.mode(), Mode::local);
+
+    settings.setPhoneModel("iPhone15,2");
+    queue.runUntilIdle();
+    EXPECT_EQ(sim.eventTap->watchedEdge(), (Line{{1440, 90}, {1440, 810}, {-1, 0}}));
+    pushRight(780);
+    EXPECT_EQ(bridge.mode(), Mode::duo);
+}
+
 TEST_F(InputBridgeTest, APushThatCannotSwitchIsLetThroughTheEdgeOncePerPress)
 {
     settings.setEdgePush(60);
