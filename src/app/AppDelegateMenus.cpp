@@ -105,9 +105,6 @@ std::vector<QString> AppDelegate::statusLines()
 void AppDelegate::addStatusItems(QMenu& menu)
 {
     InputBridge& bridge = this->bridge();
-    const bool ready = serial_.state() == SerialLink::State::ready;
-    const bool phoneLinked = serial_.ble() != SerialLink::BleState::none;
-
     for (const QString& line : statusLines()) addItem(menu, line);
     // X11 has no privacy settings to open: the server has the extensions or not.
     if (!bridge.hasTap() && platform().inputAccess->hasPrivacySettings()) {
@@ -116,7 +113,7 @@ void AppDelegate::addStatusItems(QMenu& menu)
     menu.addSeparator();
 
     QAction* control = addItem(menu, controlTitle(), [this] { toggleMode(); });
-    control->setEnabled(ready && phoneLinked && bridge.hasTap());
+    control->setEnabled(serial_.reachesPhone() && bridge.hasTap());
     control->setCheckable(true);
     control->setChecked(bridge.mode() == InputBridge::Mode::duo);
 
@@ -187,9 +184,8 @@ void AppDelegate::updateIcon()
     InputBridge& bridge = this->bridge();
     ExtendedDisplay& display = extendedDisplay();
     const bool onPhone = bridge.mode() == InputBridge::Mode::duo || display.cursorOnPhone();
-    const bool enabled = (bridge.hasTap() && serial_.state() == SerialLink::State::ready &&
-                          serial_.ble() != SerialLink::BleState::none) ||
-                         display.status() == ExtendedDisplay::Status::live;
+    const bool enabled =
+        (bridge.hasTap() && serial_.reachesPhone()) || display.status() == ExtendedDisplay::Status::live;
     menuBarIcon_->set(onPhone, enabled);
 }
 

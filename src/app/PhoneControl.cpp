@@ -9,9 +9,7 @@ void installSerialChanged(SerialLink& serial, std::function<InputBridge&()> brid
     // Whether the phone was connected and secured at the previous change.
     auto wasSecured = std::make_shared<bool>(false);
     serial.onChange = [&serial, bridge = std::move(bridge), wasSecured, updateIcon = std::move(updateIcon)] {
-        if (serial.state() != SerialLink::State::ready || serial.ble() == SerialLink::BleState::none) {
-            bridge().exitDuo();
-        }
+        if (!serial.reachesPhone()) bridge().exitDuo();
         bool secured = serial.state() == SerialLink::State::ready && serial.ble() == SerialLink::BleState::secured;
         if (secured && !*wasSecured) bridge().phoneDidConnect();
         *wasSecured = secured;

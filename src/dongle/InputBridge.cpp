@@ -1,14 +1,14 @@
-// Input bridge: the event tap, the hotkey, the edge push and the switching between the
-// computer and the phone.
+// Input bridge: the event tap, the hotkey, the edge push, the switching between the computer and
+// the phone, and the push back from the phone.
 
 #include "dongle/InputBridge.hpp"
 
 #include "dongle/Frame.hpp"
-#include "model/DisplayLayout.hpp"
 #include "model/KeyMap.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace quarn {
 
@@ -26,10 +26,11 @@ constexpr std::array kTappedTypes = {
 constexpr EventFlags kHotkeyModifierMask = 0x1E0000;
 // Pushes against the edge further apart than this start counting again.
 constexpr double kPushRestart = 0.3;
-// The cursor comes back this far inside the phone-side edge.
-constexpr double kReturnInset = 40;
-// One move this large pins the phone's pointer against the side that faces the computer.
-constexpr std::int16_t kHomeDistance = 3000;
+// The hidden cursor is put back on its park point once it strays this far.
+constexpr double kReparkDistance = 30;
+// Movement toward the phone counts more the faster it is: 1 + |o| x 0.125, at most 4 times.
+constexpr double kReturnGainFactor = 0.125;
+constexpr double kReturnGainCap = 4;
 
 }  // namespace
 
@@ -37,14 +38,16 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
                          CursorHooks cursor)
     : main_(main),
       clock_(clock),
-      self_(std::make_shared<InputBridge*>(this)),
       tap_(std::move(desktop.eventTap)),
       poster_(std::move(desktop.eventPoster)),
       sound_(std::move(desktop.systemSound)),
       cursor_(std::move(cursor)),
       serial_(serial),
       settings_(settings),
-      displays_(std::move(desktop.windowServer), std::move(desktop.powerSources))
+      edge_(settings, std::move(desktop.windowServer), std::move(desktop.powerSources)),
+      forwarder_(main, serial, settings),
+      actions_(main, clock, serial, settings, [this] { return mode_ == Mode::local; }),
+      self_(std::make_shared<InputBridge*>(this))
 {
     // Observers hear of a change before it is made: the reservation follows once it is made.
     std::weak_ptr<InputBridge*> weak = self_;
@@ -67,7 +70,6 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
 InputBridge::~InputBridge()
 {
     settings_.removeObserver(settingsObserver_);
-    restoreTimer_.cancel();
 }
 
 bool InputBridge::startTap()
@@ -86,27 +88,7 @@ bool InputBridge::startTap()
 void InputBridge::watchEdge()
 {
     if (!hasTap_) return;
-    tap_->watchEdge([this] { return switchingEdge(); });
-}
-
-std::optional<EventTap::EdgeLine> InputBridge::switchingEdge() const
-{
-    if (!settings_.edgeSwitch()) return std::nullopt;
-    PhonePlacement placement = settings_.placement();
-    std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays_.list());
-    if (!display) return std::nullopt;
-    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind());
-    if (!segment) return std::nullopt;
-    const Rect& d = display->bounds;
-    const double lo = segment->lower;
-    const double hi = segment->upper;
-    switch (settings_.edge()) {
-    case Edge::left: return EventTap::EdgeLine{{d.minX(), lo}, {d.minX(), hi}, {1, 0}};
-    case Edge::right: return EventTap::EdgeLine{{d.maxX(), lo}, {d.maxX(), hi}, {-1, 0}};
-    case Edge::top: return EventTap::EdgeLine{{lo, d.minY()}, {hi, d.minY()}, {0, 1}};
-    case Edge::bottom: return EventTap::EdgeLine{{lo, d.maxY()}, {hi, d.maxY()}, {0, -1}};
-    }
-    return std::nullopt;
+    tap_->watchEdge([this] { return edge_.line(); });
 }
 
 void InputBridge::setHotkeySuspended(bool suspended)
@@ -167,69 +149,27 @@ bool InputBridge::handleLocal(const TapEvent& event)
     };
     if (!isMove(event.type)) return true;
     if (event.type != TapEventType::mouseMoved) return passes();
-    if (!settings_.edgeSwitch() || !linkUsable() || (edgeBlocked && edgeBlocked())) return passes();
+    if (!settings_.edgeSwitch() || !serial_.reachesPhone() || (edgeBlocked && edgeBlocked())) return passes();
 
-    Point l = event.location;
-    double dx = event.deltaX;
-    double dy = event.deltaY;
-    PhonePlacement placement = settings_.placement();
-    std::vector<DisplayInfo> displays = displays_.list();
-    std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays);
-    if (!display) return passes();
-    std::optional<ClosedRange> segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind());
-    const Rect& d = display->bounds;
-
-    bool pushing = false;
-    double p = 0;
-    Point probe;
-    if (segment) {
-        auto along = [&](double v) { return segment->lower <= v && v <= segment->upper; };
-        switch (settings_.edge()) {
-        case Edge::left:
-            pushing = l.x <= d.minX() && along(l.y) && dx < 0;
-            p = -dx;
-            probe = {d.minX() - 3, l.y};
-            break;
-        case Edge::right:
-            pushing = l.x >= d.maxX() - 1 && along(l.y) && dx > 0;
-            p = dx;
-            probe = {d.maxX() + 2, l.y};
-            break;
-        case Edge::top:
-            pushing = l.y <= d.minY() && along(l.x) && dy < 0;
-            p = -dy;
-            probe = {l.x, d.minY() - 3};
-            break;
-        case Edge::bottom:
-            pushing = l.y >= d.maxY() - 1 && along(l.x) && dy > 0;
-            p = dy;
-            probe = {l.x, d.maxY() + 2};
-            break;
-        }
-    }
-    // An outer edge: no display continues beyond it.
-    auto outerEdge = [&] {
-        return std::none_of(displays.begin(), displays.end(),
-                            [&](const DisplayInfo& other) { return other.bounds.contains(probe); });
-    };
-    if (!pushing || !d.contains(l) || !outerEdge()) {
+    std::optional<double> push = edge_.push(event);
+    if (!push) {
         pushAmount_ = 0;
         return passes();
     }
 
     double now = clock_.uptime();
-    pushAmount_ = (now - lastPushTime_ > kPushRestart ? 0 : pushAmount_) + p;
+    pushAmount_ = (now - lastPushTime_ > kPushRestart ? 0 : pushAmount_) + *push;
     lastPushTime_ = now;
     if (pushAmount_ < settings_.edgePush()) return true;
     pushAmount_ = 0;
-    enterDuo(l, event.flags);
+    enterDuo(event.location, event.flags);
     return false;
 }
 
 void InputBridge::enterDuo(std::optional<Point> fromEdgeAt, EventFlags flags)
 {
     if (mode_ == Mode::duo) return;
-    if (!linkUsable()) {
+    if (!serial_.reachesPhone()) {
         sound_->beep();
         return;
     }
@@ -245,72 +185,38 @@ void InputBridge::enterDuo(std::optional<Point> fromEdgeAt, EventFlags flags)
     Point c = cursorAt.value_or(Point{});
     if (fromEdgeAt) {
         parkPoint_ = *fromEdgeAt;
-        returnPoint_ = pointInsideEdge(*fromEdgeAt);
+        returnPoint_ = edge_.pointInside(*fromEdgeAt);
         virtualPos_ = 0;
     } else {
         parkPoint_ = c;
         returnPoint_.reset();
         virtualPos_ = settings_.duoSpan();
     }
-    fracX_ = fracY_ = fracV_ = fracH_ = 0;
-    resetDragScroll();
-    buttons_ = 0;
-    pressed_.clear();
-    modifiers_ = 0;
-    heldAtEntry_ = KeyMap::modifiers(flags);
+    forwarder_.begin(KeyMap::modifiers(flags));
     returnPush_ = 0;
 
     if (willEnterPhone) willEnterPhone();
     if (cursor_.hide) cursor_.hide();
     serial_.send(Frame::make(Msg::modeChange));
-    if (fromEdgeAt) homePhonePointer();
+    if (fromEdgeAt) actions_.homePointer();
     mode_ = Mode::duo;
-    setPhoneKeyboard(false);
+    actions_.setKeyboard(false);
     if (onChange) onChange();
 }
 
 void InputBridge::exitDuo()
 {
     if (mode_ == Mode::local) return;
-    resetDragScroll();
+    forwarder_.end();
     serial_.send(Frame::make(Msg::modeChange));
-    homePhonePointer();
+    actions_.homePointer();
     warp(returnPoint_.value_or(parkPoint_));
     tap_->associateMouse();
     if (cursor_.show) cursor_.show();
     mode_ = Mode::local;
     pushAmount_ = 0;
-    setPhoneKeyboard(true);
+    actions_.setKeyboard(true);
     if (onChange) onChange();
-}
-
-Point InputBridge::pointInsideEdge(Point near) const
-{
-    PhonePlacement placement = settings_.placement();
-    std::optional<DisplayInfo> display = DisplayLayout::display(placement, displays_.list());
-    if (!display) return near;
-    const Rect& d = display->bounds;
-    // Without a segment facing the phone the whole edge serves, so the point stays on the display.
-    ClosedRange segment = DisplayLayout::switchSegment(placement, *display, settings_.phoneKind())
-                              .value_or(DisplayLayout::edgeSpan(d, placement.edge));
-    auto clamp = [&](double v) { return std::min(std::max(v, segment.lower + 1), segment.upper - 1); };
-    switch (settings_.edge()) {
-    case Edge::left: return {d.minX() + kReturnInset, clamp(near.y)};
-    case Edge::right: return {d.maxX() - kReturnInset, clamp(near.y)};
-    case Edge::top: return {clamp(near.x), d.minY() + kReturnInset};
-    case Edge::bottom: return {clamp(near.x), d.maxY() - kReturnInset};
-    }
-    return near;
-}
-
-void InputBridge::homePhonePointer()
-{
-    switch (settings_.edge()) {
-    case Edge::left: serial_.send(Frame::mouseMove(kHomeDistance, 0)); break;
-    case Edge::right: serial_.send(Frame::mouseMove(-kHomeDistance, 0)); break;
-    case Edge::top: serial_.send(Frame::mouseMove(0, kHomeDistance)); break;
-    case Edge::bottom: serial_.send(Frame::mouseMove(0, -kHomeDistance)); break;
-    }
 }
 
 void InputBridge::warp(Point to)
@@ -318,9 +224,56 @@ void InputBridge::warp(Point to)
     if (poster_) poster_->warpCursor(to);
 }
 
-bool InputBridge::linkUsable() const
+bool InputBridge::handleDuo(const TapEvent& event)
 {
-    return serial_.state() == SerialLink::State::ready && serial_.ble() != SerialLink::BleState::none;
+    if (!isMove(event.type)) return forwarder_.forward(event);
+    if (std::optional<DuoForwarder::Motion> motion = forwarder_.move(event)) trackReturn(motion->dx, motion->dy);
+    // The return push may have handed control back already: the cursor is then where it belongs
+    // and the mouse is the computer's again.
+    if (mode_ == Mode::duo && (std::abs(event.location.x - parkPoint_.x) > kReparkDistance ||
+                               std::abs(event.location.y - parkPoint_.y) > kReparkDistance)) {
+        warp(parkPoint_);
+        tap_->dissociateMouse();
+    }
+    return false;
+}
+
+void InputBridge::trackReturn(double dx, double dy)
+{
+    if (!settings_.edgeSwitch()) return;
+    double o = 0;
+    switch (settings_.edge()) {
+    case Edge::left: o = -dx; break;
+    case Edge::right: o = dx; break;
+    case Edge::top: o = -dy; break;
+    case Edge::bottom: o = dy; break;
+    }
+    if (o < 0 && virtualPos_ <= 0) {
+        returnPush_ -= o;
+        if (returnPush_ >= settings_.edgePush()) {
+            if (!returnPoint_) returnPoint_ = edge_.pointInside(parkPoint_);
+            exitDuo();
+        }
+        return;
+    }
+    if (o > 0) returnPush_ = 0;
+    double gain = std::min(std::abs(o) * kReturnGainFactor + 1, kReturnGainCap);
+    virtualPos_ = std::min(settings_.duoSpan(), std::max(0.0, virtualPos_ + gain * o));
+}
+
+void InputBridge::pressHomeOnPhone()
+{
+    actions_.pressHome();
+}
+
+void InputBridge::phoneDidConnect()
+{
+    actions_.phoneDidConnect();
+}
+
+void InputBridge::openReceiverApp(std::function<bool()> stillWaiting)
+{
+    actions_.openReceiverApp(std::move(stillWaiting));
 }
 
 }  // namespace quarn

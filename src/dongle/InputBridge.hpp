@@ -1,11 +1,12 @@
 #pragma once
 
-#include "base/Cancellable.hpp"
 #include "base/Clock.hpp"
 #include "base/MainQueue.hpp"
 #include "base/Point.hpp"
+#include "dongle/DuoForwarder.hpp"
+#include "dongle/PhoneActions.hpp"
+#include "dongle/PhoneEdge.hpp"
 #include "dongle/SerialLink.hpp"
-#include "model/PhysicalDisplays.hpp"
 #include "model/Settings.hpp"
 #include "platform/EventFlags.hpp"
 #include "platform/EventPoster.hpp"
@@ -16,12 +17,9 @@
 #include "platform/WindowServer.hpp"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace quarn {
 
@@ -29,9 +27,10 @@ namespace quarn {
 // the bridge watches for the cursor being pushed through the edge that faces the phone and for
 // the hotkey; either hands control to the phone (duo mode), in which the cursor is hidden and
 // held still and every mouse, scroll and key event is swallowed and written to the dongle
-// instead. Pushing back, the hotkey, the status menu or the application itself returns control.
-// Besides, it performs a few timed actions on the phone of its own (Home, the on-screen
-// keyboard, opening the receiver app).
+// instead (`DuoForwarder`). Pushing back, the hotkey, the status menu or the application itself
+// returns control. `PhoneEdge` locates the edge; the bridge passes on the timed actions it
+// performs on the phone of its own (Home, the on-screen keyboard, opening the receiver app) to
+// `PhoneActions`.
 //
 // One instance lives for the whole run; everything happens on the main queue. It reaches the
 // rest of the application only through its callbacks.
@@ -98,55 +97,36 @@ public:
     void openReceiverApp(std::function<bool()> stillWaiting);
 
 private:
-    using Move = std::pair<std::int16_t, std::int16_t>;
-
     // Switching.
     bool handle(const TapEvent& event);
     bool handleLocal(const TapEvent& event);
     void enterDuo(std::optional<Point> fromEdgeAt, EventFlags flags);
-    Point pointInsideEdge(Point near) const;
-    void homePhonePointer();
     void reserveHotkey();
     // Has the tap watch the part of the edge that faces the phone, located anew when asked.
     void watchEdge();
-    std::optional<EventTap::EdgeLine> switchingEdge() const;
     void warp(Point to);
 
-    // Forwarding in duo mode.
+    // Duo mode: forwarding, and the push back toward the computer.
     bool handleDuo(const TapEvent& event);
-    void handleMove(const TapEvent& event);
     void trackReturn(double dx, double dy);
-    void sendKeys();
-    void handleScroll(const TapEvent& event);
-    bool handleDragScroll(const TapEvent& event);
-    bool beginDragScroll();
-    void moveDragScroll(const TapEvent& event);
-    void endDragScroll();
-    void restoreTick();
-    void finishRestoreNow();
-    void resetDragScroll();
-
-    // Phone-side actions.
-    void press(std::uint8_t modifiers, std::uint8_t usage, double after);
-    void setPhoneKeyboard(bool shown);
-    bool linkUsable() const;
-    void judgeOpenAttempt(const std::function<bool()>& stillWaiting);
 
     MainQueue& main_;
     const Clock& clock_;
-    // Lets delayed jobs that hold the bridge weakly see that it is gone.
-    std::shared_ptr<InputBridge*> self_;
     std::shared_ptr<EventTap> tap_;
     std::shared_ptr<EventPoster> poster_;
     std::shared_ptr<SystemSound> sound_;
     CursorHooks cursor_;
+    SerialLink& serial_;
+    Settings& settings_;
+    PhoneEdge edge_;
+    DuoForwarder forwarder_;
+    PhoneActions actions_;
+    // Lets the jobs the settings observer queues see that the bridge is gone.
+    std::shared_ptr<InputBridge*> self_;
     Settings::ObserverId settingsObserver_ = 0;
 
     Mode mode_ = Mode::local;
     bool hotkeySuspended_ = false;
-    SerialLink& serial_;
-    Settings& settings_;
-    PhysicalDisplays displays_;
     bool hasTap_ = false;
     double pushAmount_ = 0;
     double lastPushTime_ = 0;
@@ -154,22 +134,7 @@ private:
     std::optional<Point> returnPoint_;
     double virtualPos_ = 0;
     double returnPush_ = 0;
-    double fracX_ = 0;
-    double fracY_ = 0;
-    double fracV_ = 0;
-    double fracH_ = 0;
-    std::uint8_t buttons_ = 0;
-    std::vector<std::uint8_t> pressed_;
-    std::uint8_t modifiers_ = 0;
-    std::uint8_t heldAtEntry_ = 0;
     std::optional<std::uint16_t> swallowKeyUp_;
-    bool dragScrolling_ = false;
-    double dragFracX_ = 0;
-    double dragFracY_ = 0;
-    std::vector<Move> dragTrail_;
-    Cancellable restoreTimer_;
-    std::optional<Clock::WallTime> lastOpenFailed_;
-    std::deque<Move> pendingRestore_;
 };
 
 }  // namespace quarn

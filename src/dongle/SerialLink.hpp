@@ -68,6 +68,8 @@ public:
     int bondCount() const { return bondCount_; }
     int firmwareVersion() const { return firmwareVersion_; }
     const std::optional<std::string>& path() const { return path_; }
+    // Whether frames reach the phone: the dongle answers and its Bluetooth link to the phone is up.
+    bool reachesPhone() const { return state_ == State::ready && ble_ != BleState::none; }
 
     // Called on the main queue after a port was opened, after every close (port open or not),
     // and after a pong that changes `state`, `ble` or `bondCount`.

@@ -1,6 +1,4 @@
-// Input bridge: actions it performs on the phone of its own, as timed sequences of frames.
-
-#include "dongle/InputBridge.hpp"
+#include "dongle/PhoneActions.hpp"
 
 #include "dongle/Frame.hpp"
 #include "model/ConnectionLog.hpp"
@@ -33,10 +31,23 @@ constexpr double kEnterAfterLettersSeconds = 0.8;
 constexpr double kEnterAgainAfterSeconds = 1.2;
 constexpr double kVerdictAfterSeconds = 10.0;
 constexpr auto kFailureHoldOff = std::chrono::seconds(120);
+// One move this large pins the phone's pointer against the side that faces the computer.
+constexpr std::int16_t kHomeDistance = 3000;
 
 }  // namespace
 
-void InputBridge::press(std::uint8_t modifiers, std::uint8_t usage, double after)
+PhoneActions::PhoneActions(MainQueue& main, const Clock& clock, SerialLink& serial, const Settings& settings,
+                           std::function<bool()> computerHasInput)
+    : main_(main),
+      clock_(clock),
+      serial_(serial),
+      settings_(settings),
+      computerHasInput_(std::move(computerHasInput)),
+      self_(std::make_shared<PhoneActions*>(this))
+{
+}
+
+void PhoneActions::press(std::uint8_t modifiers, std::uint8_t usage, double after)
 {
     // These hold the serial link, which lives for the whole run, and check nothing.
     SerialLink& serial = serial_;
@@ -47,47 +58,59 @@ void InputBridge::press(std::uint8_t modifiers, std::uint8_t usage, double after
     main_.asyncAfter(after + kKeyRelease, [&serial] { serial.send(Frame::keys(0, {})); });
 }
 
-void InputBridge::pressHomeOnPhone()
+void PhoneActions::pressHome()
 {
     serial_.send(Frame::make(Msg::home));
 }
 
-void InputBridge::setPhoneKeyboard(bool shown)
+void PhoneActions::homePointer()
 {
-    if (!linkUsable() || serial_.firmwareVersion() < kShowKeyboardFirmware) return;
+    switch (settings_.edge()) {
+    case Edge::left: serial_.send(Frame::mouseMove(kHomeDistance, 0)); break;
+    case Edge::right: serial_.send(Frame::mouseMove(-kHomeDistance, 0)); break;
+    case Edge::top: serial_.send(Frame::mouseMove(0, kHomeDistance)); break;
+    case Edge::bottom: serial_.send(Frame::mouseMove(0, -kHomeDistance)); break;
+    }
+}
+
+void PhoneActions::setKeyboard(bool shown)
+{
+    if (!serial_.reachesPhone() || serial_.firmwareVersion() < kShowKeyboardFirmware) return;
     // A tap of the left shift key: keyboard input makes the phone put its on-screen keyboard away.
     serial_.send(Frame::keys(kLeftShift, {}));
     serial_.send(Frame::keys(0, {}));
     if (!shown) return;
-    std::weak_ptr<InputBridge*> weak = self_;
+    std::weak_ptr<PhoneActions*> weak = self_;
     main_.asyncAfter(kKeyboardRequestDelaySeconds, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        InputBridge& bridge = **self;
-        if (bridge.mode_ == Mode::local && bridge.linkUsable()) bridge.serial_.send(Frame::make(Msg::showKeyboard));
+        PhoneActions& actions = **self;
+        if (actions.computerHasInput_() && actions.serial_.reachesPhone()) {
+            actions.serial_.send(Frame::make(Msg::showKeyboard));
+        }
     });
 }
 
-void InputBridge::phoneDidConnect()
+void PhoneActions::phoneDidConnect()
 {
-    if (mode_ == Mode::duo) {
-        setPhoneKeyboard(false);
+    if (!computerHasInput_()) {
+        setKeyboard(false);
         return;
     }
-    std::weak_ptr<InputBridge*> weak = self_;
+    std::weak_ptr<PhoneActions*> weak = self_;
     main_.asyncAfter(kPointerSettleDelaySeconds, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        InputBridge& bridge = **self;
-        if (bridge.mode_ != Mode::local || !bridge.linkUsable()) return;
-        bridge.homePhonePointer();
-        bridge.setPhoneKeyboard(true);
+        PhoneActions& actions = **self;
+        if (!actions.computerHasInput_() || !actions.serial_.reachesPhone()) return;
+        actions.homePointer();
+        actions.setKeyboard(true);
     });
 }
 
-void InputBridge::openReceiverApp(std::function<bool()> stillWaiting)
+void PhoneActions::openReceiverApp(std::function<bool()> stillWaiting)
 {
-    if (!linkUsable()) return;
+    if (!serial_.reachesPhone()) return;
     if (lastOpenFailed_ && clock_.wallTime() - *lastOpenFailed_ < kFailureHoldOff) {
         ConnectionLog::note(ConnectionLogLines::kHoldingOffOpening);
         return;
@@ -102,20 +125,20 @@ void InputBridge::openReceiverApp(std::function<bool()> stillWaiting)
     double enterAt = at + kEnterAfterLettersSeconds;
     press(0, kEnter, enterAt);
 
-    std::weak_ptr<InputBridge*> weak = self_;
+    std::weak_ptr<PhoneActions*> weak = self_;
     main_.asyncAfter(enterAt + kEnterAgainAfterSeconds, [weak, stillWaiting] {
         auto self = weak.lock();
         if (!self) return;
-        InputBridge& bridge = **self;
-        if (bridge.linkUsable() && bridge.mode_ == Mode::local && stillWaiting && stillWaiting())
-            bridge.press(0, kEnter, 0);
+        PhoneActions& actions = **self;
+        if (actions.serial_.reachesPhone() && actions.computerHasInput_() && stillWaiting && stillWaiting())
+            actions.press(0, kEnter, 0);
     });
     main_.asyncAfter(enterAt + kVerdictAfterSeconds, [weak, stillWaiting] {
         if (auto self = weak.lock()) (*self)->judgeOpenAttempt(stillWaiting);
     });
 }
 
-void InputBridge::judgeOpenAttempt(const std::function<bool()>& stillWaiting)
+void PhoneActions::judgeOpenAttempt(const std::function<bool()>& stillWaiting)
 {
     if (stillWaiting && stillWaiting()) {
         lastOpenFailed_ = clock_.wallTime();
