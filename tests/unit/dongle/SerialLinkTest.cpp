@@ -72,7 +72,6 @@ protected:
     }
 
     sim::SimPlatform sim;
-    bool installed = (sim.install(), true);  // before anything of the link is made
     ManualQueue queue;
     testing::TemporaryFolder devices;
     std::string storedModel;
@@ -382,7 +381,6 @@ private:
 TEST(SerialLinkSettings, ModelFloodIsWrittenAtMostOncePerSecondAndTheLastModelIsKept)
 {
     sim::SimPlatform sim;
-    sim.install();
     ManualQueue queue;
     testing::TemporaryFolder devices;
     testing::TemporaryFolder config;
