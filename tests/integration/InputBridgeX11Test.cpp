@@ -34,6 +34,11 @@ constexpr unsigned kControlL = 37;
 constexpr unsigned kAltL = 64;
 constexpr unsigned kSuperL = 133;
 
+// How far apart a mouse's reports come when a hand pushes it (50 per second): the pushes of the
+// first test are spread as a user's are, well inside the bridge's 0.3 s for one push, while the
+// other tests send theirs in one burst. Nothing waits on it: the mode change is waited for.
+constexpr auto kMouseReportInterval = std::chrono::milliseconds(20);
+
 class InputBridgeX11Test : public ::testing::Test {
 public:
     void SetUp() override
@@ -138,7 +143,7 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
     for (int i = 0; i < 3; ++i) {
         XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
         XSync(x, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(kMouseReportInterval);
     }
     ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app->output();
     EXPECT_FALSE(inputFree());

@@ -288,7 +288,7 @@ TEST_F(X11ScreenCaptureTest, DisplaySwitchedOffEndsTheStream)
     start(right, kRightWidth, kRightHeight);
     ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
     ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--off"}));
-    EXPECT_TRUE(capture.shareableDisplays().size() == 1u);
+    EXPECT_EQ(capture.shareableDisplays().size(), 1u);
 
     // Back on at the same place and drawn on: a new stream of it shows the drawing, and the
     // ended stream stays ended.
@@ -318,8 +318,9 @@ TEST_F(X11ScreenCaptureTest, ServerThatGoesAwayEndsTheStream)
     XCloseDisplay(x);
     x = nullptr;
     server.stop();
-    stream->stopCapture();
-    EXPECT_EQ(frames.waitForMoreThan(1, 0), 1u);
+    // Stopped and its queue drained: every frame it made has been delivered.
+    stop();
+    EXPECT_EQ(frames.count(), 1u);
 
     // Another server may take over the display number at once (tests run side by side); one
     // that was never there has no displays.

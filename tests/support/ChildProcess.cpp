@@ -1,5 +1,7 @@
 #include "support/ChildProcess.hpp"
 
+#include "support/PumpUntil.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace quarn::testing {
 
@@ -16,6 +19,8 @@ namespace {
 // How long output left in the pipe by a process that has ended is waited for (a process it
 // started may still hold the pipe open).
 constexpr double kLastOutputSeconds = 0.1;
+// How often a process is looked at while waiting for it to end.
+constexpr double kExitPollSeconds = 0.02;
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -107,23 +112,17 @@ void ChildProcess::signal(int signalNumber)
 
 std::optional<int> ChildProcess::waitForExit(double limitSeconds)
 {
-    auto start = std::chrono::steady_clock::now();
     int status = 0;
-    for (;;) {
-        pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) break;
-        if (secondsSince(start) > limitSeconds) return std::nullopt;
-        // Drain the child's output meanwhile so it never blocks on a full pipe; the poll
-        // also paces this loop.
-        pollfd p{errFd_, POLLIN, 0};
+    // Drain the child's output meanwhile so it never blocks on a full pipe; the wait for output
+    // also paces the checks.
+    const bool exited = pollUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limitSeconds, [this] {
         if (errFd_ < 0) {
-            ::poll(nullptr, 0, 20);
-        } else if (::poll(&p, 1, 20) > 0) {
-            char buffer[4096];
-            ssize_t n = ::read(errFd_, buffer, sizeof buffer);
-            if (n > 0) output_.append(buffer, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::duration<double>(kExitPollSeconds));
+        } else {
+            readSome(kExitPollSeconds);
         }
-    }
+    });
+    if (!exited) return std::nullopt;
     pid_ = -1;
     // What it wrote just before it ended is still in the pipe.
     while (readSome(kLastOutputSeconds)) {

@@ -1,5 +1,7 @@
 #include "support/X11RequestCounter.hpp"
 
+#include "support/PumpUntil.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/record.h>
 
@@ -17,7 +19,7 @@ constexpr int kFirstExtensionRequest = 128;
 constexpr int kLastExtensionRequest = 255;
 constexpr int kLastMinorRequest = 65535;
 constexpr int kPollMilliseconds = 50;
-constexpr int kDataPolls = 100;
+constexpr double kDataLimitSeconds = 5.0;
 
 void intercepted(XPointer closure, XRecordInterceptData* data)
 {
@@ -75,12 +77,16 @@ long X11RequestCounter::stop()
 
 void X11RequestCounter::awaitData(const std::function<bool()>& arrived)
 {
-    for (int i = 0; i < kDataPolls; ++i) {
-        XRecordProcessReplies(data_);
-        if (arrived()) return;
-        pollfd readable{ConnectionNumber(data_), POLLIN, 0};
-        poll(&readable, 1, kPollMilliseconds);
-    }
+    pollUntil(
+        [&] {
+            XRecordProcessReplies(data_);
+            return arrived();
+        },
+        kDataLimitSeconds,
+        [this] {
+            pollfd readable{ConnectionNumber(data_), POLLIN, 0};
+            poll(&readable, 1, kPollMilliseconds);
+        });
 }
 
 }  // namespace quarn::testing

@@ -1,24 +1,24 @@
 #include "ServeUntil.hpp"
 
+#include "support/PumpUntil.hpp"
+
 #include <QEventLoop>
 #include <QTimer>
 
 namespace quarn::testing {
 
 namespace {
-constexpr int kLimitMilliseconds = 10000;
+constexpr double kLimitSeconds = 10.0;
+constexpr int kServeMilliseconds = 1;
 }  // namespace
 
-void serveUntil(const std::function<bool()>& done)
+bool serveUntil(const std::function<bool()>& done)
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
+    return pollUntil(done, kLimitSeconds, [] {
+        QEventLoop loop;
+        QTimer::singleShot(kServeMilliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
     });
-    poll.start(1);
-    QTimer::singleShot(kLimitMilliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 }  // namespace quarn::testing

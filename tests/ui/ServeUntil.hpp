@@ -5,6 +5,7 @@
 namespace quarn::testing {
 
 // Serves Qt's loop on this thread until `done` holds or a generous real-time limit (10 s) passes.
-void serveUntil(const std::function<bool()>& done);
+// Answers `done`.
+bool serveUntil(const std::function<bool()>& done);
 
 }  // namespace quarn::testing

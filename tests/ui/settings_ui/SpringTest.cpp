@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 namespace quarn {
 namespace {
@@ -27,15 +26,31 @@ Spring::State integrate(const Spring& spring, double seconds, double from, doubl
     return {x, v};
 }
 
-// The response is the period the spring would swing with no damping, and the fraction its
-// damping ratio (1 is critical damping): what a unit mass on those constants does.
-TEST(SpringTest, ResponseIsTheUndampedPeriodAndFractionTheDampingRatio)
+// A step from rest behaves as the textbook second-order system with natural period `response`
+// and damping ratio `dampingFraction`: the first peak comes half a damped period in, at
+// response / (2 sqrt(1 - ratio²)), at rest, and overshoots by exp(-π ratio / sqrt(1 - ratio²))
+// of the step (a ratio of 0.5 overshoots by 16.3 %).
+TEST(SpringTest, AStepPeaksWhenAndByAsMuchAsItsPeriodAndDampingRatioSay)
 {
-    for (Spring spring : {Spring{0.5, 0.86}, Spring{0.3, 1.0}, Spring{1.2, 0.4}}) {
-        SCOPED_TRACE(::testing::Message() << spring.response << " s, " << spring.dampingFraction);
-        const double angularFrequency = std::sqrt(spring.stiffness());
-        EXPECT_NEAR(2 * std::numbers::pi / angularFrequency, spring.response, 1e-9);
-        EXPECT_NEAR(spring.damping() / (2 * angularFrequency), spring.dampingFraction, 1e-9);
+    struct Case {
+        Spring spring;
+        double overshoot;  // share of the step, to four places
+    } cases[] = {
+        {{0.5, 0.5}, 0.1630},
+        {{1.2, 0.4}, 0.2538},
+        {{0.5, 0.86}, 0.0050},
+        {{0.2, 0.3}, 0.3723},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.spring.response << " s, " << c.spring.dampingFraction);
+        const double ratio = c.spring.dampingFraction;
+        const double peakSeconds = c.spring.response / (2 * std::sqrt(1 - ratio * ratio));
+        // A step of 2 from 3 to 5: the peak is the farthest it goes, before and after.
+        const Spring::State peak = c.spring.at(peakSeconds, 3, 5);
+        EXPECT_NEAR(peak.velocity, 0, 1e-9);
+        EXPECT_NEAR(peak.position, 5 + 2 * c.overshoot, 2e-4);
+        EXPECT_LT(c.spring.at(0.9 * peakSeconds, 3, 5).position, peak.position);
+        EXPECT_LT(c.spring.at(1.1 * peakSeconds, 3, 5).position, peak.position);
     }
 }
 

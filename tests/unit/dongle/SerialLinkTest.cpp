@@ -213,7 +213,9 @@ TEST_F(SerialLinkTest, FramesSplitAcrossReadsAndSeveralInOneReadAreAllTaken)
 
     Bytes pong = Frame::make(Msg::pong, Bytes{1, 7, 2});
     dongle.sendRaw(Bytes(pong.begin(), pong.begin() + 3));
-    queue.pumpIo(0.05);
+    // The first three bytes reach the computer's end and are read before the rest is sent.
+    ASSERT_TRUE(testing::pollUntil([&] { return dongle.unreadByComputer() == 3; }, 10.0));
+    ASSERT_TRUE(pumpUntil(queue, [&] { return dongle.unreadByComputer() == 0; }));
     dongle.sendRaw(Bytes(pong.begin() + 3, pong.end()));
     syncReads(dongle);
     EXPECT_EQ(link.state(), State::ready);

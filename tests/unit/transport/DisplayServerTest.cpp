@@ -880,9 +880,11 @@ TEST_F(DisplayServerTest, AShortageOfDescriptorsPausesAcceptingAndKeepsTheListen
     phone->connect("127.0.0.1", port);  // queued by the system, waiting to be accepted
     {
         DescriptorShortage shortage;
-        for (int i = 0; i < 20; ++i) main.pumpIo(0.01);
+        // Served until the listener is told of the waiting connection: it finds no descriptor
+        // to take it with and pauses; its retries come in virtual time.
+        bool told = false;
+        ASSERT_TRUE(testing::pollUntil([&] { return told; }, 10.0, [&] { told = main.pumpIo(0.05); }));
         main.advance(0.5);
-        for (int i = 0; i < 20; ++i) main.pumpIo(0.01);
         EXPECT_FALSE(phone->ended());
         EXPECT_FALSE(phone->code());
     }
