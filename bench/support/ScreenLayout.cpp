@@ -1,5 +1,7 @@
 #include "support/ScreenLayout.hpp"
 
+#include <algorithm>
+
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
 
@@ -7,9 +9,21 @@ namespace quarn::bench {
 
 std::optional<Rect> phoneDisplayArea(linux_desktop::X11WindowServer& windowServer)
 {
+    // The window server's places are relative to the main display; the root window's start at
+    // the top-left corner of all the displays.
     std::optional<Rect> shown;
+    double left = 0;
+    double top = 0;
     for (DisplayId id : windowServer.onlineDisplays()) {
-        if (id != windowServer.mainDisplay()) shown = windowServer.bounds(id);
+        const std::optional<Rect> bounds = windowServer.bounds(id);
+        if (!bounds) continue;
+        left = std::min(left, bounds->x);
+        top = std::min(top, bounds->y);
+        if (id != windowServer.mainDisplay()) shown = bounds;
+    }
+    if (shown) {
+        shown->x -= left;
+        shown->y -= top;
     }
     return shown;
 }

@@ -8,8 +8,8 @@
 
 namespace quarn::bench {
 
-// The display a program made for a phone: the one beside the main display (a bench's X server
-// has no other); none while there is no such display.
+// Where the display a program made for a phone is on the root window: the display beside the
+// main one (a bench's X server has no other); none while there is no such display.
 std::optional<Rect> phoneDisplayArea(linux_desktop::X11WindowServer& windowServer);
 
 // Moves the pointer of an X server to (x, y) of its screen.
