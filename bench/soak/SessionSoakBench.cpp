@@ -456,7 +456,7 @@ int main(int argc, char** argv)
     } else {
         row("first video frame after the slow phase", "none", "FAIL");
     }
-    row("change -> last byte read by the phone, fast phone p50", ms(bench::percentile(fastLatencies, 0.5)));
+    row("change -> last byte the phone read, fast p50", ms(bench::percentile(fastLatencies, 0.5)));
     row("  p99", ms(bench::percentile(fastLatencies, 0.99)));
     row("  whole run p50 / p99", ms(bench::percentile(figures.latencies, 0.5)) + " / " +
                                      ms(bench::percentile(figures.latencies, 0.99)));
