@@ -1,39 +1,49 @@
-// The program against the simplest pipeline a user could assemble for the same job, measured side
-// by side in one run on a private dummy-driver X server, at phone, large-phone and tablet sizes.
+// The program against the simplest pipeline a user could assemble for the same job, on a private
+// dummy-driver X server, along both roads a user streams by:
 //
-// - ours: the program itself (the real binary, as a user runs it), mirroring its main display to
-//   a phone it knows that connects over TCP to 127.0.0.1, asks for a picture of the display's
-//   exact size, acks every video message and decodes it;
-// - ffmpeg: `ffmpeg -f x11grab` of the same area at 60 frames a second, libx264 ultrafast and
-//   zero latency with 4 slice threads at the same bitrate (20 Mbit/s, the program's ceiling for
-//   the quality "standard"), to a TCP socket on 127.0.0.1.
+// - extended: the program itself (the real binary, started as a user starts it, `--mode
+//   extended`) makes a display for a phone it knows, which connects over TCP to 127.0.0.1 with
+//   the phone's pixel size, acks every video message and decodes it;
+// - mirror: the same phone asks for a mirror of the main display, set to the size the program
+//   gave the extended display, so that both roads stream the same pixels;
+// - ffmpeg: `ffmpeg -f x11grab` of an area of that size at 60 frames a second, libx264 ultrafast
+//   and zero latency with 4 slice threads at the same bitrate (20 Mbit/s, the program's ceiling
+//   for the quality "standard"), to a TCP socket on 127.0.0.1.
 //
-// One probe reads and decodes both streams. Every change drawn carries a stamp with its number
+// One probe reads and decodes every stream. Every change drawn carries a stamp with its number
 // (FrameStamp), so the probe tells which change each decoded picture shows. For each change:
 // the time from the drawing (once the server has it) to the last byte of the first frame showing
 // it (or a later change) read from the socket, and to that picture decoded. A change that never
-// got its own frame counts all the same, with the time until a picture showed it. Reported per
-// size, for a full-screen change at 60 Hz (the picture scrolls) and a 64 x 64 change at 10 Hz:
-// p50, p90 and the largest of both times, changes delivered out of changes drawn, the video's
-// bitrate as received, and the CPU per delivered change of the program's process and of
-// ffmpeg's (and of the X server, which does the grabs of both). Then a live session of an
-// extended display whose screen does not change (with the pointer off and over the phone's
-// display), the program at rest, and its resident memory after each of the sessions.
+// got its own frame counts all the same, with the time until a picture showed it; a change no
+// picture showed at all is a failure: it is reported and the bench ends with status 1.
 //
-//   quarn_capture_bench [--program PATH] [--sizes 750x1334,1178x2556,2048x2732] [--frames 600]
-//                       [--small 100] [--load 0] [--idle-seconds 10]
+// Each run is one session (one ffmpeg) with a full-screen change at 59.5 Hz (the picture
+// scrolls) and then a 64 x 64 change at 9.7 Hz: rates off the 60 Hz grid of ffmpeg's timer and of
+// the program's capture, so that a run meets every phase of them instead of one. The runs of the
+// three roads alternate (extended, mirror, ffmpeg, extended, ...), several of each; reported per
+// phone size, road and rate: the median and the spread (lowest and highest) of the runs' p50,
+// the median of their p90 and the largest time of all, changes delivered out of changes drawn,
+// changes no picture showed, the video's bitrate as received, and the CPU per delivered change
+// of the program's process and of ffmpeg's (and of the X server, which does the grabs of all).
+// Then a live session of an extended display whose screen does not change (with the pointer off
+// and over the phone's display), and the program at rest. Memory over many sessions is
+// quarn_memory_bench's.
 //
-// --load N keeps N more processes busy meanwhile, to see both under load.
+//   quarn_capture_bench [--program PATH] [--sizes 1178x2556,...] [--frames 240] [--small 40]
+//                       [--repeats 3] [--load 0] [--idle-seconds 5]
+//
+// --sizes are the phone's pixels; --load N keeps N more processes busy meanwhile, to see all
+// roads under load.
 
-#include "capture/ProgramUnderBench.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "support/ChangeSeries.hpp"
 #include "support/FfmpegPipeline.hpp"
 #include "support/FrameStamp.hpp"
 #include "support/Percentile.hpp"
 #include "support/ProcessCpu.hpp"
-#include "support/ProcessMemory.hpp"
+#include "support/ProgramUnderBench.hpp"
 #include "support/PumpUntil.hpp"
+#include "support/ScreenLayout.hpp"
 #include "support/ScrollingPicture.hpp"
 #include "support/SizedOutput.hpp"
 #include "support/XorgDummyServer.hpp"
@@ -43,30 +53,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-// After every other header: the X headers define macros (None, Bool, Status) that clash.
-#include <X11/Xlib.h>
 
 namespace {
 
 using namespace quarn;
 
 constexpr std::int64_t kBitrate = 20'000'000;
-constexpr double kFullHz = 60;
-constexpr double kSmallHz = 10;
+// Off the 60 Hz grid (and the 10 Hz one) of the grabbing timers.
+constexpr double kFullHz = 59.5;
+constexpr double kSmallHz = 9.7;
 // The program starts a session at half its ceiling and reaches it after five calm seconds.
-constexpr double kWarmSeconds = 7;
+constexpr double kWarmSeconds = 6;
 constexpr double kReferenceWarmSeconds = 3;
 constexpr double kLimitSeconds = 30;
 constexpr double kSettleAfterStartSeconds = 5;
-constexpr double kMiB = 1024.0 * 1024.0;
+// For a session to end before the next one begins.
+constexpr double kAfterSessionSeconds = 1;
 // The phone of the idle sessions, as it says hello for an extended display.
 constexpr int kPhoneWidth = 1178;
 constexpr int kPhoneHeight = 2556;
@@ -76,19 +88,25 @@ struct Size {
     int height = 0;
 };
 
+std::string text(Size size)
+{
+    return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
 struct Options {
     std::string program = QUARN_BINARY;
-    std::vector<Size> sizes{{750, 1334}, {1178, 2556}, {2048, 2732}};
-    int frames = 600;
-    int small = 100;
+    std::vector<Size> sizes{{kPhoneWidth, kPhoneHeight}};
+    int frames = 240;
+    int small = 40;
+    int repeats = 3;
     int load = 0;
-    double idleSeconds = 10;
+    double idleSeconds = 5;
 };
 
 [[noreturn]] void usage(const char* name)
 {
     std::fprintf(stderr,
-                 "usage: %s [--program PATH] [--sizes WxH,...] [--frames N] [--small N] [--load N] "
+                 "usage: %s [--program PATH] [--sizes WxH,...] [--frames N] [--small N] [--repeats N] [--load N] "
                  "[--idle-seconds N]\n",
                  name);
     std::exit(2);
@@ -126,12 +144,15 @@ Options parse(int argc, char** argv)
         } else if (name == "--sizes") {
             options.sizes = parseSizes(value);
             if (options.sizes.empty()) usage(argv[0]);
-        } else if (name == "--frames" || name == "--small" || name == "--load") {
+        } else if (name == "--frames" || name == "--small" || name == "--repeats" || name == "--load") {
             char* end = nullptr;
             const long number = std::strtol(value.c_str(), &end, 10);
             if (*end != '\0' || number < 0 || number >= bench::FrameStamp::kNumbers / 2) usage(argv[0]);
-            (name == "--frames" ? options.frames : name == "--small" ? options.small : options.load) =
-                static_cast<int>(number);
+            if (name == "--repeats" && number == 0) usage(argv[0]);
+            (name == "--frames"    ? options.frames
+             : name == "--small"   ? options.small
+             : name == "--repeats" ? options.repeats
+                                   : options.load) = static_cast<int>(number);
         } else if (name == "--idle-seconds") {
             char* end = nullptr;
             options.idleSeconds = std::strtod(value.c_str(), &end);
@@ -211,10 +232,110 @@ Phase measure(bench::ChangeSeries& changes, bench::StampProbe& probe, bool fullS
     return phase;
 }
 
-double maxOf(const std::vector<double>& values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
+// One session of one road: both series of changes.
+struct Run {
+    Phase full;
+    Phase small;
+};
+
+enum class Road { extended, mirror, reference };
+constexpr std::array kRoads{Road::extended, Road::mirror, Road::reference};
+
+// The runs of one road at one rate, in the order they ran.
+using Runs = std::vector<Phase>;
+
+// Runs each road along, on one X server with the program on it.
+class Roads {
+public:
+    Roads(const Options& options, testing::XorgDummyServer& xorg, bench::ProgramUnderBench& program)
+        : options_(options), xorg_(xorg), program_(program), windowServer_(xorg.displayName())
+    {
+    }
+
+    // The size of the display the program makes for a phone of these pixels, from a session
+    // that is not measured.
+    std::optional<Size> extendedDisplaySize(Size phone)
+    {
+        bench::StampProbe probe(0, 0);
+        const std::optional<Rect> area = startSession(phone, false, probe);
+        endSession();
+        if (!area) return std::nullopt;
+        return Size{static_cast<int>(area->width), static_cast<int>(area->height)};
+    }
+
+    // One run of `road` for a phone of these pixels on a display of this size (the main display
+    // has it already); none when the road could not be taken.
+    std::optional<Run> run(Road road, Size phone, Size display)
+    {
+        const Rect main{0, 0, static_cast<double>(display.width), static_cast<double>(display.height)};
+        bench::StampProbe probe(bench::ScrollingPicture::kStampLeft, bench::ScrollingPicture::kStampTop);
+        if (road == Road::reference) {
+            bench::FfmpegPipeline ffmpeg(xorg_.displayName(), main, kBitrate, probe);
+            if (!ffmpeg.started() || !testing::pollUntil([&] { return probe.pictures() > 0; }, kLimitSeconds)) {
+                std::fprintf(stderr, "the ffmpeg pipeline did not run: %s\n", ffmpeg.error().c_str());
+                return std::nullopt;
+            }
+            return series(main, ffmpeg.pid(), kReferenceWarmSeconds, probe);
+        }
+        const std::optional<Rect> area = startSession(phone, road == Road::mirror, probe);
+        std::optional<Run> result;
+        if (area && area->width == display.width && area->height == display.height) {
+            result = series(*area, program_.pid(), kWarmSeconds, probe);
+        } else if (area) {
+            std::fprintf(stderr, "the phone's display is %.0f x %.0f, not %s\n", area->width, area->height,
+                         text(display).c_str());
+        }
+        endSession();
+        return result;
+    }
+
+private:
+    // A session of the program with the phone, the pointer in the main display's far corner;
+    // the area it shows: the main display for a mirror, else the display made for the phone.
+    std::optional<Rect> startSession(Size phone, bool mirror, bench::StampProbe& probe)
+    {
+        const std::optional<Rect> main = windowServer_.bounds(windowServer_.mainDisplay());
+        if (main) {
+            bench::movePointer(xorg_.displayName(), static_cast<int>(main->width) - 1,
+                               static_cast<int>(main->height) - 1);
+        }
+        if (!main || !program_.connect(bench::ProgramUnderBench::hello(phone.width, phone.height, mirror), probe) ||
+            !testing::pollUntil([&] { return probe.pictures() > 0; }, kLimitSeconds)) {
+            std::fprintf(stderr, "no %s session for a %s phone\n%s\n", mirror ? "mirror" : "extended",
+                         text(phone).c_str(), program_.output().c_str());
+            return std::nullopt;
+        }
+        const std::optional<Rect> area = mirror ? main : bench::phoneDisplayArea(windowServer_);
+        if (!area) std::fprintf(stderr, "the program made no display for the phone\n");
+        return area;
+    }
+
+    void endSession()
+    {
+        program_.leave();
+        sleepFor(kAfterSessionSeconds);
+    }
+
+    std::optional<Run> series(Rect area, pid_t side, double warmSeconds, bench::StampProbe& probe)
+    {
+        bench::ScrollingPicture picture(xorg_.displayName(), area);
+        if (!picture.ready()) {
+            std::fprintf(stderr, "cannot draw on the display\n");
+            return std::nullopt;
+        }
+        bench::ChangeSeries changes(picture);
+        changes.warmUp(warmSeconds);
+        Run run;
+        run.full = measure(changes, probe, true, options_.frames, kFullHz, side, xorg_.pid());
+        run.small = measure(changes, probe, false, options_.small, kSmallHz, side, xorg_.pid());
+        return run;
+    }
+
+    const Options& options_;
+    testing::XorgDummyServer& xorg_;
+    bench::ProgramUnderBench& program_;
+    linux_desktop::X11WindowServer windowServer_;
+};
 
 std::string ms(double seconds)
 {
@@ -230,60 +351,110 @@ std::string ratio(double ours, double reference)
     return text;
 }
 
-void row(const std::string& name, const std::string& ours, const std::string& reference, const std::string& r = "")
-{
-    std::printf("  %-40s %-16s %-16s %s\n", name.c_str(), ours.c_str(), reference.c_str(), r.c_str());
-}
-
-void report(const std::string& title, const Phase& ours, const Phase& reference)
-{
-    std::printf("\n%s\n", title.c_str());
-    row("", "ours", "ffmpeg", "ratio");
-    for (auto [name, fraction] : {std::pair{"change -> decoded p50", 0.5}, std::pair{"  p90", 0.9}}) {
-        const double a = bench::percentile(ours.toDecoded, fraction);
-        const double b = bench::percentile(reference.toDecoded, fraction);
-        row(name, ms(a), ms(b), ratio(a, b));
-    }
-    row("  max", ms(maxOf(ours.toDecoded)), ms(maxOf(reference.toDecoded)),
-        ratio(maxOf(ours.toDecoded), maxOf(reference.toDecoded)));
-    for (auto [name, fraction] : {std::pair{"change -> last byte read p50", 0.5}, std::pair{"  p90", 0.9}}) {
-        const double a = bench::percentile(ours.toArrived, fraction);
-        const double b = bench::percentile(reference.toArrived, fraction);
-        row(name, ms(a), ms(b), ratio(a, b));
-    }
-    auto delivered = [](const Phase& p) {
-        return std::to_string(p.delivered) + " / " + std::to_string(p.drawn);
-    };
-    row("changes delivered / drawn", delivered(ours), delivered(reference),
-        ratio(static_cast<double>(ours.delivered) / std::max(1, ours.drawn),
-              static_cast<double>(reference.delivered) / std::max(1, reference.drawn)));
-    auto mbits = [](const Phase& p) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f Mbit/s", p.seconds > 0 ? p.bytes * 8 / p.seconds / 1e6 : 0.0);
-        return std::string(text);
-    };
-    row("video received", mbits(ours), mbits(reference));
-    auto perDelivered = [](double cpu, const Phase& p) { return cpu / std::max(1, p.delivered); };
-    row("CPU per delivered change (process)", ms(perDelivered(ours.cpu, ours)),
-        ms(perDelivered(reference.cpu, reference)),
-        ratio(perDelivered(ours.cpu, ours), perDelivered(reference.cpu, reference)));
-    row("  X server's CPU per delivered change", ms(perDelivered(ours.xorgCpu, ours)),
-        ms(perDelivered(reference.xorgCpu, reference)));
-    auto cores = [](double cpu, const Phase& p) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f", p.seconds > 0 ? cpu / p.seconds : 0.0);
-        return std::string(text);
-    };
-    row("  cores busy (process / X server)", cores(ours.cpu, ours) + " / " + cores(ours.xorgCpu, ours),
-        cores(reference.cpu, reference) + " / " + cores(reference.xorgCpu, reference));
-    std::fflush(stdout);
-}
-
-std::string mib(long bytes)
+std::string fixed(double value, const char* unit)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / kMiB);
+    std::snprintf(text, sizeof text, "%.2f%s", value, unit);
     return text;
+}
+
+void row(const std::string& name, const std::array<std::string, kRoads.size()>& values, const std::string& r = "")
+{
+    std::printf("  %-40s %-18s %-18s %-18s %s\n", name.c_str(), values[0].c_str(), values[1].c_str(),
+                values[2].c_str(), r.c_str());
+}
+
+// One figure per run.
+std::vector<double> perRun(const Runs& runs, const std::function<double(const Phase&)>& figure)
+{
+    std::vector<double> values;
+    for (const Phase& phase : runs) values.push_back(figure(phase));
+    return values;
+}
+
+double median(const std::vector<double>& values)
+{
+    return bench::percentile(values, 0.5);
+}
+
+double sum(const Runs& runs, const std::function<double(const Phase&)>& figure)
+{
+    double total = 0;
+    for (const Phase& phase : runs) total += figure(phase);
+    return total;
+}
+
+// Reports one rate of every road; answers the changes no picture showed, over all the roads.
+int report(const std::string& title, const std::array<Runs, kRoads.size()>& roads)
+{
+    std::printf("\n%s\n", title.c_str());
+    row("", {"extended", "mirror", "ffmpeg"}, "extended / ffmpeg");
+    // Per road, its runs' values of `figure`: their median, and the row that shows it.
+    auto medians = [&](const std::string& name, const std::function<double(const Phase&)>& figure) {
+        std::array<double, kRoads.size()> m{};
+        std::array<std::string, kRoads.size()> shown;
+        for (std::size_t i = 0; i < roads.size(); ++i) {
+            m[i] = median(perRun(roads[i], figure));
+            shown[i] = ms(m[i]);
+        }
+        row(name, shown, ratio(m[0], m[2]));
+    };
+    auto spread = [&](const std::function<double(const Phase&)>& figure) {
+        std::array<std::string, kRoads.size()> shown;
+        for (std::size_t i = 0; i < roads.size(); ++i) {
+            const std::vector<double> values = perRun(roads[i], figure);
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            char text[48];
+            std::snprintf(text, sizeof text, "%.1f - %.1f ms", *low * 1000, *high * 1000);
+            shown[i] = text;
+        }
+        row("  lowest - highest of the runs' p50", shown);
+    };
+    auto decodedP50 = [](const Phase& p) { return bench::percentile(p.toDecoded, 0.5); };
+    auto arrivedP50 = [](const Phase& p) { return bench::percentile(p.toArrived, 0.5); };
+    medians("change -> decoded p50 (median of runs)", decodedP50);
+    spread(decodedP50);
+    medians("  p90 (median of runs)", [](const Phase& p) { return bench::percentile(p.toDecoded, 0.9); });
+    std::array<double, kRoads.size()> largest{};
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+        for (const Phase& p : roads[i]) {
+            for (double t : p.toDecoded) largest[i] = std::max(largest[i], t);
+        }
+    }
+    row("  largest of all runs", {ms(largest[0]), ms(largest[1]), ms(largest[2])}, ratio(largest[0], largest[2]));
+    medians("change -> last byte read p50 (median)", arrivedP50);
+    spread(arrivedP50);
+
+    std::array<std::string, kRoads.size()> delivered, unshown, video, cpu, xorgCpu, cores;
+    int unshownChanges = 0;
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+        const Runs& runs = roads[i];
+        const double drawn = sum(runs, [](const Phase& p) { return p.drawn; });
+        const double deliveredChanges = std::max(1.0, sum(runs, [](const Phase& p) { return p.delivered; }));
+        const double notShown = sum(runs, [](const Phase& p) { return p.unshown; });
+        const double seconds = sum(runs, [](const Phase& p) { return p.seconds; });
+        const double processCpu = sum(runs, [](const Phase& p) { return p.cpu; });
+        const double serverCpu = sum(runs, [](const Phase& p) { return p.xorgCpu; });
+        unshownChanges += static_cast<int>(notShown);
+        delivered[i] = std::to_string(static_cast<long>(sum(runs, [](const Phase& p) { return p.delivered; }))) +
+                       " / " + std::to_string(static_cast<long>(drawn));
+        unshown[i] = std::to_string(static_cast<long>(notShown)) + (notShown > 0 ? " FAIL" : "");
+        video[i] = fixed(median(perRun(runs, [](const Phase& p) {
+                             return p.seconds > 0 ? static_cast<double>(p.bytes) * 8 / p.seconds / 1e6 : 0.0;
+                         })),
+                         " Mbit/s");
+        cpu[i] = ms(processCpu / deliveredChanges);
+        xorgCpu[i] = ms(serverCpu / deliveredChanges);
+        cores[i] = seconds > 0 ? fixed(processCpu / seconds, "") + " / " + fixed(serverCpu / seconds, "") : "-";
+    }
+    row("changes delivered / drawn (all runs)", delivered);
+    row("changes no picture showed (all runs)", unshown);
+    row("video received (median of runs)", video);
+    row("CPU per delivered change (process)", cpu);
+    row("  X server's CPU per delivered change", xorgCpu);
+    row("  cores busy (process / X server)", cores);
+    std::fflush(stdout);
+    return unshownChanges;
 }
 
 std::string percentOfACore(double cpu, double seconds)
@@ -291,15 +462,6 @@ std::string percentOfACore(double cpu, double seconds)
     char text[32];
     std::snprintf(text, sizeof text, "%.2f %%", cpu / seconds * 100);
     return text;
-}
-
-void movePointer(const std::string& displayName, int x, int y)
-{
-    if (::Display* display = XOpenDisplay(displayName.c_str())) {
-        XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
-        XSync(display, False);
-        XCloseDisplay(display);
-    }
 }
 
 }  // namespace
@@ -327,56 +489,32 @@ int main(int argc, char** argv)
     CpuMeter resting({program.pid(), xorg.pid()});
     sleepFor(options.idleSeconds);
     const std::vector<double> restingFirst = resting.used();
-    std::vector<long> resident;
-    std::vector<std::string> sessionNames;
 
-    for (const Size& size : options.sizes) {
-        if (bench::sizedOutput(xorg, size.width, size.height) == 0) {
-            std::fprintf(stderr, "cannot give the display %d x %d\n", size.width, size.height);
+    Roads roads(options, xorg, program);
+    int unshown = 0;
+    for (const Size& phone : options.sizes) {
+        const std::optional<Size> display = roads.extendedDisplaySize(phone);
+        if (!display || bench::sizedOutput(xorg, display->width, display->height) == 0) {
+            std::fprintf(stderr, "cannot give the main display the size of a %s phone's display\n",
+                         text(phone).c_str());
             return 2;
         }
-        const Rect area{0, 0, static_cast<double>(size.width), static_cast<double>(size.height)};
-        movePointer(xorg.displayName(), size.width - 1, size.height - 1);
-        bench::ScrollingPicture picture(xorg.displayName(), area);
-        if (!picture.ready()) {
-            std::fprintf(stderr, "cannot draw on the display\n");
-            return 2;
-        }
-        bench::ChangeSeries changes(picture);
-
-        Phase oursFull, oursSmall;
-        {
-            bench::StampProbe probe(bench::ScrollingPicture::kStampLeft, bench::ScrollingPicture::kStampTop);
-            const DisplayHello hello{size.width,  size.height, 3,           "bench phone",
-                                     "iPhone16,1", "B3NC",      std::nullopt, true};
-            if (!program.connect(hello, probe) ||
-                !testing::pollUntil([&] { return probe.pictures() > 0; }, kLimitSeconds)) {
-                std::fprintf(stderr, "no session at %d x %d\n%s\n", size.width, size.height, program.output().c_str());
-                return 2;
+        std::array<Runs, kRoads.size()> full, small;
+        for (int repeat = 0; repeat < options.repeats; ++repeat) {
+            for (std::size_t i = 0; i < kRoads.size(); ++i) {
+                const std::optional<Run> run = roads.run(kRoads[i], phone, *display);
+                if (!run) return 2;
+                full[i].push_back(run->full);
+                small[i].push_back(run->small);
             }
-            changes.warmUp(kWarmSeconds);
-            oursFull = measure(changes, probe, true, options.frames, kFullHz, program.pid(), xorg.pid());
-            oursSmall = measure(changes, probe, false, options.small, kSmallHz, program.pid(), xorg.pid());
-            program.leave();
-            sleepFor(2);
-            resident.push_back(bench::processStatusBytes(program.pid(), "VmRSS"));
-            sessionNames.push_back("mirror " + std::to_string(size.width) + " x " + std::to_string(size.height));
         }
-        Phase referenceFull, referenceSmall;
-        {
-            bench::StampProbe probe(bench::ScrollingPicture::kStampLeft, bench::ScrollingPicture::kStampTop);
-            bench::FfmpegPipeline ffmpeg(xorg.displayName(), area, kBitrate, probe);
-            if (!ffmpeg.started() || !testing::pollUntil([&] { return probe.pictures() > 0; }, kLimitSeconds)) {
-                std::fprintf(stderr, "the ffmpeg pipeline did not run: %s\n", ffmpeg.error().c_str());
-                return 2;
-            }
-            changes.warmUp(kReferenceWarmSeconds);
-            referenceFull = measure(changes, probe, true, options.frames, kFullHz, ffmpeg.pid(), xorg.pid());
-            referenceSmall = measure(changes, probe, false, options.small, kSmallHz, ffmpeg.pid(), xorg.pid());
-        }
-        const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height);
-        report(name + ": full-screen change at 60 Hz", oursFull, referenceFull);
-        report(name + ": 64 x 64 change at 10 Hz", oursSmall, referenceSmall);
+        const std::string name = text(phone) + " phone, a " + text(*display) + " display, " +
+                                 std::to_string(options.repeats) + " runs a road";
+        char rates[2][64];
+        std::snprintf(rates[0], sizeof rates[0], ": full-screen change at %.1f Hz, %d a run", kFullHz, options.frames);
+        std::snprintf(rates[1], sizeof rates[1], ": 64 x 64 change at %.1f Hz, %d a run", kSmallHz, options.small);
+        unshown += report(name + rates[0], full);
+        unshown += report(name + rates[1], small);
     }
 
     // Extended displays on a screen that does not change: the pointer beside, then over it.
@@ -385,21 +523,16 @@ int main(int argc, char** argv)
     linux_desktop::X11WindowServer windowServer(xorg.displayName());
     for (bool over : {false, true}) {
         bench::StampProbe probe(0, 0);
-        const DisplayHello hello{kPhoneWidth, kPhoneHeight, 3, "bench phone", "iPhone16,1", "B3NC", std::nullopt,
-                                 std::nullopt};
-        movePointer(xorg.displayName(), 10, 10);
-        if (!program.connect(hello, probe) ||
+        bench::movePointer(xorg.displayName(), 10, 10);
+        if (!program.connect(bench::ProgramUnderBench::hello(kPhoneWidth, kPhoneHeight, false), probe) ||
             !testing::pollUntil([&] { return probe.pictures() > 0; }, kLimitSeconds)) {
             std::fprintf(stderr, "no extended session\n%s\n", program.output().c_str());
             return 2;
         }
-        std::optional<Rect> shown;
-        for (DisplayId id : windowServer.onlineDisplays()) {
-            if (id != windowServer.mainDisplay()) shown = windowServer.bounds(id);
-        }
+        const std::optional<Rect> shown = bench::phoneDisplayArea(windowServer);
         if (over && shown) {
-            movePointer(xorg.displayName(), static_cast<int>(shown->x + shown->width / 2),
-                        static_cast<int>(shown->y + shown->height / 2));
+            bench::movePointer(xorg.displayName(), static_cast<int>(shown->x + shown->width / 2),
+                               static_cast<int>(shown->y + shown->height / 2));
         }
         sleepFor(2);
         CpuMeter idle({program.pid(), xorg.pid()});
@@ -412,8 +545,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         program.leave();
         sleepFor(2);
-        resident.push_back(bench::processStatusBytes(program.pid(), "VmRSS"));
-        sessionNames.push_back(std::string("extended, idle, pointer ") + (over ? "over it" : "beside it"));
     }
 
     resting.start();
@@ -426,13 +557,9 @@ int main(int argc, char** argv)
     std::printf("  after the sessions: program %s, X server %s\n",
                 percentOfACore(restingAfter[0], options.idleSeconds).c_str(),
                 percentOfACore(restingAfter[1], options.idleSeconds).c_str());
-    std::printf("\nresident memory of the program after each session\n");
-    for (std::size_t i = 0; i < resident.size(); ++i) {
-        std::printf("  %zu. %-40s %s\n", i + 1, sessionNames[i].c_str(), mib(resident[i]).c_str());
-    }
-    if (!resident.empty()) {
-        std::printf("  after the last against after the first: %+.1f MiB\n",
-                    static_cast<double>(resident.back() - resident.front()) / kMiB);
+    if (unshown > 0) {
+        std::printf("\nFAIL: %d changes that no picture showed\n", unshown);
+        return 1;
     }
     return 0;
 }

@@ -157,7 +157,7 @@ void SessionMonitor::account(const Message& message)
         double since = *message.grabTime;
         if (!changes_.empty() && changes_.front() <= *message.grabTime) since = changes_.front();
         lastGrab_ = message.grabTime;
-        figures_.latencies.push_back(*message.writtenAt - since);
+        figures_.latencies.push_back(message.readAt - since);
     }
     if (message.afterRecovery) {
         if (!figures_.firstFrameAfterRecovery) {

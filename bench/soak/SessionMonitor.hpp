@@ -20,9 +20,9 @@ namespace quarn::bench {
 //   counts more than the display server itself does);
 // - video order: each video frame the phone gets was encoded after the one before it (frames
 //   are recognised by their bytes, as the encoder put them out);
-// - host latency: from a change of the picture (`changed`) to the moment the last byte of the
-//   first message showing it was written: a change whose own frame was never delivered counts
-//   until the frame that carried it on;
+// - latency: from a change of the picture (`changed`) to the moment the phone read the last
+//   byte of the first message showing it (where the reference's clock stops too): a change whose
+//   own frame was never delivered counts until the frame that carried it on;
 // - recovery: after frames were dropped (encoded but never delivered), the time from the first
 //   frame delivered to the first key frame delivered; and, after `markRecovery`, whether the
 //   phone can decode the first video frame it reads: a key frame, or a frame that follows the
@@ -57,7 +57,7 @@ public:
         long overBound = 0;               // non-key frames handed over at or above the bound
         int maxInFlight = 0;              // at any hand-over
         int maxInFlightNonKey = 0;        // at the hand-over of a non-key video frame
-        std::vector<double> latencies;    // seconds, change to last byte written
+        std::vector<double> latencies;    // seconds, change to last byte read by the phone
         long congestions = 0;             // runs of dropped frames
         long resumedWithKey = 0;          // of them, the first frame delivered after was a key frame
         double slowestKeyAfterDrop = 0;   // seconds from the first frame after a drop to a key frame
@@ -83,7 +83,7 @@ public:
 private:
     struct Message {
         double handedAt = 0;
-        double readAt = 0;  // by the phone
+        double readAt = 0;  // the phone had read its last byte
         bool afterRecovery = false;
         int inFlight = 0;
         std::optional<double> writtenAt;

@@ -9,9 +9,10 @@
 // Reported: the resident memory of this process (at the start, after warm-up, the peak and at the
 // end), video order as the phone sees it, messages in flight at each hand-over against the
 // flow-control bound, the first key frame after the slow phase, and the latency from a change
-// of the picture to the last byte written (p50, p99) beside the same for an ffmpeg pipeline
-// (x11grab, libx264 ultrafast with zero latency and 4 slice threads, 20 Mbit/s, to a TCP socket)
-// on an output of the same size, to the last byte read. Exits non-zero when a frame arrives out
+// of the picture to the last byte the phone read (p50, p99) beside the same for an ffmpeg
+// pipeline (x11grab, libx264 ultrafast with zero latency and 4 slice threads, 20 Mbit/s, to a
+// TCP socket) on an output of the same size: both clocks stop at the last byte the receiver read.
+// Changes the reference never showed are counted, not left out. Exits non-zero when a frame arrives out
 // of order, a non-key frame is sent at or over the bound, dropped frames resume with anything but
 // a key frame, the phone cannot decode the first frame it reads after the slow phase, or memory
 // grows beyond the margin.
@@ -360,7 +361,7 @@ int main(int argc, char** argv)
     phoneQueue.async([&] { phone->close(); });
     phoneQueue.drain();
     const bool ended = clock.runUntil([&] { return display->status() == Status::off; });
-    std::vector<double> reference;
+    bench::ChangeSeries::Result reference;
     std::string referenceError;
     const int width = static_cast<int>(area->width);
     const int height = static_cast<int>(area->height);
@@ -372,9 +373,9 @@ int main(int argc, char** argv)
         bench::ChangeSeries changes(referencePicture);
         if (referencePicture.ready() && ffmpeg.started()) {
             changes.warmUp(kReferenceWarmSeconds);
-            reference = changes.run(probe, true, kReferenceFrames, kFps).toArrived;
+            reference = changes.run(probe, true, kReferenceFrames, kFps);
         }
-        if (reference.empty()) referenceError = ffmpeg.error();
+        if (reference.toArrived.empty()) referenceError = ffmpeg.error();
     }
     display.reset();
     captureQueue->drain();
@@ -455,13 +456,18 @@ int main(int argc, char** argv)
     } else {
         row("first video frame after the slow phase", "none", "FAIL");
     }
-    row("change -> last byte written, fast phone p50", ms(bench::percentile(fastLatencies, 0.5)));
+    row("change -> last byte the phone read, fast p50", ms(bench::percentile(fastLatencies, 0.5)));
     row("  p99", ms(bench::percentile(fastLatencies, 0.99)));
     row("  whole run p50 / p99", ms(bench::percentile(figures.latencies, 0.5)) + " / " +
                                      ms(bench::percentile(figures.latencies, 0.99)));
+    const bool referenceMeasured = !reference.toArrived.empty();
     row("ffmpeg pipeline change -> last byte read p50",
-        reference.empty() ? "not measured: " + referenceError : ms(bench::percentile(reference, 0.5)));
-    row("  p99", reference.empty() ? "not measured" : ms(bench::percentile(reference, 0.99)));
+        referenceMeasured ? ms(bench::percentile(reference.toArrived, 0.5)) : "not measured: " + referenceError);
+    row("  p99", referenceMeasured ? ms(bench::percentile(reference.toArrived, 0.99)) : "not measured");
+    if (referenceMeasured) {
+        row("  changes no picture showed", std::to_string(reference.unshown) + " of " + std::to_string(reference.drawn),
+            reference.unshown == 0 ? "" : "the reference failed to show them");
+    }
     std::fflush(stdout);
 
     phoneQueue.async([&] { phone.reset(); });

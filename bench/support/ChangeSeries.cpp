@@ -76,6 +76,8 @@ ChangeSeries::Result ChangeSeries::run(StampProbe& probe, bool fullScreen, int c
         if (std::isfinite(decoded)) {
             result.toArrived.push_back(arrived - it->second);
             result.toDecoded.push_back(decoded - it->second);
+        } else {
+            ++result.unshown;
         }
     }
     return result;

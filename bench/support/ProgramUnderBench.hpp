@@ -6,6 +6,7 @@
 #include "support/ProgramUnderTest.hpp"
 #include "support/StampProbe.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "transport/wire/DisplayHello.hpp"
 
 #include <atomic>
 #include <memory>
@@ -14,8 +15,8 @@
 
 namespace quarn::bench {
 
-// The program itself, run as a user runs it on an X display, with a phone it already knows
-// (extended display on, the quality "standard": at most 20 Mbit/s whatever the link), and that
+// The program itself, run as a user runs it on an X display (`--mode extended`), with a phone it
+// already knows (the quality "standard": at most 20 Mbit/s whatever the link), and that
 // phone: it connects over TCP to 127.0.0.1, says hello, acks every video message as the app
 // does and hands each frame to a StampProbe as soon as it has read it.
 class ProgramUnderBench {
@@ -27,6 +28,10 @@ public:
     bool ready() const { return port_.has_value(); }
     pid_t pid() const { return program_ ? program_->pid() : -1; }
     std::string output() const { return program_ ? program_->output() : std::string(); }
+
+    // What the known phone says for a display of its pixel size: an extended display, or its
+    // mirror of the computer's main display.
+    static DisplayHello hello(int pixelWidth, int pixelHeight, bool mirror);
 
     // A session for this hello, its video going to `probe`; true once the phone is admitted.
     bool connect(const DisplayHello& hello, StampProbe& probe);

@@ -1,4 +1,4 @@
-#include "capture/ProgramUnderBench.hpp"
+#include "support/ProgramUnderBench.hpp"
 
 #include "base/Clock.hpp"
 #include "model/Settings.hpp"
@@ -17,6 +17,8 @@ namespace {
 constexpr double kLimitSeconds = 30;
 constexpr const char* kPhoneName = "bench phone";
 constexpr const char* kPhoneModel = "iPhone16,1";
+constexpr const char* kPhoneDevice = "B3NC";
+constexpr std::int64_t kPhoneScale = 3;
 
 }  // namespace
 
@@ -32,13 +34,13 @@ ProgramUnderBench::ProgramUnderBench(const std::string& binary, const std::strin
         platform.defaults = std::make_shared<linux_desktop::JsonFileDefaults>(home_.path() / ".config" /
                                                                               "jp.kalveno.quarn" / "defaults.json");
         Settings settings(platform);
-        settings.setExtendedEnabled(true);
         settings.setVideoQuality(VideoQuality::standard);
         settings.setPairedPhones({PairedPhone{phone->publicKey(), kPhoneName, kPhoneModel, Date{0}}});
     });
     phoneQueue_.drain();
     program_ = std::make_unique<testing::ProgramUnderTest>(
-        binary, home_.path(), home_.path() / "devices", testing::ProgramUnderTest::Environment{{"DISPLAY", displayName}});
+        binary, home_.path(), home_.path() / "devices", testing::ProgramUnderTest::Environment{{"DISPLAY", displayName}},
+        std::vector<std::string>{"--mode", "extended"});
     if (!program_->waitUntilReady(kLimitSeconds)) return;
     testing::pollUntil([&] { return (port_ = listenerPort()).has_value(); }, kLimitSeconds);
 }
@@ -47,6 +49,12 @@ ProgramUnderBench::~ProgramUnderBench()
 {
     leave();
     if (program_) program_->terminate(kLimitSeconds);
+}
+
+DisplayHello ProgramUnderBench::hello(int pixelWidth, int pixelHeight, bool mirror)
+{
+    return {pixelWidth, pixelHeight, kPhoneScale, kPhoneName, kPhoneModel, kPhoneDevice, std::nullopt,
+            mirror ? std::optional<bool>(true) : std::nullopt};
 }
 
 std::optional<int> ProgramUnderBench::listenerPort() const
