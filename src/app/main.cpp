@@ -177,7 +177,7 @@ int main(int argc, char** argv)
         .everyMoveWatched = [&terminal] { terminal.say(TerminalReport::Weight::news, "terminal.edge.everyMove"); },
     });
     platform.alerts = std::make_shared<QtAlerts>();
-    Platform::install(std::move(platform));
+    Platform::install(platform);
     terminal.say(TerminalReport::Weight::detail, "terminal.services");
 
     QtMainQueue mainQueue("main");
@@ -190,8 +190,8 @@ int main(int argc, char** argv)
         .serialDevices = {serialFolder.empty() ? linux_desktop::kSerialDeviceFolder : serialFolder,
                           {linux_desktop::kSerialDevicePrefix}},
         .settings = []() -> Settings& { return Settings::shared(); },
-        .extendedDisplay = [&mainQueue, &usbmuxSocket]() -> ExtendedDisplay& {
-            return ExtendedDisplay::shared(mainQueue, usbmuxSocket);
+        .extendedDisplay = [&platform, &mainQueue, &usbmuxSocket]() -> ExtendedDisplay& {
+            return ExtendedDisplay::shared(platform, mainQueue, usbmuxSocket);
         },
         .updater = []() -> Updater& { return Updater::shared(); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },

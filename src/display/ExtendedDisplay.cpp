@@ -5,9 +5,9 @@
 
 namespace quarn {
 
-ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main, const std::string& usbmuxSocket)
+ExtendedDisplay& ExtendedDisplay::shared(const Platform& platform, MainQueue& main, const std::string& usbmuxSocket)
 {
-    static ExtendedDisplay* instance = [&main, &usbmuxSocket] {
+    static ExtendedDisplay* instance = [&platform, &main, &usbmuxSocket] {
         std::shared_ptr<DisplayServer> server = DisplayServer::make();
         // The phone is bridged to whatever port the listener holds now.
         auto usb = std::make_shared<UsbLink>(usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
@@ -16,7 +16,7 @@ ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main, const std::string& usb
         });
         // Held for the whole run and never destroyed: server threads may still call in at exit.
         auto* holder = new std::shared_ptr<ExtendedDisplay>(make({
-            Platform::current(),
+            platform,
             main,
             Clock::system(),
             Settings::shared(),
@@ -42,7 +42,8 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       settings_(services_.settings),
       server_(services_.server),
       usb_(services_.usb),
-      host_(services_.main),
+      quality_(std::make_shared<std::atomic<VideoQuality>>(settings_.videoQuality())),
+      host_(services_.main, services_.platform.windowServer, services_.platform.powerSources),
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
       windowMover_(services_.platform),
@@ -166,7 +167,7 @@ void ExtendedDisplay::send(WireType type, Bytes payload)
 
 void ExtendedDisplay::restore()
 {
-    VirtualDisplayHost::repairPhysicalDisplays(std::nullopt, std::nullopt);
+    host_.repairPhysicalDisplays(std::nullopt, std::nullopt);
     server_->start();
     if (usb_) usb_->start();
     if (settings_.extendedEnabled()) setStatus(Status::waiting);

@@ -22,6 +22,7 @@
 #include "transport/wire/DisplayHello.hpp"
 #include "transport/wire/RemoteSettings.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,9 +124,10 @@ public:
     static constexpr std::uint8_t kStatusUnavailable = 2;
 
     // The process's instance, created on first use on `main` (the application's main queue;
-    // later calls pass the same) over the installed platform, and never torn down. Its USB link
-    // asks usbmuxd at `usbmuxSocket`, as given to the call that creates it.
-    static ExtendedDisplay& shared(MainQueue& main, const std::string& usbmuxSocket = UsbMux::kSocketPath);
+    // later calls pass the same) over `platform`, and never torn down. Its USB link asks
+    // usbmuxd at `usbmuxSocket`, as given to the call that creates it.
+    static ExtendedDisplay& shared(const Platform& platform, MainQueue& main,
+                                   const std::string& usbmuxSocket = UsbMux::kSocketPath);
 
     // An instance wired to `services.server` and to the settings. Main thread.
     static std::shared_ptr<ExtendedDisplay> make(Services services);
@@ -242,6 +244,8 @@ private:
     bool cursorOnPhone_ = false;
     std::shared_ptr<DisplayServer> server_;
     std::shared_ptr<UsbLink> usb_;
+    // The video quality setting as the captures read it on their queue; kept by the main thread.
+    std::shared_ptr<std::atomic<VideoQuality>> quality_;
     VirtualDisplayHost host_;
     Companions companions_;
     // Shared with the display server's callbacks, which outlive no coordinator but run on its queue.

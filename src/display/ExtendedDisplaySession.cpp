@@ -146,7 +146,7 @@ void ExtendedDisplay::modeChosen(const std::shared_ptr<Start>& start)
         return;
     }
     host_.place(start->display, settings_.placement());
-    VirtualDisplayHost::repairPhysicalDisplays(start->display, start->display);
+    host_.repairPhysicalDisplays(start->display, start->display);
     startEncoder(start);
 }
 
@@ -183,13 +183,15 @@ void ExtendedDisplay::attemptCapture(const std::shared_ptr<Start>& start, int at
     // The capture service may wait for the system: the start runs on the capture queue.
     services_.captureQueue->async([weak = weak_from_this(), start, attempt, server = server_,
                                    queue = services_.captureQueue, &main = services_.main,
-                                   &clock = services_.clock] {
+                                   &clock = services_.clock, service = services_.platform.screenCapture,
+                                   quality = quality_] {
         std::shared_ptr<ScreenCapture> capture;
         bool notFound = false;
         try {
             capture = ScreenCapture::start(
-                start->display, static_cast<int>(start->captureWidth), static_cast<int>(start->captureHeight),
-                start->encoder, [server] { return server->behind(); }, [server] { return server->wired(); }, queue,
+                service, start->display, static_cast<int>(start->captureWidth), static_cast<int>(start->captureHeight),
+                start->encoder, [server] { return server->behind(); }, [server] { return server->wired(); },
+                [quality] { return quality->load(); }, queue,
                 clock);
         } catch (const ScreenCapture::Failure&) {
             notFound = true;

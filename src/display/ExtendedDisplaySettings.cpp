@@ -35,8 +35,12 @@ void ExtendedDisplay::watchSettings()
     // Settings tells its observers before the value is stored: the work goes to a later main
     // job, which sees the stored value. Every assignment counts, also one that repeats the value.
     qualityWatch_ = settings_.addObserver([this](Settings::Property property) {
-        if (property != Settings::Property::videoQuality || !hasClient_) return;
-        later([](ExtendedDisplay& self) { self.sendSettings(); });
+        if (property != Settings::Property::videoQuality) return;
+        const bool send = hasClient_;
+        later([send](ExtendedDisplay& self) {
+            self.quality_->store(self.settings_.videoQuality());
+            if (send) self.sendSettings();
+        });
     });
     sizeWatch_ = settings_.addObserver([this](Settings::Property property) {
         if (property != Settings::Property::displaySize && property != Settings::Property::notebookFit) return;
