@@ -33,10 +33,12 @@ protected:
     std::shared_ptr<ExtendedDisplay> makeDisplay()
     {
         auto made = makeCoordinator();
-        made->exitPhoneControl = [this] { events.push_back("exit phone control"); };
-        made->openPhoneApp = [this] { events.push_back("open phone app"); };
-        made->goHomeOnPhone = [this] { events.push_back("home"); };
-        made->onIconStateChange = [this] { events.push_back("icon"); };
+        ExtendedDisplay::Notices notices;
+        notices.exitPhoneControl = [this] { events.push_back("exit phone control"); };
+        notices.openPhoneApp = [this] { events.push_back("open phone app"); };
+        notices.goHomeOnPhone = [this] { events.push_back("home"); };
+        notices.iconStateChanged = [this] { events.push_back("icon"); };
+        made->setNotices(notices);
         ExtendedDisplay::Companions companions;
         companions.startPlacer = [this](DisplayId id) { events.push_back("placer " + std::to_string(id)); };
         companions.watchCursor = [this](std::optional<DisplayId> id) {
@@ -168,7 +170,7 @@ TEST_F(ExtendedDisplayTest, ARememberedPhoneSwitchesTheModeOnAndGoesLive)
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control", "placer " + std::to_string(shown),
                                                      "watch cursor " + std::to_string(shown), "icon"}));
     EXPECT_TRUE(phone->welcome());
-    EXPECT_EQ(sim.powerManagement->heldAssertions(), (std::vector<std::string>{ExtendedDisplay::kAssertionName}));
+    EXPECT_EQ(sim.powerManagement->heldAssertions(), (std::vector<std::string>{DisplaySession::kAssertionName}));
 
     // The phone hears the shared settings, then the addresses; frames come as config and video.
     const auto sent = settingsSent(*phone);
