@@ -72,11 +72,11 @@ DisplaySession::~DisplaySession()
 void DisplaySession::watchQuality()
 {
     // Settings tells its observers before the value is stored: a later main job reads it.
-    qualityWatch_ = services_.settings.addObserver([weak = weak_from_this(), &main = services_.main](Settings::Property property) {
-        if (property != Settings::Property::videoQuality) return;
-        main.async([weak] {
-            if (auto self = weak.lock()) self->quality_->store(self->services_.settings.videoQuality());
-        });
+    auto store = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->quality_->store(self->services_.settings.videoQuality());
+    };
+    qualityWatch_ = services_.settings.addObserver([store, &main = services_.main](Settings::Property property) {
+        if (property == Settings::Property::videoQuality) main.async(store);
     });
 }
 
@@ -102,7 +102,7 @@ bool DisplaySession::overtaken(const std::shared_ptr<Start>& start) const
 }
 
 void DisplaySession::pause(const std::shared_ptr<Start>& start, double seconds,
-                            void (DisplaySession::*next)(const std::shared_ptr<Start>&))
+                           void (DisplaySession::*next)(const std::shared_ptr<Start>&))
 {
     services_.main.asyncAfter(seconds, [weak = weak_from_this(), start, next] {
         auto self = weak.lock();
@@ -142,10 +142,11 @@ void DisplaySession::beginAwake(const std::shared_ptr<Start>& start)
 
     start->evenWidth = even(hello.pixelWidth);
     start->evenHeight = even(hello.pixelHeight);
-    std::optional<DisplayId> display = host_.create(PeerText::shown(hello.name), start->evenWidth, start->evenHeight, start->notebook);
+    std::optional<DisplayId> display =
+        host_.create(PeerText::shown(hello.name), start->evenWidth, start->evenHeight, start->notebook);
     if (!display) {
         if (host_.failure()) call(handlers_.displayFailed, *host_.failure());
-        // The assertion and `lastHello` stay until the next end of a session.
+        // The assertion stays until the next end of a session, the hello until it is forgotten.
         fail(start, Failure::unavailable, false);
         return;
     }
@@ -188,10 +189,10 @@ void DisplaySession::modeChosen(const std::shared_ptr<Start>& start)
 
 void DisplaySession::startEncoder(const std::shared_ptr<Start>& start)
 {
-    start->encoder = services_.platform.compression
-                         ? VideoEncoder::make(*services_.platform.compression, start->captureWidth, start->captureHeight,
-                                              start->hello.hevc.value_or(false), kFramesPerSecond, kBitrate)
-                         : nullptr;
+    const auto& compression = services_.platform.compression;
+    start->encoder = compression ? VideoEncoder::make(*compression, start->captureWidth, start->captureHeight,
+                                                      start->hello.hevc.value_or(false), kFramesPerSecond, kBitrate)
+                                 : nullptr;
     if (!start->encoder) {
         fail(start, Failure::unavailable, true);
         return;
@@ -200,7 +201,9 @@ void DisplaySession::startEncoder(const std::shared_ptr<Start>& start)
     // encoder's output thread and only queue sends.
     VideoEncoder& encoder = *start->encoder;
     WireType configType = encoder.isHEVC() ? WireType::configHEVC : WireType::config;
-    encoder.onConfig = [server = services_.server, configType](Bytes config) { server->send(configType, std::move(config)); };
+    encoder.onConfig = [server = services_.server, configType](Bytes config) {
+        server->send(configType, std::move(config));
+    };
     encoder.onFrame = [server = services_.server](Bytes frame, bool isKey) {
         Bytes payload;
         payload.reserve(frame.size() + 1);
@@ -278,7 +281,7 @@ void DisplaySession::succeed(const std::shared_ptr<Start>& start, std::shared_pt
     };
     // A key frame asked for must come even while nothing on the display changes.
     services_.server->onNeedKeyFrame = [encoder = std::weak_ptr<VideoEncoder>(start->encoder),
-                               weak = std::weak_ptr<ScreenCapture>(capture)] {
+                                        weak = std::weak_ptr<ScreenCapture>(capture)] {
         if (auto live = encoder.lock()) live->requestKeyFrame();
         if (auto capture = weak.lock()) capture->refresh();
     };
@@ -366,7 +369,9 @@ void DisplaySession::waitForWake(int pass, std::function<void()> then)
 void DisplaySession::keepDisplayAwake()
 {
     if (displayAssertion_) return;
-    if (auto& power = services_.platform.powerManagement) displayAssertion_ = power->preventDisplaySleep(kAssertionName);
+    if (auto& power = services_.platform.powerManagement) {
+        displayAssertion_ = power->preventDisplaySleep(kAssertionName);
+    }
 }
 
 }  // namespace quarn
