@@ -62,7 +62,7 @@ std::shared_ptr<ScreenCapture> ScreenCapture::start(const std::shared_ptr<Screen
                                                              std::move(isWired), std::move(quality), queue,
                                                              mediaClock));
     capture->bitrate_ = capture->ceiling() / 2;
-    capture->windowStart_ = mediaClock.uptime();
+    capture->windowStartSeconds_ = mediaClock.uptime();
     capture->encoder_->setBitrate(capture->bitrate_);
 
     stream->addOutput(queue, [weak = std::weak_ptr<ScreenCapture>(capture)](const CapturedFrame& frame) {
@@ -164,8 +164,8 @@ std::int64_t ScreenCapture::ceiling() const
 void ScreenCapture::adjustBitrate()
 {
     double now = mediaClock_.uptime();
-    if (now - windowStart_ < kWindowSeconds) return;
-    windowStart_ = now;
+    if (now - windowStartSeconds_ < kWindowSeconds) return;
+    windowStartSeconds_ = now;
     std::int64_t ceiling = this->ceiling();
     // The ceiling first, so a lowered quality setting takes effect at this window's end.
     if (bitrate_ > ceiling) {
@@ -174,13 +174,13 @@ void ScreenCapture::adjustBitrate()
     }
     if (skipped_ >= kCongestedSkips) {
         bitrate_ = std::max(kFloor, bitrate_ * 7 / 10);
-        calmSeconds_ = 0;
+        calmWindows_ = 0;
         encoder_->setBitrate(bitrate_);
     } else if (skipped_ > 0) {
-        calmSeconds_ = 0;
+        calmWindows_ = 0;
     } else {
-        ++calmSeconds_;
-        if (calmSeconds_ >= kCalmWindowsToRaise && bitrate_ < ceiling) {
+        ++calmWindows_;
+        if (calmWindows_ >= kCalmWindowsToRaise && bitrate_ < ceiling) {
             bitrate_ = std::min(ceiling, bitrate_ * 12 / 10);
             encoder_->setBitrate(bitrate_);
         }

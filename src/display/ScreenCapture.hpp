@@ -115,8 +115,8 @@ private:
     std::atomic<bool> snapshotPending_ = false;
     std::int64_t bitrate_ = 0;
     int skipped_ = 0;
-    int calmSeconds_ = 0;
-    double windowStart_ = 0;
+    int calmWindows_ = 0;
+    double windowStartSeconds_ = 0;
 };
 
 }  // namespace quarn
