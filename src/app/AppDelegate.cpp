@@ -112,21 +112,22 @@ void AppDelegate::applicationDidFinishLaunching()
     step(LaunchStep::inputBridge);
 
     ExtendedDisplay& display = extendedDisplay();
-    display.goHomeOnPhone = [weak] {
+    ExtendedDisplay::Notices notices = services_.notices;
+    notices.goHomeOnPhone = [weak] {
         if (auto self = weak.lock()) (*self)->bridge().pressHomeOnPhone();
     };
-    display.exitPhoneControl = [weak] {
+    notices.exitPhoneControl = [weak] {
         if (auto self = weak.lock()) (*self)->bridge().exitDuo();
     };
-    display.openPhoneApp = [weak, extended] {
+    notices.openPhoneApp = [weak, extended] {
         auto self = weak.lock();
         if (!self) return;
         (*self)->bridge().openReceiverApp([extended] {
             return extended().status() != ExtendedDisplay::Status::off && !extended().hasClient();
         });
     };
-    display.onIconStateChange = updateIconWeakly;
-    display.setNotices(services_.notices);
+    notices.iconStateChanged = updateIconWeakly;
+    display.setNotices(std::move(notices));
     if (services_.extendedModeAtLaunch) services_.settings().setExtendedEnabled(*services_.extendedModeAtLaunch);
     display.restore();
     step(LaunchStep::extendedDisplay);

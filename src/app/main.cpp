@@ -191,8 +191,8 @@ int main(int argc, char** argv)
         .serialDevices = {serialFolder.empty() ? linux_desktop::kSerialDeviceFolder : serialFolder,
                           {linux_desktop::kSerialDevicePrefix}},
         .settings = []() -> Settings& { return Settings::shared(); },
-        .extendedDisplay = [&mainQueue, &usbmuxSocket]() -> ExtendedDisplay& {
-            return ExtendedDisplay::shared(mainQueue, usbmuxSocket);
+        .extendedDisplay = [&platform, &mainQueue, &usbmuxSocket]() -> ExtendedDisplay& {
+            return ExtendedDisplay::shared(platform, mainQueue, usbmuxSocket);
         },
         .updater = []() -> Updater& { return Updater::shared(); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },

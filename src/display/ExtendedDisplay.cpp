@@ -5,9 +5,9 @@
 
 namespace quarn {
 
-ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main, const std::string& usbmuxSocket)
+ExtendedDisplay& ExtendedDisplay::shared(const Platform& platform, MainQueue& main, const std::string& usbmuxSocket)
 {
-    static ExtendedDisplay* instance = [&main, &usbmuxSocket] {
+    static ExtendedDisplay* instance = [&platform, &main, &usbmuxSocket] {
         std::shared_ptr<DisplayServer> server = DisplayServer::make();
         // The phone is bridged to whatever port the listener holds now.
         auto usb = std::make_shared<UsbLink>(usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
@@ -16,7 +16,7 @@ ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main, const std::string& usb
         });
         // Held for the whole run and never destroyed: server threads may still call in at exit.
         auto* holder = new std::shared_ptr<ExtendedDisplay>(make({
-            Platform::current(),
+            platform,
             main,
             Clock::system(),
             Settings::shared(),
@@ -42,7 +42,10 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       settings_(services_.settings),
       server_(services_.server),
       usb_(services_.usb),
-      host_(services_.main),
+      session_(DisplaySession::make({services_.platform, services_.main, services_.clock, settings_, server_,
+                                     services_.captureQueue},
+                                    sessionHandlers())),
+      exchange_(settings_, services_.main, services_.remoteAddresses, exchangeHandlers()),
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
       windowMover_(services_.platform),
@@ -53,12 +56,9 @@ ExtendedDisplay::ExtendedDisplay(Services services)
 
 ExtendedDisplay::~ExtendedDisplay()
 {
-    if (qualityWatch_) settings_.removeObserver(*qualityWatch_);
-    if (sizeWatch_) settings_.removeObserver(*sizeWatch_);
     if (pairingWatch_) settings_.removeObserver(*pairingWatch_);
     callTimer_.cancel();
     cursorTimer_.cancel();
-    if (capture_) capture_->stop();
 }
 
 void ExtendedDisplay::later(std::function<void(ExtendedDisplay&)> job)
@@ -105,7 +105,7 @@ void ExtendedDisplay::wire()
         post([](ExtendedDisplay& self) { call(self.companions_.snapshotRequest); });
     };
     server.onSettings = [post](const RemoteSettings& settings) {
-        post([=](ExtendedDisplay& self) { self.applyPhone(settings); });
+        post([=](ExtendedDisplay& self) { self.exchange_.received(settings); });
     };
     server.onDisconnect = [post] { post([](ExtendedDisplay& self) { self.clientLeft(); }); };
     server.onReady = [post](std::uint16_t port) {
@@ -117,7 +117,6 @@ void ExtendedDisplay::wire()
         };
     }
     server.onGone = [post](int generation) { post([=](ExtendedDisplay& self) { self.gone(generation); }); };
-    watchSettings();
     watchPairingList();
 }
 
@@ -152,12 +151,6 @@ void ExtendedDisplay::setStatus(Status status)
     status_ = status;
 }
 
-void ExtendedDisplay::setPhoneSettings(std::optional<RemoteSettings> settings)
-{
-    observers_.notify(Property::phoneSettings);
-    phoneSettings_ = std::move(settings);
-}
-
 
 void ExtendedDisplay::send(WireType type, Bytes payload)
 {
@@ -166,7 +159,7 @@ void ExtendedDisplay::send(WireType type, Bytes payload)
 
 void ExtendedDisplay::restore()
 {
-    VirtualDisplayHost::repairPhysicalDisplays(std::nullopt, std::nullopt);
+    session_->repairDisplays();
     server_->start();
     if (usb_) usb_->start();
     if (settings_.extendedEnabled()) setStatus(Status::waiting);
@@ -175,7 +168,7 @@ void ExtendedDisplay::restore()
 void ExtendedDisplay::useExtended(bool openApp)
 {
     if (status_ != Status::off) return;
-    call(exitPhoneControl);
+    call(notices_.exitPhoneControl);
     settings_.setExtendedEnabled(true);
     setStatus(Status::waiting);
     if (hasClient_) {
@@ -183,7 +176,7 @@ void ExtendedDisplay::useExtended(bool openApp)
         return;
     }
     callPhone();
-    if (openApp) call(openPhoneApp);
+    if (openApp) call(notices_.openPhoneApp);
 }
 
 void ExtendedDisplay::usePhoneControl()
@@ -194,22 +187,102 @@ void ExtendedDisplay::usePhoneControl()
     setStatus(Status::off);
     if (hasClient_) {
         send(WireType::standby, {});
-        call(goHomeOnPhone);
+        call(notices_.goHomeOnPhone);
     }
+}
+
+void ExtendedDisplay::sendPhone(const RemoteSettings& patch)
+{
+    exchange_.sendPhone(patch);
 }
 
 void ExtendedDisplay::clientLeft()
 {
-    call(notices_.left, lastHello_ ? PeerText::shown(lastHello_->name) : std::string());
+    const std::optional<DisplayHello>& hello = session_->lastHello();
+    call(notices_.left, hello ? PeerText::shown(hello->name) : std::string());
     hasClient_ = false;
-    lastHello_.reset();
-    setPhoneSettings(std::nullopt);
+    session_->forgetHello();
+    exchange_.phoneLeft();
     endSession();
     if (status_ != Status::off) {
         settings_.setExtendedEnabled(false);
         setStatus(Status::off);
     }
-    call(onIconStateChange);
+    call(notices_.iconStateChanged);
+}
+
+void ExtendedDisplay::begin(const DisplayHello& hello)
+{
+    endSession();
+    session_->start(hello);
+}
+
+DisplaySession::Handlers ExtendedDisplay::sessionHandlers()
+{
+    // The session lives inside this object, so its handlers may hold it plainly.
+    DisplaySession::Handlers handlers;
+    handlers.live = [this](DisplayId display, bool mirror) { sessionLive(display, mirror); };
+    handlers.failed = [this](DisplaySession::Failure why, bool end) { sessionFailed(why, end); };
+    handlers.displayFailed = [this](VirtualDisplayHost::Failure why) { call(notices_.displayFailed, why); };
+    handlers.displayLost = [this](const std::string& reason) { displayLost(reason); };
+    return handlers;
+}
+
+void ExtendedDisplay::sessionLive(DisplayId display, bool mirror)
+{
+    setStatus(Status::live);
+    exchange_.sendShared();
+    exchange_.sendAddresses();
+    if (!mirror) {
+        call(companions_.startPlacer, display);
+        call(companions_.watchCursor, std::optional<DisplayId>(display));
+    }
+    call(notices_.iconStateChanged);
+}
+
+void ExtendedDisplay::sessionFailed(DisplaySession::Failure why, bool end)
+{
+    const bool permission = why == DisplaySession::Failure::needsPermission;
+    setStatus(permission ? Status::needsPermission : Status::unavailable);
+    if (end) endSession();
+    send(WireType::status, Bytes{permission ? kStatusNotPermitted : kStatusUnavailable});
+}
+
+void ExtendedDisplay::displayLost(const std::string& reason)
+{
+    call(notices_.displayLost, reason);
+    setStatus(Status::unavailable);
+    endSession();
+    send(WireType::status, Bytes{kStatusUnavailable});
+}
+
+void ExtendedDisplay::endSession()
+{
+    call(companions_.watchCursor, std::optional<DisplayId>());
+    if (cursorOnPhone_) {
+        cursorOnPhone_ = false;
+        call(notices_.iconStateChanged);
+    }
+    call(companions_.releaseInput);
+    touchMapper_.release();
+    call(companions_.stopPlacer);
+    session_->end();
+}
+
+SettingsExchange::Handlers ExtendedDisplay::exchangeHandlers()
+{
+    // The exchange lives inside this object, so its handlers may hold it plainly.
+    SettingsExchange::Handlers handlers;
+    handlers.connected = [this] { return hasClient_; };
+    handlers.send = [this](Bytes payload) { send(WireType::settings, std::move(payload)); };
+    handlers.shapeChanged = [this] {
+        // A live session starts again in the new shape.
+        if (status_ != Status::live || !session_->lastHello()) return;
+        DisplayHello hello = *session_->lastHello();
+        begin(hello);
+    };
+    handlers.phoneSettingsChanging = [this] { observers_.notify(Property::phoneSettings); };
+    return handlers;
 }
 
 }  // namespace quarn

@@ -6,12 +6,11 @@
 #include "base/MainQueue.hpp"
 #include "base/ObserverList.hpp"
 #include "display/AdmissionQueue.hpp"
+#include "display/DisplaySession.hpp"
 #include "display/PhoneInputQueue.hpp"
 #include "display/RemoteInput.hpp"
-#include "display/ScreenCapture.hpp"
+#include "display/SettingsExchange.hpp"
 #include "display/TouchMapper.hpp"
-#include "display/VideoEncoder.hpp"
-#include "display/VirtualDisplayHost.hpp"
 #include "display/WindowMover.hpp"
 #include "display/WindowPlacer.hpp"
 #include "model/Settings.hpp"
@@ -33,8 +32,8 @@ namespace quarn {
 
 // The extended display: shows a display of this computer on the admitted phone. It owns the
 // display server and the USB path through which phones come in, decides which phone may
-// connect, starts and ends the session that streams a display to the phone, and keeps the
-// settings both sides share in step.
+// connect, and has the session (`DisplaySession`) stream a display to the admitted phone and
+// the settings exchange (`SettingsExchange`) keep the settings both sides share in step.
 //
 // One instance lives for the whole run (`shared()`); everything runs on the main queue. The
 // display server's callbacks arrive on its own queue and become main-queue jobs in the order
@@ -51,11 +50,12 @@ public:
     using Observer = ObserverList<Property>::Observer;
     using ObserverId = ObserverList<Property>::Id;
 
-    // What the coordinator works with. The application's instance takes the installed
-    // platform, the main queue, the system clock, Settings::shared(), the application's
+    // What the coordinator works with. The application's instance takes the platform main
+    // installs, the main queue, the system clock, Settings::shared(), the application's
     // display server and USB path, and the capture queue; tests give virtual-time ones.
     struct Services {
-        Platform platform;  // alerts, power management, screen capture, window server
+        // Alerts, event poster, windows and applications, and what the session uses.
+        Platform platform;
         MainQueue& main;
         const Clock& clock;
         Settings& settings;
@@ -84,9 +84,18 @@ public:
         std::function<void()> releaseInput;
     };
 
-    // What the user may want to follow as it happens; the program writes each to the terminal.
-    // Called on the main thread, each only when set.
+    // What the coordinator tells its owner, on the main thread, each only when set: what the
+    // user may want to follow as it happens (the program writes it to the terminal) and the
+    // work it asks of the rest of the program.
     struct Notices {
+        // The menu bar icon's state changed: the status, the connection or the cursor's place.
+        std::function<void()> iconStateChanged;
+        // The mode switches on: phone control ends.
+        std::function<void()> exitPhoneControl;
+        // The mode switched on without a phone: the receiver app is to be opened on it.
+        std::function<void()> openPhoneApp;
+        // The mode switched off with a phone connected: the phone goes to its home screen.
+        std::function<void()> goHomeOnPhone;
         // The display server listens on this port: 47821, or another when that was taken.
         std::function<void(std::uint16_t port)> listening;
         // Whether usbmuxd answers (phones on USB are seen only then): at first, then at changes.
@@ -109,23 +118,20 @@ public:
         std::function<void(const std::string& reason)> displayLost;
     };
 
-    static constexpr int kFramesPerSecond = 60;
     static constexpr double kCursorWatchIntervalSeconds = 0.12;
-    static constexpr std::int64_t kBitrate = 12'000'000;
     static constexpr double kCallSeconds = 60;
     // Unknown phones that wait, while the admission alert is open for another, to be asked
     // about in turn; beyond these the one waiting longest is refused.
     static constexpr std::size_t kMaxWaitingToAsk = AdmissionQueue::kMaxWaiting;
-    static constexpr const char* kActivityName = "KALVENO Quarn";
-    static constexpr const char* kAssertionName = "KALVENO Quarn: iPhone に表示中";
     // Status bytes to the phone.
     static constexpr std::uint8_t kStatusNotPermitted = 1;
     static constexpr std::uint8_t kStatusUnavailable = 2;
 
     // The process's instance, created on first use on `main` (the application's main queue;
-    // later calls pass the same) over the installed platform, and never torn down. Its USB link
-    // asks usbmuxd at `usbmuxSocket`, as given to the call that creates it.
-    static ExtendedDisplay& shared(MainQueue& main, const std::string& usbmuxSocket = UsbMux::kSocketPath);
+    // later calls pass the same) over `platform`, and never torn down. Its USB link asks
+    // usbmuxd at `usbmuxSocket`, as given to the call that creates it.
+    static ExtendedDisplay& shared(const Platform& platform, MainQueue& main,
+                                   const std::string& usbmuxSocket = UsbMux::kSocketPath);
 
     // An instance wired to `services.server` and to the settings. Main thread.
     static std::shared_ptr<ExtendedDisplay> make(Services services);
@@ -138,19 +144,15 @@ public:
     void removeObserver(ObserverId id);
 
     Status status() const { return status_; }
-    const std::optional<RemoteSettings>& phoneSettings() const { return phoneSettings_; }
+    const std::optional<RemoteSettings>& phoneSettings() const { return exchange_.phoneSettings(); }
     bool hasClient() const { return hasClient_; }
     bool cursorOnPhone() const { return cursorOnPhone_; }
-    std::optional<DisplayId> targetDisplay() const { return targetDisplay_; }
-
-    // Set by the owner before `restore()`.
-    std::function<void()> onIconStateChange;
-    std::function<void()> exitPhoneControl;
-    std::function<void()> openPhoneApp;
-    std::function<void()> goHomeOnPhone;
+    std::optional<DisplayId> targetDisplay() const { return session_->display(); }
 
     void setCompanions(Companions companions) { companions_ = std::move(companions); }
+    // Set by the owner before `restore()`.
     void setNotices(Notices notices) { notices_ = std::move(notices); }
+    const Notices& notices() const { return notices_; }
 
     // Once at launch: repairs what an earlier run left, starts the display server and the USB
     // path, and waits for a phone when the mode was chosen.
@@ -173,7 +175,6 @@ private:
     // Runs `job` on the main queue unless the coordinator is gone by then. Any thread.
     void later(std::function<void(ExtendedDisplay&)> job);
     void setStatus(Status status);
-    void setPhoneSettings(std::optional<RemoteSettings> settings);
     void clientLeft();
     // Posts the phone's input that has arrived, in order.
     void postInput();
@@ -198,67 +199,38 @@ private:
     void callPhone();
     void stopCalling();
 
-    // Session
-    struct Start;
+    // Session: what the coordinator does as a session starts, fails and ends.
     void begin(const DisplayHello& hello);
-    void beginAwake(const std::shared_ptr<Start>& start);
-    void chooseSize(const std::shared_ptr<Start>& start);
-    void modeChosen(const std::shared_ptr<Start>& start);
-    void startEncoder(const std::shared_ptr<Start>& start);
-    void attemptCapture(const std::shared_ptr<Start>& start, int attempt);
-    void captureAttempted(const std::shared_ptr<Start>& start, int attempt, std::shared_ptr<ScreenCapture> capture,
-                          bool notFound);
-    void succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture);
-    void fail(const std::shared_ptr<Start>& start, Status status, std::uint8_t statusByte, bool end);
-    // The desktop changed during a session: the phone's display is placed again by the same
-    // rule, or the session ends as a failed display when it is gone.
-    void displaysChanged();
-    // Runs `next` after `seconds` unless the start has been overtaken by then.
-    void pause(const std::shared_ptr<Start>& start, double seconds, void (ExtendedDisplay::*next)(const std::shared_ptr<Start>&));
-    bool overtaken(const std::shared_ptr<Start>& start) const;
-    void wakeDisplay(std::function<void()> then);
-    void waitForWake(int pass, std::function<void()> then);
-    void keepDisplayAwake();
+    DisplaySession::Handlers sessionHandlers();
+    void sessionLive(DisplayId display, bool mirror);
+    void sessionFailed(DisplaySession::Failure why, bool end);
+    void displayLost(const std::string& reason);
+    SettingsExchange::Handlers exchangeHandlers();
 
     // Touches, swipes, snapshots and the cursor watch
     Companions builtInCompanions();
     void handle(const TouchEvent& touch);
-    void replySnapshot();
     void watchCursor(std::optional<DisplayId> displayID);
     std::optional<Rect> boundsOf(DisplayId displayID) const;
-
-    // Settings exchange
-    void watchSettings();
-    void applyPhone(const RemoteSettings& settings);
-    void mergePhone(const RemoteSettings& patch);
-    void sendSettings();
-    void sendAddresses();
 
     Services services_;
     Settings& settings_;
 
     Status status_ = Status::off;
-    std::optional<RemoteSettings> phoneSettings_;
     bool cursorOnPhone_ = false;
     std::shared_ptr<DisplayServer> server_;
     std::shared_ptr<UsbLink> usb_;
-    VirtualDisplayHost host_;
     Companions companions_;
     // Shared with the display server's callbacks, which outlive no coordinator but run on its queue.
     std::shared_ptr<PhoneInputQueue> input_ = std::make_shared<PhoneInputQueue>();
     Notices notices_;
-    std::optional<Settings::ObserverId> qualityWatch_;
-    std::optional<Settings::ObserverId> sizeWatch_;
-    std::optional<DisplayHello> lastHello_;
-    std::unique_ptr<PowerManagement::Assertion> displayAssertion_;
-    std::optional<DisplayId> targetDisplay_;
-    std::shared_ptr<ScreenCapture> capture_;
+    // The session streaming a display to the phone, and the settings kept in step with it.
+    std::shared_ptr<DisplaySession> session_;
+    SettingsExchange exchange_;
     RemoteInput remoteInput_;
     WindowPlacer placer_;
     WindowMover windowMover_;
     Cancellable cursorTimer_;
-    // The window server's news of changes of the displays, during an extended session.
-    Cancellable displaysWatch_;
     // Maps the phone's touches through the mover; lifts a touch still down at a session's end.
     TouchMapper touchMapper_;
     bool hasClient_ = false;
@@ -266,10 +238,6 @@ private:
     // Unknown phones waiting for the user's answer, one alert at a time.
     AdmissionQueue admission_;
     std::optional<Settings::ObserverId> pairingWatch_;
-
-    // Counts session ends: a start that finds it changed after a wait has been overtaken (by
-    // another start, by the switch to phone control or the phone leaving) and stops there.
-    std::uint64_t sessionEpoch_ = 0;
     ObserverList<Property> observers_;
 };
 

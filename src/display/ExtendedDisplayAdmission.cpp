@@ -95,7 +95,7 @@ void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew, const Disp
     if (status_ == Status::off) {
         // A later hello of a connected phone while the mode is off: connected, nothing more.
         if (!isNew) return;
-        call(exitPhoneControl);
+        call(notices_.exitPhoneControl);
         settings_.setExtendedEnabled(true);
         setStatus(Status::waiting);
     }

@@ -12,7 +12,7 @@ ExtendedDisplay::Companions ExtendedDisplay::builtInCompanions()
     companions.key = [this](const KeyEvent& key) { remoteInput_.key(key); };
     companions.pointer = [this](const PointerEvent& pointer) { remoteInput_.pointer(pointer); };
     companions.gesture = [this](SwipeGesture gesture) { remoteInput_.gesture(gesture); };
-    companions.snapshotRequest = [this] { replySnapshot(); };
+    companions.snapshotRequest = [this] { session_->replySnapshot(); };
     companions.watchCursor = [this](std::optional<DisplayId> displayID) { watchCursor(displayID); };
     companions.startPlacer = [this](DisplayId displayID) { placer_.start(displayID); };
     companions.stopPlacer = [this] { placer_.stop(); };
@@ -31,20 +31,11 @@ std::optional<Rect> ExtendedDisplay::boundsOf(DisplayId displayID) const
 
 void ExtendedDisplay::handle(const TouchEvent& touch)
 {
-    if (!targetDisplay_) return;
-    auto bounds = boundsOf(*targetDisplay_);
+    const std::optional<DisplayId> display = session_->display();
+    if (!display) return;
+    auto bounds = boundsOf(*display);
     if (!bounds) return;
     touchMapper_.handle(touch, *bounds);
-}
-
-void ExtendedDisplay::replySnapshot()
-{
-    if (!capture_) return;
-    // Requests that come while a snapshot is pending are answered by it (the capture makes one
-    // at a time). The reply holds the coordinator: it lives for the whole run anyway.
-    capture_->snapshot([self = shared_from_this()](std::optional<Bytes> jpeg) {
-        if (jpeg) self->server_->send(WireType::snapshot, std::move(*jpeg));
-    });
 }
 
 void ExtendedDisplay::watchCursor(std::optional<DisplayId> displayID)
@@ -61,7 +52,7 @@ void ExtendedDisplay::watchCursor(std::optional<DisplayId> displayID)
         bool inside = bounds && bounds->contains(*location);
         if (inside == self->cursorOnPhone_) return;
         self->cursorOnPhone_ = inside;
-        call(self->onIconStateChange);
+        call(self->notices_.iconStateChanged);
     });
 }
 

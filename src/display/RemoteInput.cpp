@@ -187,8 +187,8 @@ void RemoteInput::scroll(double dx, double dy)
 void RemoteInput::click()
 {
     double now = clock_.uptime();
-    double interval = poster_ ? poster_->doubleClickInterval() : 0;
-    std::int64_t count = now - lastClick_.time < interval ? lastClick_.count + 1 : kSingleClick;
+    double intervalSeconds = poster_ ? poster_->doubleClickInterval() : 0;
+    std::int64_t count = now - lastClick_.time < intervalSeconds ? lastClick_.count + 1 : kSingleClick;
     lastClick_ = {now, count};
     postMouse(MouseEventType::leftMouseDown, MouseButton::left, count, flags_);
     postMouse(MouseEventType::leftMouseUp, MouseButton::left, count, flags_);

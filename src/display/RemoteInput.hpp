@@ -33,7 +33,7 @@ public:
         std::int64_t count = 0;
     };
 
-    explicit RemoteInput(const Platform& platform = Platform::current(), const Clock& clock = Clock::system());
+    RemoteInput(const Platform& platform, const Clock& clock);
 
     void key(const KeyEvent& event);
     void pointer(const PointerEvent& event);

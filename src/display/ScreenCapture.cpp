@@ -2,8 +2,6 @@
 
 #include "base/ThreadQueue.hpp"
 #include "display/JpegSnapshot.hpp"
-#include "model/VideoQuality.hpp"
-#include "platform/Platform.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +10,6 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* kVideoQualityKey = "videoQuality";
 constexpr std::int64_t kStandardCeiling = 20'000'000;
 constexpr std::int64_t kHighCeiling = 80'000'000;
 constexpr std::int64_t kFloor = 3'000'000;
@@ -34,21 +31,20 @@ std::shared_ptr<SerialQueue> ScreenCapture::captureQueue()
     return queue;
 }
 
-std::int64_t ScreenCapture::maxBitrate(const std::function<bool()>& isWired)
+std::int64_t ScreenCapture::maxBitrate(VideoQuality quality, const std::function<bool()>& isWired)
 {
-    std::optional<std::string> stored = Platform::current().defaults->string(kVideoQualityKey);
-    std::optional<VideoQuality> quality = stored ? videoQualityFromRaw(*stored) : std::nullopt;
     if (quality == VideoQuality::standard) return kStandardCeiling;
     if (quality == VideoQuality::high) return kHighCeiling;
     return isWired && isWired() ? kHighCeiling : kStandardCeiling;
 }
 
-std::shared_ptr<ScreenCapture> ScreenCapture::start(std::uint32_t displayID, int width, int height,
+std::shared_ptr<ScreenCapture> ScreenCapture::start(const std::shared_ptr<ScreenCaptureService>& service,
+                                                    std::uint32_t displayID, int width, int height,
                                                     std::shared_ptr<VideoEncoder> encoder,
                                                     std::function<bool()> isBehind, std::function<bool()> isWired,
+                                                    std::function<VideoQuality()> quality,
                                                     std::shared_ptr<SerialQueue> queue, const Clock& mediaClock)
 {
-    const auto& service = Platform::current().screenCapture;
     if (!service) throw ScreenCaptureError("this desktop offers no screen capture");
     std::vector<std::uint32_t> displays = service->shareableDisplays();
     if (std::find(displays.begin(), displays.end(), displayID) == displays.end()) {
@@ -63,9 +59,10 @@ std::shared_ptr<ScreenCapture> ScreenCapture::start(std::uint32_t displayID, int
     std::shared_ptr<CaptureStream> stream = service->makeStream(displayID, configuration);
 
     std::shared_ptr<ScreenCapture> capture(new ScreenCapture(stream, std::move(encoder), std::move(isBehind),
-                                                             std::move(isWired), queue, mediaClock));
-    capture->bitrate_ = maxBitrate(capture->isWired_) / 2;
-    capture->windowStart_ = mediaClock.uptime();
+                                                             std::move(isWired), std::move(quality), queue,
+                                                             mediaClock));
+    capture->bitrate_ = capture->ceiling() / 2;
+    capture->windowStartSeconds_ = mediaClock.uptime();
     capture->encoder_->setBitrate(capture->bitrate_);
 
     stream->addOutput(queue, [weak = std::weak_ptr<ScreenCapture>(capture)](const CapturedFrame& frame) {
@@ -77,11 +74,13 @@ std::shared_ptr<ScreenCapture> ScreenCapture::start(std::uint32_t displayID, int
 
 ScreenCapture::ScreenCapture(std::shared_ptr<CaptureStream> stream, std::shared_ptr<VideoEncoder> encoder,
                              std::function<bool()> isBehind, std::function<bool()> isWired,
-                             std::shared_ptr<SerialQueue> queue, const Clock& mediaClock)
+                             std::function<VideoQuality()> quality, std::shared_ptr<SerialQueue> queue,
+                             const Clock& mediaClock)
     : stream_(std::move(stream)),
       encoder_(std::move(encoder)),
       isBehind_(std::move(isBehind)),
       isWired_(std::move(isWired)),
+      quality_(std::move(quality)),
       queue_(std::move(queue)),
       mediaClock_(mediaClock)
 {
@@ -157,12 +156,17 @@ void ScreenCapture::didOutput(const CapturedFrame& frame)
     encoder_->encode(frame.pixelBuffer, frame.presentationTime);
 }
 
+std::int64_t ScreenCapture::ceiling() const
+{
+    return maxBitrate(quality_(), isWired_);
+}
+
 void ScreenCapture::adjustBitrate()
 {
     double now = mediaClock_.uptime();
-    if (now - windowStart_ < kWindowSeconds) return;
-    windowStart_ = now;
-    std::int64_t ceiling = maxBitrate(isWired_);
+    if (now - windowStartSeconds_ < kWindowSeconds) return;
+    windowStartSeconds_ = now;
+    std::int64_t ceiling = this->ceiling();
     // The ceiling first, so a lowered quality setting takes effect at this window's end.
     if (bitrate_ > ceiling) {
         bitrate_ = ceiling;
@@ -170,13 +174,13 @@ void ScreenCapture::adjustBitrate()
     }
     if (skipped_ >= kCongestedSkips) {
         bitrate_ = std::max(kFloor, bitrate_ * 7 / 10);
-        calmSeconds_ = 0;
+        calmWindows_ = 0;
         encoder_->setBitrate(bitrate_);
     } else if (skipped_ > 0) {
-        calmSeconds_ = 0;
+        calmWindows_ = 0;
     } else {
-        ++calmSeconds_;
-        if (calmSeconds_ >= kCalmWindowsToRaise && bitrate_ < ceiling) {
+        ++calmWindows_;
+        if (calmWindows_ >= kCalmWindowsToRaise && bitrate_ < ceiling) {
             bitrate_ = std::min(ceiling, bitrate_ * 12 / 10);
             encoder_->setBitrate(bitrate_);
         }

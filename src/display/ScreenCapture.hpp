@@ -4,6 +4,7 @@
 #include "base/Clock.hpp"
 #include "base/SerialQueue.hpp"
 #include "display/VideoEncoder.hpp"
+#include "model/VideoQuality.hpp"
 #include "platform/ScreenCaptureService.hpp"
 
 #include <atomic>
@@ -29,6 +30,7 @@ namespace quarn {
 //
 // The two readings of the display server come in as callbacks, each callable from any thread:
 // `isBehind` (asked for every complete frame) and `isWired` (the active phone came over USB).
+// So does the video quality setting (`quality`), asked at the start and at every window's end.
 class ScreenCapture : public std::enable_shared_from_this<ScreenCapture> {
 public:
     class Failure : public std::runtime_error {
@@ -50,11 +52,13 @@ public:
 
     // Starts capturing the display at the given pixel size into `encoder`. Waits for the
     // capture service, so it runs off the main thread. Throws Failure (display not found) or
-    // the service's ScreenCaptureError unchanged. `queue` and `mediaClock` are the capture
-    // queue and the clock of the bitrate windows.
-    static std::shared_ptr<ScreenCapture> start(std::uint32_t displayID, int width, int height,
+    // the service's ScreenCaptureError unchanged (also when there is no service). `queue` and
+    // `mediaClock` are the capture queue and the clock of the bitrate windows.
+    static std::shared_ptr<ScreenCapture> start(const std::shared_ptr<ScreenCaptureService>& service,
+                                                std::uint32_t displayID, int width, int height,
                                                 std::shared_ptr<VideoEncoder> encoder,
                                                 std::function<bool()> isBehind, std::function<bool()> isWired,
+                                                std::function<VideoQuality()> quality,
                                                 std::shared_ptr<SerialQueue> queue = captureQueue(),
                                                 const Clock& mediaClock = Clock::system());
 
@@ -76,9 +80,8 @@ public:
     // never called, so a phone asking thousands of times cannot hold up the video. Any thread.
     void snapshot(std::function<void(std::optional<Bytes>)> completion);
 
-    // The bitrate ceiling: "videoQuality" read from the defaults store each time, and for
-    // "auto" (or anything else) whether the phone is wired.
-    static std::int64_t maxBitrate(const std::function<bool()>& isWired);
+    // The bitrate ceiling of the video quality, and for `automatic` whether the phone is wired.
+    static std::int64_t maxBitrate(VideoQuality quality, const std::function<bool()>& isWired);
 
 private:
     struct Held {
@@ -87,19 +90,22 @@ private:
     };
 
     ScreenCapture(std::shared_ptr<CaptureStream> stream, std::shared_ptr<VideoEncoder> encoder,
-                  std::function<bool()> isBehind, std::function<bool()> isWired, std::shared_ptr<SerialQueue> queue,
-                  const Clock& mediaClock);
+                  std::function<bool()> isBehind, std::function<bool()> isWired, std::function<VideoQuality()> quality,
+                  std::shared_ptr<SerialQueue> queue, const Clock& mediaClock);
 
     void didOutput(const CapturedFrame& frame);
     // Ends holding frames back: the stream is released and the held frame sent, unless a fresher
     // grab of a changed picture follows. Capture queue.
     void resumeFrames();
     void adjustBitrate();
+    // The bitrate ceiling of the current quality setting and link.
+    std::int64_t ceiling() const;
 
     std::shared_ptr<CaptureStream> stream_;
     std::shared_ptr<VideoEncoder> encoder_;
     std::function<bool()> isBehind_;
     std::function<bool()> isWired_;
+    std::function<VideoQuality()> quality_;
     std::shared_ptr<SerialQueue> queue_;
     const Clock& mediaClock_;
     // Capture queue only (and the start, before the stream delivers).
@@ -109,8 +115,8 @@ private:
     std::atomic<bool> snapshotPending_ = false;
     std::int64_t bitrate_ = 0;
     int skipped_ = 0;
-    int calmSeconds_ = 0;
-    double windowStart_ = 0;
+    int calmWindows_ = 0;
+    double windowStartSeconds_ = 0;
 };
 
 }  // namespace quarn

@@ -94,8 +94,8 @@ void TouchMapper::touchDown(Point p, const TouchEvent& touch, const Rect& bounds
         return;
     }
     double now = clock_.uptime();
-    double interval = poster_ ? poster_->doubleClickInterval() : 0;
-    bool continues = now - lastDown_.time < interval && distance(lastDown_.point, p) < kMultiClickDistance;
+    double intervalSeconds = poster_ ? poster_->doubleClickInterval() : 0;
+    bool continues = now - lastDown_.time < intervalSeconds && distance(lastDown_.point, p) < kMultiClickDistance;
     clickCount_ = continues ? clickCount_ + 1 : 1;
     lastDown_ = {now, p};
     post(MouseEventType::leftMouseDown, p, clickCount_);

@@ -3,7 +3,6 @@
 #include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 #include "model/PhysicalDisplays.hpp"
-#include "platform/Platform.hpp"
 #include "platform/SystemLog.hpp"
 
 #include <algorithm>
@@ -32,11 +31,6 @@ constexpr double kAspectTolerance = 0.02;
 
 // The reason the connection log gives when the window server refuses a display without one.
 constexpr const char* kUnknownRefusal = "the window server gave no reason";
-
-std::shared_ptr<WindowServer> currentWindowServer()
-{
-    return Platform::current().windowServer;
-}
 
 // The modes' widths in points for a phone `pixelWidth` wide, widest first, without duplicates.
 std::vector<std::int64_t> candidateWidths(std::int64_t pixelWidth, bool notebook)
@@ -89,7 +83,11 @@ std::optional<std::int32_t> truncatedInt32(double x)
 
 }  // namespace
 
-VirtualDisplayHost::VirtualDisplayHost(MainQueue& main) : main_(main) {}
+VirtualDisplayHost::VirtualDisplayHost(MainQueue& main, std::shared_ptr<WindowServer> windowServer,
+                                       std::shared_ptr<PowerSources> powerSources)
+    : main_(main), windowServer_(std::move(windowServer)), powerSources_(std::move(powerSources))
+{
+}
 
 VirtualDisplayHost::~VirtualDisplayHost() = default;
 
@@ -116,7 +114,7 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
         kMaxHeightMargin;
     if (maxHigh > kMax32) return refused(Failure::badSize);
 
-    auto windowServer = currentWindowServer();
+    WindowServer* windowServer = windowServer_.get();
     if (!windowServer) return refused(Failure::noWindowServer);
     WindowServer::VirtualDisplayDescriptor descriptor;
     descriptor.name = name;
@@ -147,7 +145,6 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
         windowServer->destroyVirtualDisplay(*id);
         return refused(Failure::modesRefused);
     }
-    windowServer_ = std::move(windowServer);
     display_ = id;
     return id;
 }
@@ -157,9 +154,11 @@ void VirtualDisplayHost::destroy()
     unmirror();
     if (display_ && windowServer_) windowServer_->destroyVirtualDisplay(*display_);
     display_.reset();
-    windowServer_.reset();
     for (double delay : {kFirstRepairDelaySeconds, kSecondRepairDelaySeconds}) {
-        main_.asyncAfter(delay, [] { repairPhysicalDisplays(std::nullopt, std::nullopt); });
+        // The repairs hold the window server, not the host: they may come after the host is gone.
+        main_.asyncAfter(delay, [windowServer = windowServer_] {
+            if (windowServer) repair(*windowServer, std::nullopt);
+        });
     }
 }
 
@@ -172,7 +171,7 @@ void VirtualDisplayHost::noteRefusal(WindowServer& windowServer)
 
 bool VirtualDisplayHost::mirrorPhysicalDisplays(DisplayId onto)
 {
-    auto windowServer = currentWindowServer();
+    WindowServer* windowServer = windowServer_.get();
     if (!windowServer) return false;
     auto configuration = windowServer->beginConfiguration();
     if (!configuration) return false;
@@ -196,7 +195,7 @@ void VirtualDisplayHost::unmirror()
     if (!mirroredOnto_) return;
     const DisplayId taken = *mirroredOnto_;
     mirroredOnto_.reset();
-    auto windowServer = currentWindowServer();
+    WindowServer* windowServer = windowServer_.get();
     if (!windowServer) return;
     auto configuration = windowServer->beginConfiguration();
     if (!configuration) return;
@@ -212,11 +211,14 @@ void VirtualDisplayHost::unmirror()
 
 void VirtualDisplayHost::repairPhysicalDisplays(std::optional<DisplayId>, std::optional<DisplayId> unmirrorFrom)
 {
-    auto windowServer = currentWindowServer();
-    if (!windowServer) return;
-    std::vector<DisplayId> physical = windowServer->onlineDisplays();
-    std::erase_if(physical, [&](DisplayId id) { return windowServer->vendorNumber(id) == kVendorNumber; });
-    auto configuration = windowServer->beginConfiguration();
+    if (windowServer_) repair(*windowServer_, unmirrorFrom);
+}
+
+void VirtualDisplayHost::repair(WindowServer& windowServer, std::optional<DisplayId> unmirrorFrom)
+{
+    std::vector<DisplayId> physical = windowServer.onlineDisplays();
+    std::erase_if(physical, [&](DisplayId id) { return windowServer.vendorNumber(id) == kVendorNumber; });
+    auto configuration = windowServer.beginConfiguration();
     if (!configuration) return;
     if (physical.empty()) {
         configuration->cancel();
@@ -225,13 +227,13 @@ void VirtualDisplayHost::repairPhysicalDisplays(std::optional<DisplayId>, std::o
     // Written once the change took effect: a refused transaction repaired nothing.
     std::vector<std::string> lines;
     for (DisplayId d : physical) {
-        if (unmirrorFrom && *unmirrorFrom != kNoDisplay && windowServer->mirrorsDisplay(d) == *unmirrorFrom) {
+        if (unmirrorFrom && *unmirrorFrom != kNoDisplay && windowServer.mirrorsDisplay(d) == *unmirrorFrom) {
             configuration->mirror(d, kNoDisplay);
             lines.push_back(ConnectionLogLines::mirrorUndone(d));
         }
-        std::optional<Mode> mode = windowServer->currentMode(d);
+        std::optional<Mode> mode = windowServer.currentMode(d);
         if (!mode || (mode->width >= kLeastDesktopWidth && mode->height >= kLeastDesktopHeight)) continue;
-        std::optional<Mode> normal = normalMode(*windowServer, d);
+        std::optional<Mode> normal = normalMode(windowServer, d);
         if (!normal) continue;
         configuration->setMode(d, *normal);
         lines.push_back(
@@ -261,7 +263,7 @@ std::optional<WindowServer::DisplayMode> VirtualDisplayHost::normalMode(WindowSe
 std::optional<PixelSize> VirtualDisplayHost::selectMode(DisplayId display, std::int64_t targetWidth,
                                                         std::int64_t pixelWidth, std::int64_t pixelHeight)
 {
-    auto windowServer = currentWindowServer();
+    WindowServer* windowServer = windowServer_.get();
     if (!windowServer || pixelWidth <= 0 || pixelHeight <= 0) return std::nullopt;
     std::vector<Mode> candidates = windowServer->modes(display);
     const double aspect = static_cast<double>(pixelWidth) / static_cast<double>(pixelHeight);
@@ -290,9 +292,9 @@ std::optional<PixelSize> VirtualDisplayHost::selectMode(DisplayId display, std::
 
 void VirtualDisplayHost::place(DisplayId display, const PhonePlacement& next)
 {
-    auto windowServer = currentWindowServer();
+    WindowServer* windowServer = windowServer_.get();
     if (!windowServer) return;
-    const std::vector<DisplayInfo> displays = PhysicalDisplays(windowServer, Platform::current().powerSources).list();
+    const std::vector<DisplayInfo> displays = PhysicalDisplays(windowServer_, powerSources_).list();
     std::optional<DisplayInfo> target = DisplayLayout::display(next, displays);
     if (!target) return;
     std::optional<Rect> own = windowServer->bounds(display);
@@ -323,10 +325,9 @@ void VirtualDisplayHost::place(DisplayId display, const PhonePlacement& next)
     configuration->completeForSession();
 }
 
-std::vector<DisplayId> VirtualDisplayHost::onlineDisplays()
+std::vector<DisplayId> VirtualDisplayHost::onlineDisplays() const
 {
-    auto windowServer = currentWindowServer();
-    return windowServer ? windowServer->onlineDisplays() : std::vector<DisplayId>{};
+    return windowServer_ ? windowServer_->onlineDisplays() : std::vector<DisplayId>{};
 }
 
 }  // namespace quarn

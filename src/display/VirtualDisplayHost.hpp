@@ -4,6 +4,7 @@
 #include "base/PixelSize.hpp"
 #include "model/DisplayLayout.hpp"
 #include "model/PhonePlacement.hpp"
+#include "platform/PowerSources.hpp"
 #include "platform/WindowServer.hpp"
 
 #include <cstdint>
@@ -21,7 +22,8 @@ namespace quarn {
 // and when asked: one found mirroring the phone's display is unmirrored, one left in a mode
 // smaller than 640 x 400 points goes back to a normal mode, each with a connection-log line.
 //
-// Works on the window server of `Platform::current()`. Main thread only: every operation, and
+// Works on the window server given at construction, and places the phone's display among the
+// physical displays it and the power sources describe. Main thread only: every operation, and
 // the delayed repairs run on the main queue given at construction. One host lives for the
 // whole run.
 class VirtualDisplayHost {
@@ -45,7 +47,10 @@ public:
         modesRefused,    // the window server refused the display's modes
     };
 
-    explicit VirtualDisplayHost(MainQueue& main);
+    // Without a window server no display can be made (`Failure::noWindowServer`) and nothing is
+    // placed, mirrored or repaired.
+    VirtualDisplayHost(MainQueue& main, std::shared_ptr<WindowServer> windowServer,
+                       std::shared_ptr<PowerSources> powerSources);
     ~VirtualDisplayHost();
 
     VirtualDisplayHost(const VirtualDisplayHost&) = delete;
@@ -82,13 +87,13 @@ public:
     void place(DisplayId display, const PhonePlacement& next);
 
     // The identifiers of every online display, in the window server's order.
-    static std::vector<DisplayId> onlineDisplays();
+    std::vector<DisplayId> onlineDisplays() const;
 
     // Repairs the physical displays (those not of kVendorNumber): with `unmirrorFrom`, one that
     // mirrors exactly that display mirrors nothing again; one in a mode narrower than 640 or
     // lower than 400 points is set to its normal mode. One connection-log line per change.
     // `except` does not change the result.
-    static void repairPhysicalDisplays(std::optional<DisplayId> except, std::optional<DisplayId> unmirrorFrom);
+    void repairPhysicalDisplays(std::optional<DisplayId> except, std::optional<DisplayId> unmirrorFrom);
 
     // The current virtual display, and the display the others were last mirrored onto.
     std::optional<DisplayId> display() const { return display_; }
@@ -97,13 +102,14 @@ public:
 private:
     void unmirror();
     static void noteRefusal(WindowServer& windowServer);
+    static void repair(WindowServer& windowServer, std::optional<DisplayId> unmirrorFrom);
     // A sound desktop mode for the display: its default mode, else its widest HiDPI mode, else
     // its widest mode, among the desktop modes at least 640 points wide.
     static std::optional<WindowServer::DisplayMode> normalMode(WindowServer& windowServer, DisplayId display);
 
     MainQueue& main_;
-    // The window server that made `display_`, so that it is removed where it was made.
     std::shared_ptr<WindowServer> windowServer_;
+    std::shared_ptr<PowerSources> powerSources_;
     std::optional<DisplayId> display_;
     std::optional<DisplayId> mirroredOnto_;
     std::optional<Failure> failure_;

@@ -40,7 +40,7 @@ public:
     // The part of the tolerance that reaches inside the window at its left, right and bottom.
     static constexpr double kInnerBandShare = 0.4;
 
-    explicit WindowMover(const Platform& platform = Platform::current());
+    explicit WindowMover(const Platform& platform);
 
     // Drops any earlier grab, then grabs the edge of the topmost window under `point` when the
     // point lies within `tolerance` points of it; raises the window and activates its owner.

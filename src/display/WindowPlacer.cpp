@@ -76,7 +76,7 @@ void WindowPlacer::launched(const RunningApplication& application)
     watch(application);
     if (!displayID_ || !cursorOnDisplay()) return;
     ProcessId pid = application.pid;
-    for (double delay : kLaunchDelays) {
+    for (double delay : kLaunchDelaysSeconds) {
         later(delay, [pid](WindowPlacer& placer) {
             if (!placer.accessibility_) return;
             for (WindowElement window : placer.accessibility_->windows(pid).value_or(std::vector<WindowElement>{})) {

@@ -21,9 +21,9 @@ public:
     // A new window is placed at once and once more after this, when it has settled.
     static constexpr double kSettleDelaySeconds = 0.3;
     // A launched application's windows are placed at these times after the launch.
-    static constexpr double kLaunchDelays[] = {0.4, 1.0, 2.0};
+    static constexpr double kLaunchDelaysSeconds[] = {0.4, 1.0, 2.0};
 
-    explicit WindowPlacer(MainQueue& queue, const Platform& platform = Platform::current());
+    WindowPlacer(MainQueue& queue, const Platform& platform);
     ~WindowPlacer();
 
     WindowPlacer(const WindowPlacer&) = delete;

@@ -3,7 +3,6 @@
 // display left of, above or taller than the main display moves the main display on the root.
 #include "base/ManualQueue.hpp"
 #include "display/VirtualDisplayHost.hpp"
-#include "platform/Platform.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
 #include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/X11WindowServer.hpp"
@@ -44,9 +43,6 @@ protected:
         }
         x = XOpenDisplay(server.displayName().c_str());
         ASSERT_TRUE(x);
-        Platform platform;
-        platform.windowServer = windowServer;
-        Platform::install(platform);
         for (const auto& d : windowServer->activeDisplays()) {
             if (d.isMain) mainUuid = *d.uuid;
         }
@@ -55,7 +51,6 @@ protected:
 
     void TearDown() override
     {
-        Platform::install({});
         if (x) XCloseDisplay(x);
     }
 
@@ -100,7 +95,7 @@ protected:
     ::Display* x = nullptr;
     std::shared_ptr<X11WindowServer> windowServer = std::make_shared<X11WindowServer>(server.displayName());
     ManualQueue queue;
-    VirtualDisplayHost host{queue};
+    VirtualDisplayHost host{queue, windowServer, nullptr};
     std::string mainUuid;
 };
 

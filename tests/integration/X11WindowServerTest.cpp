@@ -4,7 +4,6 @@
 #include "display/VirtualDisplayHost.hpp"
 #include "model/DisplayLayout.hpp"
 #include "model/PhysicalDisplays.hpp"
-#include "platform/Platform.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/X11RequestCounter.hpp"
@@ -236,15 +235,10 @@ protected:
     void SetUp() override
     {
         X11WindowServerTest::SetUp();
-        Platform platform;
-        platform.windowServer = windowServer;
-        Platform::install(platform);
         before = layoutOf(windowServer->activeDisplays());
         rootBefore = rootSize();
         ASSERT_EQ(rootBefore, (std::pair<unsigned, unsigned>{3360, 1080}));
     }
-
-    void TearDown() override { Platform::install({}); }
 
     void expectLayoutRestored()
     {
@@ -337,7 +331,7 @@ protected:
 
     std::shared_ptr<X11WindowServer> windowServer = std::make_shared<X11WindowServer>(server.displayName());
     ManualQueue queue;
-    VirtualDisplayHost host{queue};
+    VirtualDisplayHost host{queue, windowServer, nullptr};
     int probes = 0;
     std::vector<std::pair<DisplayId, Rect>> before;
     std::pair<unsigned, unsigned> rootBefore;

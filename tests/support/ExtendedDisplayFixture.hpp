@@ -50,6 +50,16 @@ protected:
         return DisplayHello{width, height, 3, name, "iPhone16,1", "A1B2C3D4-E5F6-0000", std::nullopt, mirror};
     }
 
+    // The phones' virtual displays that are online.
+    std::vector<DisplayId> virtualDisplays()
+    {
+        std::vector<DisplayId> found;
+        for (DisplayId id : sim.windowServer->onlineDisplays()) {
+            if (sim.windowServer->vendorNumber(id) == VirtualDisplayHost::kVendorNumber) found.push_back(id);
+        }
+        return found;
+    }
+
     // A coordinator over this desktop that sends the phone `addresses` as this computer's.
     std::shared_ptr<ExtendedDisplay> makeCoordinator()
     {

@@ -85,7 +85,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
         main.advance(0.1);
         recorded.push_back({step,
                             {d.mainMenu() != nullptr, d.statusItem() != nullptr, d.menuBarIcon() != nullptr,
-                             bool(d.serial().onChange), d.hasBridge(), bool(display->onIconStateChange),
+                             bool(d.serial().onChange), d.hasBridge(), bool(display->notices().iconStateChanged),
                              d.serial().state() != SerialLink::State::disconnected, d.hasSignalHandlers(),
                              sim.eventTap->created(), d.settingsWindow() != nullptr}});
     };

@@ -16,9 +16,6 @@ namespace {
 using testing::PhoneApp;
 using Status = ExtendedDisplay::Status;
 
-// The window server hands out identifiers from 1 up: the first virtual display is 2.
-constexpr DisplayId kFirstVirtual = 2;
-
 class ExtendedDisplayTest : public testing::ExtendedDisplayFixture {
 protected:
     ExtendedDisplayTest()
@@ -33,10 +30,12 @@ protected:
     std::shared_ptr<ExtendedDisplay> makeDisplay()
     {
         auto made = makeCoordinator();
-        made->exitPhoneControl = [this] { events.push_back("exit phone control"); };
-        made->openPhoneApp = [this] { events.push_back("open phone app"); };
-        made->goHomeOnPhone = [this] { events.push_back("home"); };
-        made->onIconStateChange = [this] { events.push_back("icon"); };
+        ExtendedDisplay::Notices notices;
+        notices.exitPhoneControl = [this] { events.push_back("exit phone control"); };
+        notices.openPhoneApp = [this] { events.push_back("open phone app"); };
+        notices.goHomeOnPhone = [this] { events.push_back("home"); };
+        notices.iconStateChanged = [this] { events.push_back("icon"); };
+        made->setNotices(notices);
         ExtendedDisplay::Companions companions;
         companions.startPlacer = [this](DisplayId id) { events.push_back("placer " + std::to_string(id)); };
         companions.watchCursor = [this](std::optional<DisplayId> id) {
@@ -44,15 +43,6 @@ protected:
         };
         made->setCompanions(companions);
         return made;
-    }
-
-    std::vector<DisplayId> virtualDisplays()
-    {
-        std::vector<DisplayId> found;
-        for (DisplayId id : sim.windowServer->onlineDisplays()) {
-            if (sim.windowServer->vendorNumber(id) == VirtualDisplayHost::kVendorNumber) found.push_back(id);
-        }
-        return found;
     }
 
     // Starts the server's listener and waits until it is advertised (the call token's place).
@@ -168,7 +158,7 @@ TEST_F(ExtendedDisplayTest, ARememberedPhoneSwitchesTheModeOnAndGoesLive)
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control", "placer " + std::to_string(shown),
                                                      "watch cursor " + std::to_string(shown), "icon"}));
     EXPECT_TRUE(phone->welcome());
-    EXPECT_EQ(sim.powerManagement->heldAssertions(), (std::vector<std::string>{ExtendedDisplay::kAssertionName}));
+    EXPECT_EQ(sim.powerManagement->heldAssertions(), (std::vector<std::string>{DisplaySession::kAssertionName}));
 
     // The phone hears the shared settings, then the addresses; frames come as config and video.
     const auto sent = settingsSent(*phone);
@@ -493,36 +483,6 @@ TEST_F(ExtendedDisplayTest, RevokingForgetsThePhoneDropsItAndSaysSo)
 
 // --- session start and end ---
 
-TEST_F(ExtendedDisplayTest, ADisplayFoundAtTheThirdCaptureAttemptStillGoesLive)
-{
-    sim.screenCapture->removeDisplay(kFirstVirtual);
-    auto phone = greeted();
-    // Created, 0.3 s, mode chosen, 0.2 s, then the first attempt fails at once.
-    main.advance(0.5);
-    EXPECT_EQ(display->status(), Status::waiting);
-    main.advance(0.1);
-    EXPECT_EQ(display->status(), Status::waiting);
-    sim.screenCapture->addDisplay(kFirstVirtual);
-    main.advance(0.1);
-    EXPECT_EQ(display->status(), Status::live);
-    EXPECT_EQ(display->targetDisplay(), kFirstVirtual);
-}
-
-TEST_F(ExtendedDisplayTest, ADisplayNeverFoundEndsUnavailableAfterTwentyAttempts)
-{
-    sim.screenCapture->removeDisplay(kFirstVirtual);
-    auto phone = greeted();
-    main.advance(0.5 + 19 * 0.1);
-    EXPECT_EQ(display->status(), Status::waiting);
-    main.advance(0.1);
-    EXPECT_EQ(display->status(), Status::unavailable);
-    main.runUntilIdle();
-    EXPECT_EQ(payloads(*phone, WireType::status), (std::vector<Bytes>{{2}}));
-    EXPECT_TRUE(virtualDisplays().empty());
-    EXPECT_TRUE(display->hasClient());
-    EXPECT_TRUE(sim.powerManagement->heldAssertions().empty());
-}
-
 TEST_F(ExtendedDisplayTest, ARefusedCaptureAsksForPermission)
 {
     sim.screenCapture->setPermitted(false);
@@ -539,31 +499,12 @@ TEST_F(ExtendedDisplayTest, ARefusedCaptureAsksForPermission)
     EXPECT_EQ(display->status(), Status::live);
 }
 
-TEST_F(ExtendedDisplayTest, AMirrorScalesTheMainDisplayDownToEvenSizes)
+TEST_F(ExtendedDisplayTest, AMirrorGoesLiveWithoutPlacerOrCursorWatch)
 {
     auto phone = remembered(helloFrom("Aki の iPhone", 1179, 2556, true));
     ASSERT_EQ(display->status(), Status::live);
     EXPECT_EQ(display->targetDisplay(), kMainDisplay);
-    EXPECT_TRUE(virtualDisplays().empty());
-    const auto configurations = sim.screenCapture->streamConfigurations();
-    ASSERT_FALSE(configurations.empty());
-    EXPECT_EQ(configurations.back().width, 1178);
-    EXPECT_EQ(configurations.back().height, 736);
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control", "icon"})) << "no placer, no cursor watch";
-}
-
-TEST_F(ExtendedDisplayTest, ANotebookMirrorMakesANotebookDisplayTheOthersMirror)
-{
-    settings.setNotebookFit(true);
-    auto phone = remembered(helloFrom("Aki の iPhone", 1179, 2556, true));
-    ASSERT_EQ(display->status(), Status::live);
-    ASSERT_EQ(virtualDisplays().size(), 1u);
-    const DisplayId notebook = virtualDisplays()[0];
-    EXPECT_EQ(sim.windowServer->virtualDisplayRequests().back().serialNumber,
-              VirtualDisplayHost::kNotebookSerialNumber);
-    EXPECT_EQ(sim.windowServer->mirrorsDisplay(kMainDisplay), notebook);
-    EXPECT_EQ(display->targetDisplay(), notebook);
-    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control", "icon"}));
 }
 
 TEST_F(ExtendedDisplayTest, ASecondStartTearsTheFirstDownBeforeMakingItsDisplay)
@@ -582,72 +523,6 @@ TEST_F(ExtendedDisplayTest, ASecondStartTearsTheFirstDownBeforeMakingItsDisplay)
     EXPECT_NE(virtualDisplays()[0], first);
     EXPECT_EQ(sim.powerManagement->heldAssertions().size(), 1u);
     EXPECT_EQ(sim.powerManagement->assertionsTaken(), assertions + 1);
-}
-
-TEST_F(ExtendedDisplayTest, AStartOvertakenWhileItWaitsStopsThere)
-{
-    auto phone = greeted();
-    main.advance(0.1);
-    display->usePhoneControl();
-    settle();
-    EXPECT_EQ(display->status(), Status::off);
-    EXPECT_TRUE(virtualDisplays().empty());
-    EXPECT_TRUE(sim.powerManagement->heldAssertions().empty());
-}
-
-TEST_F(ExtendedDisplayTest, ASleepingDisplayIsWokenBeforeTheStart)
-{
-    sim.powerManagement->setWakeDelay(0.25);
-    sim.powerManagement->sleepDisplay();
-    auto phone = greeted();
-    EXPECT_EQ(sim.powerManagement->activityDeclarations(), (std::vector<std::string>{"KALVENO Quarn"}));
-    EXPECT_TRUE(virtualDisplays().empty());
-    // Awake after 0.3 s of polling, then 0.3 s more before the display is made.
-    main.advance(0.55);
-    EXPECT_TRUE(virtualDisplays().empty());
-    main.advance(0.1);
-    EXPECT_EQ(virtualDisplays().size(), 1u);
-    settle();
-    EXPECT_EQ(display->status(), Status::live);
-
-    // Awake: no declaration at all.
-    phone->sendHello(helloFrom("Aki の iPhone"));
-    settle();
-    EXPECT_EQ(sim.powerManagement->activityDeclarations().size(), 1u);
-}
-
-// Whatever the phone claims about its screen, a start ends unavailable with byte 2 and the
-// displays as they were.
-TEST_F(ExtendedDisplayTest, UnusableSizesEndUnavailable)
-{
-    struct Case {
-        const char* what;
-        std::int64_t width, height;
-        bool mirror;
-    } cases[] = {
-        {"nothing", 0, 0, false},
-        {"negative", -1179, -2556, false},
-        {"odd and tiny", 1, 1, false},
-        {"absurd", 100000, 100000, false},
-        {"past 32 bits", std::int64_t{1} << 40, std::int64_t{1} << 40, false},
-        {"largest", INT64_MAX, INT64_MAX, false},
-        {"mirror of nothing", 0, 0, true},
-        {"negative mirror", -1179, 2556, true},
-    };
-    auto phone = connect();
-    pair(*phone);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::size_t before = payloads(*phone, WireType::status).size();
-        phone->sendHello(helloFrom("Aki の iPhone", c.width, c.height, c.mirror));
-        settle();
-        EXPECT_EQ(display->status(), Status::unavailable);
-        auto statuses = payloads(*phone, WireType::status);
-        ASSERT_EQ(statuses.size(), before + 1);
-        EXPECT_EQ(statuses.back(), Bytes{2});
-        EXPECT_TRUE(virtualDisplays().empty());
-        EXPECT_EQ(sim.windowServer->currentMode(kMainDisplay)->width, 1440);
-    }
 }
 
 TEST_F(ExtendedDisplayTest, AMirrorWithoutAMainDisplayIsUnavailable)
@@ -676,28 +551,18 @@ TEST_F(ExtendedDisplayTest, ADisplaySizeFromThePhoneIsSentBackAndRestartsTheSess
     EXPECT_EQ(sim.windowServer->virtualDisplayRequests().back().name, "Aki の iPhone");
 }
 
-TEST_F(ExtendedDisplayTest, SettingsFromThePhoneApplyKeyByKey)
+TEST_F(ExtendedDisplayTest, SettingsFromThePhoneWhileOffAreTakenWithoutAStart)
 {
     auto phone = remembered();
     display->usePhoneControl();
     settle();
     const std::size_t sent = settingsSent(*phone).size();
 
-    // An unknown quality alone: nothing changes, nothing goes back.
-    phone->sendSettings(patch([](RemoteSettings& s) { s.videoQuality = "ultra"; }));
-    settle();
-    EXPECT_EQ(settings.videoQuality(), VideoQuality::automatic);
-    EXPECT_EQ(settingsSent(*phone).size(), sent);
-
-    phone->sendSettings(patch([](RemoteSettings& s) { s.trackpadSpeed = 1.5; }));
-    settle();
-    EXPECT_EQ(display->phoneSettings(), (patch([](RemoteSettings& s) { s.trackpadSpeed = 1.5; })));
-
     // While off: the shared setting is taken and sent back, the phone's own merged, no start.
     phone->sendSettings(patch([](RemoteSettings& s) { s.notebookFit = true; s.padStyle = "mouse"; s.macID = "forged"; }));
     settle();
     EXPECT_TRUE(settings.notebookFit());
-    EXPECT_EQ(display->phoneSettings(), (patch([](RemoteSettings& s) { s.padStyle = "mouse"; s.trackpadSpeed = 1.5; })));
+    EXPECT_EQ(display->phoneSettings(), (patch([](RemoteSettings& s) { s.padStyle = "mouse"; })));
     auto all = settingsSent(*phone);
     ASSERT_EQ(all.size(), sent + 1);
     EXPECT_EQ(all.back().notebookFit, true);

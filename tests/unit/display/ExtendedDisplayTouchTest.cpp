@@ -34,7 +34,9 @@ protected:
         sim.eventPoster->setCursor({100, 100});
         sim.eventPoster->setDoubleClickInterval(0.5);
         display = makeCoordinator();
-        display->onIconStateChange = [this] { ++iconRedraws; };
+        ExtendedDisplay::Notices notices;
+        notices.iconStateChanged = [this] { ++iconRedraws; };
+        display->setNotices(notices);
         phone = remembered(helloFrom("Aki"), {.keepVideo = false, .identity = std::nullopt});
     }
 

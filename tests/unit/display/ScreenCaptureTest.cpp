@@ -20,7 +20,6 @@ class ScreenCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sim.install();
         sim.screenCapture->useClock(clock);
         sim.screenCapture->addDisplay(kDisplay);
     }
@@ -29,8 +28,8 @@ protected:
     {
         encoder = VideoEncoder::make(*sim.compression, width, height, false, 60, 12'000'000);
         auto capture = ScreenCapture::start(
-            kDisplay, width, height, encoder, [this] { return behind.load(); }, [this] { return wired.load(); },
-            queue, clock);
+            sim.screenCapture, kDisplay, width, height, encoder, [this] { return behind.load(); }, [this] { return wired.load(); },
+            [this] { return quality.load(); }, queue, clock);
         current = capture;
         return capture;
     }
@@ -91,10 +90,11 @@ protected:
     std::weak_ptr<ScreenCapture> current;
     std::atomic<bool> behind{false};
     std::atomic<bool> wired{false};
+    std::atomic<VideoQuality> quality{VideoQuality::automatic};
 };
 
 struct CeilingCase {
-    std::optional<std::string> stored;
+    VideoQuality quality;
     bool wired;
     std::int64_t ceiling;
 };
@@ -104,20 +104,21 @@ class ScreenCaptureCeilingTest : public ScreenCaptureTest, public ::testing::Wit
 TEST_P(ScreenCaptureCeilingTest, CeilingFollowsQualityAndLinkAndTheStartGetsHalf)
 {
     const CeilingCase& c = GetParam();
-    if (c.stored) sim.defaults->set("videoQuality", *c.stored);
+    quality = c.quality;
     wired = c.wired;
-    EXPECT_EQ(ScreenCapture::maxBitrate([&] { return c.wired; }), c.ceiling);
+    EXPECT_EQ(ScreenCapture::maxBitrate(c.quality, [&] { return c.wired; }), c.ceiling);
     auto capture = start();
     EXPECT_EQ(bitrates(), (std::vector<std::int64_t>{c.ceiling / 2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Qualities, ScreenCaptureCeilingTest,
-    ::testing::Values(CeilingCase{"standard", false, 20'000'000}, CeilingCase{"standard", true, 20'000'000},
-                      CeilingCase{"high", false, 80'000'000}, CeilingCase{"high", true, 80'000'000},
-                      CeilingCase{"auto", false, 20'000'000}, CeilingCase{"auto", true, 80'000'000},
-                      CeilingCase{std::nullopt, false, 20'000'000}, CeilingCase{std::nullopt, true, 80'000'000},
-                      CeilingCase{"High", false, 20'000'000}, CeilingCase{"ultra", true, 80'000'000}));
+    ::testing::Values(CeilingCase{VideoQuality::standard, false, 20'000'000},
+                      CeilingCase{VideoQuality::standard, true, 20'000'000},
+                      CeilingCase{VideoQuality::high, false, 80'000'000},
+                      CeilingCase{VideoQuality::high, true, 80'000'000},
+                      CeilingCase{VideoQuality::automatic, false, 20'000'000},
+                      CeilingCase{VideoQuality::automatic, true, 80'000'000}));
 
 TEST_F(ScreenCaptureTest, StreamIsOneDisplayAtMost60FramesPerSecondWithTheCursor)
 {
@@ -270,10 +271,10 @@ TEST_F(ScreenCaptureTest, SixHeldFramesResetTheCalmCountButKeepTheBitrate)
 
 TEST_F(ScreenCaptureTest, LoweredQualityCapsTheBitrateAtTheNextWindowEnd)
 {
-    sim.defaults->set("videoQuality", std::string("high"));
+    quality = VideoQuality::high;
     auto capture = start();
     frame();
-    sim.defaults->set("videoQuality", std::string("standard"));
+    quality = VideoQuality::standard;
     closeWindow();
     EXPECT_EQ(bitrates(), (std::vector<std::int64_t>{40'000'000, 20'000'000}));
 }

@@ -30,7 +30,6 @@ class VirtualDisplayHostTest : public ::testing::Test {
 protected:
     VirtualDisplayHostTest()
     {
-        sim.install();
         main = windowServer().addDisplay({"MAIN", {0, 0, 1440, 900}, true, 0x610},
                                          {mode(1440, 900, 2, true), mode(1024, 640, 2), mode(1440, 900)});
     }
@@ -39,7 +38,6 @@ protected:
     {
         // Every transaction in which nothing changed was cancelled, never completed.
         EXPECT_EQ(windowServer().transactionCounts().emptyCompletions, 0);
-        Platform::install({});
     }
 
     sim::SimWindowServer& windowServer() { return *sim.windowServer; }
@@ -58,7 +56,7 @@ protected:
 
     ManualQueue queue;
     sim::SimPlatform sim;
-    VirtualDisplayHost host{queue};
+    VirtualDisplayHost host{queue, sim.windowServer, sim.powerSources};
     DisplayId main = 0;
     testing::ConnectionLogRecorder log;
 };
@@ -104,7 +102,7 @@ TEST_F(VirtualDisplayHostTest, CreateOffersPhoneShapedHiDPIModesUnderOurIdentity
 
     // Each create removed the display before it: only the last one is online, and the
     // arrangement of physical displays never shows it.
-    EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), (std::vector<DisplayId>{main, *host.display()}));
+    EXPECT_EQ(host.onlineDisplays(), (std::vector<DisplayId>{main, *host.display()}));
     ASSERT_EQ(PhysicalDisplays(sim.windowServer, sim.powerSources).list().size(), 1u);
 }
 
@@ -142,7 +140,7 @@ TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUseAndSaysWhy)
             EXPECT_LE(windowServer().virtualDisplayRequests().back().maxPixelsWide, kMax32);
             EXPECT_LE(windowServer().virtualDisplayRequests().back().maxPixelsHigh, kMax32);
         }
-        EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), std::vector<DisplayId>{main});
+        EXPECT_EQ(host.onlineDisplays(), std::vector<DisplayId>{main});
         // What the window server refused is said, with its reason.
         const std::vector<std::string> said = takeLines();
         EXPECT_EQ(said.size(), c.asksWindowServer ? 1u : 0u);
@@ -154,7 +152,7 @@ TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUseAndSaysWhy)
     windowServer().setRefusesVirtualDisplays(true);
     EXPECT_FALSE(host.create("Phone", 2556, 1178, false));
     EXPECT_EQ(host.failure(), VirtualDisplayHost::Failure::noRoom);
-    EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), std::vector<DisplayId>{main});
+    EXPECT_EQ(host.onlineDisplays(), std::vector<DisplayId>{main});
     EXPECT_EQ(takeLines(), (std::vector<std::string>{
                                "仮想ディスプレイを作れませんでした：the simulated window server refuses virtual displays"}));
 
@@ -271,7 +269,7 @@ TEST_F(VirtualDisplayHostTest, NotebookMirrorsThePhysicalDisplaysUntilDestroyed)
     EXPECT_EQ(windowServer().bounds(main), (Rect{0, 0, 1440, 900}));
     EXPECT_EQ(windowServer().bounds(second), (Rect{1440, 0, 1920, 1080}));
     EXPECT_EQ(windowServer().bounds(third), (Rect{3360, 0, 1920, 1080}));
-    EXPECT_EQ(VirtualDisplayHost::onlineDisplays(), (std::vector<DisplayId>{main, second, third}));
+    EXPECT_EQ(host.onlineDisplays(), (std::vector<DisplayId>{main, second, third}));
 
     // Unmirroring a second time begins no transaction at all.
     const auto counts = windowServer().transactionCounts();
@@ -350,7 +348,7 @@ TEST_F(VirtualDisplayHostTest, RepairChoosesANormalMode)
         const Mode& last = c.modes.back();
         DisplayId d = windowServer().addDisplay({"D", {1440, 0, double(last.width), double(last.height)}, false, 1},
                                                 c.modes);
-        VirtualDisplayHost::repairPhysicalDisplays(std::nullopt, std::nullopt);
+        host.repairPhysicalDisplays(std::nullopt, std::nullopt);
         auto bounds = *windowServer().bounds(d);
         EXPECT_EQ((Size{int(bounds.width), int(bounds.height)}), c.repaired.value_or(Size{last.width, last.height}));
         EXPECT_EQ(takeLines().size(), c.repaired ? 1u : 0u);
@@ -370,12 +368,12 @@ TEST_F(VirtualDisplayHostTest, RepairUnmirrorsOnlyFromTheGivenDisplay)
         ASSERT_TRUE(configuration->completeForSession());
     }
     // Without a display to unmirror from, nothing is wrong: the transaction is cancelled.
-    VirtualDisplayHost::repairPhysicalDisplays(std::nullopt, std::nullopt);
-    VirtualDisplayHost::repairPhysicalDisplays(std::nullopt, kNoDisplay);
+    host.repairPhysicalDisplays(std::nullopt, std::nullopt);
+    host.repairPhysicalDisplays(std::nullopt, kNoDisplay);
     EXPECT_EQ(windowServer().mirrorsDisplay(main), id);
     EXPECT_TRUE(takeLines().empty());
 
-    VirtualDisplayHost::repairPhysicalDisplays(id, id);
+    host.repairPhysicalDisplays(id, id);
     EXPECT_EQ(windowServer().mirrorsDisplay(main), kNoDisplay);
     EXPECT_EQ(windowServer().mirrorsDisplay(third), second);
     EXPECT_EQ(takeLines(), std::vector<std::string>{"画面 " + std::to_string(main) +
@@ -386,14 +384,13 @@ TEST_F(VirtualDisplayHostTest, RepairWithoutPhysicalDisplaysOrTransactionsDoesNo
 {
     windowServer().addDisplay({"SMALL", {1440, 0, 320, 200}, false, 1}, {mode(1920, 1080, 1, true), mode(320, 200)});
     windowServer().setConfigurationsAllowed(false);
-    VirtualDisplayHost::repairPhysicalDisplays(std::nullopt, std::nullopt);
+    host.repairPhysicalDisplays(std::nullopt, std::nullopt);
     EXPECT_TRUE(takeLines().empty());
 
-    Platform::install({});
-    VirtualDisplayHost::repairPhysicalDisplays(std::nullopt, std::nullopt);
-    EXPECT_TRUE(VirtualDisplayHost::onlineDisplays().empty());
-    EXPECT_FALSE(host.create("Phone", 2556, 1178, false));
-    sim.install();
+    VirtualDisplayHost bare{queue, nullptr, nullptr};
+    bare.repairPhysicalDisplays(std::nullopt, std::nullopt);
+    EXPECT_TRUE(bare.onlineDisplays().empty());
+    EXPECT_FALSE(bare.create("Phone", 2556, 1178, false));
 }
 
 }  // namespace

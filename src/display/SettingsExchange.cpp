@@ -1,4 +1,4 @@
-#include "display/ExtendedDisplay.hpp"
+#include "display/SettingsExchange.hpp"
 
 #include "transport/wire/MacInfo.hpp"
 
@@ -7,9 +7,6 @@
 namespace quarn {
 
 namespace {
-
-// The phone is told at most this many of the addresses it may reach this computer under.
-constexpr std::size_t kMaxAddresses = 6;
 
 // The keys of a patch that belong to the phone's own settings, laid over `into`.
 void takePhoneKeys(RemoteSettings& into, const RemoteSettings& patch)
@@ -30,28 +27,44 @@ bool hasPhoneKeys(const RemoteSettings& patch)
 
 }  // namespace
 
-void ExtendedDisplay::watchSettings()
+SettingsExchange::SettingsExchange(Settings& settings, MainQueue& main,
+                                   std::function<std::vector<std::string>()> remoteAddresses, Handlers handlers)
+    : settings_(settings),
+      main_(main),
+      remoteAddresses_(std::move(remoteAddresses)),
+      handlers_(std::move(handlers)),
+      self_(std::make_shared<SettingsExchange*>(this))
 {
     // Settings tells its observers before the value is stored: the work goes to a later main
     // job, which sees the stored value. Every assignment counts, also one that repeats the value.
     qualityWatch_ = settings_.addObserver([this](Settings::Property property) {
-        if (property != Settings::Property::videoQuality || !hasClient_) return;
-        later([](ExtendedDisplay& self) { self.sendSettings(); });
+        if (property != Settings::Property::videoQuality || !handlers_.connected()) return;
+        later([](SettingsExchange& self) { self.sendShared(); });
     });
-    sizeWatch_ = settings_.addObserver([this](Settings::Property property) {
+    shapeWatch_ = settings_.addObserver([this](Settings::Property property) {
         if (property != Settings::Property::displaySize && property != Settings::Property::notebookFit) return;
-        later([](ExtendedDisplay& self) {
-            if (!self.hasClient_) return;
-            self.sendSettings();
-            if (self.status_ == Status::live && self.lastHello_) {
-                DisplayHello hello = *self.lastHello_;
-                self.begin(hello);
-            }
+        later([](SettingsExchange& self) {
+            if (!self.handlers_.connected()) return;
+            self.sendShared();
+            call(self.handlers_.shapeChanged);
         });
     });
 }
 
-void ExtendedDisplay::applyPhone(const RemoteSettings& settings)
+SettingsExchange::~SettingsExchange()
+{
+    settings_.removeObserver(qualityWatch_);
+    settings_.removeObserver(shapeWatch_);
+}
+
+void SettingsExchange::later(std::function<void(SettingsExchange&)> job)
+{
+    main_.async([weak = std::weak_ptr<SettingsExchange*>(self_), job = std::move(job)] {
+        if (auto self = weak.lock()) job(**self);
+    });
+}
+
+void SettingsExchange::received(const RemoteSettings& settings)
 {
     if (settings.videoQuality) {
         if (auto quality = videoQualityFromRaw(*settings.videoQuality)) settings_.setVideoQuality(*quality);
@@ -63,39 +76,50 @@ void ExtendedDisplay::applyPhone(const RemoteSettings& settings)
     if (hasPhoneKeys(settings)) mergePhone(settings);
 }
 
-void ExtendedDisplay::mergePhone(const RemoteSettings& patch)
+void SettingsExchange::setPhoneSettings(std::optional<RemoteSettings> settings)
+{
+    call(handlers_.phoneSettingsChanging);
+    phoneSettings_ = std::move(settings);
+}
+
+void SettingsExchange::mergePhone(const RemoteSettings& patch)
 {
     RemoteSettings merged = phoneSettings_.value_or(RemoteSettings{});
     takePhoneKeys(merged, patch);
     setPhoneSettings(std::move(merged));
 }
 
-void ExtendedDisplay::sendSettings()
+void SettingsExchange::phoneLeft()
+{
+    setPhoneSettings(std::nullopt);
+}
+
+void SettingsExchange::sendShared()
 {
     RemoteSettings shared;
     shared.videoQuality = std::string(rawValue(settings_.videoQuality()));
     shared.displaySize = std::string(rawValue(settings_.displaySize()));
     shared.notebookFit = settings_.notebookFit();
-    if (auto payload = shared.encode()) send(WireType::settings, std::move(*payload));
+    if (auto payload = shared.encode()) handlers_.send(std::move(*payload));
 }
 
-void ExtendedDisplay::sendAddresses()
+void SettingsExchange::sendAddresses()
 {
-    std::vector<std::string> addresses = services_.remoteAddresses();
+    std::vector<std::string> addresses = remoteAddresses_();
     addresses.resize(std::min(addresses.size(), kMaxAddresses));
     RemoteSettings mac;
     mac.macID = MacInfo::current().id;
     mac.macAddresses = std::move(addresses);
-    if (auto payload = mac.encode()) send(WireType::settings, std::move(*payload));
+    if (auto payload = mac.encode()) handlers_.send(std::move(*payload));
 }
 
-void ExtendedDisplay::sendPhone(const RemoteSettings& patch)
+void SettingsExchange::sendPhone(const RemoteSettings& patch)
 {
-    if (!hasClient_) return;
+    if (!handlers_.connected()) return;
     std::optional<Bytes> payload = patch.encode();
     if (!payload) return;
     mergePhone(patch);
-    send(WireType::settings, std::move(*payload));
+    handlers_.send(std::move(*payload));
 }
 
 }  // namespace quarn

@@ -1,8 +1,8 @@
-#include "display/ExtendedDisplay.hpp"
+#include "display/DisplaySession.hpp"
 
-#include "model/PeerText.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
+#include "model/PeerText.hpp"
 
 #include <algorithm>
 
@@ -33,7 +33,7 @@ std::int64_t even(std::int64_t value)
 }  // namespace
 
 // One session start, carried from step to step.
-struct ExtendedDisplay::Start {
+struct DisplaySession::Start {
     DisplayHello hello;
     // The session epoch the start belongs to.
     std::uint64_t epoch = 0;
@@ -48,25 +48,61 @@ struct ExtendedDisplay::Start {
     std::shared_ptr<VideoEncoder> encoder;
 };
 
-void ExtendedDisplay::begin(const DisplayHello& hello)
+std::shared_ptr<DisplaySession> DisplaySession::make(Services services, Handlers handlers)
 {
-    endSession();
+    std::shared_ptr<DisplaySession> session(new DisplaySession(std::move(services), std::move(handlers)));
+    session->watchQuality();
+    return session;
+}
+
+DisplaySession::DisplaySession(Services services, Handlers handlers)
+    : services_(std::move(services)),
+      handlers_(std::move(handlers)),
+      host_(services_.main, services_.platform.windowServer, services_.platform.powerSources),
+      quality_(std::make_shared<std::atomic<VideoQuality>>(services_.settings.videoQuality()))
+{
+}
+
+DisplaySession::~DisplaySession()
+{
+    services_.settings.removeObserver(qualityWatch_);
+    if (capture_) capture_->stop();
+}
+
+void DisplaySession::watchQuality()
+{
+    // Settings tells its observers before the value is stored: a later main job reads it.
+    auto store = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->quality_->store(self->services_.settings.videoQuality());
+    };
+    qualityWatch_ = services_.settings.addObserver([store, &main = services_.main](Settings::Property property) {
+        if (property == Settings::Property::videoQuality) main.async(store);
+    });
+}
+
+void DisplaySession::repairDisplays()
+{
+    host_.repairPhysicalDisplays(std::nullopt, std::nullopt);
+}
+
+void DisplaySession::start(const DisplayHello& hello)
+{
     auto start = std::make_shared<Start>();
     start->hello = hello;
-    start->epoch = sessionEpoch_;
+    start->epoch = epoch_;
     wakeDisplay([weak = weak_from_this(), start] {
         auto self = weak.lock();
         if (self && !self->overtaken(start)) self->beginAwake(start);
     });
 }
 
-bool ExtendedDisplay::overtaken(const std::shared_ptr<Start>& start) const
+bool DisplaySession::overtaken(const std::shared_ptr<Start>& start) const
 {
-    return start->epoch != sessionEpoch_;
+    return start->epoch != epoch_;
 }
 
-void ExtendedDisplay::pause(const std::shared_ptr<Start>& start, double seconds,
-                            void (ExtendedDisplay::*next)(const std::shared_ptr<Start>&))
+void DisplaySession::pause(const std::shared_ptr<Start>& start, double seconds,
+                           void (DisplaySession::*next)(const std::shared_ptr<Start>&))
 {
     services_.main.asyncAfter(seconds, [weak = weak_from_this(), start, next] {
         auto self = weak.lock();
@@ -74,13 +110,13 @@ void ExtendedDisplay::pause(const std::shared_ptr<Start>& start, double seconds,
     });
 }
 
-void ExtendedDisplay::beginAwake(const std::shared_ptr<Start>& start)
+void DisplaySession::beginAwake(const std::shared_ptr<Start>& start)
 {
     keepDisplayAwake();
     const DisplayHello& hello = start->hello;
     lastHello_ = hello;
     start->mirror = hello.mirror.value_or(false);
-    start->notebook = start->mirror && settings_.notebookFit();
+    start->notebook = start->mirror && services_.settings.notebookFit();
 
     if (start->mirror && !start->notebook) {
         // The main display itself, scaled down into the phone's pixels (never up).
@@ -89,13 +125,13 @@ void ExtendedDisplay::beginAwake(const std::shared_ptr<Start>& start)
         std::optional<WindowServer::DisplayMode> mode;
         if (start->display != kNoDisplay) mode = windowServer->currentMode(start->display);
         if (!mode || mode->pixelWidth <= 0 || mode->pixelHeight <= 0) {
-            fail(start, Status::unavailable, kStatusUnavailable, true);
+            fail(start, Failure::unavailable, true);
             return;
         }
         double scale = std::min({static_cast<double>(hello.pixelHeight) / mode->pixelHeight,
                                  static_cast<double>(hello.pixelWidth) / mode->pixelWidth, 1.0});
         if (!(scale > 0)) {
-            fail(start, Status::unavailable, kStatusUnavailable, true);
+            fail(start, Failure::unavailable, true);
             return;
         }
         start->captureWidth = even(static_cast<std::int64_t>(mode->pixelWidth * scale));
@@ -106,22 +142,23 @@ void ExtendedDisplay::beginAwake(const std::shared_ptr<Start>& start)
 
     start->evenWidth = even(hello.pixelWidth);
     start->evenHeight = even(hello.pixelHeight);
-    std::optional<DisplayId> display = host_.create(PeerText::shown(hello.name), start->evenWidth, start->evenHeight, start->notebook);
+    std::optional<DisplayId> display =
+        host_.create(PeerText::shown(hello.name), start->evenWidth, start->evenHeight, start->notebook);
     if (!display) {
-        if (host_.failure()) call(notices_.displayFailed, *host_.failure());
-        // The assertion and `lastHello` stay until the next end of a session.
-        fail(start, Status::unavailable, kStatusUnavailable, false);
+        if (host_.failure()) call(handlers_.displayFailed, *host_.failure());
+        // The assertion stays until the next end of a session, the hello until it is forgotten.
+        fail(start, Failure::unavailable, false);
         return;
     }
     start->display = *display;
-    pause(start, kAfterCreatePauseSeconds, &ExtendedDisplay::chooseSize);
+    pause(start, kAfterCreatePauseSeconds, &DisplaySession::chooseSize);
 }
 
-void ExtendedDisplay::chooseSize(const std::shared_ptr<Start>& start)
+void DisplaySession::chooseSize(const std::shared_ptr<Start>& start)
 {
     const std::int64_t halfWidth = start->hello.pixelWidth / 2;
     std::int64_t target = 0;
-    switch (settings_.displaySize()) {
+    switch (services_.settings.displaySize()) {
     case DisplaySize::small:
         target = start->notebook ? kNotebookSmallWidth : halfWidth;
         break;
@@ -133,63 +170,67 @@ void ExtendedDisplay::chooseSize(const std::shared_ptr<Start>& start)
         break;
     }
     start->mode = host_.selectMode(start->display, target, start->evenWidth, start->evenHeight);
-    pause(start, kAfterModePauseSeconds, &ExtendedDisplay::modeChosen);
+    pause(start, kAfterModePauseSeconds, &DisplaySession::modeChosen);
 }
 
-void ExtendedDisplay::modeChosen(const std::shared_ptr<Start>& start)
+void DisplaySession::modeChosen(const std::shared_ptr<Start>& start)
 {
     start->captureWidth = start->mode ? start->mode->width : start->evenWidth;
     start->captureHeight = start->mode ? start->mode->height : start->evenHeight;
     if (start->notebook) {
         host_.mirrorPhysicalDisplays(start->display);
-        pause(start, kAfterMirrorPauseSeconds, &ExtendedDisplay::startEncoder);
+        pause(start, kAfterMirrorPauseSeconds, &DisplaySession::startEncoder);
         return;
     }
-    host_.place(start->display, settings_.placement());
-    VirtualDisplayHost::repairPhysicalDisplays(start->display, start->display);
+    host_.place(start->display, services_.settings.placement());
+    host_.repairPhysicalDisplays(start->display, start->display);
     startEncoder(start);
 }
 
-void ExtendedDisplay::startEncoder(const std::shared_ptr<Start>& start)
+void DisplaySession::startEncoder(const std::shared_ptr<Start>& start)
 {
-    start->encoder = services_.platform.compression
-                         ? VideoEncoder::make(*services_.platform.compression, start->captureWidth, start->captureHeight,
-                                              start->hello.hevc.value_or(false), kFramesPerSecond, kBitrate)
-                         : nullptr;
+    const auto& compression = services_.platform.compression;
+    start->encoder = compression ? VideoEncoder::make(*compression, start->captureWidth, start->captureHeight,
+                                                      start->hello.hevc.value_or(false), kFramesPerSecond, kBitrate)
+                                 : nullptr;
     if (!start->encoder) {
-        fail(start, Status::unavailable, kStatusUnavailable, true);
+        fail(start, Failure::unavailable, true);
         return;
     }
     // The encoder's callbacks hold the server, which lives for the whole run; they run on the
     // encoder's output thread and only queue sends.
     VideoEncoder& encoder = *start->encoder;
     WireType configType = encoder.isHEVC() ? WireType::configHEVC : WireType::config;
-    encoder.onConfig = [server = server_, configType](Bytes config) { server->send(configType, std::move(config)); };
-    encoder.onFrame = [server = server_](Bytes frame, bool isKey) {
+    encoder.onConfig = [server = services_.server, configType](Bytes config) {
+        server->send(configType, std::move(config));
+    };
+    encoder.onFrame = [server = services_.server](Bytes frame, bool isKey) {
         Bytes payload;
         payload.reserve(frame.size() + 1);
         payload.push_back(isKey ? 1 : 0);
         payload.insert(payload.end(), frame.begin(), frame.end());
         server->sendVideo(std::move(payload), isKey);
     };
-    server_->onNeedKeyFrame = [weak = std::weak_ptr<VideoEncoder>(start->encoder)] {
+    services_.server->onNeedKeyFrame = [weak = std::weak_ptr<VideoEncoder>(start->encoder)] {
         if (auto encoder = weak.lock()) encoder->requestKeyFrame();
     };
     attemptCapture(start, 0);
 }
 
-void ExtendedDisplay::attemptCapture(const std::shared_ptr<Start>& start, int attempt)
+void DisplaySession::attemptCapture(const std::shared_ptr<Start>& start, int attempt)
 {
     // The capture service may wait for the system: the start runs on the capture queue.
-    services_.captureQueue->async([weak = weak_from_this(), start, attempt, server = server_,
+    services_.captureQueue->async([weak = weak_from_this(), start, attempt, server = services_.server,
                                    queue = services_.captureQueue, &main = services_.main,
-                                   &clock = services_.clock] {
+                                   &clock = services_.clock, service = services_.platform.screenCapture,
+                                   quality = quality_] {
         std::shared_ptr<ScreenCapture> capture;
         bool notFound = false;
         try {
             capture = ScreenCapture::start(
-                start->display, static_cast<int>(start->captureWidth), static_cast<int>(start->captureHeight),
-                start->encoder, [server] { return server->behind(); }, [server] { return server->wired(); }, queue,
+                service, start->display, static_cast<int>(start->captureWidth), static_cast<int>(start->captureHeight),
+                start->encoder, [server] { return server->behind(); }, [server] { return server->wired(); },
+                [quality] { return quality->load(); }, queue,
                 clock);
         } catch (const ScreenCapture::Failure&) {
             notFound = true;
@@ -205,7 +246,7 @@ void ExtendedDisplay::attemptCapture(const std::shared_ptr<Start>& start, int at
     });
 }
 
-void ExtendedDisplay::captureAttempted(const std::shared_ptr<Start>& start, int attempt,
+void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int attempt,
                                        std::shared_ptr<ScreenCapture> capture, bool notFound)
 {
     if (overtaken(start)) {
@@ -222,86 +263,68 @@ void ExtendedDisplay::captureAttempted(const std::shared_ptr<Start>& start, int 
             auto self = weak.lock();
             if (!self || self->overtaken(start)) return;
             if (attempt + 1 >= kCaptureAttempts) {
-                self->fail(start, Status::unavailable, kStatusUnavailable, true);
+                self->fail(start, Failure::unavailable, true);
                 return;
             }
             self->attemptCapture(start, attempt + 1);
         });
         return;
     }
-    fail(start, Status::needsPermission, kStatusNotPermitted, true);
+    fail(start, Failure::needsPermission, true);
     if (services_.platform.screenCapture) services_.platform.screenCapture->requestPermission();
 }
 
-void ExtendedDisplay::succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture)
+void DisplaySession::succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture)
 {
-    server_->onCaughtUp = [weak = std::weak_ptr<ScreenCapture>(capture)] {
+    services_.server->onCaughtUp = [weak = std::weak_ptr<ScreenCapture>(capture)] {
         if (auto capture = weak.lock()) capture->caughtUp();
     };
     // A key frame asked for must come even while nothing on the display changes.
-    server_->onNeedKeyFrame = [encoder = std::weak_ptr<VideoEncoder>(start->encoder),
-                               weak = std::weak_ptr<ScreenCapture>(capture)] {
+    services_.server->onNeedKeyFrame = [encoder = std::weak_ptr<VideoEncoder>(start->encoder),
+                                        weak = std::weak_ptr<ScreenCapture>(capture)] {
         if (auto live = encoder.lock()) live->requestKeyFrame();
         if (auto capture = weak.lock()) capture->refresh();
     };
     capture_ = std::move(capture);
-    targetDisplay_ = start->display;
-    setStatus(Status::live);
-    sendSettings();
-    sendAddresses();
+    display_ = start->display;
     if (!start->mirror) {
         if (auto& windowServer = services_.platform.windowServer) {
             displaysWatch_ = windowServer->watchChanges(services_.main, [weak = weak_from_this()] {
                 if (auto self = weak.lock()) self->displaysChanged();
             });
         }
-        call(companions_.startPlacer, start->display);
-        call(companions_.watchCursor, std::optional<DisplayId>(start->display));
     }
-    call(onIconStateChange);
+    call(handlers_.live, start->display, start->mirror);
 }
 
-void ExtendedDisplay::fail(const std::shared_ptr<Start>& start, Status status, std::uint8_t statusByte, bool end)
+void DisplaySession::fail(const std::shared_ptr<Start>& start, Failure why, bool end)
 {
     if (start->encoder) start->encoder->invalidate();
-    setStatus(status);
-    if (end) endSession();
-    send(WireType::status, Bytes{statusByte});
+    call(handlers_.failed, why, end);
 }
 
-void ExtendedDisplay::displaysChanged()
+void DisplaySession::displaysChanged()
 {
     WindowServer* windowServer = services_.platform.windowServer.get();
-    if (!targetDisplay_ || !windowServer) return;
-    const DisplayId display = *targetDisplay_;
+    if (!display_ || !windowServer) return;
+    const DisplayId display = *display_;
     if (windowServer->bounds(display)) {
         // Flush against the edge it was placed beside, at the placement's offset, whatever moved.
-        host_.place(display, settings_.placement());
+        host_.place(display, services_.settings.placement());
         if (windowServer->bounds(display)) return;
     }
     std::string reason = windowServer->virtualDisplayRefusal();
     if (reason.empty()) reason = "the display is no longer online";
     ConnectionLog::note(ConnectionLogLines::virtualDisplayLost(reason));
-    call(notices_.displayLost, reason);
-    setStatus(Status::unavailable);
-    endSession();
-    send(WireType::status, Bytes{kStatusUnavailable});
+    call(handlers_.displayLost, reason);
 }
 
-void ExtendedDisplay::endSession()
+void DisplaySession::end()
 {
-    ++sessionEpoch_;
+    ++epoch_;
     displaysWatch_.cancel();
-    call(companions_.watchCursor, std::optional<DisplayId>());
-    if (cursorOnPhone_) {
-        cursorOnPhone_ = false;
-        call(onIconStateChange);
-    }
     displayAssertion_.reset();
-    call(companions_.releaseInput);
-    touchMapper_.release();
-    targetDisplay_.reset();
-    call(companions_.stopPlacer);
+    display_.reset();
     if (capture_) {
         capture_->stop();
         capture_.reset();
@@ -309,7 +332,17 @@ void ExtendedDisplay::endSession()
     host_.destroy();
 }
 
-void ExtendedDisplay::wakeDisplay(std::function<void()> then)
+void DisplaySession::replySnapshot()
+{
+    if (!capture_) return;
+    // Requests that come while a snapshot is pending are answered by it (the capture makes one
+    // at a time).
+    capture_->snapshot([server = services_.server](std::optional<Bytes> jpeg) {
+        if (jpeg) server->send(WireType::snapshot, std::move(*jpeg));
+    });
+}
+
+void DisplaySession::wakeDisplay(std::function<void()> then)
 {
     PowerManagement* power = services_.platform.powerManagement.get();
     if (!power || !power->isMainDisplayAsleep()) {
@@ -321,7 +354,7 @@ void ExtendedDisplay::wakeDisplay(std::function<void()> then)
     waitForWake(0, std::move(then));
 }
 
-void ExtendedDisplay::waitForWake(int pass, std::function<void()> then)
+void DisplaySession::waitForWake(int pass, std::function<void()> then)
 {
     PowerManagement& power = *services_.platform.powerManagement;
     if (pass < kWakePolls && power.isMainDisplayAsleep()) {
@@ -333,10 +366,12 @@ void ExtendedDisplay::waitForWake(int pass, std::function<void()> then)
     services_.main.asyncAfter(kAfterWakePauseSeconds, std::move(then));
 }
 
-void ExtendedDisplay::keepDisplayAwake()
+void DisplaySession::keepDisplayAwake()
 {
     if (displayAssertion_) return;
-    if (auto& power = services_.platform.powerManagement) displayAssertion_ = power->preventDisplaySleep(kAssertionName);
+    if (auto& power = services_.platform.powerManagement) {
+        displayAssertion_ = power->preventDisplaySleep(kAssertionName);
+    }
 }
 
 }  // namespace quarn
