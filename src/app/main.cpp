@@ -177,21 +177,33 @@ int main(int argc, char** argv)
         .everyMoveWatched = [&terminal] { terminal.say(TerminalReport::Weight::news, "terminal.edge.everyMove"); },
     });
     platform.alerts = std::make_shared<QtAlerts>();
-    Platform::install(std::move(platform));
+    Platform::install(platform);
     terminal.say(TerminalReport::Weight::detail, "terminal.services");
 
     QtMainQueue mainQueue("main");
     const std::string serialFolder = variable(kSerialFolderVariable);
     const std::string usbmuxVariable = variable(kUsbmuxSocketVariable);
     const std::string usbmuxSocket = usbmuxVariable.empty() ? UsbMux::kSocketPath : usbmuxVariable;
+    // Made on first use and kept for the run (the process ends without destroying them).
+    std::optional<Settings> settings;
+    auto sharedSettings = [&settings, &platform]() -> Settings& {
+        if (!settings) settings.emplace(platform);
+        return *settings;
+    };
+    ExtendedDisplay* extendedDisplay = nullptr;
     AppDelegate delegate({
         .main = mainQueue,
         .clock = Clock::system(),
         .serialDevices = {serialFolder.empty() ? linux_desktop::kSerialDeviceFolder : serialFolder,
                           {linux_desktop::kSerialDevicePrefix}},
-        .settings = []() -> Settings& { return Settings::shared(); },
-        .extendedDisplay = [&mainQueue, &usbmuxSocket]() -> ExtendedDisplay& {
-            return ExtendedDisplay::shared(mainQueue, usbmuxSocket);
+        .settings = sharedSettings,
+        .extendedDisplay = [&]() -> ExtendedDisplay& {
+            // This computer's signing key and record are read once, for the run.
+            if (!extendedDisplay) {
+                extendedDisplay = &ExtendedDisplay::shared(mainQueue, sharedSettings(),
+                                                           DisplayServer::Services::of(platform), usbmuxSocket);
+            }
+            return *extendedDisplay;
         },
         .updater = []() -> Updater& { return Updater::shared(); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },

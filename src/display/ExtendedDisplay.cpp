@@ -5,10 +5,11 @@
 
 namespace quarn {
 
-ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main, const std::string& usbmuxSocket)
+ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main, Settings& settings, DisplayServer::Services serverServices,
+                                         const std::string& usbmuxSocket)
 {
-    static ExtendedDisplay* instance = [&main, &usbmuxSocket] {
-        std::shared_ptr<DisplayServer> server = DisplayServer::make();
+    static ExtendedDisplay* instance = [&main, &settings, &serverServices, &usbmuxSocket] {
+        std::shared_ptr<DisplayServer> server = DisplayServer::make(std::move(serverServices));
         // The phone is bridged to whatever port the listener holds now.
         auto usb = std::make_shared<UsbLink>(usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
             auto current = weakServer.lock();
@@ -19,7 +20,7 @@ ExtendedDisplay& ExtendedDisplay::shared(MainQueue& main, const std::string& usb
             Platform::current(),
             main,
             Clock::system(),
-            Settings::shared(),
+            settings,
             std::move(server),
             std::move(usb),
             ScreenCapture::captureQueue(),

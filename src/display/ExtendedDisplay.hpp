@@ -52,7 +52,7 @@ public:
     using ObserverId = ObserverList<Property>::Id;
 
     // What the coordinator works with. The application's instance takes the installed
-    // platform, the main queue, the system clock, Settings::shared(), the application's
+    // platform, the main queue, the system clock, the application's settings, its
     // display server and USB path, and the capture queue; tests give virtual-time ones.
     struct Services {
         Platform platform;  // alerts, power management, screen capture, window server
@@ -123,9 +123,11 @@ public:
     static constexpr std::uint8_t kStatusUnavailable = 2;
 
     // The process's instance, created on first use on `main` (the application's main queue;
-    // later calls pass the same) over the installed platform, and never torn down. Its USB link
-    // asks usbmuxd at `usbmuxSocket`, as given to the call that creates it.
-    static ExtendedDisplay& shared(MainQueue& main, const std::string& usbmuxSocket = UsbMux::kSocketPath);
+    // later calls pass the same) over the installed platform and `settings`, and never torn down.
+    // Its display server speaks for this computer with `serverServices`; its USB link asks
+    // usbmuxd at `usbmuxSocket`. Both as given to the call that creates it.
+    static ExtendedDisplay& shared(MainQueue& main, Settings& settings, DisplayServer::Services serverServices,
+                                   const std::string& usbmuxSocket = UsbMux::kSocketPath);
 
     // An instance wired to `services.server` and to the settings. Main thread.
     static std::shared_ptr<ExtendedDisplay> make(Services services);

@@ -1,6 +1,5 @@
 #include "display/ExtendedDisplay.hpp"
 
-#include "transport/wire/MacInfo.hpp"
 
 #include <algorithm>
 
@@ -84,7 +83,7 @@ void ExtendedDisplay::sendAddresses()
     std::vector<std::string> addresses = services_.remoteAddresses();
     addresses.resize(std::min(addresses.size(), kMaxAddresses));
     RemoteSettings mac;
-    mac.macID = MacInfo::current().id;
+    mac.macID = server_->mac().id;
     mac.macAddresses = std::move(addresses);
     if (auto payload = mac.encode()) send(WireType::settings, std::move(*payload));
 }

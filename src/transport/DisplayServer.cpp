@@ -5,6 +5,7 @@
 #include "model/ConnectionLogLines.hpp"
 #include "platform/Platform.hpp"
 #include "transport/DisplayServerPeer.hpp"
+#include "transport/link/QuarnIdentity.hpp"
 
 namespace quarn {
 
@@ -22,20 +23,28 @@ const TcpOptions kTcpOptions{.noDelay = true,
 
 }  // namespace
 
-std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> queue, Config config)
+DisplayServer::Services DisplayServer::Services::of(const Platform& platform)
 {
-    return std::make_shared<DisplayServer>(std::move(queue), std::move(config));
+    Ed25519PrivateKey key = QuarnIdentity::loadOrCreate(platform.secretStore.get());
+    MacInfo mac = MacInfo::build(key, *platform.hostFacts);
+    return {platform.serviceAdvertiser, std::move(key), std::move(mac)};
 }
 
-std::shared_ptr<DisplayServer> DisplayServer::make()
+std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> queue, Config config,
+                                                   Services services)
 {
-    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), Config{});
+    return std::make_shared<DisplayServer>(std::move(queue), std::move(config), std::move(services));
 }
 
-DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config)
+std::shared_ptr<DisplayServer> DisplayServer::make(Services services)
+{
+    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), Config{}, std::move(services));
+}
+
+DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, Services services)
     : queue_(std::move(queue)),
       config_(std::move(config)),
-      advertiser_(Platform::current().serviceAdvertiser),
+      services_(std::move(services)),
       room_(config_.maxUnadmitted),
       evictionLines_(*queue_, [](std::size_t count) {
           return ConnectionLogLines::othersClosedForRoom(count);
@@ -93,7 +102,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
     if (state == Listener::State::ready) {
         ConnectionLog::note(ConnectionLogLines::listening(listener->port()));
         listeningPort_ = listener->port();
-        if (advertiser_) advertiser_->advertise(kServiceType, listener->port(), txt());
+        if (services_.advertiser) services_.advertiser->advertise(kServiceType, listener->port(), txt());
         onReady(listener->port());
         return;
     }
@@ -101,7 +110,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
     const ConnectionError failure = error.value_or(ConnectionError(EIO));
     ConnectionLog::note(ConnectionLogLines::listenerFailed(failure.what()));
     listeningPort_ = 0;
-    if (advertiser_) advertiser_->withdraw();
+    if (services_.advertiser) services_.advertiser->withdraw();
     onFailure(failure);
     listener->cancel();
     retryListener(listener);
@@ -129,8 +138,7 @@ std::optional<std::uint16_t> DisplayServer::port() const
 
 ServiceAdvertiser::TxtRecord DisplayServer::txt() const
 {
-    const MacInfo& mac = MacInfo::current();
-    ServiceAdvertiser::TxtRecord record{{"id", mac.id}, {"k", mac.kind}};
+    ServiceAdvertiser::TxtRecord record{{"id", services_.mac.id}, {"k", services_.mac.kind}};
     if (call_) record["call"] = *call_;
     return record;
 }
@@ -141,7 +149,7 @@ void DisplayServer::setCall(std::optional<std::string> call)
         auto self = weakSelf.lock();
         if (!self || self->call_ == call) return;
         self->call_ = call;
-        if (self->listener_ && self->advertiser_) self->advertiser_->updateTxt(self->txt());
+        if (self->listener_ && self->services_.advertiser) self->services_.advertiser->updateTxt(self->txt());
         ConnectionLog::note(ConnectionLogLines::calling(call.has_value()));
     });
 }

@@ -5,6 +5,7 @@
 #include "base/SerialQueue.hpp"
 #include "model/LogCoalescer.hpp"
 #include "platform/ServiceAdvertiser.hpp"
+#include "transport/link/Ed25519Key.hpp"
 #include "transport/net/Connection.hpp"
 #include "transport/wire/DisplayHello.hpp"
 #include "transport/wire/KeyEvent.hpp"
@@ -29,6 +30,8 @@
 #include <vector>
 
 namespace quarn {
+
+struct Platform;
 
 // The Mac end of the phone link. Listens for phones (and advertises itself so that they find it),
 // wraps every connection in a server-role secure link, keeps each connection pending until the
@@ -82,11 +85,25 @@ public:
         std::uint32_t unadmittedMessageLimit = kUnadmittedMessageLimit;
     };
 
-    // `queue` runs everything; it must outlive the server. The service is advertised through the
-    // platform installed at creation.
-    static std::shared_ptr<DisplayServer> make(std::shared_ptr<SerialQueue> queue, Config config);
+    // What the server speaks for this computer with.
+    struct Services {
+        // Advertises the listener; none: the listener is not advertised.
+        std::shared_ptr<ServiceAdvertiser> advertiser;
+        // This computer's signing key, proven to every peer by the handshake.
+        Ed25519PrivateKey key;
+        // This computer's record: sent as the welcome to every admitted phone; its id and kind
+        // are advertised.
+        MacInfo mac;
+
+        // This computer as `platform` knows it: its advertiser, the signing key in its secret
+        // store (made and stored when there is none) and the record of its host facts.
+        static Services of(const Platform& platform);
+    };
+
+    // `queue` runs everything; it must outlive the server.
+    static std::shared_ptr<DisplayServer> make(std::shared_ptr<SerialQueue> queue, Config config, Services services);
     // The application's server on its own queue "jp.kalveno.quarn.display-server".
-    static std::shared_ptr<DisplayServer> make();
+    static std::shared_ptr<DisplayServer> make(Services services);
 
     // A hello: the hello, whether it is the first of a pending connection (false: a later one),
     // the peer's id, the peer's identity.
@@ -121,10 +138,13 @@ public:
     // Sets or clears the call token advertised under "call".
     void setCall(std::optional<std::string> call);
 
-    // Admits pending peer `id`, making it the only active peer and sending it `info` as the
-    // welcome. `completion` runs on `replyQueue` with true when `id` is now (or already was) the
-    // active peer, false when it is gone.
-    void authorize(int id, MacInfo info, SerialQueue& replyQueue, std::function<void(bool)> completion);
+    // Admits pending peer `id`, making it the only active peer and sending it this computer's
+    // record as the welcome. `completion` runs on `replyQueue` with true when `id` is now (or
+    // already was) the active peer, false when it is gone.
+    void authorize(int id, SerialQueue& replyQueue, std::function<void(bool)> completion);
+
+    // This computer's record, as the server was given it. Any thread.
+    const MacInfo& mac() const { return services_.mac; }
 
     // Refuses pending peer `id`: it gets `denied` and is closed once that is sent, or after 1 s
     // at the latest (a peer that stops reading cannot keep it open).
@@ -173,7 +193,7 @@ public:
 
     struct Peer;
 
-    DisplayServer(std::shared_ptr<SerialQueue> queue, Config config);
+    DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, Services services);
     ~DisplayServer();
 
 private:
@@ -196,8 +216,8 @@ private:
     void received(const Bytes& record, const std::shared_ptr<Peer>& peer);
     void ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error);
     void helloTimeout(const std::shared_ptr<Peer>& peer);
-    bool authorizeNow(int id, const MacInfo& info);
-    void activate(const std::shared_ptr<Peer>& peer, const MacInfo& info);
+    bool authorizeNow(int id);
+    void activate(const std::shared_ptr<Peer>& peer);
     void refuse(const std::shared_ptr<Peer>& peer);
     void handle(WireType type, const Bytes& payload, const std::shared_ptr<Peer>& peer);
     void write(WireType type, const Bytes& payload);
@@ -208,7 +228,7 @@ private:
 
     std::shared_ptr<SerialQueue> queue_;
     Config config_;
-    std::shared_ptr<ServiceAdvertiser> advertiser_;
+    const Services services_;
     std::shared_ptr<Listener> listener_;
     // The ready listener's port, 0 while there is none; written on the queue, read anywhere.
     std::atomic<std::uint16_t> listeningPort_{0};

@@ -69,7 +69,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         peer->source = UnadmittedRoom::sourceOf(remote);
         self->makeRoom(peer->id, peer->source);
         peer->connection = connection;
-        peer->link = SecureLink::make(connection, SecureLink::Role::server, *self->queue_);
+        peer->link = SecureLink::make(connection, SecureLink::Role::server, *self->queue_, self->services_.key);
         peer->link->setSecuredRecordLimit(self->config_.unadmittedMessageLimit);
         peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
         self->pending_[peer->id] = peer;
@@ -187,17 +187,16 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
 
 // MARK: - Admission
 
-void DisplayServer::authorize(int id, MacInfo info, SerialQueue& replyQueue, std::function<void(bool)> completion)
+void DisplayServer::authorize(int id, SerialQueue& replyQueue, std::function<void(bool)> completion)
 {
-    queue_->async([weakSelf = weak_from_this(), id, info = std::move(info), &replyQueue,
-                   completion = std::move(completion)] {
+    queue_->async([weakSelf = weak_from_this(), id, &replyQueue, completion = std::move(completion)] {
         auto self = weakSelf.lock();
-        const bool admitted = self && self->authorizeNow(id, info);
+        const bool admitted = self && self->authorizeNow(id);
         replyQueue.async([completion, admitted] { completion(admitted); });
     });
 }
 
-bool DisplayServer::authorizeNow(int id, const MacInfo& info)
+bool DisplayServer::authorizeNow(int id)
 {
     if (active_ && active_->id == id) return true;
     auto it = pending_.find(id);
@@ -205,11 +204,11 @@ bool DisplayServer::authorizeNow(int id, const MacInfo& info)
     std::shared_ptr<Peer> peer = it->second;
     pending_.erase(it);
     room_.leave(id);
-    activate(peer, info);
+    activate(peer);
     return true;
 }
 
-void DisplayServer::activate(const std::shared_ptr<Peer>& peer, const MacInfo& info)
+void DisplayServer::activate(const std::shared_ptr<Peer>& peer)
 {
     if (std::optional<Endpoint> remote = peer->connection->remoteEndpoint()) {
         setWired(isLoopback(remote->host));
@@ -234,7 +233,7 @@ void DisplayServer::activate(const std::shared_ptr<Peer>& peer, const MacInfo& i
     // The replaced phone is neither active nor pending any more: its end is not reported.
     if (old) old->connection->cancel();
 
-    if (std::optional<Bytes> welcome = info.encode()) write(WireType::welcome, *welcome);
+    if (std::optional<Bytes> welcome = services_.mac.encode()) write(WireType::welcome, *welcome);
     if (peer->pendingSettings) {
         if (std::optional<RemoteSettings> settings = RemoteSettings::decode(*peer->pendingSettings)) {
             onSettings(*settings);

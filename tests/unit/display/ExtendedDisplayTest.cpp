@@ -176,7 +176,7 @@ TEST_F(ExtendedDisplayTest, ARememberedPhoneSwitchesTheModeOnAndGoesLive)
     EXPECT_EQ(sent[0].displaySize, "standard");
     EXPECT_EQ(sent[0].videoQuality, "auto");
     EXPECT_EQ(sent[0].notebookFit, false);
-    EXPECT_EQ(sent[1].macID, MacInfo::current().id);
+    EXPECT_EQ(sent[1].macID, server->mac().id);
     EXPECT_EQ(sim.screenCapture->deliverFrame(shown), 1);
     ASSERT_TRUE(testing::pumpUntil(main, [&] { return phone->count(WireType::video) > 0; }));
     EXPECT_EQ(phone->count(WireType::config), 1);

@@ -60,10 +60,13 @@ protected:
         listenTo(server);
     }
 
+    // What a server of this fixture speaks for this computer with.
+    DisplayServer::Services services() const { return {sim.serviceAdvertiser, Ed25519PrivateKey(), kMac}; }
+
     // Replaces the server with one made with `config`.
     void remake(DisplayServer::Config config)
     {
-        server = DisplayServer::make(serverQueue, std::move(config));
+        server = DisplayServer::make(serverQueue, std::move(config), services());
         listenTo(server);
     }
 
@@ -121,7 +124,7 @@ protected:
     std::optional<bool> authorize(int id)
     {
         std::optional<bool> result;
-        server->authorize(id, kMac, main, [&](bool admitted) { result = admitted; });
+        server->authorize(id, main, [&](bool admitted) { result = admitted; });
         main.runUntilIdle();
         return result;
     }
@@ -130,7 +133,7 @@ protected:
     // gathered in `listenerFailures`.
     std::shared_ptr<DisplayServer> listeningServer()
     {
-        auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+        auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"}, services());
         listening->onFailure = [this](const ConnectionError& error) { listenerFailures.push_back(error); };
         listening->start();
         EXPECT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
@@ -163,7 +166,7 @@ protected:
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
-    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {});
+    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {}, services());
     testing::ConnectionLogRecorder log;
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
@@ -815,7 +818,7 @@ TEST_F(DisplayServerTest, AdvertisesTheListenerAndReAdvertisesOnlyOnACallChange)
     auto service = *sim.serviceAdvertiser->current();
     EXPECT_EQ(service.type, "_quarndisplay._tcp");
     EXPECT_NE(service.port, 0);
-    EXPECT_EQ(service.txt, (ServiceAdvertiser::TxtRecord{{"id", MacInfo::current().id}, {"k", MacInfo::current().kind}}));
+    EXPECT_EQ(service.txt, (ServiceAdvertiser::TxtRecord{{"id", kMac.id}, {"k", kMac.kind}}));
     EXPECT_EQ(takeLog(), std::vector<std::string>{"待ち受けを始めました（番号 " + std::to_string(service.port) + "）"});
 
     listening->setCall("token-1");
@@ -896,7 +899,7 @@ TEST_F(DisplayServerTest, AShortageOfDescriptorsPausesAcceptingAndKeepsTheListen
 
 TEST_F(DisplayServerTest, AListenerThatCannotBeHadIsTriedAgainEveryTwoSeconds)
 {
-    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"}, services());
     // The undefined-behaviour sanitizer checks each dynamic type on first use through a pipe of
     // its own: let it see the queue and its timers while descriptors can still be had.
     serverQueue->asyncAfter(0.0, [] {});
@@ -953,7 +956,7 @@ TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
     ThreadQueue phoneQueue("test.phone");
     ThreadQueue mainQueue("test.main");
-    auto server = DisplayServer::make(serverQueue, {});
+    auto server = DisplayServer::make(serverQueue, {}, DisplayServer::Services::of(sim.platform()));
     std::atomic<int> keyRequests = 0;
     server->onNeedKeyFrame = [&] { ++keyRequests; };
     std::promise<int> hello;
@@ -974,7 +977,7 @@ TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
     auto id = hello.get_future();
     ASSERT_EQ(id.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     std::promise<bool> admitted;
-    server->authorize(id.get(), kMac, mainQueue, [&](bool ok) { admitted.set_value(ok); });
+    server->authorize(id.get(), mainQueue, [&](bool ok) { admitted.set_value(ok); });
     auto admission = admitted.get_future();
     ASSERT_EQ(admission.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_TRUE(admission.get());
