@@ -11,6 +11,7 @@
 #include "transport/wire/KeyEvent.hpp"
 #include "transport/net/Listener.hpp"
 #include "transport/UnadmittedRoom.hpp"
+#include "transport/VideoFlow.hpp"
 #include "transport/wire/MacInfo.hpp"
 #include "transport/wire/PointerEvent.hpp"
 #include "transport/wire/RemoteSettings.hpp"
@@ -23,7 +24,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -180,7 +180,8 @@ public:
     // The port the listener is ready on, none while there is no ready listener. Any thread.
     std::optional<std::uint16_t> port() const;
 
-    // The active phone came over the USB bridge (a loopback peer). Any thread.
+    // The active phone came over the USB bridge (a loopback peer); false while there is none.
+    // Any thread.
     bool wired() const;
 
     // Closes the active phone because it sends more than the desktop takes in, with a line in
@@ -223,7 +224,6 @@ private:
     void write(WireType type, const Bytes& payload);
     void sendVideoNow(const Bytes& payload, bool isKey);
     void updateBehind();
-    void setWired(bool wired);
     bool isPending(const std::shared_ptr<Peer>& peer) const;
 
     std::shared_ptr<SerialQueue> queue_;
@@ -241,17 +241,12 @@ private:
     LogCoalescer evictionLines_;
     LogCoalescer unfinishedLines_;
 
-    // Video flow control for the active peer.
-    int inFlight_ = 0;
-    // Bytes of the messages in flight: handed to the link, not yet written out.
-    std::size_t bytesInFlight_ = 0;
-    int unacked_ = 0;
-    bool acksSeen_ = false;
-    mutable std::mutex behindLock_;
-    bool behindValue_ = false;
-    mutable std::mutex wiredLock_;
-    bool wiredValue_ = false;
-    bool waitingForKey_ = false;
+    // Flow control for the active peer, afresh for each admitted one.
+    VideoFlow flow_;
+    // What `flow_` last said, and whether the active peer is a loopback one; written on the
+    // queue, read anywhere.
+    std::atomic<bool> behind_{false};
+    std::atomic<bool> wired_{false};
 
     std::optional<std::string> call_;
 };

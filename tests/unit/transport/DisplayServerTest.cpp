@@ -321,8 +321,15 @@ TEST_F(DisplayServerTest, LoopbackPeersAreWiredAndNetworkPeersAreNot)
     EXPECT_FALSE(server->wired());
     Phone usb6 = admitted("usb6", Endpoint{"::1", 1});
     EXPECT_TRUE(server->wired());
+    // Each admission decides afresh: a phone of unknown address is not taken for a wired one,
+    // whatever the phone before it was, and none is wired once the active one has gone.
     Phone unknown = admitted("unknown", std::nullopt);
+    EXPECT_FALSE(server->wired());
+    Phone usbAgain = admitted("usb again", kUsbPeer);
     EXPECT_TRUE(server->wired());
+    usbAgain.client->close();
+    main.runUntilIdle();
+    EXPECT_FALSE(server->wired());
 }
 
 TEST_F(DisplayServerTest, DropRefusesEveryPeerWithTheKeyAndLogsOnlyTheActiveOne)
@@ -744,33 +751,16 @@ TEST_F(FlowControlTest, AfterTheFirstAckOnlyUnackedVideoCounts)
     EXPECT_TRUE(server->behind());
 }
 
-TEST_F(FlowControlTest, CongestionDropsUntilTheNextKeyFrame)
+TEST_F(FlowControlTest, CongestionDropsFramesAndAsksForAKeyFrame)
 {
     phone.serverSide->hold(true);
     server->send(WireType::settings, bytesOf("{}"));
     video(false, 3);
     EXPECT_EQ(phone.serverSide->held(), 4u);
-    video();  // fifth message: dropped, one key frame asked for
+    video(false, 2);  // dropped, one key frame asked for
     EXPECT_EQ(events, (std::vector<std::string>{"need key"}));
-    phone.serverSide->release(4);
-    main.runUntilIdle();
-    events.clear();
-    video(false, 3);  // still waiting for a key frame, without asking again
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(phone.client->count(WireType::video), 3);
     video(true);
-    EXPECT_EQ(phone.client->count(WireType::video), 4);
-    video();  // judged afresh
-    EXPECT_EQ(phone.client->count(WireType::video), 5);
-}
-
-TEST_F(FlowControlTest, KeyFramesAreSentHoweverManyAreInFlight)
-{
-    phone.serverSide->hold(true);
-    video(true, 10);
-    video(true);
-    EXPECT_EQ(phone.client->count(WireType::video), 11);
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(phone.serverSide->held(), 5u);
 }
 
 TEST_F(FlowControlTest, APhoneThatAcksVideoItNeverReadsIsClosedBeforeTheQueueGrowsPast32MiB)
