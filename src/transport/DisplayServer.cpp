@@ -466,27 +466,13 @@ void DisplayServer::drop(Bytes key)
 
 void DisplayServer::makeRoom(int id, const std::string& source)
 {
-    const std::vector<int> closed = room_.arrive(id, source, [this](int peer) { return standing(*pending_.at(peer)); });
+    const std::vector<int> closed = room_.arrive(id, source, [this](int peerID) {
+        const Peer& peer = *pending_.at(peerID);
+        const bool remembered = peer.identity && remembered_.contains(peer.identity->key);
+        return UnadmittedRoom::standingOf(remembered, peer.asking, peer.link->progress());
+    });
     // Copies: each peer leaves the map it is held in.
     for (int victim : closed) evict(std::shared_ptr<Peer>(pending_.at(victim)));
-}
-
-UnadmittedRoom::Standing DisplayServer::standing(const Peer& peer) const
-{
-    using Standing = UnadmittedRoom::Standing;
-    if (peer.identity && remembered_.contains(peer.identity->key)) return Standing::remembered;
-    if (peer.asking) return Standing::asking;
-    switch (peer.link->progress()) {
-    case SecureLink::Progress::silent:
-        return Standing::silent;
-    case SecureLink::Progress::started:
-        return Standing::handshaking;
-    case SecureLink::Progress::answered:
-        return Standing::answered;
-    case SecureLink::Progress::secured:
-        break;
-    }
-    return Standing::secured;
 }
 
 void DisplayServer::evict(const std::shared_ptr<Peer>& peer)
@@ -661,7 +647,7 @@ void DisplayServer::handle(WireType type, const Bytes& payload, const std::share
     case WireType::welcome:
     case WireType::snapshot:
     case WireType::status:
-        return;  // these go from the Mac to the phone
+        return;  // these go from the desktop to the phone
     }
 }
 

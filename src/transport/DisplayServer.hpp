@@ -33,7 +33,7 @@ namespace quarn {
 
 struct Platform;
 
-// The Mac end of the phone link. Listens for phones (and advertises itself so that they find it),
+// The desktop end of the phone link. Listens for phones (and advertises itself so that they find it),
 // wraps every connection in a server-role secure link, keeps each connection pending until the
 // phone has said hello and the owner has admitted it, holds at most one admitted (active) phone,
 // dispatches its messages to the callbacks below and paces the video sent to it.
@@ -201,7 +201,6 @@ private:
     void startListener();
     void retryListener(const std::shared_ptr<Listener>& failed);
     void makeRoom(int id, const std::string& source);
-    UnadmittedRoom::Standing standing(const Peer& peer) const;
     void evict(const std::shared_ptr<Peer>& peer);
     // A peer that never finished its handshake has gone: its lines go to the log unless its
     // address floods.
