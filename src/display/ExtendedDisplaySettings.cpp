@@ -1,6 +1,5 @@
 #include "display/ExtendedDisplay.hpp"
 
-
 #include <algorithm>
 
 namespace quarn {

@@ -19,11 +19,6 @@ using testing::pumpUntil;
 
 class DisplayServerLoopback : public ::testing::Test {
 protected:
-    DisplayServerLoopback()
-    {
-        sim.install();
-    }
-
     std::shared_ptr<DisplayServer> startServer(std::uint16_t port)
     {
         auto server =

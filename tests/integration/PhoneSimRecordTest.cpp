@@ -39,7 +39,6 @@ Bytes contentsOf(const std::filesystem::path& path)
 TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
 {
     sim::SimPlatform sim;
-    sim.install();
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
     auto server = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"},
                                       DisplayServer::Services::of(sim.platform()));

@@ -25,7 +25,6 @@ using testing::pumpUntil;
 TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
 {
     sim::SimPlatform platform;
-    platform.install();
     ManualQueue main;
     testing::TemporaryFolder folder;
     testing::LoopbackListener phonePort;

@@ -54,11 +54,7 @@ protected:
         DisplayServer::PeerIdentity identity;
     };
 
-    DisplayServerTest()
-    {
-        sim.install();
-        listenTo(server);
-    }
+    DisplayServerTest() { listenTo(server); }
 
     // What a server of this fixture speaks for this computer with.
     DisplayServer::Services services() const { return {sim.serviceAdvertiser, Ed25519PrivateKey(), kMac}; }
@@ -942,7 +938,6 @@ std::uint32_t frameIndex(const Bytes& payload)
 TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
 {
     sim::SimPlatform sim;
-    sim.install();
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
     ThreadQueue phoneQueue("test.phone");
     ThreadQueue mainQueue("test.main");
