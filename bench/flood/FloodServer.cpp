@@ -49,7 +49,8 @@ void runFloodServer(bool extendedOn)
     Settings settings(sim.platform());
     settings.setPairedPhones({PairedPhone{rememberedPhoneKey().publicKey(), "remembered", "iPhone16,1", Date{0}}});
     auto server = DisplayServer::make(std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel),
-                                      {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+                                      {.port = Listener::kAnyPort, .host = "127.0.0.1"},
+                                      DisplayServer::Services::of(sim.platform()));
     auto display = ExtendedDisplay::make({sim.platform(), main, Clock::system(), settings, server, nullptr,
                                           std::make_shared<ThreadQueue>(ScreenCapture::kQueueLabel),
                                           [] { return std::vector<std::string>{}; }});

@@ -239,7 +239,7 @@ int main(int argc, char** argv)
     ThreadQueue phoneQueue("phone");
     Settings settings(platform);
     settings.setVideoQuality(VideoQuality::standard);
-    auto server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"});
+    auto server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}, DisplayServer::Services::of(platform));
     auto display = ExtendedDisplay::make({platform, main, main, settings, server, nullptr, captureQueue});
     display->restore();
 

@@ -184,15 +184,21 @@ int main(int argc, char** argv)
     const std::string serialFolder = variable(kSerialFolderVariable);
     const std::string usbmuxVariable = variable(kUsbmuxSocketVariable);
     const std::string usbmuxSocket = usbmuxVariable.empty() ? UsbMux::kSocketPath : usbmuxVariable;
+    // Made on first use and kept for the run (the process ends without destroying them).
+    std::optional<Settings> settings;
+    auto sharedSettings = [&settings, &platform]() -> Settings& {
+        if (!settings) settings.emplace(platform);
+        return *settings;
+    };
     AppDelegate delegate({
         .main = mainQueue,
         .clock = Clock::system(),
         .platform = platform,
         .serialDevices = {serialFolder.empty() ? linux_desktop::kSerialDeviceFolder : serialFolder,
                           {linux_desktop::kSerialDevicePrefix}},
-        .settings = []() -> Settings& { return Settings::shared(); },
-        .extendedDisplay = [&platform, &mainQueue, &usbmuxSocket]() -> ExtendedDisplay& {
-            return ExtendedDisplay::shared(platform, mainQueue, usbmuxSocket);
+        .settings = sharedSettings,
+        .extendedDisplay = [&platform, &mainQueue, &sharedSettings, &usbmuxSocket]() -> ExtendedDisplay& {
+            return ExtendedDisplay::shared(platform, mainQueue, sharedSettings(), usbmuxSocket);
         },
         .updater = []() -> Updater& { return Updater::shared(); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },

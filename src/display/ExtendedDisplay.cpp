@@ -5,10 +5,12 @@
 
 namespace quarn {
 
-ExtendedDisplay& ExtendedDisplay::shared(const Platform& platform, MainQueue& main, const std::string& usbmuxSocket)
+ExtendedDisplay& ExtendedDisplay::shared(const Platform& platform, MainQueue& main, Settings& settings,
+                                         const std::string& usbmuxSocket)
 {
-    static ExtendedDisplay* instance = [&platform, &main, &usbmuxSocket] {
-        std::shared_ptr<DisplayServer> server = DisplayServer::make();
+    static ExtendedDisplay* instance = [&platform, &main, &settings, &usbmuxSocket] {
+        // This computer's signing key and record are read once, for the run.
+        std::shared_ptr<DisplayServer> server = DisplayServer::make(DisplayServer::Services::of(platform));
         // The phone is bridged to whatever port the listener holds now.
         auto usb = std::make_shared<UsbLink>(usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
             auto current = weakServer.lock();
@@ -19,7 +21,7 @@ ExtendedDisplay& ExtendedDisplay::shared(const Platform& platform, MainQueue& ma
             platform,
             main,
             Clock::system(),
-            Settings::shared(),
+            settings,
             std::move(server),
             std::move(usb),
             ScreenCapture::captureQueue(),
@@ -45,7 +47,7 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       session_(DisplaySession::make({services_.platform, services_.main, services_.clock, settings_, server_,
                                      services_.captureQueue},
                                     sessionHandlers())),
-      exchange_(settings_, services_.main, services_.remoteAddresses, exchangeHandlers()),
+      exchange_(settings_, services_.main, services_.server->mac().id, services_.remoteAddresses, exchangeHandlers()),
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
       windowMover_(services_.platform),

@@ -51,7 +51,7 @@ public:
     using ObserverId = ObserverList<Property>::Id;
 
     // What the coordinator works with. The application's instance takes the platform main
-    // installs, the main queue, the system clock, Settings::shared(), the application's
+    // makes, the main queue, the system clock, the application's settings, its
     // display server and USB path, and the capture queue; tests give virtual-time ones.
     struct Services {
         // Alerts, event poster, windows and applications, and what the session uses.
@@ -128,9 +128,10 @@ public:
     static constexpr std::uint8_t kStatusUnavailable = 2;
 
     // The process's instance, created on first use on `main` (the application's main queue;
-    // later calls pass the same) over `platform`, and never torn down. Its USB link asks
-    // usbmuxd at `usbmuxSocket`, as given to the call that creates it.
-    static ExtendedDisplay& shared(const Platform& platform, MainQueue& main,
+    // later calls pass the same) over `platform` and `settings`, and never torn down. Its display
+    // server speaks for this computer with the platform's key and host facts; its USB link asks
+    // usbmuxd at `usbmuxSocket`. Both as given to the call that creates it.
+    static ExtendedDisplay& shared(const Platform& platform, MainQueue& main, Settings& settings,
                                    const std::string& usbmuxSocket = UsbMux::kSocketPath);
 
     // An instance wired to `services.server` and to the settings. Main thread.

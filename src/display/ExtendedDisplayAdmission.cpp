@@ -6,7 +6,6 @@
 #include "model/ConnectionLogLines.hpp"
 #include "model/PeerText.hpp"
 #include "transport/link/QuarnIdentity.hpp"
-#include "transport/wire/MacInfo.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -75,7 +74,7 @@ void ExtendedDisplay::gone(int generation)
 void ExtendedDisplay::admit(const DisplayHello& hello, bool isNew, int generation,
                             const DisplayServer::PeerIdentity& peer)
 {
-    server_->authorize(generation, MacInfo::current(), services_.main,
+    server_->authorize(generation, services_.main,
                        [weak = weak_from_this(), hello, isNew, peer](bool authorized) {
                            auto self = weak.lock();
                            // The connection ended meanwhile: nothing changes.

@@ -1,7 +1,5 @@
 #include "display/SettingsExchange.hpp"
 
-#include "transport/wire/MacInfo.hpp"
-
 #include <algorithm>
 
 namespace quarn {
@@ -27,10 +25,11 @@ bool hasPhoneKeys(const RemoteSettings& patch)
 
 }  // namespace
 
-SettingsExchange::SettingsExchange(Settings& settings, MainQueue& main,
+SettingsExchange::SettingsExchange(Settings& settings, MainQueue& main, std::string computerId,
                                    std::function<std::vector<std::string>()> remoteAddresses, Handlers handlers)
     : settings_(settings),
       main_(main),
+      computerId_(std::move(computerId)),
       remoteAddresses_(std::move(remoteAddresses)),
       handlers_(std::move(handlers)),
       self_(std::make_shared<SettingsExchange*>(this))
@@ -108,7 +107,7 @@ void SettingsExchange::sendAddresses()
     std::vector<std::string> addresses = remoteAddresses_();
     addresses.resize(std::min(addresses.size(), kMaxAddresses));
     RemoteSettings mac;
-    mac.macID = MacInfo::current().id;
+    mac.macID = computerId_;
     mac.macAddresses = std::move(addresses);
     if (auto payload = mac.encode()) handlers_.send(std::move(*payload));
 }

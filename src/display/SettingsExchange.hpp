@@ -36,10 +36,10 @@ public:
     // The phone is told at most this many of the addresses it may reach this computer under.
     static constexpr std::size_t kMaxAddresses = 6;
 
-    // `remoteAddresses` gives this computer's addresses for phones outside the local network,
-    // best first.
-    SettingsExchange(Settings& settings, MainQueue& main, std::function<std::vector<std::string>()> remoteAddresses,
-                     Handlers handlers);
+    // `computerId` is the identifier this computer gives phones; `remoteAddresses` gives its
+    // addresses for phones outside the local network, best first.
+    SettingsExchange(Settings& settings, MainQueue& main, std::string computerId,
+                     std::function<std::vector<std::string>()> remoteAddresses, Handlers handlers);
     ~SettingsExchange();
 
     SettingsExchange(const SettingsExchange&) = delete;
@@ -73,6 +73,7 @@ private:
 
     Settings& settings_;
     MainQueue& main_;
+    std::string computerId_;
     std::function<std::vector<std::string>()> remoteAddresses_;
     Handlers handlers_;
     std::optional<RemoteSettings> phoneSettings_;

@@ -128,12 +128,6 @@ std::vector<PairedPhone> boundedPairedList(std::vector<PairedPhone> phones)
 
 }  // namespace
 
-Settings& Settings::shared()
-{
-    static Settings* instance = new Settings(Platform::current());
-    return *instance;
-}
-
 Settings::Settings(const Platform& platform)
     : d_(platform.defaults), loginItems_(platform.loginItems), systemLog_(platform.systemLog)
 {

@@ -52,10 +52,6 @@ public:
     // The screen capture reads the quality under this key straight from the store.
     static constexpr const char* kVideoQualityKey = "videoQuality";
 
-    // The process's instance over the current platform's services, created on first use and
-    // never torn down.
-    static Settings& shared();
-
     // An instance over the given services (`defaults`, `loginItems` and `systemLog` are used).
     // Runs the start-up: registers the defaults, migrates, reads every property and removes the
     // legacy key.

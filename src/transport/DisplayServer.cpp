@@ -1,10 +1,23 @@
 #include "transport/DisplayServer.hpp"
 
+#include "base/Cancellable.hpp"
 #include "base/ThreadQueue.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
+#include "model/PeerText.hpp"
 #include "platform/Platform.hpp"
-#include "transport/DisplayServerPeer.hpp"
+#include "transport/link/QuarnIdentity.hpp"
+#include "transport/link/SecureLink.hpp"
+#include "transport/wire/Wire.hpp"
+#include "transport/wire/WireReader.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace quarn {
 
@@ -20,22 +33,94 @@ const TcpOptions kTcpOptions{.noDelay = true,
                              .keepAliveIntervalSeconds = 2,
                              .keepAliveCount = 3};
 
+// A phone must say hello within this time after its connection was accepted.
+constexpr double kHelloTimeoutSeconds = 10.0;
+
+// A refused peer is closed this long after its `denied` was handed over, even if it was not sent.
+constexpr double kRefusedCloseTimeoutSeconds = 1.0;
+
+// Characters of a device id and of a key fingerprint shown in the log.
+constexpr std::size_t kShownCharacters = 8;
+
+// The first `count` user-perceived characters of a UTF-8 text.
+std::string leadingCharacters(const std::string& text, std::size_t count)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return text.substr(0, count);
+    characters->setText(unicode);
+    int32_t end = characters->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t next = characters->next();
+        if (next == icu::BreakIterator::DONE) break;
+        end = next;
+    }
+    std::string out;
+    unicode.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
+bool isLoopback(const std::string& host)
+{
+    return host.rfind("127.", 0) == 0 || host == "::1" || host == "0:0:0:0:0:0:0:1";
+}
+
+// How a summary names handshakes that ended without an error: the peer closed its side.
+constexpr const char* kNoReason = "closed";
+
 }  // namespace
 
-std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> queue, Config config)
+// One connection of the display server: pending until it is admitted, then the active peer.
+struct DisplayServer::Peer {
+    // How the connection-log lines of the display server name a connection.
+    static std::string nameOf(int id) { return "#" + std::to_string(id); }
+
+    ~Peer() { helloTimer.cancel(); }
+
+    std::string brokenLine(const std::string& error) const { return ConnectionLogLines::broken(nameOf(id), error); }
+
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<SecureLink> link;
+    int id = 0;
+    // The address it came from, as the room and the log count it.
+    std::string source;
+    WireReader reader;
+    bool greeted = false;
+    bool asking = false;  // the owner is asking the user about this peer
+    std::optional<PeerIdentity> identity;
+    std::optional<Bytes> pendingSettings;
+    std::optional<DisplayHello> laterHello;
+    // The accepted line, held while the peer's address floods, until it is written.
+    std::string acceptedLine;
+    // The name from the hello, fit for the log.
+    std::string loggedName;
+    Cancellable helloTimer;
+};
+
+DisplayServer::Services DisplayServer::Services::of(const Platform& platform)
 {
-    return std::make_shared<DisplayServer>(std::move(queue), std::move(config));
+    Ed25519PrivateKey key = QuarnIdentity::loadOrCreate(platform.secretStore.get());
+    MacInfo mac = MacInfo::build(key, *platform.hostFacts);
+    return {platform.serviceAdvertiser, std::move(key), std::move(mac)};
 }
 
-std::shared_ptr<DisplayServer> DisplayServer::make()
+std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> queue, Config config,
+                                                   Services services)
 {
-    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), Config{});
+    return std::make_shared<DisplayServer>(std::move(queue), std::move(config), std::move(services));
 }
 
-DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config)
+std::shared_ptr<DisplayServer> DisplayServer::make(Services services)
+{
+    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), Config{}, std::move(services));
+}
+
+DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, Services services)
     : queue_(std::move(queue)),
       config_(std::move(config)),
-      advertiser_(Platform::current().serviceAdvertiser),
+      services_(std::move(services)),
       room_(config_.maxUnadmitted),
       evictionLines_(*queue_, [](std::size_t count) {
           return ConnectionLogLines::othersClosedForRoom(count);
@@ -93,7 +178,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
     if (state == Listener::State::ready) {
         ConnectionLog::note(ConnectionLogLines::listening(listener->port()));
         listeningPort_ = listener->port();
-        if (advertiser_) advertiser_->advertise(kServiceType, listener->port(), txt());
+        if (services_.advertiser) services_.advertiser->advertise(kServiceType, listener->port(), txt());
         onReady(listener->port());
         return;
     }
@@ -101,7 +186,7 @@ void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, L
     const ConnectionError failure = error.value_or(ConnectionError(EIO));
     ConnectionLog::note(ConnectionLogLines::listenerFailed(failure.what()));
     listeningPort_ = 0;
-    if (advertiser_) advertiser_->withdraw();
+    if (services_.advertiser) services_.advertiser->withdraw();
     onFailure(failure);
     listener->cancel();
     retryListener(listener);
@@ -129,8 +214,7 @@ std::optional<std::uint16_t> DisplayServer::port() const
 
 ServiceAdvertiser::TxtRecord DisplayServer::txt() const
 {
-    const MacInfo& mac = MacInfo::current();
-    ServiceAdvertiser::TxtRecord record{{"id", mac.id}, {"k", mac.kind}};
+    ServiceAdvertiser::TxtRecord record{{"id", services_.mac.id}, {"k", services_.mac.kind}};
     if (call_) record["call"] = *call_;
     return record;
 }
@@ -141,9 +225,430 @@ void DisplayServer::setCall(std::optional<std::string> call)
         auto self = weakSelf.lock();
         if (!self || self->call_ == call) return;
         self->call_ = call;
-        if (self->listener_ && self->advertiser_) self->advertiser_->updateTxt(self->txt());
+        if (self->listener_ && self->services_.advertiser) self->services_.advertiser->updateTxt(self->txt());
         ConnectionLog::note(ConnectionLogLines::calling(call.has_value()));
     });
+}
+
+// MARK: - Pending peers
+
+void DisplayServer::accept(std::shared_ptr<Connection> connection)
+{
+    queue_->async([weakSelf = weak_from_this(), connection = std::move(connection)] {
+        auto self = weakSelf.lock();
+        if (!self) {
+            connection->cancel();
+            return;
+        }
+        const std::optional<Endpoint> remote = connection->remoteEndpoint();
+        auto peer = std::make_shared<Peer>();
+        peer->id = ++self->nextID_;
+        peer->source = UnadmittedRoom::sourceOf(remote);
+        self->makeRoom(peer->id, peer->source);
+        peer->connection = connection;
+        peer->link = SecureLink::make(connection, SecureLink::Role::server, *self->queue_, self->services_.key);
+        peer->link->setSecuredRecordLimit(self->config_.unadmittedMessageLimit);
+        peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
+        self->pending_[peer->id] = peer;
+
+        // From an address that floods, written only once the handshake has finished: hosts that
+        // connect by the thousand and never finish their handshakes are only counted.
+        peer->acceptedLine = ConnectionLogLines::connectionCame(Peer::nameOf(peer->id), remote ? remote->text() : "?");
+        if (!self->floods(peer->source)) ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
+
+        std::weak_ptr<Peer> weakPeer = peer;
+        peer->link->onEnd = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
+            auto self = weakSelf.lock();
+            auto peer = weakPeer.lock();
+            if (self && peer) self->ended(peer, error ? std::optional<std::string>(error->text()) : std::nullopt);
+        };
+        peer->link->onSecure = [weakPeer](const SecureResult& result) {
+            auto peer = weakPeer.lock();
+            if (!peer) return;
+            peer->identity = PeerIdentity{result.peerKey, result.code};
+            noteHeldAcceptedLine(*peer);
+            ConnectionLog::note(ConnectionLogLines::keyChecked(
+                Peer::nameOf(peer->id), QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters)));
+        };
+        peer->link->onData = [weakSelf, weakPeer](Bytes record) {
+            auto self = weakSelf.lock();
+            auto peer = weakPeer.lock();
+            if (self && peer) self->received(record, peer);
+        };
+        peer->link->start();
+
+        peer->helloTimer = self->queue_->asyncAfter(kHelloTimeoutSeconds, [weakSelf, weakPeer] {
+            auto self = weakSelf.lock();
+            auto peer = weakPeer.lock();
+            if (self && peer) self->helloTimeout(peer);
+        });
+    });
+}
+
+bool DisplayServer::isPending(const std::shared_ptr<Peer>& peer) const
+{
+    auto it = pending_.find(peer->id);
+    return it != pending_.end() && it->second == peer;
+}
+
+void DisplayServer::helloTimeout(const std::shared_ptr<Peer>& peer)
+{
+    if (!isPending(peer) || peer->greeted) return;
+    ConnectionLog::note(ConnectionLogLines::closedForNoHello(Peer::nameOf(peer->id)));
+    peer->connection->cancel();
+}
+
+void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error)
+{
+    if (!peer->identity) {
+        noteUnfinished(*peer, error);
+    } else if (error) {
+        ConnectionLog::note(peer->brokenLine(*error));
+    }
+    if (peer == active_) {
+        ConnectionLog::note(ConnectionLogLines::activeEnded(Peer::nameOf(peer->id)));
+        active_.reset();
+        wired_ = false;
+        onDisconnect();
+        return;
+    }
+    if (isPending(peer)) leavePending(peer);
+}
+
+void DisplayServer::leavePending(const std::shared_ptr<Peer>& peer)
+{
+    pending_.erase(peer->id);
+    room_.leave(peer->id);
+    if (peer->greeted) onGone(peer->id);
+}
+
+void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& peer)
+{
+    if ((peer != active_ && !isPending(peer)) || !peer->identity) {
+        peer->connection->cancel();
+        return;
+    }
+    peer->reader.append(record);
+    for (;;) {
+        // A message of this record may have ended the peer (a flood of input, say).
+        if (peer != active_ && !isPending(peer)) return;
+        std::optional<WireReader::Frame> frame;
+        try {
+            frame = peer->reader.next();
+        } catch (const WireTooLarge&) {
+            // More than any real message: the peer is not speaking this protocol.
+            peer->connection->cancel();
+            return;
+        }
+        if (!frame) return;
+        if (peer == active_) {
+            handle(frame->type, frame->payload, peer);
+        } else if (frame->type == WireType::settings) {
+            peer->pendingSettings = std::move(frame->payload);
+        } else if (frame->type == WireType::hello) {
+            std::optional<DisplayHello> hello = DisplayHello::decode(frame->payload);
+            if (!hello) continue;
+            if (peer->greeted) {
+                peer->laterHello = std::move(hello);
+                continue;
+            }
+            peer->greeted = true;
+            peer->helloTimer.cancel();
+            peer->loggedName = PeerText::shown(hello->name);
+            ConnectionLog::note(ConnectionLogLines::named(
+                Peer::nameOf(peer->id), peer->loggedName,
+                leadingCharacters(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false)));
+            onHello(*hello, true, peer->id, *peer->identity);
+        }
+    }
+}
+
+// MARK: - Admission
+
+void DisplayServer::authorize(int id, SerialQueue& replyQueue, std::function<void(bool)> completion)
+{
+    queue_->async([weakSelf = weak_from_this(), id, &replyQueue, completion = std::move(completion)] {
+        auto self = weakSelf.lock();
+        const bool admitted = self && self->authorizeNow(id);
+        replyQueue.async([completion, admitted] { completion(admitted); });
+    });
+}
+
+bool DisplayServer::authorizeNow(int id)
+{
+    if (active_ && active_->id == id) return true;
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return false;
+    std::shared_ptr<Peer> peer = it->second;
+    pending_.erase(it);
+    room_.leave(id);
+    activate(peer);
+    return true;
+}
+
+void DisplayServer::activate(const std::shared_ptr<Peer>& peer)
+{
+    const std::optional<Endpoint> remote = peer->connection->remoteEndpoint();
+    wired_ = remote && isLoopback(remote->host);
+    ConnectionLog::note(ConnectionLogLines::usedAsAdmitted(Peer::nameOf(peer->id)));
+
+    // From now on the phone may send whatever a session needs.
+    peer->link->setSecuredRecordLimit(RecordReader::kSecuredLimit);
+    peer->reader.setMaxPayload(WireReader::kMaxPayload);
+
+    std::shared_ptr<Peer> old = std::move(active_);
+    active_ = peer;
+    flow_ = VideoFlow();
+    behind_ = false;
+    // The replaced phone is neither active nor pending any more: its end is not reported.
+    if (old) old->connection->cancel();
+
+    if (std::optional<Bytes> welcome = services_.mac.encode()) write(WireType::welcome, *welcome);
+    if (peer->pendingSettings) {
+        if (std::optional<RemoteSettings> settings = RemoteSettings::decode(*peer->pendingSettings)) {
+            onSettings(*settings);
+        }
+    }
+    if (peer->laterHello && peer->identity) onHello(*peer->laterHello, false, peer->id, *peer->identity);
+    peer->pendingSettings.reset();
+    peer->laterHello.reset();
+}
+
+void DisplayServer::deny(int id)
+{
+    queue_->async([weakSelf = weak_from_this(), id] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        auto it = self->pending_.find(id);
+        if (it == self->pending_.end()) return;
+        std::shared_ptr<Peer> peer = it->second;
+        self->pending_.erase(it);
+        self->room_.leave(id);
+        ConnectionLog::note(ConnectionLogLines::refused(Peer::nameOf(id)));
+        self->refuse(peer);
+    });
+}
+
+void DisplayServer::refuse(const std::shared_ptr<Peer>& peer)
+{
+    // Sent straight on the link, not counted in flight; the connection closes once it is out,
+    // or after a short while when the peer does not read it. The timer keeps the connection
+    // until then; the completion, kept by the connection, holds it weakly.
+    std::shared_ptr<Connection> connection = peer->connection;
+    peer->link->send(Wire::frame(WireType::denied, {}),
+                     [weakConnection = std::weak_ptr<Connection>(connection)](const std::optional<ConnectionError>&) {
+                         if (auto connection = weakConnection.lock()) connection->cancel();
+                     });
+    queue_->asyncAfter(kRefusedCloseTimeoutSeconds, [connection] { connection->cancel(); });
+}
+
+void DisplayServer::drop(Bytes key)
+{
+    queue_->async([weakSelf = weak_from_this(), key = std::move(key)] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        std::vector<std::shared_ptr<Peer>> refused;
+        for (const auto& [id, peer] : self->pending_) {
+            if (peer->identity && peer->identity->key == key) refused.push_back(peer);
+        }
+        for (const auto& peer : refused) {
+            self->leavePending(peer);
+            self->refuse(peer);
+        }
+        if (self->active_ && self->active_->identity && self->active_->identity->key == key) {
+            ConnectionLog::note(ConnectionLogLines::closedAsRevoked(Peer::nameOf(self->active_->id)));
+            self->refuse(self->active_);
+        }
+    });
+}
+
+// MARK: - Room for newcomers
+
+void DisplayServer::makeRoom(int id, const std::string& source)
+{
+    const std::vector<int> closed = room_.arrive(id, source, [this](int peerID) {
+        const Peer& peer = *pending_.at(peerID);
+        const bool remembered = peer.identity && remembered_.contains(peer.identity->key);
+        return UnadmittedRoom::standingOf(remembered, peer.asking, peer.link->progress());
+    });
+    // Copies: each peer leaves the map it is held in.
+    for (int victim : closed) evict(std::shared_ptr<Peer>(pending_.at(victim)));
+}
+
+void DisplayServer::evict(const std::shared_ptr<Peer>& peer)
+{
+    if (evictionLines_.occurred(peer->source)) {
+        noteHeldAcceptedLine(*peer);
+        ConnectionLog::note(ConnectionLogLines::closedForRoom(
+            Peer::nameOf(peer->id), peer->greeted ? std::optional(peer->loggedName) : std::nullopt));
+    }
+    // Released here, the peer's link reports no end: its leaving is told now.
+    leavePending(peer);
+    peer->connection->cancel();
+}
+
+void DisplayServer::noteUnfinished(Peer& peer, const std::optional<std::string>& error)
+{
+    if (!unfinishedLines_.occurred(peer.source, error.value_or(kNoReason))) return;
+    noteHeldAcceptedLine(peer);
+    if (error) ConnectionLog::note(peer.brokenLine(*error));
+}
+
+void DisplayServer::noteHeldAcceptedLine(Peer& peer)
+{
+    if (!peer.acceptedLine.empty()) ConnectionLog::note(std::exchange(peer.acceptedLine, {}));
+}
+
+bool DisplayServer::floods(const std::string& source) const
+{
+    return evictionLines_.floods(source) || unfinishedLines_.floods(source);
+}
+
+void DisplayServer::markAsking(int id)
+{
+    queue_->async([weakSelf = weak_from_this(), id] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (auto it = self->pending_.find(id); it != self->pending_.end()) it->second->asking = true;
+    });
+}
+
+void DisplayServer::setRemembered(std::vector<Bytes> keys)
+{
+    queue_->async([weakSelf = weak_from_this(), keys = std::move(keys)] {
+        if (auto self = weakSelf.lock()) self->remembered_ = std::set<Bytes>(keys.begin(), keys.end());
+    });
+}
+
+// MARK: - Sending and flow control
+
+void DisplayServer::send(WireType type, Bytes payload)
+{
+    queue_->async([weakSelf = weak_from_this(), type, payload = std::move(payload)] {
+        if (auto self = weakSelf.lock()) self->write(type, payload);
+    });
+}
+
+void DisplayServer::write(WireType type, const Bytes& payload)
+{
+    if (!active_) return;
+    Bytes frame = Wire::frame(type, payload);
+    const std::size_t size = frame.size();
+    if (!flow_.handOver(size)) {
+        std::shared_ptr<Peer> stalled = active_;
+        ConnectionLog::note(ConnectionLogLines::closedForNotReading(Peer::nameOf(stalled->id)));
+        stalled->connection->cancel();
+        ended(stalled, std::nullopt);
+        return;
+    }
+    std::weak_ptr<DisplayServer> weakSelf = weak_from_this();
+    std::weak_ptr<Peer> writtenTo = active_;
+    active_->link->send(frame, [weakSelf, writtenTo, size](const std::optional<ConnectionError>&) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->queue_->async([weakSelf, writtenTo, size] {
+            auto self = weakSelf.lock();
+            // A completion for a phone that is no longer the active one changes nothing.
+            if (!self || !self->active_ || self->active_ != writtenTo.lock()) return;
+            self->flow_.written(size);
+            self->updateBehind();
+        });
+    });
+}
+
+void DisplayServer::sendVideo(Bytes payload, bool isKey)
+{
+    queue_->async([weakSelf = weak_from_this(), payload = std::move(payload), isKey] {
+        if (auto self = weakSelf.lock()) self->sendVideoNow(payload, isKey);
+    });
+}
+
+void DisplayServer::sendVideoNow(const Bytes& payload, bool isKey)
+{
+    if (!active_) return;
+    switch (flow_.video(isKey)) {
+    case VideoFlow::Frame::send:
+        break;
+    case VideoFlow::Frame::dropAndAskForKey:
+        onNeedKeyFrame();
+        return;
+    case VideoFlow::Frame::drop:
+        return;
+    }
+    write(WireType::video, payload);
+    updateBehind();
+}
+
+void DisplayServer::updateBehind()
+{
+    const bool now = flow_.behind();
+    if (behind_.exchange(now) && !now) onCaughtUp();
+}
+
+bool DisplayServer::behind() const
+{
+    return behind_;
+}
+
+bool DisplayServer::wired() const
+{
+    return wired_;
+}
+
+// MARK: - Messages of the active phone
+
+void DisplayServer::closeFlooding()
+{
+    if (!active_) return;
+    std::shared_ptr<Peer> flooding = active_;
+    ConnectionLog::note(ConnectionLogLines::closedForFlooding(Peer::nameOf(flooding->id)));
+    flooding->connection->cancel();
+    ended(flooding, std::nullopt);
+}
+
+void DisplayServer::handle(WireType type, const Bytes& payload, const std::shared_ptr<Peer>& peer)
+{
+    switch (type) {
+    case WireType::hello:
+        if (!peer->identity) return;
+        if (auto hello = DisplayHello::decode(payload)) onHello(*hello, false, peer->id, *peer->identity);
+        return;
+    case WireType::touch:
+        if (auto touch = TouchEvent::decode(payload)) onTouch(*touch);
+        return;
+    case WireType::resume:
+        onResume();
+        return;
+    case WireType::ack:
+        flow_.acked();
+        updateBehind();
+        return;
+    case WireType::key:
+        if (auto key = KeyEvent::decode(payload)) onKey(*key);
+        return;
+    case WireType::pointer:
+        if (auto pointer = PointerEvent::decode(payload)) onPointer(*pointer);
+        return;
+    case WireType::settings:
+        if (auto settings = RemoteSettings::decode(payload)) onSettings(*settings);
+        return;
+    case WireType::gesture:
+        if (payload.empty()) return;
+        if (auto gesture = swipeGestureFromRaw(payload[0])) onGesture(*gesture);
+        return;
+    case WireType::snapshotRequest:
+        onSnapshotRequest();
+        return;
+    case WireType::config:
+    case WireType::video:
+    case WireType::standby:
+    case WireType::denied:
+    case WireType::configHEVC:
+    case WireType::welcome:
+    case WireType::snapshot:
+    case WireType::status:
+        return;  // these go from the desktop to the phone
+    }
 }
 
 }  // namespace quarn

@@ -5,11 +5,13 @@
 #include "base/SerialQueue.hpp"
 #include "model/LogCoalescer.hpp"
 #include "platform/ServiceAdvertiser.hpp"
+#include "transport/link/Ed25519Key.hpp"
 #include "transport/net/Connection.hpp"
 #include "transport/wire/DisplayHello.hpp"
 #include "transport/wire/KeyEvent.hpp"
 #include "transport/net/Listener.hpp"
 #include "transport/UnadmittedRoom.hpp"
+#include "transport/VideoFlow.hpp"
 #include "transport/wire/MacInfo.hpp"
 #include "transport/wire/PointerEvent.hpp"
 #include "transport/wire/RemoteSettings.hpp"
@@ -22,7 +24,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,7 +31,9 @@
 
 namespace quarn {
 
-// The Mac end of the phone link. Listens for phones (and advertises itself so that they find it),
+struct Platform;
+
+// The desktop end of the phone link. Listens for phones (and advertises itself so that they find it),
 // wraps every connection in a server-role secure link, keeps each connection pending until the
 // phone has said hello and the owner has admitted it, holds at most one admitted (active) phone,
 // dispatches its messages to the callbacks below and paces the video sent to it.
@@ -82,11 +85,25 @@ public:
         std::uint32_t unadmittedMessageLimit = kUnadmittedMessageLimit;
     };
 
-    // `queue` runs everything; it must outlive the server. The service is advertised through the
-    // platform installed at creation.
-    static std::shared_ptr<DisplayServer> make(std::shared_ptr<SerialQueue> queue, Config config);
+    // What the server speaks for this computer with.
+    struct Services {
+        // Advertises the listener; none: the listener is not advertised.
+        std::shared_ptr<ServiceAdvertiser> advertiser;
+        // This computer's signing key, proven to every peer by the handshake.
+        Ed25519PrivateKey key;
+        // This computer's record: sent as the welcome to every admitted phone; its id and kind
+        // are advertised.
+        MacInfo mac;
+
+        // This computer as `platform` knows it: its advertiser, the signing key in its secret
+        // store (made and stored when there is none) and the record of its host facts.
+        static Services of(const Platform& platform);
+    };
+
+    // `queue` runs everything; it must outlive the server.
+    static std::shared_ptr<DisplayServer> make(std::shared_ptr<SerialQueue> queue, Config config, Services services);
     // The application's server on its own queue "jp.kalveno.quarn.display-server".
-    static std::shared_ptr<DisplayServer> make();
+    static std::shared_ptr<DisplayServer> make(Services services);
 
     // A hello: the hello, whether it is the first of a pending connection (false: a later one),
     // the peer's id, the peer's identity.
@@ -121,10 +138,13 @@ public:
     // Sets or clears the call token advertised under "call".
     void setCall(std::optional<std::string> call);
 
-    // Admits pending peer `id`, making it the only active peer and sending it `info` as the
-    // welcome. `completion` runs on `replyQueue` with true when `id` is now (or already was) the
-    // active peer, false when it is gone.
-    void authorize(int id, MacInfo info, SerialQueue& replyQueue, std::function<void(bool)> completion);
+    // Admits pending peer `id`, making it the only active peer and sending it this computer's
+    // record as the welcome. `completion` runs on `replyQueue` with true when `id` is now (or
+    // already was) the active peer, false when it is gone.
+    void authorize(int id, SerialQueue& replyQueue, std::function<void(bool)> completion);
+
+    // This computer's record, as the server was given it. Any thread.
+    const MacInfo& mac() const { return services_.mac; }
 
     // Refuses pending peer `id`: it gets `denied` and is closed once that is sent, or after 1 s
     // at the latest (a peer that stops reading cannot keep it open).
@@ -160,7 +180,8 @@ public:
     // The port the listener is ready on, none while there is no ready listener. Any thread.
     std::optional<std::uint16_t> port() const;
 
-    // The active phone came over the USB bridge (a loopback peer). Any thread.
+    // The active phone came over the USB bridge (a loopback peer); false while there is none.
+    // Any thread.
     bool wired() const;
 
     // Closes the active phone because it sends more than the desktop takes in, with a line in
@@ -173,14 +194,13 @@ public:
 
     struct Peer;
 
-    DisplayServer(std::shared_ptr<SerialQueue> queue, Config config);
+    DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, Services services);
     ~DisplayServer();
 
 private:
     void startListener();
     void retryListener(const std::shared_ptr<Listener>& failed);
     void makeRoom(int id, const std::string& source);
-    UnadmittedRoom::Standing standing(const Peer& peer) const;
     void evict(const std::shared_ptr<Peer>& peer);
     // A peer that never finished its handshake has gone: its lines go to the log unless its
     // address floods.
@@ -196,19 +216,18 @@ private:
     void received(const Bytes& record, const std::shared_ptr<Peer>& peer);
     void ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error);
     void helloTimeout(const std::shared_ptr<Peer>& peer);
-    bool authorizeNow(int id, const MacInfo& info);
-    void activate(const std::shared_ptr<Peer>& peer, const MacInfo& info);
+    bool authorizeNow(int id);
+    void activate(const std::shared_ptr<Peer>& peer);
     void refuse(const std::shared_ptr<Peer>& peer);
     void handle(WireType type, const Bytes& payload, const std::shared_ptr<Peer>& peer);
     void write(WireType type, const Bytes& payload);
     void sendVideoNow(const Bytes& payload, bool isKey);
     void updateBehind();
-    void setWired(bool wired);
     bool isPending(const std::shared_ptr<Peer>& peer) const;
 
     std::shared_ptr<SerialQueue> queue_;
     Config config_;
-    std::shared_ptr<ServiceAdvertiser> advertiser_;
+    const Services services_;
     std::shared_ptr<Listener> listener_;
     // The ready listener's port, 0 while there is none; written on the queue, read anywhere.
     std::atomic<std::uint16_t> listeningPort_{0};
@@ -221,17 +240,12 @@ private:
     LogCoalescer evictionLines_;
     LogCoalescer unfinishedLines_;
 
-    // Video flow control for the active peer.
-    int inFlight_ = 0;
-    // Bytes of the messages in flight: handed to the link, not yet written out.
-    std::size_t bytesInFlight_ = 0;
-    int unacked_ = 0;
-    bool acksSeen_ = false;
-    mutable std::mutex behindLock_;
-    bool behindValue_ = false;
-    mutable std::mutex wiredLock_;
-    bool wiredValue_ = false;
-    bool waitingForKey_ = false;
+    // Flow control for the active peer, afresh for each admitted one.
+    VideoFlow flow_;
+    // What `flow_` last said, and whether the active peer is a loopback one; written on the
+    // queue, read anywhere.
+    std::atomic<bool> behind_{false};
+    std::atomic<bool> wired_{false};
 
     std::optional<std::string> call_;
 };

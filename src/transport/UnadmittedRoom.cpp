@@ -34,6 +34,23 @@ UnadmittedRoom::UnadmittedRoom(std::size_t places)
 {
 }
 
+UnadmittedRoom::Standing UnadmittedRoom::standingOf(bool remembered, bool asking, SecureLink::Progress progress)
+{
+    if (remembered) return Standing::remembered;
+    if (asking) return Standing::asking;
+    switch (progress) {
+    case SecureLink::Progress::silent:
+        return Standing::silent;
+    case SecureLink::Progress::started:
+        return Standing::handshaking;
+    case SecureLink::Progress::answered:
+        return Standing::answered;
+    case SecureLink::Progress::secured:
+        break;
+    }
+    return Standing::secured;
+}
+
 std::string UnadmittedRoom::sourceOf(const std::optional<Endpoint>& remote)
 {
     if (!remote) return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transport/link/SecureLink.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -35,6 +37,11 @@ public:
     using StandingOf = std::function<Standing(int id)>;
 
     explicit UnadmittedRoom(std::size_t places);
+
+    // How far a peer has got: a remembered phone (its handshake has proven a key the owner
+    // admits without asking), then one the owner is asking about, stand above any progress of
+    // the handshake.
+    static Standing standingOf(bool remembered, bool asking, SecureLink::Progress progress);
 
     // The address a connection is counted under: its host, an IPv4 address the same whether it
     // came over IPv4 or IPv6; one shared source for connections without an address.

@@ -19,14 +19,10 @@ using testing::pumpUntil;
 
 class DisplayServerLoopback : public ::testing::Test {
 protected:
-    DisplayServerLoopback()
-    {
-        sim.install();
-    }
-
     std::shared_ptr<DisplayServer> startServer(std::uint16_t port)
     {
-        auto server = DisplayServer::make(serverQueue, {.port = port, .host = "127.0.0.1"});
+        auto server =
+            DisplayServer::make(serverQueue, {.port = port, .host = "127.0.0.1"}, DisplayServer::Services::of(sim.platform()));
         server->start();
         EXPECT_TRUE(pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
         return server;
@@ -82,10 +78,10 @@ TEST_F(DisplayServerLoopback, PhonesConnectHandshakeSayHelloAndAreWelcomed)
     }
 
     std::optional<bool> admitted;
-    server->authorize(2, MacInfo{"0123456789abcdef", "Mac", "mini"}, main, [&](bool ok) { admitted = ok; });
+    server->authorize(2, main, [&](bool ok) { admitted = ok; });
     ASSERT_TRUE(pumpUntil(main, [&] { return phones[1]->welcome().has_value(); }));
     EXPECT_EQ(admitted, true);
-    EXPECT_EQ(phones[1]->welcome()->kind, "mini");
+    EXPECT_EQ(phones[1]->welcome(), server->mac());
     // Over loopback the phone looks as if it came through the USB bridge.
     EXPECT_TRUE(server->wired());
 }

@@ -73,7 +73,7 @@ protected:
         DisplayServer::Config config;
         config.port = 0;
         config.host = "127.0.0.1";
-        server = DisplayServer::make(serverQueue, config);
+        server = DisplayServer::make(serverQueue, config, DisplayServer::Services::of(platform));
         display = ExtendedDisplay::make({platform, main, main, *settings, server, nullptr, captureQueue});
         display->restore();
         ASSERT_TRUE(runUntil([&] { return sim.serviceAdvertiser->current().has_value(); }));

@@ -39,14 +39,14 @@ Bytes contentsOf(const std::filesystem::path& path)
 TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
 {
     sim::SimPlatform sim;
-    sim.install();
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
-    auto server = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+    auto server = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"},
+                                      DisplayServer::Services::of(sim.platform()));
     std::mutex mutex;
     std::condition_variable changed;
     bool admitted = false;
     server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) {
-        server->authorize(id, MacInfo{"0123456789abcdef", "test", "desktop"}, *serverQueue, [&](bool ok) {
+        server->authorize(id, *serverQueue, [&](bool ok) {
             std::lock_guard lock(mutex);
             admitted = ok;
             changed.notify_all();

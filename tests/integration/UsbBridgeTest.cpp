@@ -25,14 +25,14 @@ using testing::pumpUntil;
 TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
 {
     sim::SimPlatform platform;
-    platform.install();
     ManualQueue main;
     testing::TemporaryFolder folder;
     testing::LoopbackListener phonePort;
     testing::UsbMuxSimulator usbmuxd(folder.path() / "usbmuxd", phonePort.port());
     usbmuxd.setDevices({{.id = 3}});
 
-    auto server = DisplayServer::make(main.makeQueue(DisplayServer::kQueueLabel), {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+    auto server = DisplayServer::make(main.makeQueue(DisplayServer::kQueueLabel), {.port = Listener::kAnyPort, .host = "127.0.0.1"},
+                                     DisplayServer::Services::of(platform.platform()));
     std::optional<int> helloFrom;
     std::string serverCode;
     server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity& identity) {
@@ -63,7 +63,7 @@ TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
     phone->sendHello({1178, 2556, 3, "usb phone", "iPhone16,1", "device", {}, {}});
     ASSERT_TRUE(pumpUntil(main, [&] { return helloFrom.has_value(); }));
     EXPECT_EQ(serverCode, *phone->code());
-    server->authorize(*helloFrom, MacInfo{"0123456789abcdef", "Mac", "mini"}, main, [](bool) {});
+    server->authorize(*helloFrom, main, [](bool) {});
     ASSERT_TRUE(pumpUntil(main, [&] { return phone->welcome().has_value(); }));
     EXPECT_TRUE(server->wired());
 }

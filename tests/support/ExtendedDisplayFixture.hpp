@@ -31,7 +31,7 @@ protected:
     ExtendedDisplayFixture()
     {
         sim.install();
-        server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"});
+        server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}, DisplayServer::Services::of(sim.platform()));
         sim.powerManagement->useClock(main);
         sim.screenCapture->useClock(main);
         sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});

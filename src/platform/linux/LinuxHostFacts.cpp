@@ -45,12 +45,18 @@ LinuxHostFacts::LinuxHostFacts(std::filesystem::path machineInfo, std::filesyste
 std::optional<std::string> LinuxHostFacts::computerName()
 {
     if (std::optional<std::string> pretty = prettyHostName(machineInfo_)) return pretty;
+    if (std::optional<std::string> host = hostName()) return host;
+    if (std::string model = modelName(); !model.empty()) return model;
+    return systemName();
+}
+
+std::optional<std::string> LinuxHostFacts::hostName()
+{
     std::ifstream in(hostName_);
     std::string host;
     std::getline(in, host);
-    if (!host.empty() && host.size() <= HOST_NAME_MAX) return UnicodeText::repairedUtf8(host);
-    if (std::string model = modelName(); !model.empty()) return model;
-    return systemName();
+    if (host.empty() || host.size() > HOST_NAME_MAX) return std::nullopt;
+    return UnicodeText::repairedUtf8(host);
 }
 
 std::string LinuxHostFacts::systemName()

@@ -16,6 +16,7 @@ public:
                    std::filesystem::path hostName = "/proc/sys/kernel/hostname");
 
     std::optional<std::string> computerName() override;
+    std::optional<std::string> hostName() override;
     std::string modelName() override;
 
     // The kernel's name for the system ("Linux"), the name of last resort.

@@ -8,6 +8,12 @@ std::optional<std::string> SimHostFacts::computerName()
     return computerName_;
 }
 
+std::optional<std::string> SimHostFacts::hostName()
+{
+    std::lock_guard lock(mutex_);
+    return hostName_;
+}
+
 std::string SimHostFacts::modelName()
 {
     std::lock_guard lock(mutex_);
@@ -18,6 +24,12 @@ void SimHostFacts::setComputerName(std::optional<std::string> name)
 {
     std::lock_guard lock(mutex_);
     computerName_ = std::move(name);
+}
+
+void SimHostFacts::setHostName(std::optional<std::string> name)
+{
+    std::lock_guard lock(mutex_);
+    hostName_ = std::move(name);
 }
 
 void SimHostFacts::setModelName(std::string model)

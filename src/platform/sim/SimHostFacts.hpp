@@ -6,18 +6,21 @@
 
 namespace quarn::sim {
 
-// A computer whose name and model the test sets.
+// A computer whose names and model the test sets.
 class SimHostFacts final : public HostFacts {
 public:
     std::optional<std::string> computerName() override;
+    std::optional<std::string> hostName() override;
     std::string modelName() override;
 
     void setComputerName(std::optional<std::string> name);
+    void setHostName(std::optional<std::string> name);
     void setModelName(std::string model);
 
 private:
     std::mutex mutex_;
     std::optional<std::string> computerName_ = "Test Mac";
+    std::optional<std::string> hostName_ = "test-host";
     std::string modelName_ = "MacBook Pro (14-inch, Nov 2023)";
 };
 

@@ -1,6 +1,5 @@
 #include "transport/link/QuarnIdentity.hpp"
 
-#include "platform/Platform.hpp"
 #include "transport/link/CryptoError.hpp"
 #include "transport/link/Sha256.hpp"
 
@@ -11,12 +10,6 @@ namespace quarn {
 namespace {
 constexpr std::size_t kFingerprintBytes = 8;
 }  // namespace
-
-const Ed25519PrivateKey& QuarnIdentity::key()
-{
-    static const Ed25519PrivateKey identity = loadOrCreate(Platform::current().secretStore.get());
-    return identity;
-}
 
 std::string QuarnIdentity::fingerprint(std::span<const std::uint8_t> bytes)
 {

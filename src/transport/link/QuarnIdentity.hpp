@@ -9,22 +9,18 @@
 
 namespace quarn {
 
-// This Mac's long-term Ed25519 signing key, kept in the user's secret store, and the short
+// This computer's long-term Ed25519 signing key, kept in the user's secret store, and the short
 // fingerprints that name keys towards phones and in the log.
 class QuarnIdentity {
 public:
     static constexpr const char* kService = "jp.kalveno.quarn.identity";
     static constexpr const char* kAccount = "signing-key";
 
-    // The key: loaded, or made and stored, on first use (exactly once, whichever thread comes
-    // first, through the current platform's secret store); the same key afterwards. Never fails.
-    static const Ed25519PrivateKey& key();
-
     // The first 8 bytes of SHA-256 of `bytes` as 16 lowercase hexadecimal digits.
     static std::string fingerprint(std::span<const std::uint8_t> bytes);
 
-    // What the first use of `key()` does, on a given store: the stored key, else a new one,
-    // stored if the store takes it.
+    // The key in `store`, else a new one, stored if the store takes it. Never fails. The
+    // application calls it once at launch and keeps the key for the run.
     static Ed25519PrivateKey loadOrCreate(SecretStore* store);
 
 private:

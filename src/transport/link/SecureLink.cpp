@@ -1,6 +1,5 @@
 #include "transport/link/SecureLink.hpp"
 
-#include "transport/link/QuarnIdentity.hpp"
 #include "transport/link/SecureWire.hpp"
 
 #include <cerrno>
@@ -10,13 +9,13 @@ namespace quarn {
 struct SecureLink::Private {};
 
 std::shared_ptr<SecureLink> SecureLink::make(std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
-                                             std::optional<Ed25519PrivateKey> identity)
+                                             Ed25519PrivateKey identity)
 {
     return std::make_shared<SecureLink>(Private{}, std::move(connection), role, queue, std::move(identity));
 }
 
 SecureLink::SecureLink(Private, std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
-                       std::optional<Ed25519PrivateKey> identity)
+                       Ed25519PrivateKey identity)
     : connection_(std::move(connection)), role_(role), queue_(queue), identity_(std::move(identity))
 {
 }
@@ -24,11 +23,6 @@ SecureLink::SecureLink(Private, std::shared_ptr<Connection> connection, Role rol
 SecureLink::~SecureLink()
 {
     handshakeTimer_.cancel();
-}
-
-Ed25519PrivateKey SecureLink::identity()
-{
-    return identity_ ? *identity_ : QuarnIdentity::key();
 }
 
 void SecureLink::start()
@@ -39,7 +33,7 @@ void SecureLink::start()
     });
     if (role_ == Role::server) {
         try {
-            server_.emplace(identity());
+            server_.emplace(identity_);
         } catch (const CryptoError& e) {
             end(e);  // the system's random generator failed
             return;
@@ -63,7 +57,7 @@ void SecureLink::stateChanged(Connection::State state, const std::optional<Conne
     case Connection::State::ready:
         if (role_ == Role::client && !client_ && !ended_) {
             try {
-                client_.emplace(identity());
+                client_.emplace(identity_);
             } catch (const CryptoError& e) {
                 end(e);
                 return;

@@ -36,10 +36,10 @@ public:
     static constexpr double kHandshakeTimeoutSeconds = 8.0;
     static constexpr std::size_t kMaxReceiveBytes = 1 << 20;
 
-    // `identity` signs this end's handshake message; without one, this Mac's `QuarnIdentity::key()`.
-    // `queue` must outlive the link. Nothing happens on the connection until `start()`.
+    // `identity` signs this end's handshake message. `queue` must outlive the link. Nothing
+    // happens on the connection until `start()`.
     static std::shared_ptr<SecureLink> make(std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
-                                            std::optional<Ed25519PrivateKey> identity = std::nullopt);
+                                            Ed25519PrivateKey identity);
     ~SecureLink();
 
     // Set by the owner before `start()`.
@@ -70,7 +70,7 @@ public:
 
     struct Private;
     SecureLink(Private, std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
-               std::optional<Ed25519PrivateKey> identity);
+               Ed25519PrivateKey identity);
 
 private:
     void stateChanged(Connection::State state, const std::optional<ConnectionError>& error);
@@ -80,12 +80,11 @@ private:
     void finish(SecureResult result);
     void end(const std::optional<LinkError>& error);
     void sendHandshake(const Bytes& message);
-    Ed25519PrivateKey identity();
 
     std::shared_ptr<Connection> connection_;
     Role role_;
     SerialQueue& queue_;
-    std::optional<Ed25519PrivateKey> identity_;
+    Ed25519PrivateKey identity_;
 
     // Touched on `queue` only.
     RecordReader reader_;

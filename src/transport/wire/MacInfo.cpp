@@ -1,7 +1,6 @@
 #include "transport/wire/MacInfo.hpp"
 
 #include "platform/HostFacts.hpp"
-#include "platform/Platform.hpp"
 #include "transport/link/QuarnIdentity.hpp"
 #include "transport/wire/WireJson.hpp"
 
@@ -13,7 +12,8 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* kFallbackName = "Mac";
+// The name of a computer that reports neither a name nor a host name.
+constexpr const char* kFallbackName = "Computer";
 
 std::string asciiLowercase(std::string_view text)
 {
@@ -25,19 +25,16 @@ std::string asciiLowercase(std::string_view text)
 
 }  // namespace
 
-const MacInfo& MacInfo::current()
-{
-    // Built by the first reader; others wait for it (static initialisation is thread-safe).
-    static const MacInfo info = [] {
-        const Bytes publicKey = QuarnIdentity::key().publicKey();
-        return build(QuarnIdentity::fingerprint(publicKey), *Platform::current().hostFacts);
-    }();
-    return info;
-}
-
 MacInfo MacInfo::build(std::string id, HostFacts& host)
 {
-    return MacInfo{std::move(id), host.computerName().value_or(kFallbackName), kindOf(host.modelName())};
+    std::optional<std::string> name = host.computerName();
+    if (!name) name = host.hostName();
+    return MacInfo{std::move(id), name.value_or(kFallbackName), kindOf(host.modelName())};
+}
+
+MacInfo MacInfo::build(const Ed25519PrivateKey& key, HostFacts& host)
+{
+    return build(QuarnIdentity::fingerprint(key.publicKey()), host);
 }
 
 std::string MacInfo::kindOf(std::string_view modelName)

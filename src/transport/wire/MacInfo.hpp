@@ -8,23 +8,23 @@
 
 namespace quarn {
 
+class Ed25519PrivateKey;
 class HostFacts;
 
-// This Mac's identity record, sent as the welcome to every admitted phone (JSON, all keys
-// required).
+// This computer's identity record, sent as the welcome to every admitted phone (JSON, all keys
+// required). The application builds it once at launch and hands it to whoever needs it.
 struct MacInfo {
-    std::string id;    // this Mac's key fingerprint, 16 lowercase hexadecimal characters
-    std::string name;  // the computer's user-visible name, or "Mac"
+    std::string id;    // this computer's key fingerprint, 16 lowercase hexadecimal characters
+    std::string name;  // the computer's user-visible name, else its host name, else "Computer"
     std::string kind;  // "laptop", "imac", "mini", "studio", "pro" or "desktop"
 
     bool operator==(const MacInfo&) const = default;
 
-    // This Mac's record, built on first use from the installed platform's host facts and this
-    // Mac's signing key, then unchanged for the run. Any thread; concurrent first readers wait.
-    static const MacInfo& current();
-
     // The record for a key fingerprint and the host's facts.
     static MacInfo build(std::string id, HostFacts& host);
+
+    // The record for this computer's signing key and the host's facts.
+    static MacInfo build(const Ed25519PrivateKey& key, HostFacts& host);
 
     // The kind word of a model name, by the first of: "macbook" laptop, "imac" imac, "mac mini"
     // or "macmini" mini, "mac studio" studio, "mac pro" or "macpro" pro; else desktop.

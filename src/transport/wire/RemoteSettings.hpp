@@ -22,7 +22,7 @@ struct RemoteSettings {
     std::optional<double> trackpadSpeed;
     std::optional<bool> avoidCorners;
     std::optional<bool> avoidCornersExtended;
-    // Sent by the Mac: its key fingerprint and its tunnel and overlay addresses.
+    // Sent by the desktop: its key fingerprint and its tunnel and overlay addresses.
     std::optional<std::string> macID;
     std::optional<std::vector<std::string>> macAddresses;
 

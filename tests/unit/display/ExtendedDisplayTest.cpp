@@ -166,7 +166,7 @@ TEST_F(ExtendedDisplayTest, ARememberedPhoneSwitchesTheModeOnAndGoesLive)
     EXPECT_EQ(sent[0].displaySize, "standard");
     EXPECT_EQ(sent[0].videoQuality, "auto");
     EXPECT_EQ(sent[0].notebookFit, false);
-    EXPECT_EQ(sent[1].macID, MacInfo::current().id);
+    EXPECT_EQ(sent[1].macID, server->mac().id);
     EXPECT_EQ(sim.screenCapture->deliverFrame(shown), 1);
     ASSERT_TRUE(testing::pumpUntil(main, [&] { return phone->count(WireType::video) > 0; }));
     EXPECT_EQ(phone->count(WireType::config), 1);
@@ -570,7 +570,7 @@ TEST_F(ExtendedDisplayTest, SettingsFromThePhoneWhileOffAreTakenWithoutAStart)
     EXPECT_TRUE(virtualDisplays().empty());
 }
 
-TEST_F(ExtendedDisplayTest, TheAddressesSentAreTheFirstSix)
+TEST_F(ExtendedDisplayTest, TheAddressesSentAreTheFirstSixUnderThisComputersId)
 {
     addresses = {"100.64.0.1", "100.64.0.2", "100.64.0.3", "10.8.0.1", "10.8.0.2", "fd00::1", "fd00::2", "fd00::3",
                  "fd00::4"};
@@ -578,6 +578,7 @@ TEST_F(ExtendedDisplayTest, TheAddressesSentAreTheFirstSix)
     auto all = settingsSent(*phone);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1].macAddresses, (std::vector<std::string>(addresses.begin(), addresses.begin() + 6)));
+    EXPECT_EQ(all[1].macID, server->mac().id);
 }
 
 TEST_F(ExtendedDisplayTest, ChangesOfThePhonesOwnSettingsGoOnlyToAConnectedPhone)

@@ -42,7 +42,7 @@ protected:
     std::vector<RemoteSettings> sent;
     int shapeChanges = 0;
     int phoneSettingsTold = 0;
-    SettingsExchange exchange{settings, main, [] { return std::vector<std::string>{}; }, handlers()};
+    SettingsExchange exchange{settings, main, "this-computer", [] { return std::vector<std::string>{}; }, handlers()};
 };
 
 TEST_F(SettingsExchangeTest, TheSharedKeysAreStoredAndThePhonesOwnMergedKeyByKey)

@@ -47,9 +47,11 @@ TEST(LinuxHostFacts, ComputerNameIsThePrettyNameElseTheHostNameElseTheModelElseT
 
     write(machineInfo, "PRETTY_HOSTNAME=\n");
     EXPECT_EQ(facts.computerName(), "aki-laptop");
+    EXPECT_EQ(facts.hostName(), "aki-laptop");
 
     // No host name: never the name of another make of computer.
     write(hostName, "\n");
+    EXPECT_EQ(facts.hostName(), std::nullopt);
     EXPECT_EQ(facts.computerName(), "ThinkPad X1");
     std::filesystem::remove(product);
     EXPECT_EQ(facts.computerName(), "Linux");

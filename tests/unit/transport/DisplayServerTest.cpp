@@ -54,16 +54,15 @@ protected:
         DisplayServer::PeerIdentity identity;
     };
 
-    DisplayServerTest()
-    {
-        sim.install();
-        listenTo(server);
-    }
+    DisplayServerTest() { listenTo(server); }
+
+    // What a server of this fixture speaks for this computer with.
+    DisplayServer::Services services() const { return {sim.serviceAdvertiser, Ed25519PrivateKey(), kMac}; }
 
     // Replaces the server with one made with `config`.
     void remake(DisplayServer::Config config)
     {
-        server = DisplayServer::make(serverQueue, std::move(config));
+        server = DisplayServer::make(serverQueue, std::move(config), services());
         listenTo(server);
     }
 
@@ -121,7 +120,7 @@ protected:
     std::optional<bool> authorize(int id)
     {
         std::optional<bool> result;
-        server->authorize(id, kMac, main, [&](bool admitted) { result = admitted; });
+        server->authorize(id, main, [&](bool admitted) { result = admitted; });
         main.runUntilIdle();
         return result;
     }
@@ -130,7 +129,7 @@ protected:
     // gathered in `listenerFailures`.
     std::shared_ptr<DisplayServer> listeningServer()
     {
-        auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+        auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"}, services());
         listening->onFailure = [this](const ConnectionError& error) { listenerFailures.push_back(error); };
         listening->start();
         EXPECT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
@@ -163,7 +162,7 @@ protected:
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
-    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {});
+    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {}, services());
     testing::ConnectionLogRecorder log;
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
@@ -318,8 +317,15 @@ TEST_F(DisplayServerTest, LoopbackPeersAreWiredAndNetworkPeersAreNot)
     EXPECT_FALSE(server->wired());
     Phone usb6 = admitted("usb6", Endpoint{"::1", 1});
     EXPECT_TRUE(server->wired());
+    // Each admission decides afresh: a phone of unknown address is not taken for a wired one,
+    // whatever the phone before it was, and none is wired once the active one has gone.
     Phone unknown = admitted("unknown", std::nullopt);
+    EXPECT_FALSE(server->wired());
+    Phone usbAgain = admitted("usb again", kUsbPeer);
     EXPECT_TRUE(server->wired());
+    usbAgain.client->close();
+    main.runUntilIdle();
+    EXPECT_FALSE(server->wired());
 }
 
 TEST_F(DisplayServerTest, DropRefusesEveryPeerWithTheKeyAndLogsOnlyTheActiveOne)
@@ -741,33 +747,16 @@ TEST_F(FlowControlTest, AfterTheFirstAckOnlyUnackedVideoCounts)
     EXPECT_TRUE(server->behind());
 }
 
-TEST_F(FlowControlTest, CongestionDropsUntilTheNextKeyFrame)
+TEST_F(FlowControlTest, CongestionDropsFramesAndAsksForAKeyFrame)
 {
     phone.serverSide->hold(true);
     server->send(WireType::settings, bytesOf("{}"));
     video(false, 3);
     EXPECT_EQ(phone.serverSide->held(), 4u);
-    video();  // fifth message: dropped, one key frame asked for
+    video(false, 2);  // dropped, one key frame asked for
     EXPECT_EQ(events, (std::vector<std::string>{"need key"}));
-    phone.serverSide->release(4);
-    main.runUntilIdle();
-    events.clear();
-    video(false, 3);  // still waiting for a key frame, without asking again
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(phone.client->count(WireType::video), 3);
     video(true);
-    EXPECT_EQ(phone.client->count(WireType::video), 4);
-    video();  // judged afresh
-    EXPECT_EQ(phone.client->count(WireType::video), 5);
-}
-
-TEST_F(FlowControlTest, KeyFramesAreSentHoweverManyAreInFlight)
-{
-    phone.serverSide->hold(true);
-    video(true, 10);
-    video(true);
-    EXPECT_EQ(phone.client->count(WireType::video), 11);
-    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(phone.serverSide->held(), 5u);
 }
 
 TEST_F(FlowControlTest, APhoneThatAcksVideoItNeverReadsIsClosedBeforeTheQueueGrowsPast32MiB)
@@ -815,7 +804,7 @@ TEST_F(DisplayServerTest, AdvertisesTheListenerAndReAdvertisesOnlyOnACallChange)
     auto service = *sim.serviceAdvertiser->current();
     EXPECT_EQ(service.type, "_quarndisplay._tcp");
     EXPECT_NE(service.port, 0);
-    EXPECT_EQ(service.txt, (ServiceAdvertiser::TxtRecord{{"id", MacInfo::current().id}, {"k", MacInfo::current().kind}}));
+    EXPECT_EQ(service.txt, (ServiceAdvertiser::TxtRecord{{"id", kMac.id}, {"k", kMac.kind}}));
     EXPECT_EQ(takeLog(), std::vector<std::string>{"待ち受けを始めました（番号 " + std::to_string(service.port) + "）"});
 
     listening->setCall("token-1");
@@ -898,7 +887,7 @@ TEST_F(DisplayServerTest, AShortageOfDescriptorsPausesAcceptingAndKeepsTheListen
 
 TEST_F(DisplayServerTest, AListenerThatCannotBeHadIsTriedAgainEveryTwoSeconds)
 {
-    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"});
+    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"}, services());
     // The undefined-behaviour sanitizer checks each dynamic type on first use through a pipe of
     // its own: let it see the queue and its timers while descriptors can still be had.
     serverQueue->asyncAfter(0.0, [] {});
@@ -951,11 +940,10 @@ std::uint32_t frameIndex(const Bytes& payload)
 TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
 {
     sim::SimPlatform sim;
-    sim.install();
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
     ThreadQueue phoneQueue("test.phone");
     ThreadQueue mainQueue("test.main");
-    auto server = DisplayServer::make(serverQueue, {});
+    auto server = DisplayServer::make(serverQueue, {}, DisplayServer::Services::of(sim.platform()));
     std::atomic<int> keyRequests = 0;
     server->onNeedKeyFrame = [&] { ++keyRequests; };
     std::promise<int> hello;
@@ -976,7 +964,7 @@ TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
     auto id = hello.get_future();
     ASSERT_EQ(id.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     std::promise<bool> admitted;
-    server->authorize(id.get(), kMac, mainQueue, [&](bool ok) { admitted.set_value(ok); });
+    server->authorize(id.get(), mainQueue, [&](bool ok) { admitted.set_value(ok); });
     auto admission = admitted.get_future();
     ASSERT_EQ(admission.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_TRUE(admission.get());

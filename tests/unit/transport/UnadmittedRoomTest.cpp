@@ -43,6 +43,31 @@ std::vector<Arrival> operator+(std::vector<Arrival> first, const std::vector<Arr
     return first;
 }
 
+TEST(UnadmittedRoom, ARememberedPhoneThenOneBeingAskedAboutStandAboveAnyHandshake)
+{
+    using Progress = SecureLink::Progress;
+    struct StandingCase {
+        bool remembered;
+        bool asking;
+        Progress progress;
+        Standing standing;
+    };
+    const StandingCase cases[] = {
+        {false, false, Progress::silent, Standing::silent},
+        {false, false, Progress::started, Standing::handshaking},
+        {false, false, Progress::answered, Standing::answered},
+        {false, false, Progress::secured, Standing::secured},
+        {false, true, Progress::silent, Standing::asking},
+        {false, true, Progress::secured, Standing::asking},
+        {true, false, Progress::secured, Standing::remembered},
+        {true, true, Progress::secured, Standing::remembered},
+    };
+    for (const StandingCase& c : cases) {
+        EXPECT_EQ(UnadmittedRoom::standingOf(c.remembered, c.asking, c.progress), c.standing)
+            << c.remembered << c.asking << static_cast<int>(c.progress);
+    }
+}
+
 TEST(UnadmittedRoom, OneHostsChurnCostsOnlyThatHost)
 {
     const Arrival churn{kChurner, Standing::silent, {}};

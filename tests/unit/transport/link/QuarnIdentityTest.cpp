@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace quarn {
 namespace {
@@ -73,24 +72,6 @@ TEST(QuarnIdentity, DuplicateWithBadDataGivesANewUnstoredKeyEveryLaunch)
     EXPECT_NE(first.publicKey(), second.publicKey());
     EXPECT_EQ(store.findCount(), 4);  // load, then load again after the duplicate, each launch
     EXPECT_EQ(store.item(QuarnIdentity::kService, QuarnIdentity::kAccount), Bytes(5, 0));
-}
-
-TEST(QuarnIdentity, KeyIsMadeOnceForAllThreadsAndNotLookedUpAgain)
-{
-    sim::SimPlatform sim;
-    sim.install();
-    std::vector<Bytes> seen(8);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] { seen[i] = QuarnIdentity::key().publicKey(); });
-    }
-    for (auto& t : threads) t.join();
-    for (const Bytes& key : seen) EXPECT_EQ(key, seen.front());
-    int finds = sim.secretStore->findCount();
-    int adds = sim.secretStore->addCount();
-    EXPECT_EQ(QuarnIdentity::key().publicKey(), seen.front());
-    EXPECT_EQ(sim.secretStore->findCount(), finds);
-    EXPECT_EQ(sim.secretStore->addCount(), adds);
 }
 
 }  // namespace

@@ -26,14 +26,25 @@ TEST(MacInfo, KindFollowsTheModelName)
     for (const auto& [model, kind] : cases) EXPECT_EQ(MacInfo::kindOf(model), kind) << model;
 }
 
-TEST(MacInfo, BuildsFromHostFactsWithMacAsTheFallbackName)
+TEST(MacInfo, IsNamedByTheComputerElseItsHostNeverAsAnotherMakeOfComputer)
 {
-    sim::SimHostFacts host;
-    host.setComputerName("Aki の Mac");
-    host.setModelName("Mac mini (2023)");
-    EXPECT_EQ(MacInfo::build("0011223344556677", host), (MacInfo{"0011223344556677", "Aki の Mac", "mini"}));
-    host.setComputerName(std::nullopt);
-    EXPECT_EQ(MacInfo::build("0011223344556677", host).name, "Mac");
+    struct Case {
+        std::optional<std::string> computerName;
+        std::optional<std::string> hostName;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Aki の Mac", "aki-mini", "Aki の Mac"},
+        {std::nullopt, "aki-mini", "aki-mini"},
+        {std::nullopt, std::nullopt, "Computer"},
+    };
+    for (const Case& c : cases) {
+        sim::SimHostFacts host;
+        host.setComputerName(c.computerName);
+        host.setHostName(c.hostName);
+        host.setModelName("Mac mini (2023)");
+        EXPECT_EQ(MacInfo::build("0011223344556677", host), (MacInfo{"0011223344556677", c.name, "mini"})) << c.name;
+    }
 }
 
 }  // namespace
