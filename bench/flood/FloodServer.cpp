@@ -41,7 +41,6 @@ void runFloodServer(bool extendedOn)
     ::setrlimit(RLIMIT_NOFILE, &limit);
 
     sim::SimPlatform sim;
-    sim.install();
     std::atomic<long> logLines = 0;
     ConnectionLog::setListener([&](const std::string&) { ++logLines; });
 

@@ -230,7 +230,6 @@ int main(int argc, char** argv)
     auto compression = std::make_shared<bench::TimedCompressionService>();
     compression->onOutput = [&](double grabTime, const EncodedSample& sample) { monitor.encoded(grabTime, sample.data); };
     platform.compression = compression;
-    Platform::install(platform);
 
     ManualQueue main;
     SessionClock clock(main);
@@ -472,6 +471,5 @@ int main(int argc, char** argv)
 
     phoneQueue.async([&] { phone.reset(); });
     phoneQueue.drain();
-    Platform::install({});
     return memoryFlat && inOrder && bounded && resumedWithKey && recovered ? 0 : 1;
 }

@@ -61,10 +61,10 @@ void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& message
 
 // Leaves at once, without static destructors: the server and connection threads are still
 // running and would use what those destroy. The next launch repairs what is left. Settings changed
-// within the last second are still waiting to be written; they are written first.
-[[noreturn]] void endProcess(int status)
+// within the last second are still waiting to be written to `defaults`; they are written first.
+[[noreturn]] void endProcess(quarn::Defaults& defaults, int status)
 {
-    quarn::Platform::current().defaults->flush();
+    defaults.flush();
     quarn::ConnectionLog::flush();
     std::fflush(nullptr);
     std::_Exit(status);
@@ -177,7 +177,6 @@ int main(int argc, char** argv)
         .everyMoveWatched = [&terminal] { terminal.say(TerminalReport::Weight::news, "terminal.edge.everyMove"); },
     });
     platform.alerts = std::make_shared<QtAlerts>();
-    Platform::install(platform);
     terminal.say(TerminalReport::Weight::detail, "terminal.services");
 
     QtMainQueue mainQueue("main");
@@ -212,7 +211,7 @@ int main(int argc, char** argv)
         },
         .reduceMotion = [appearance = platform.appearance] { return appearance->reducesMotion(); },
         .screenColourBehind = MenuBarIcon::screenColourBehind,
-        .exit = endProcess,
+        .exit = [defaults = platform.defaults](int status) { endProcess(*defaults, status); },
         .extendedModeAtLaunch = command.extendedMode,
         .notices = terminal.phoneNotices(*hasXDisplay, usbmuxSocket),
         .serialChanged = [&terminal](const SerialLink& serial) { terminal.dongleChanged(serial); },
@@ -231,5 +230,5 @@ int main(int argc, char** argv)
         terminal.say(TerminalReport::Weight::news, "terminal.ready");
     });
     QApplication::exec();
-    endProcess(0);
+    endProcess(*platform.defaults, 0);
 }

@@ -29,7 +29,7 @@ namespace quarn {
 
 // The operating-system services the portable core uses, one interface per capability.
 // One backend set is chosen in one place at process start (the desktop's real services, or
-// the simulated desktop in tests) and installed before any component is created.
+// the simulated desktop in tests) and handed to each component as it is made.
 // `windowServer`, `powerSources`, `screenCapture`, `powerManagement`, `eventPoster`,
 // `accessibility`, `workspace` and `windowList` may be empty where a desktop lacks the service:
 // their users then see no displays, no internal battery, nothing to capture, a display that is
@@ -58,9 +58,6 @@ struct Platform {
     std::shared_ptr<EventTap> eventTap;
     std::shared_ptr<CursorDisplay> cursorDisplay;
     std::shared_ptr<SystemSound> systemSound;
-
-    static Platform& current();
-    static void install(Platform platform);
 };
 
 }  // namespace quarn

@@ -63,11 +63,10 @@ protected:
     {
         x = XOpenDisplay(displayName.c_str());
         ASSERT_TRUE(x);
-        Platform platform = sim.platform();
+        platform = sim.platform();
         platform.windowServer = std::make_shared<linux_desktop::X11WindowServer>(displayName);
         platform.screenCapture = std::make_shared<linux_desktop::X11ScreenCapture>(displayName);
         platform.powerManagement = std::make_shared<linux_desktop::X11PowerManagement>(displayName);
-        Platform::install(platform);
 
         settings = std::make_unique<Settings>(platform);
         DisplayServer::Config config;
@@ -124,7 +123,7 @@ protected:
     // The phone's display in root coordinates (the main display is at the root's origin).
     std::optional<Rect> shownDisplay()
     {
-        auto& windowServer = *Platform::current().windowServer;
+        auto& windowServer = *platform.windowServer;
         return display->targetDisplay() ? windowServer.bounds(*display->targetDisplay()) : std::nullopt;
     }
 
@@ -166,6 +165,8 @@ protected:
     std::unique_ptr<testing::XorgDummyServer> xorg;
     ::Display* x = nullptr;
     sim::SimPlatform sim;
+    // The simulated desktop with the X backends of the display the coordinator runs on.
+    Platform platform;
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
@@ -178,7 +179,7 @@ protected:
 
 TEST_F(ExtendedDisplayX11Test, ARememberedPhoneSeesItsOwnDisplayUntilItLeaves)
 {
-    auto& windowServer = *Platform::current().windowServer;
+    auto& windowServer = *platform.windowServer;
     const std::size_t physical = windowServer.onlineDisplays().size();
     connectPhone();
 
@@ -498,7 +499,7 @@ protected:
 TEST_F(ExtendedDisplayXvfbTest, AServerThatCannotHostADisplayTellsThePhoneAndTheLogWhy)
 {
     testing::ConnectionLogRecorder log;
-    auto& windowServer = *Platform::current().windowServer;
+    auto& windowServer = *platform.windowServer;
     const auto before = windowServer.activeDisplays();
     ASSERT_EQ(before.size(), 1u);
     connectPhone();

@@ -112,7 +112,6 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
     ASSERT_GE(written.size(), 5u);
     EXPECT_EQ(Bytes(written.begin(), written.begin() + 5), (Bytes{0, 0, 0, 1, 0x67}));
     encoder->invalidate();
-    Platform::install({});
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ protected:
 
     ExtendedDisplayFixture()
     {
-        sim.install();
         server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}, DisplayServer::Services::of(sim.platform()));
         sim.powerManagement->useClock(main);
         sim.screenCapture->useClock(main);

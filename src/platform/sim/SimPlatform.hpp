@@ -27,7 +27,7 @@
 namespace quarn::sim {
 
 // The simulated desktop: every platform service as an in-memory model that tests can inspect
-// and steer. `install()` makes it the current platform.
+// and steer. `platform()` hands its services out as a `Platform` for the components under test.
 struct SimPlatform {
     std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
     std::shared_ptr<SimHostFacts> hostFacts = std::make_shared<SimHostFacts>();
@@ -54,7 +54,6 @@ struct SimPlatform {
     std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
 
     Platform platform() const;
-    void install() const { Platform::install(platform()); }
 };
 
 }  // namespace quarn::sim

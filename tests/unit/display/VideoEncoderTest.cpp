@@ -86,8 +86,6 @@ int nalType(const Bytes& unit)
 
 class VideoEncoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { sim.install(); }
-
     std::shared_ptr<VideoEncoder> make(bool preferHEVC = false, std::int64_t bitrate = kBitrate)
     {
         auto encoder = VideoEncoder::make(*compression, kWidth, kHeight, preferHEVC, kFps, bitrate);
