@@ -40,7 +40,7 @@ void SimPowerManagement::useClock(const Clock& clock)
 void SimPowerManagement::setWakeDelay(double seconds)
 {
     std::lock_guard lock(state_->mutex);
-    state_->wakeDelay = seconds;
+    state_->wakeDelaySeconds = seconds;
 }
 
 void SimPowerManagement::setRefusingAssertions(bool refusing)
@@ -98,7 +98,7 @@ void SimPowerManagement::declareUserActivity(const std::string& name)
     state_->declarations.push_back(name);
     state_->settle();
     // A later declaration does not postpone a wake-up already on its way.
-    if (state_->asleep && !state_->wakeAt) state_->wakeAt = state_->clock->uptime() + state_->wakeDelay;
+    if (state_->asleep && !state_->wakeAt) state_->wakeAt = state_->clock->uptime() + state_->wakeDelaySeconds;
     state_->settle();
 }
 

@@ -46,7 +46,7 @@ private:
     struct State {
         mutable std::mutex mutex;
         const Clock* clock = &Clock::system();
-        double wakeDelay = 0;
+        double wakeDelaySeconds = 0;
         bool refusing = false;
         bool asleep = false;
         std::optional<double> wakeAt;  // when a declared activity wakes the sleeping display

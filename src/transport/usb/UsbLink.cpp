@@ -70,7 +70,7 @@ void UsbLink::start()
 void UsbLink::tick()
 {
     if (active_) return;
-    if (clock_.uptime() < retryAfter_) return;
+    if (clock_.uptime() < retryAtUptime_) return;
     // Without a listener there is nothing to bridge the phone to.
     std::optional<std::uint16_t> listenerPort = listenerPort_();
     if (!listenerPort) return;
@@ -184,11 +184,11 @@ void UsbLink::teardown()
     double now = clock_.uptime();
     double lived = now - startedAt_;
     if (lived < kShortBridgeSeconds) {
-        backoff_ = std::min(2 * backoff_, kMaxBackoffSeconds);
-        retryAfter_ = now + backoff_;
+        backoffSeconds_ = std::min(2 * backoffSeconds_, kMaxBackoffSeconds);
+        retryAtUptime_ = now + backoffSeconds_;
     } else {
         // retryAfter lies in the past already: the next tick may bridge at once.
-        backoff_ = kInitialBackoffSeconds;
+        backoffSeconds_ = kInitialBackoffSeconds;
     }
     local_->cancel();
     local_.reset();

@@ -102,8 +102,8 @@ private:
     std::shared_ptr<Connection> local_;  // the loopback connection while a bridge is up
     bool active_ = false;
     double startedAt_ = 0;
-    double retryAfter_ = 0;
-    double backoff_ = 2;
+    double retryAtUptime_ = 0;
+    double backoffSeconds_ = 2;
     std::optional<bool> serviceAnswers_;
     std::uint64_t bridgeNumber_ = 0;
     Backlog backlog_[kDirections];
