@@ -8,15 +8,16 @@
 //
 // The first sessions are the warm-up (the first encoder fixes how the allocator keeps its
 // pictures); reported: memory after each session, and after the last against after the last of
-// the warm-up. The heap in use is what a leak would show and is held to a tight bound. Resident
-// memory also grows by what the allocator keeps free: each of its arenas (about 20 here, one per
-// thread that allocated at once) keeps up to 4 MiB free at its top (see FfmpegEncoder), and a
-// session's threads seldom get the same arenas as the last one's, so it rises in steps of up to
-// a few MiB for many sessions with the heap in use flat; it is held to a looser bound. Exits
-// with status 1 when either grew beyond its bound, or when a change drawn reached no picture the
-// phone decoded.
+// the warm-up. Resident memory grows by what the allocator keeps free as well: each of its
+// arenas (about 20 here, one per thread that allocated while others did) keeps up to 4 MiB free
+// at its top (see FfmpegEncoder), and a session's threads seldom get the arenas the last one's
+// had, so it rises in steps of up to a few MiB for many sessions with the heap in use flat.
+// Held to bounds: the heap in use, which a leak would show, and resident memory less what the
+// allocator keeps free, which memory outside the heap (stacks, mappings) would show; resident
+// memory and what the allocator keeps free are reported. Exits with status 1 when either grew
+// beyond its bound, or when a change drawn reached no picture the phone decoded.
 //
-//   quarn_memory_bench [--program PATH] [--probe PATH] [--sessions 20] [--warm-up 2] [--bound-mb 8]
+//   quarn_memory_bench [--program PATH] [--probe PATH] [--sessions 20] [--warm-up 2] [--bound-mb 2]
 //                      [--heap-bound-mb 1]
 
 #include "platform/linux/X11WindowServer.hpp"
@@ -56,7 +57,7 @@ struct Options {
     std::string probe = QUARN_HEAP_PROBE;
     int sessions = 20;
     int warmUp = 2;
-    double boundMiB = 8;
+    double boundMiB = 2;
     double heapBoundMiB = 1;
 };
 
@@ -93,13 +94,18 @@ std::string mib(double bytes)
     return text;
 }
 
-// Growth from after the warm-up to after the last session, against its bound; true when within.
+// Memory after the last session less after the last of the warm-up.
+double growth(const std::vector<long>& figures, const Options& options)
+{
+    return static_cast<double>(figures.back() - figures[static_cast<std::size_t>(options.warmUp - 1)]);
+}
+
+// The growth of `figures` against its bound; true when within.
 bool reportGrowth(const char* what, const std::vector<long>& figures, const Options& options, double boundMiB)
 {
-    const double growth = static_cast<double>(figures.back() - figures[static_cast<std::size_t>(options.warmUp - 1)]);
-    const bool within = growth <= boundMiB * kMiB;
-    std::printf("%s after session %d against after session %d: %+.1f MiB (bound %s)  %s\n", what, options.sessions,
-                options.warmUp, growth / kMiB, mib(boundMiB * kMiB).c_str(), within ? "ok" : "FAIL");
+    const bool within = growth(figures, options) <= boundMiB * kMiB;
+    std::printf("%-33s %+.1f MiB (bound %s)  %s\n", what, growth(figures, options) / kMiB, mib(boundMiB * kMiB).c_str(),
+                within ? "ok" : "FAIL");
     return within;
 }
 
@@ -135,6 +141,8 @@ int main(int argc, char** argv)
 
     std::vector<long> resident;
     std::vector<long> inUse;
+    std::vector<long> keptFree;
+    std::vector<long> residentLessKeptFree;
     int unshown = 0;
     for (int session = 1; session <= options->sessions; ++session) {
         bench::StampProbe probe(bench::ScrollingPicture::kStampLeft, bench::ScrollingPicture::kStampTop);
@@ -167,6 +175,8 @@ int main(int argc, char** argv)
         }
         resident.push_back(bench::processStatusBytes(program.pid(), "VmRSS"));
         inUse.push_back(figures->inUseBytes);
+        keptFree.push_back(figures->keptFreeBytes);
+        residentLessKeptFree.push_back(resident.back() - figures->keptFreeBytes);
         unshown += result.unshown;
         std::printf("  %2d. %-9s heap %-8s in use, %-8s free (%.0f x %.0f display; %d of %d changes with a picture "
                     "of their own, %d never shown)%s\n",
@@ -178,9 +188,12 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    std::printf("\n");
+    std::printf("\nafter session %d against after session %d:\n", options->sessions, options->warmUp);
+    std::printf("%-33s %+.1f MiB, of which the allocator keeps free %+.1f MiB\n", "resident memory",
+                growth(resident, *options) / kMiB, growth(keptFree, *options) / kMiB);
     const bool heapFlat = reportGrowth("heap in use", inUse, *options, options->heapBoundMiB);
-    const bool residentFlat = reportGrowth("resident   ", resident, *options, options->boundMiB);
+    const bool residentFlat =
+        reportGrowth("resident less kept free", residentLessKeptFree, *options, options->boundMiB);
     std::printf("high-water mark (VmHWM): %s\n",
                 mib(static_cast<double>(bench::processStatusBytes(program.pid(), "VmHWM"))).c_str());
     if (unshown > 0) std::printf("FAIL: %d changes that no picture showed\n", unshown);
