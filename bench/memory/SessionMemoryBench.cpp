@@ -1,4 +1,4 @@
-// The program's resident memory over many sessions of one kind, on a private dummy-driver X
+// The program's memory over many sessions of one kind, on a private dummy-driver X
 // server: the real binary (started as a user starts it, `--mode extended`) and a phone it knows
 // that connects over TCP to 127.0.0.1, each time with the same pixels for an extended display.
 // In each session the picture on the phone's display scrolls at 59.5 Hz for a while (the encoder
