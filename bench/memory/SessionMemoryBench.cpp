@@ -1,20 +1,29 @@
-// The program's resident memory over many sessions of one kind, on a private dummy-driver X
+// The program's memory over many sessions of one kind, on a private dummy-driver X
 // server: the real binary (started as a user starts it, `--mode extended`) and a phone it knows
 // that connects over TCP to 127.0.0.1, each time with the same pixels for an extended display.
 // In each session the picture on the phone's display scrolls at 59.5 Hz for a while (the encoder
 // works through full-size frames), then the phone leaves and, once the session has ended, the
-// program's resident memory is read.
+// program's resident memory is read, and its heap: the bytes in use and the bytes glibc keeps
+// free, as a probe library loaded into the program tells them (bench/heap).
 //
 // The first sessions are the warm-up (the first encoder fixes how the allocator keeps its
 // pictures); reported: memory after each session, and after the last against after the last of
-// the warm-up, held to a bound. Exits with status 1 when memory grew beyond it, or when a change
-// drawn reached no picture the phone decoded.
+// the warm-up. Resident memory grows by what the allocator keeps free as well: each of its
+// arenas (about 20 here, one per thread that allocated while others did) keeps up to 4 MiB free
+// at its top (see FfmpegEncoder), and a session's threads seldom get the arenas the last one's
+// had, so it rises in steps of up to a few MiB for many sessions with the heap in use flat.
+// Held to bounds: the heap in use, which a leak would show, and resident memory less what the
+// allocator keeps free, which memory outside the heap (stacks, mappings) would show; resident
+// memory and what the allocator keeps free are reported. Exits with status 1 when either grew
+// beyond its bound, or when a change drawn reached no picture the phone decoded.
 //
-//   quarn_memory_bench [--program PATH] [--sessions 20] [--warm-up 2] [--bound-mb 4]
+//   quarn_memory_bench [--program PATH] [--probe PATH] [--sessions 20] [--warm-up 2] [--bound-mb 2]
+//                      [--heap-bound-mb 1]
 
 #include "platform/linux/X11WindowServer.hpp"
 #include "support/ChangeSeries.hpp"
 #include "support/ProcessMemory.hpp"
+#include "support/ProgramHeap.hpp"
 #include "support/ProgramUnderBench.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/ScreenLayout.hpp"
@@ -40,13 +49,16 @@ constexpr int kChanges = 120;
 constexpr double kLimitSeconds = 30;
 // For a session to end (its encoder and pictures to go) before memory is read.
 constexpr double kAfterSessionSeconds = 2;
+constexpr double kProbeLimitSeconds = 5;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 struct Options {
     std::string program = QUARN_BINARY;
+    std::string probe = QUARN_HEAP_PROBE;
     int sessions = 20;
     int warmUp = 2;
-    double boundMiB = 4;
+    double boundMiB = 2;
+    double heapBoundMiB = 1;
 };
 
 std::optional<Options> parse(int argc, char** argv)
@@ -57,15 +69,16 @@ std::optional<Options> parse(int argc, char** argv)
         if (i + 1 >= argc) return std::nullopt;
         const std::string value = argv[++i];
         char* end = nullptr;
-        if (name == "--program") {
-            options.program = value;
+        if (name == "--program" || name == "--probe") {
+            (name == "--program" ? options.program : options.probe) = value;
         } else if (name == "--sessions" || name == "--warm-up") {
             const long number = std::strtol(value.c_str(), &end, 10);
             if (*end != '\0' || number < 1 || number > 1000) return std::nullopt;
             (name == "--sessions" ? options.sessions : options.warmUp) = static_cast<int>(number);
-        } else if (name == "--bound-mb") {
-            options.boundMiB = std::strtod(value.c_str(), &end);
-            if (*end != '\0' || options.boundMiB < 0) return std::nullopt;
+        } else if (name == "--bound-mb" || name == "--heap-bound-mb") {
+            double& bound = name == "--bound-mb" ? options.boundMiB : options.heapBoundMiB;
+            bound = std::strtod(value.c_str(), &end);
+            if (*end != '\0' || bound < 0) return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -81,13 +94,31 @@ std::string mib(double bytes)
     return text;
 }
 
+// Memory after the last session less after the last of the warm-up.
+double growth(const std::vector<long>& figures, const Options& options)
+{
+    return static_cast<double>(figures.back() - figures[static_cast<std::size_t>(options.warmUp - 1)]);
+}
+
+// The growth of `figures` against its bound; true when within.
+bool reportGrowth(const char* what, const std::vector<long>& figures, const Options& options, double boundMiB)
+{
+    const bool within = growth(figures, options) <= boundMiB * kMiB;
+    std::printf("%-33s %+.1f MiB (bound %s)  %s\n", what, growth(figures, options) / kMiB, mib(boundMiB * kMiB).c_str(),
+                within ? "ok" : "FAIL");
+    return within;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: %s [--program PATH] [--sessions N] [--warm-up N] [--bound-mb N]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--program PATH] [--probe PATH] [--sessions N] [--warm-up N] [--bound-mb N] "
+                     "[--heap-bound-mb N]\n",
+                     argv[0]);
         return 2;
     }
     testing::XorgDummyServer xorg;
@@ -95,18 +126,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no dummy-driver X server\n%s\n", xorg.log().c_str());
         return 2;
     }
-    bench::ProgramUnderBench program(options->program, xorg.displayName());
+    const bench::ProgramHeap heap(options->probe);
+    bench::ProgramUnderBench program(options->program, xorg.displayName(), heap.environment());
     if (!program.ready()) {
         std::fprintf(stderr, "the program did not come up\n%s\n", program.output().c_str());
         return 2;
     }
     linux_desktop::X11WindowServer windowServer(xorg.displayName());
     bench::movePointer(xorg.displayName(), 10, 10);
-    std::printf("%d extended sessions of a %d x %d phone, %d changes at %.1f Hz each; resident memory after each\n",
+    std::printf("%d extended sessions of a %d x %d phone, %d changes at %.1f Hz each; after each, resident memory "
+                "and the heap in use and kept free\n",
                 options->sessions, kPhoneWidth, kPhoneHeight, kChanges, kChangesHz);
     std::fflush(stdout);
 
     std::vector<long> resident;
+    std::vector<long> inUse;
+    std::vector<long> keptFree;
+    std::vector<long> residentLessKeptFree;
     int unshown = 0;
     for (int session = 1; session <= options->sessions; ++session) {
         bench::StampProbe probe(bench::ScrollingPicture::kStampLeft, bench::ScrollingPicture::kStampTop);
@@ -132,21 +168,34 @@ int main(int argc, char** argv)
         }
         program.leave();
         std::this_thread::sleep_for(std::chrono::duration<double>(kAfterSessionSeconds));
+        const std::optional<bench::ProgramHeap::Figures> figures = heap.read(program.pid(), kProbeLimitSeconds);
+        if (!figures) {
+            std::fprintf(stderr, "the heap probe in the program did not answer\n");
+            return 2;
+        }
         resident.push_back(bench::processStatusBytes(program.pid(), "VmRSS"));
+        inUse.push_back(figures->inUseBytes);
+        keptFree.push_back(figures->keptFreeBytes);
+        residentLessKeptFree.push_back(resident.back() - figures->keptFreeBytes);
         unshown += result.unshown;
-        std::printf("  %2d. %-12s (%.0f x %.0f display; %d of %d changes with a picture of their own, %d never shown)%s\n",
-                    session, mib(static_cast<double>(resident.back())).c_str(), area->width, area->height,
-                    result.delivered, result.drawn, result.unshown, session == options->warmUp ? "  end of warm-up" : "");
+        std::printf("  %2d. %-9s heap %-8s in use, %-8s free (%.0f x %.0f display; %d of %d changes with a picture "
+                    "of their own, %d never shown)%s\n",
+                    session, mib(static_cast<double>(resident.back())).c_str(),
+                    mib(static_cast<double>(figures->inUseBytes)).c_str(),
+                    mib(static_cast<double>(figures->keptFreeBytes)).c_str(), area->width, area->height,
+                    result.delivered, result.drawn, result.unshown,
+                    session == options->warmUp ? "  end of warm-up" : "");
         std::fflush(stdout);
     }
 
-    const long warm = resident[static_cast<std::size_t>(options->warmUp - 1)];
-    const double growth = static_cast<double>(resident.back() - warm);
-    const bool flat = growth <= options->boundMiB * kMiB;
-    std::printf("\nafter session %d against after session %d: %+.1f MiB (bound %s)  %s\n", options->sessions,
-                options->warmUp, growth / kMiB, mib(options->boundMiB * kMiB).c_str(), flat ? "ok" : "FAIL");
+    std::printf("\nafter session %d against after session %d:\n", options->sessions, options->warmUp);
+    std::printf("%-33s %+.1f MiB, of which the allocator keeps free %+.1f MiB\n", "resident memory",
+                growth(resident, *options) / kMiB, growth(keptFree, *options) / kMiB);
+    const bool heapFlat = reportGrowth("heap in use", inUse, *options, options->heapBoundMiB);
+    const bool residentFlat =
+        reportGrowth("resident less kept free", residentLessKeptFree, *options, options->boundMiB);
     std::printf("high-water mark (VmHWM): %s\n",
                 mib(static_cast<double>(bench::processStatusBytes(program.pid(), "VmHWM"))).c_str());
     if (unshown > 0) std::printf("FAIL: %d changes that no picture showed\n", unshown);
-    return flat && unshown == 0 ? 0 : 1;
+    return heapFlat && residentFlat && unshown == 0 ? 0 : 1;
 }

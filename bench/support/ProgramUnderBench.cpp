@@ -22,7 +22,8 @@ constexpr std::int64_t kPhoneScale = 3;
 
 }  // namespace
 
-ProgramUnderBench::ProgramUnderBench(const std::string& binary, const std::string& displayName)
+ProgramUnderBench::ProgramUnderBench(const std::string& binary, const std::string& displayName,
+                                     const testing::ProgramUnderTest::Environment& extra)
 {
     // A phone seen before: its key is among those the program lets in without asking.
     phoneQueue_.async([&] {
@@ -38,9 +39,10 @@ ProgramUnderBench::ProgramUnderBench(const std::string& binary, const std::strin
         settings.setPairedPhones({PairedPhone{phone->publicKey(), kPhoneName, kPhoneModel, Date{0}}});
     });
     phoneQueue_.drain();
-    program_ = std::make_unique<testing::ProgramUnderTest>(
-        binary, home_.path(), home_.path() / "devices", testing::ProgramUnderTest::Environment{{"DISPLAY", displayName}},
-        std::vector<std::string>{"--mode", "extended"});
+    testing::ProgramUnderTest::Environment environment{{"DISPLAY", displayName}};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    program_ = std::make_unique<testing::ProgramUnderTest>(binary, home_.path(), home_.path() / "devices", environment,
+                                                           std::vector<std::string>{"--mode", "extended"});
     if (!program_->waitUntilReady(kLimitSeconds)) return;
     testing::pollUntil([&] { return (port_ = listenerPort()).has_value(); }, kLimitSeconds);
 }

@@ -21,7 +21,9 @@ namespace quarn::bench {
 // does and hands each frame to a StampProbe as soon as it has read it.
 class ProgramUnderBench {
 public:
-    ProgramUnderBench(const std::string& binary, const std::string& displayName);
+    // `extra`: more of the program's environment, for the bench's own probes.
+    ProgramUnderBench(const std::string& binary, const std::string& displayName,
+                      const testing::ProgramUnderTest::Environment& extra = {});
     ~ProgramUnderBench();
 
     // False when the program did not come up; `output()` then tells why.
