@@ -191,94 +191,39 @@ TEST_F(AppDelegateTest, StatusMenuFollowsDongleTapAndMode)
     EXPECT_TRUE(saveForReview(shown.grab().toImage(), "status-menu.png"));
 }
 
-TEST_F(AppDelegateTest, MissingPermissionAsksOnceAndRetriesEveryTwoSeconds)
+// The notice and the retries are InputPermission's; here the menu follows them.
+TEST_F(AppDelegateTest, MissingPermissionShowsInTheMenuUntilARetryStartsTheTap)
 {
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     sim.inputAccess->controlGranted = false;
     launch();
-
-    // The alert and both system prompts, once; the retries wait for the answer.
     ASSERT_EQ(sim.alerts->asked().size(), 1u);
     EXPECT_EQ(sim.alerts->asked()[0].title, text("perm.title"));
-    EXPECT_EQ(sim.inputAccess->listenRequests(), 1);
-    EXPECT_EQ(sim.inputAccess->controlPrompts(), 1);
-    EXPECT_FALSE(delegate->permission().retrying());
-    // X11 has no privacy settings: the alert only tells, with one button, and the menu offers
-    // nothing to open. Control is off even with a ready phone.
-    EXPECT_EQ(sim.alerts->asked()[0].confirm, text("common.ok"));
-    EXPECT_EQ(sim.alerts->asked()[0].cancel, "");
+    // X11 has no privacy settings: the menu offers nothing to open. Control is off even with a
+    // ready phone.
     std::vector<std::string> menu = openMenu();
     EXPECT_EQ(menu[1], text("menu.perm.needed") + " (off)");
     EXPECT_EQ(menu[2], "---");
 
     sim.alerts->answer(true);
-    EXPECT_TRUE(sim.inputAccess->openedSettings().empty());
     EXPECT_TRUE(delegate->permission().retrying());
-
-    main.advance(10);
-    EXPECT_FALSE(sim.eventTap->created());
-    EXPECT_TRUE(delegate->permission().retrying());
-
-    // Granted: the next tick, within 2 s, starts the tap; the timer is gone, the icon updated.
     sim.inputAccess->controlGranted = true;
-    main.advance(1.9);
-    EXPECT_FALSE(sim.eventTap->created());
-    main.advance(0.2);
+    main.advance(InputPermission::kRetrySeconds);
     EXPECT_TRUE(sim.eventTap->created());
     EXPECT_FALSE(delegate->permission().retrying());
-    EXPECT_EQ(sim.alerts->asked().size(), 1u);
     EXPECT_FALSE(openMenu()[1] == text("menu.perm.needed") + " (off)");
 }
 
-TEST_F(AppDelegateTest, PermissionAlertNamesTheMissingExtension)
-{
-    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
-    struct Case {
-        bool listen;
-        bool control;
-        const char* missing;
-    };
-    for (const Case& c : std::vector<Case>{{true, false, "perm.missing.xtest"},
-                                          {false, true, "perm.missing.xinput"},
-                                          {false, false, "perm.missing.both"}}) {
-        sim.inputAccess->listenGranted = c.listen;
-        sim.inputAccess->controlGranted = c.control;
-        launch();
-        ASSERT_FALSE(sim.alerts->asked().empty());
-        EXPECT_EQ(sim.alerts->asked().back().body, L10n::format("perm.body %@", {text(c.missing)})) << c.missing;
-        sim.alerts->answer(false);
-        delegate.reset();
-    }
-    // The texts name the extensions in both languages.
-    for (const char* language : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
-        ::setenv("LC_ALL", language, 1);
-        EXPECT_NE(L10n::format("perm.body %@", {text("perm.missing.xtest")}).find("XTEST"), std::string::npos);
-        EXPECT_NE(text("perm.missing.xinput").find("XInput 2"), std::string::npos);
-    }
-    ::unsetenv("LC_ALL");
-}
-
-TEST_F(AppDelegateTest, WhereTheDesktopHasPrivacySettingsTheAlertAndMenuOpenThem)
+TEST_F(AppDelegateTest, WhereTheDesktopHasPrivacySettingsTheMenuOpensThem)
 {
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     sim.inputAccess->privacySettings = true;
     sim.inputAccess->controlGranted = false;
     launch();
-    ASSERT_EQ(sim.alerts->asked().size(), 1u);
-    EXPECT_EQ(sim.alerts->asked()[0].confirm, text("perm.open"));
-    EXPECT_EQ(sim.alerts->asked()[0].cancel, text("common.later"));
-    EXPECT_EQ(openMenu()[2], text("menu.perm.open"));
-    sim.alerts->answer(true);
+    sim.alerts->answer(false);
+    ASSERT_EQ(openMenu()[2], text("menu.perm.open"));
+    delegate->menus().statusMenu()->actions()[2]->trigger();
     EXPECT_THAT(sim.inputAccess->openedSettings(), ElementsAre("Privacy_Accessibility"));
-}
-
-TEST_F(AppDelegateTest, GrantedPermissionStartsTheTapWithoutAlertOrTimer)
-{
-    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
-    launch();
-    EXPECT_TRUE(sim.eventTap->created());
-    EXPECT_TRUE(sim.alerts->asked().empty());
-    EXPECT_FALSE(delegate->permission().retrying());
 }
 
 TEST_F(AppDelegateTest, SettingsWindowIsSizedToTheScreenAndKeptAcrossOpenings)
