@@ -103,8 +103,7 @@ public:
     void applicationWillTerminate();
     void quit();
 
-    // The settings window.
-    // The user opens the settings: the mouse and keyboard come back from the phone first.
+    // The settings window. The user opens the settings: the mouse and keyboard come back from the phone first.
     void openSettings();
     // The program opens the settings on its own (the first launch, a desktop without a tray):
     // the user did not ask, so phone control stays as it is.

@@ -84,8 +84,9 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
         AppDelegate& d = *delegate;
         main.advance(0.1);
         recorded.push_back({step,
-                            {d.mainMenu() != nullptr, d.menus().statusItem() != nullptr, d.menus().menuBarIcon() != nullptr,
-                             bool(d.serial().onChange), d.hasBridge(), bool(display->notices().iconStateChanged),
+                            {d.mainMenu() != nullptr, d.menus().statusItem() != nullptr,
+                             d.menus().menuBarIcon() != nullptr, bool(d.serial().onChange), d.hasBridge(),
+                             bool(display->notices().iconStateChanged),
                              d.serial().state() != SerialLink::State::disconnected, d.hasSignalHandlers(),
                              sim.eventTap->created(), d.settingsWindow() != nullptr}});
     };

@@ -98,8 +98,8 @@ TEST_F(InputPermissionTest, NoticeNamesTheMissingExtensionAndThePhone)
         std::string body;
     };
     for (const Case& c : std::vector<Case>{{true, false, PhoneKind::iPhone, "perm.body %@"},
-                                          {false, true, PhoneKind::iPhone, "perm.body %@"},
-                                          {false, false, PhoneKind::fold, "perm.body.phone %@"}}) {
+                                           {false, true, PhoneKind::iPhone, "perm.body %@"},
+                                           {false, false, PhoneKind::fold, "perm.body.phone %@"}}) {
         const char* missing = c.control ? "perm.missing.xinput" : c.listen ? "perm.missing.xtest" : "perm.missing.both";
         SCOPED_TRACE(missing);
         sim.inputAccess->listenGranted = c.listen;
