@@ -1,10 +1,18 @@
 #include "app/AppDelegate.hpp"
 
 #include "app/PhoneControl.hpp"
+#include "base/L10n.hpp"
+#include "model/PhysicalDisplays.hpp"
 #include "model/Settings.hpp"
+#include "settings_ui/LanguageSettings.hpp"
+#include "settings_ui/SettingsView.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
 
 #include <signal.h>
 
@@ -14,6 +22,14 @@ namespace {
 
 constexpr std::initializer_list<int> kTerminationSignals = {SIGTERM, SIGINT, SIGHUP};
 
+constexpr int kWindowWidth = 520;
+constexpr int kWindowMaxHeight = 860;
+constexpr int kWindowHeightWithoutScreen = 820;
+constexpr int kScreenMargin = 80;
+constexpr QSize kWindowMinimum(460, 320);
+// A stored frame larger than any X screen is not ours to restore.
+constexpr int kLargestFrame = 32767;
+
 }  // namespace
 
 AppDelegate::AppDelegate(Services services)
@@ -22,6 +38,25 @@ AppDelegate::AppDelegate(Services services)
               {[this] { return services_.settings().phoneModel(); },
                [this](const std::string& model) { services_.settings().setPhoneModel(model); }}),
       cursor_(services_.platform.cursorDisplay),
+      permission_(services_.main, services_.platform.inputAccess, services_.platform.alerts,
+                  {.startTap = [this] { return bridge().startTap(); },
+                   .tapStarted = [this] { menus_.updateIcon(); },
+                   .phoneKind = [this] { return services_.settings().phoneKind(); }}),
+      menus_({.main = services_.main,
+              .clock = services_.clock,
+              .serial = serial_,
+              .bridge = [this]() -> InputBridge& { return bridge(); },
+              .settings = services_.settings,
+              .extendedDisplay = services_.extendedDisplay,
+              .updater = services_.updater,
+              .permission = permission_,
+              .alerts = services_.platform.alerts,
+              .trayAvailable = services_.trayAvailable,
+              .reduceMotion = services_.reduceMotion,
+              .screenColourBehind = services_.screenColourBehind},
+             {.openSettings = [this] { openSettings(); },
+              .quit = [this] { quit(); },
+              .settingsWindow = [this] { return settingsWindow_.get(); }}),
       context_(std::make_unique<QObject>()),
       self_(std::make_shared<AppDelegate*>(this))
 {
@@ -33,13 +68,12 @@ AppDelegate::AppDelegate(Services services)
     }
 }
 
-AppDelegate::~AppDelegate()
+AppDelegate::~AppDelegate() = default;
+
+QMenuBar* AppDelegate::mainMenu() const
 {
-    permissionTimer_.cancel();
-    // The window holds the main menu once it was built; the icon draws into the status item.
-    menuBarIcon_.reset();
-    statusItem_.reset();
-    settingsWindow_.reset();
+    if (settingsWindow_) return settingsWindow_->menuBar();
+    return menus_.mainMenu();
 }
 
 InputBridge& AppDelegate::bridge()
@@ -67,27 +101,13 @@ void AppDelegate::applicationDidFinishLaunching()
     // allowed has no counterpart on Linux: nothing throttles a background process here, and
     // every inhibitor a desktop offers would also keep the system awake. It is left out.
 
-    installMainMenu();
+    menus_.installMainMenu();
     step(LaunchStep::mainMenu);
 
-    statusMenu_ = std::make_unique<QMenu>();
-    QObject::connect(statusMenu_.get(), &QMenu::aboutToShow, context_.get(), [this] { menuNeedsUpdate(*statusMenu_); });
-    statusItem_ = std::make_unique<QSystemTrayIcon>();
-    statusItem_->setContextMenu(statusMenu_.get());
-    // A click opens the same menu as the context click, as a status item's menu does.
-    QObject::connect(statusItem_.get(), &QSystemTrayIcon::activated, context_.get(),
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                         if (reason == QSystemTrayIcon::Trigger) statusMenu_->popup(QCursor::pos());
-                     });
+    menus_.installStatusItem();
     step(LaunchStep::statusItem);
 
-    auto panelColour = [this]() -> std::optional<QColor> {
-        return services_.screenColourBehind(statusItem_->geometry());
-    };
-    menuBarIcon_ = std::make_unique<MenuBarIcon>(
-        statusItem_.get(),
-        MenuBarIcon::Environment{services_.main, services_.clock, services_.reduceMotion, panelColour});
-    statusItem_->show();
+    menus_.installIcon();
     step(LaunchStep::menuBarIcon);
 
     std::weak_ptr<AppDelegate*> weak = self_;
@@ -97,13 +117,13 @@ void AppDelegate::applicationDidFinishLaunching()
         [weak, serialChanged = services_.serialChanged] {
             auto self = weak.lock();
             if (!self) return;
-            (*self)->updateIcon();
+            (*self)->menus_.updateIcon();
             if (serialChanged) serialChanged((*self)->serial_);
         });
     step(LaunchStep::serialChanged);
 
     auto updateIconWeakly = [weak] {
-        if (auto self = weak.lock()) (*self)->updateIcon();
+        if (auto self = weak.lock()) (*self)->menus_.updateIcon();
     };
     auto extended = services_.extendedDisplay;
     PhoneControl::installBridgeCallbacks(
@@ -141,10 +161,10 @@ void AppDelegate::applicationDidFinishLaunching()
     installSignalHandlers();
     step(LaunchStep::signalHandlers);
 
-    updateIcon();
+    menus_.updateIcon();
     step(LaunchStep::iconUpdate);
 
-    startTapOrAskPermission();
+    permission_.startTapOrAsk();
     step(LaunchStep::eventTap);
 
     Defaults& defaults = *platform().defaults;
@@ -197,6 +217,123 @@ void AppDelegate::release()
 {
     PhoneControl::release(bridge(), *platform().eventTap, cursor_);
     extendedDisplay().endSession();
+}
+
+QSize AppDelegate::settingsWindowSize(std::optional<int> visibleHeight)
+{
+    int height = visibleHeight ? std::min(kWindowMaxHeight, *visibleHeight - kScreenMargin) : kWindowHeightWithoutScreen;
+    return {kWindowWidth, std::max(height, kWindowMinimum.height())};
+}
+
+QRect AppDelegate::onScreen(const QRect& frame, const std::vector<QRect>& areas)
+{
+    if (areas.empty()) return frame;
+    const QRect* best = &areas.front();
+    long long bestOverlap = 0;
+    for (const QRect& area : areas) {
+        if (area.contains(frame)) return frame;
+        QRect overlap = area.intersected(frame);
+        long long size = overlap.isEmpty() ? 0 : static_cast<long long>(overlap.width()) * overlap.height();
+        if (size > bestOverlap) {
+            bestOverlap = size;
+            best = &area;
+        }
+    }
+    QRect placed(frame.topLeft(), frame.size().boundedTo(best->size()));
+    placed.moveLeft(std::clamp(placed.left(), best->left(), best->right() + 1 - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), best->top(), best->bottom() + 1 - placed.height()));
+    return placed;
+}
+
+void AppDelegate::openSettings()
+{
+    bridge().exitDuo();
+    openSettingsOnItsOwn();
+}
+
+void AppDelegate::openSettingsOnItsOwn()
+{
+    if (!settingsWindow_) buildSettingsWindow();
+    menus_.updateWindowStatus();
+    // Shown, the window has its own taskbar entry; closed, the application is only its icon.
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void AppDelegate::buildSettingsWindow()
+{
+    settingsWindow_ = std::make_unique<SettingsWindow>();
+    SettingsWindow& window = *settingsWindow_;
+    window.setWindowTitle(QString::fromStdString(L10n::text("settings.window_title")));
+    window.setMenuBar(menus_.takeMainMenu().release());
+    window.setMinimumSize(kWindowMinimum);
+    const std::vector<QRect> screens = services_.visibleScreenAreas();
+    std::optional<int> visibleHeight;
+    if (!screens.empty()) visibleHeight = screens.front().height();
+    window.resize(settingsWindowSize(visibleHeight));
+    if (!screens.empty()) {
+        QRect frame(QPoint(), window.size());
+        frame.moveCenter(screens.front().center());
+        window.move(frame.topLeft());
+    }
+    restoreSettingsFrame();
+    SettingsView::Services viewServices;
+    // While the shortcut is re-recorded, the event tap lets the current one through.
+    viewServices.setRecording = [this](bool on) { bridge().setHotkeySuspended(on); };
+    viewServices.openLanguageSettings = LanguageSettings::opener();
+    const Platform& desktop = platform();
+    viewServices.beep = [sound = desktop.systemSound] {
+        if (sound) sound->beep();
+    };
+    auto displays = std::make_shared<PhysicalDisplays>(desktop.windowServer, desktop.powerSources);
+    viewServices.loadDisplays = [displays] { return displays->list(); };
+    window.viewFrame().setWidget(
+        new SettingsView(services_.settings(), extendedDisplay(), services_.updater(), std::move(viewServices)));
+    window.onClose = [this] { windowWillClose(); };
+    window.onFrameChange = [this] { saveSettingsFrame(); };
+    window.onFrameKnown = [this] { keepFrameOnScreen(); };
+}
+
+void AppDelegate::keepFrameOnScreen()
+{
+    SettingsWindow& window = *settingsWindow_;
+    const QRect frame = window.frameGeometry();
+    const QRect fitted = onScreen(frame, services_.visibleScreenAreas());
+    if (fitted == frame) return;
+    const QSize border = frame.size() - window.geometry().size();
+    window.resize((fitted.size() - border).expandedTo(window.minimumSize()));
+    // A top-level window's position is its frame's.
+    window.move(fitted.topLeft());
+}
+
+void AppDelegate::windowWillClose()
+{
+    saveSettingsFrame();
+}
+
+void AppDelegate::saveSettingsFrame()
+{
+    if (!settingsWindow_ || !settingsWindow_->isVisible()) return;
+    QRect frame = settingsWindow_->geometry();
+    std::ostringstream text;
+    text << frame.x() << ' ' << frame.y() << ' ' << frame.width() << ' ' << frame.height();
+    platform().defaults->set(kSettingsFrameKey, text.str());
+}
+
+void AppDelegate::restoreSettingsFrame()
+{
+    std::optional<std::string> stored = platform().defaults->string(kSettingsFrameKey);
+    if (!stored) return;
+    std::istringstream in(*stored);
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!(in >> x >> y >> width >> height)) return;
+    auto fits = [](int value, int least) { return value >= least && value <= kLargestFrame; };
+    if (!fits(width, kWindowMinimum.width()) || !fits(height, kWindowMinimum.height())) return;
+    if (std::abs(x) > kLargestFrame || std::abs(y) > kLargestFrame) return;
+    // A frame saved on a screen that is gone (the phone's display, a larger desktop) comes back
+    // on one that is there.
+    settingsWindow_->setGeometry(onScreen(QRect(x, y, width, height), services_.visibleScreenAreas()));
 }
 
 }  // namespace quarn

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/CursorControl.hpp"
-#include "app/MenuBarIcon.hpp"
+#include "app/InputPermission.hpp"
 #include "app/SettingsWindow.hpp"
 #include "app/SignalWatcher.hpp"
+#include "app/StatusMenus.hpp"
 #include "app/Updater.hpp"
-#include "base/Cancellable.hpp"
 #include "base/Clock.hpp"
 #include "base/MainQueue.hpp"
 #include "display/ExtendedDisplay.hpp"
@@ -13,12 +13,10 @@
 #include "dongle/SerialLink.hpp"
 #include "platform/Platform.hpp"
 
-#include <QMenu>
 #include <QMenuBar>
 #include <QObject>
 #include <QRect>
 #include <QSize>
-#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -28,14 +26,11 @@
 
 namespace quarn {
 
-// The application's life: the launch sequence that creates and wires the long-lived components,
-// the tray icon and its menu, the main menu, the permission flow for phone control, the
-// settings window, and how the application ends.
+// The application's life: the launch sequence that creates and wires the long-lived components
+// (the menus and icon state in `StatusMenus`, input access in `InputPermission`), the settings
+// window, and how the application ends.
 //
-// One instance lives for the whole process; everything runs on the main thread. Its member
-// functions are defined by role: AppDelegate.cpp (launch, wiring, ending),
-// AppDelegateMenus.cpp (menus and icon state), AppDelegatePermissions.cpp (event tap
-// permissions and the settings window).
+// One instance lives for the whole process; everything runs on the main thread.
 class AppDelegate {
 public:
     // What the delegate works with. The application gives the real ones; tests give the
@@ -92,8 +87,6 @@ public:
 
     static constexpr const char* kDidShowSettingsKey = "didShowSettings";
     static constexpr const char* kSettingsFrameKey = "Settings";
-    static constexpr double kPermissionRetrySeconds = 2.0;
-    static constexpr const char* kAccessibilityAnchor = "Privacy_Accessibility";
 
     explicit AppDelegate(Services services);
     ~AppDelegate();
@@ -110,19 +103,7 @@ public:
     void applicationWillTerminate();
     void quit();
 
-    // Menus and icon state.
-    void installMainMenu();
-    void menuNeedsUpdate(QMenu& menu);
-    void updateIcon();
-    void toggleMode();
-    void selectExtended();
-    void checkForUpdates();
-    void openAccessibility();
-    void clearBonds();
-
-    // Permissions and the settings window.
-    void startTapOrAskPermission();
-    // The user opens the settings: the mouse and keyboard come back from the phone first.
+    // The settings window. The user opens the settings: the mouse and keyboard come back from the phone first.
     void openSettings();
     // The program opens the settings on its own (the first launch, a desktop without a tray):
     // the user did not ask, so phone control stays as it is.
@@ -140,14 +121,11 @@ public:
     SerialLink& serial() { return serial_; }
     InputBridge& bridge();
     bool hasBridge() const { return bridge_ != nullptr; }
-    QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
-    QMenu* statusMenu() const { return statusMenu_.get(); }
-    // The main menu: held here until the settings window carries it.
+    StatusMenus& menus() { return menus_; }
+    InputPermission& permission() { return permission_; }
+    // The main menu: held by the menus until the settings window carries it.
     QMenuBar* mainMenu() const;
-    MenuBarIcon* menuBarIcon() const { return menuBarIcon_.get(); }
     SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
-    bool permissionTimerRunning() const { return !permissionTimer_.empty(); }
-    bool permissionAlertShown() const { return permissionAlertShown_; }
     bool hasSignalHandlers() const { return signalSources_ != nullptr; }
 
     std::function<void(LaunchStep)> onLaunchStep;
@@ -162,24 +140,7 @@ private:
     ExtendedDisplay& extendedDisplay() { return services_.extendedDisplay(); }
     const Platform& platform() const { return services_.platform; }
 
-    // Menus.
-    QString controlTitle() const;
-    // The key's ".phone" variant while the settings' phone is not an iPhone, read at each use.
-    std::string phoneVariant(const std::string& key) const;
-    // The status lines: the dongle, the phone while the dongle is ready, missing input access.
-    std::vector<QString> statusLines();
-    // The status menu's items up to the settings: the status lines (and the privacy settings
-    // where the desktop has them), control and the extended display.
-    void addStatusItems(QMenu& menu);
-    void addUnpairItem(QMenu& menu);
-    // Without a tray, the window's own menu and foot carry the status.
-    void updateWindowStatus();
-
-    // Permissions and the settings window.
-    bool tryStartTap();
-    // Tells which of the input extensions the desktop lacks.
-    void showPermissionAlert(bool canListen, bool canControl, std::function<void()> then);
-    void startPermissionTimer();
+    // The settings window.
     void buildSettingsWindow();
     void saveSettingsFrame();
     void restoreSettingsFrame();
@@ -190,15 +151,10 @@ private:
     SerialLink serial_;
     CursorControl cursor_;
     std::unique_ptr<InputBridge> bridge_;
-    std::unique_ptr<QMenu> statusMenu_;
-    std::unique_ptr<QSystemTrayIcon> statusItem_;
-    std::unique_ptr<MenuBarIcon> menuBarIcon_;
-    std::unique_ptr<QMenuBar> mainMenu_;
-    // The status menu in the main menu, shown only without a tray; owned by the main menu.
-    QMenu* windowStatusMenu_ = nullptr;
+    // The window holds the main menu once it is built: the menus go before it.
     std::unique_ptr<SettingsWindow> settingsWindow_;
-    Cancellable permissionTimer_;
-    bool permissionAlertShown_ = false;
+    InputPermission permission_;
+    StatusMenus menus_;
     std::unique_ptr<SignalWatcher> signalSources_;
     // Lets Qt connections and late callbacks see that the delegate is gone.
     std::unique_ptr<QObject> context_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quarn {
@@ -22,6 +23,12 @@ PhoneKind phoneKindFromModel(std::string_view model);
 inline bool isOtherThanIPhone(PhoneKind kind)
 {
     return static_cast<std::uint8_t>(kind) >= static_cast<std::uint8_t>(PhoneKind::otherPhone);
+}
+
+// The localisation key that names the phone of this kind: `key`, or its ".phone" variant.
+inline std::string phoneKey(const std::string& key, PhoneKind kind)
+{
+    return isOtherThanIPhone(kind) ? key + ".phone" : key;
 }
 
 }  // namespace quarn

@@ -8,7 +8,7 @@ QString text(const std::string& key) { return QString::fromStdString(L10n::text(
 
 QString phoneText(const std::string& key, PhoneKind kind)
 {
-    return text(isOtherThanIPhone(kind) ? key + ".phone" : key);
+    return text(phoneKey(key, kind));
 }
 
 QString format(const std::string& key, const QString& argument)

@@ -56,8 +56,8 @@ class AppDelegateTest : public testing::AppDelegateFixture {
 public:
     std::vector<std::string> openMenu()
     {
-        QMenu& menu = *delegate->statusMenu();
-        delegate->menuNeedsUpdate(menu);
+        QMenu& menu = *delegate->menus().statusMenu();
+        delegate->menus().menuNeedsUpdate(menu);
         return describe(menu);
     }
 
@@ -84,8 +84,9 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
         AppDelegate& d = *delegate;
         main.advance(0.1);
         recorded.push_back({step,
-                            {d.mainMenu() != nullptr, d.statusItem() != nullptr, d.menuBarIcon() != nullptr,
-                             bool(d.serial().onChange), d.hasBridge(), bool(display->notices().iconStateChanged),
+                            {d.mainMenu() != nullptr, d.menus().statusItem() != nullptr,
+                             d.menus().menuBarIcon() != nullptr, bool(d.serial().onChange), d.hasBridge(),
+                             bool(display->notices().iconStateChanged),
                              d.serial().state() != SerialLink::State::disconnected, d.hasSignalHandlers(),
                              sim.eventTap->created(), d.settingsWindow() != nullptr}});
     };
@@ -173,112 +174,57 @@ TEST_F(AppDelegateTest, StatusMenuFollowsDongleTapAndMode)
     // Phone secured: control enabled; in duo mode it is checked.
     dongle->setPongPayload({0x02, 0x04, 0x01});
     tickUntil([&] { return delegate->serial().ble() == SerialLink::BleState::secured; }, 40);
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
     menu = openMenu();
     EXPECT_EQ(menu[1], text("menu.iphone.connected") + " (off)");
     EXPECT_EQ(menu[3], control(true, true));
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
 
     // Extended display on: checked.
-    delegate->selectExtended();
+    delegate->menus().selectExtended();
     main.runUntilIdle();
     menu = openMenu();
     EXPECT_EQ(menu[4], text("settings.mode.extended") + " ✓");
 
     // The menu as the user sees it, for review.
-    QMenu& shown = *delegate->statusMenu();
+    QMenu& shown = *delegate->menus().statusMenu();
     shown.adjustSize();
     EXPECT_TRUE(saveForReview(shown.grab().toImage(), "status-menu.png"));
 }
 
-TEST_F(AppDelegateTest, MissingPermissionAsksOnceAndRetriesEveryTwoSeconds)
+// The notice and the retries are InputPermission's; here the menu follows them.
+TEST_F(AppDelegateTest, MissingPermissionShowsInTheMenuUntilARetryStartsTheTap)
 {
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     sim.inputAccess->controlGranted = false;
     launch();
-
-    // The alert and both system prompts, once; the retries wait for the answer.
     ASSERT_EQ(sim.alerts->asked().size(), 1u);
     EXPECT_EQ(sim.alerts->asked()[0].title, text("perm.title"));
-    EXPECT_EQ(sim.inputAccess->listenRequests(), 1);
-    EXPECT_EQ(sim.inputAccess->controlPrompts(), 1);
-    EXPECT_FALSE(delegate->permissionTimerRunning());
-    // X11 has no privacy settings: the alert only tells, with one button, and the menu offers
-    // nothing to open. Control is off even with a ready phone.
-    EXPECT_EQ(sim.alerts->asked()[0].confirm, text("common.ok"));
-    EXPECT_EQ(sim.alerts->asked()[0].cancel, "");
+    // X11 has no privacy settings: the menu offers nothing to open. Control is off even with a
+    // ready phone.
     std::vector<std::string> menu = openMenu();
     EXPECT_EQ(menu[1], text("menu.perm.needed") + " (off)");
     EXPECT_EQ(menu[2], "---");
 
     sim.alerts->answer(true);
-    EXPECT_TRUE(sim.inputAccess->openedSettings().empty());
-    EXPECT_TRUE(delegate->permissionTimerRunning());
-
-    main.advance(10);
-    EXPECT_FALSE(sim.eventTap->created());
-    EXPECT_TRUE(delegate->permissionTimerRunning());
-
-    // Granted: the next tick, within 2 s, starts the tap; the timer is gone, the icon updated.
+    EXPECT_TRUE(delegate->permission().retrying());
     sim.inputAccess->controlGranted = true;
-    main.advance(1.9);
-    EXPECT_FALSE(sim.eventTap->created());
-    main.advance(0.2);
+    main.advance(InputPermission::kRetrySeconds);
     EXPECT_TRUE(sim.eventTap->created());
-    EXPECT_FALSE(delegate->permissionTimerRunning());
-    EXPECT_EQ(sim.alerts->asked().size(), 1u);
+    EXPECT_FALSE(delegate->permission().retrying());
     EXPECT_FALSE(openMenu()[1] == text("menu.perm.needed") + " (off)");
 }
 
-TEST_F(AppDelegateTest, PermissionAlertNamesTheMissingExtension)
-{
-    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
-    struct Case {
-        bool listen;
-        bool control;
-        const char* missing;
-    };
-    for (const Case& c : std::vector<Case>{{true, false, "perm.missing.xtest"},
-                                          {false, true, "perm.missing.xinput"},
-                                          {false, false, "perm.missing.both"}}) {
-        sim.inputAccess->listenGranted = c.listen;
-        sim.inputAccess->controlGranted = c.control;
-        launch();
-        ASSERT_FALSE(sim.alerts->asked().empty());
-        EXPECT_EQ(sim.alerts->asked().back().body, L10n::format("perm.body %@", {text(c.missing)})) << c.missing;
-        sim.alerts->answer(false);
-        delegate.reset();
-    }
-    // The texts name the extensions in both languages.
-    for (const char* language : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
-        ::setenv("LC_ALL", language, 1);
-        EXPECT_NE(L10n::format("perm.body %@", {text("perm.missing.xtest")}).find("XTEST"), std::string::npos);
-        EXPECT_NE(text("perm.missing.xinput").find("XInput 2"), std::string::npos);
-    }
-    ::unsetenv("LC_ALL");
-}
-
-TEST_F(AppDelegateTest, WhereTheDesktopHasPrivacySettingsTheAlertAndMenuOpenThem)
+TEST_F(AppDelegateTest, WhereTheDesktopHasPrivacySettingsTheMenuOpensThem)
 {
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     sim.inputAccess->privacySettings = true;
     sim.inputAccess->controlGranted = false;
     launch();
-    ASSERT_EQ(sim.alerts->asked().size(), 1u);
-    EXPECT_EQ(sim.alerts->asked()[0].confirm, text("perm.open"));
-    EXPECT_EQ(sim.alerts->asked()[0].cancel, text("common.later"));
-    EXPECT_EQ(openMenu()[2], text("menu.perm.open"));
-    sim.alerts->answer(true);
+    sim.alerts->answer(false);
+    ASSERT_EQ(openMenu()[2], text("menu.perm.open"));
+    delegate->menus().statusMenu()->actions()[2]->trigger();
     EXPECT_THAT(sim.inputAccess->openedSettings(), ElementsAre("Privacy_Accessibility"));
-}
-
-TEST_F(AppDelegateTest, GrantedPermissionStartsTheTapWithoutAlertOrTimer)
-{
-    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
-    launch();
-    EXPECT_TRUE(sim.eventTap->created());
-    EXPECT_TRUE(sim.alerts->asked().empty());
-    EXPECT_FALSE(delegate->permissionTimerRunning());
 }
 
 TEST_F(AppDelegateTest, SettingsWindowIsSizedToTheScreenAndKeptAcrossOpenings)
@@ -390,7 +336,7 @@ TEST_F(AppDelegateTest, TheLaunchWindowLeavesPhoneControlAndATrayLaterLeavesTheW
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     launch();
     plugDongle({0x02, 0x04, 0x01}, SerialLink::BleState::secured);
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
     ASSERT_EQ(delegate->bridge().mode(), InputBridge::Mode::duo);
     delegate->openSettingsOnItsOwn();
     ASSERT_NE(delegate->settingsWindow(), nullptr);
@@ -399,7 +345,7 @@ TEST_F(AppDelegateTest, TheLaunchWindowLeavesPhoneControlAndATrayLaterLeavesTheW
     // Over the seconds after launch nothing takes it back.
     main.advance(10.0);
     EXPECT_EQ(delegate->bridge().mode(), InputBridge::Mode::duo);
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
 
     delegate.reset();
     trayAvailable = false;
@@ -408,7 +354,7 @@ TEST_F(AppDelegateTest, TheLaunchWindowLeavesPhoneControlAndATrayLaterLeavesTheW
     ASSERT_NE(window, nullptr);
     trayAvailable = true;
     main.advance(10.0);
-    delegate->updateIcon();
+    delegate->menus().updateIcon();
     EXPECT_EQ(delegate->settingsWindow(), window);
     EXPECT_TRUE(window->isVisible());
 }
@@ -447,7 +393,7 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowCarriesTheStatus)
     // The items act as the tray's do.
     status->actions()[3]->trigger();
     EXPECT_EQ(delegate->bridge().mode(), InputBridge::Mode::duo);
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
     status->actions().back()->trigger();
     ASSERT_EQ(sim.alerts->asked().size(), 1u);
     EXPECT_EQ(sim.alerts->asked()[0].title, text("unpair.title"));
@@ -458,7 +404,7 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowCarriesTheStatus)
 
     // A tray that comes later takes the status back at the next change.
     trayAvailable = true;
-    delegate->updateIcon();
+    delegate->menus().updateIcon();
     EXPECT_TRUE(window->statusLine().isEmpty());
     EXPECT_FALSE(status->menuAction()->isVisible());
 }
@@ -486,16 +432,16 @@ TEST_F(AppDelegateTest, OpeningTheSettingsReturnsControlFromThePhone)
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     launch();
     plugDongle({0x02, 0x04, 0x01}, SerialLink::BleState::secured);
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
     ASSERT_EQ(delegate->bridge().mode(), InputBridge::Mode::duo);
     delegate->openSettings();
     EXPECT_EQ(delegate->bridge().mode(), InputBridge::Mode::local);
 
     // Becoming active in duo mode leaves the mouse detached; in local mode it is reattached.
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
     delegate->applicationDidBecomeActive();
     EXPECT_FALSE(sim.eventTap->mouseAssociated());
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
     sim.eventTap->dissociateMouse();
     delegate->applicationDidBecomeActive();
     EXPECT_TRUE(sim.eventTap->mouseAssociated());
@@ -538,7 +484,7 @@ TEST_F(AppDelegateTest, UnpairingAsksFirstAndSendsOnlyWhenConfirmed)
         return n;
     };
 
-    delegate->clearBonds();
+    delegate->menus().clearBonds();
     ASSERT_EQ(sim.alerts->asked().size(), 1u);
     EXPECT_EQ(sim.alerts->asked()[0].title, text("unpair.title"));
     EXPECT_EQ(sim.alerts->asked()[0].confirm, text("unpair.confirm"));
@@ -546,7 +492,7 @@ TEST_F(AppDelegateTest, UnpairingAsksFirstAndSendsOnlyWhenConfirmed)
     sim.alerts->answer(false);
     EXPECT_EQ(clearBondsSent(), 0);
 
-    delegate->clearBonds();
+    delegate->menus().clearBonds();
     sim.alerts->answer(true);
     EXPECT_EQ(clearBondsSent(), 1);
 }
@@ -556,7 +502,7 @@ TEST_F(AppDelegateTest, TerminationSignalReleasesInputAndEndsWithStatusZero)
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     launch();
     plugDongle({0x02, 0x04, 0x01}, SerialLink::BleState::secured);
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
     ASSERT_EQ(delegate->bridge().mode(), InputBridge::Mode::duo);
 
     ::kill(::getpid(), SIGTERM);
@@ -598,14 +544,14 @@ TEST_F(AppDelegateTest, IconFollowsModeTapAndExtendedDisplay)
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     reduceMotion = true;
     launch();
-    MenuBarIcon& icon = *delegate->menuBarIcon();
+    MenuBarIcon& icon = *delegate->menus().menuBarIcon();
     // Tap but no dongle: dimmed.
     EXPECT_TRUE(icon.dimmed());
     plugDongle({0x02, 0x04, 0x01}, SerialLink::BleState::secured);
     EXPECT_FALSE(icon.dimmed());
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
     EXPECT_EQ(icon.progress(), 1);
-    delegate->toggleMode();
+    delegate->menus().toggleMode();
     EXPECT_EQ(icon.progress(), 0);
     // Losing the dongle dims it again.
     dongle->unplug();

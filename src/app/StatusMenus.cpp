@@ -1,10 +1,10 @@
-#include "app/AppDelegate.hpp"
+#include "app/StatusMenus.hpp"
 
 #include "base/L10n.hpp"
 #include "dongle/Frame.hpp"
-#include "model/Settings.hpp"
 
 #include <QAction>
+#include <QCursor>
 #include <QKeySequence>
 
 namespace quarn {
@@ -29,13 +29,15 @@ QAction* addItem(QMenu& menu, const QString& title, std::function<void()> action
 
 }  // namespace
 
-QMenuBar* AppDelegate::mainMenu() const
+StatusMenus::StatusMenus(Services services, Handlers handlers)
+    : services_(std::move(services)),
+      handlers_(std::move(handlers)),
+      context_(std::make_unique<QObject>()),
+      self_(std::make_shared<StatusMenus*>(this))
 {
-    if (settingsWindow_) return settingsWindow_->menuBar();
-    return mainMenu_.get();
 }
 
-void AppDelegate::installMainMenu()
+void StatusMenus::installMainMenu()
 {
     Updater& updater = services_.updater();
     mainMenu_ = std::make_unique<QMenuBar>();
@@ -48,9 +50,9 @@ void AppDelegate::installMainMenu()
         file.addSeparator();
     }
     addItem(file, text("menu.close"), [this] {
-        if (settingsWindow_) settingsWindow_->close();
+        if (SettingsWindow* window = handlers_.settingsWindow()) window->close();
     })->setShortcut(QKeySequence::Close);
-    addItem(file, text("menu.quit"), [this] { quit(); })->setShortcut(QKeySequence::Quit);
+    addItem(file, text("menu.quit"), [this] { handlers_.quit(); })->setShortcut(QKeySequence::Quit);
 
     // Where no tray shows the status menu, the window's menu carries its items.
     windowStatusMenu_ = mainMenu_->addMenu(text("menu.status"));
@@ -63,129 +65,150 @@ void AppDelegate::installMainMenu()
     windowStatusMenu_->menuAction()->setVisible(false);
 }
 
-void AppDelegate::updateWindowStatus()
+void StatusMenus::installStatusItem()
+{
+    statusMenu_ = std::make_unique<QMenu>();
+    QObject::connect(statusMenu_.get(), &QMenu::aboutToShow, context_.get(), [this] { menuNeedsUpdate(*statusMenu_); });
+    statusItem_ = std::make_unique<QSystemTrayIcon>();
+    statusItem_->setContextMenu(statusMenu_.get());
+    // A click opens the same menu as the context click, as a status item's menu does.
+    QObject::connect(statusItem_.get(), &QSystemTrayIcon::activated, context_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger) statusMenu_->popup(QCursor::pos());
+                     });
+}
+
+void StatusMenus::installIcon()
+{
+    auto panelColour = [this]() -> std::optional<QColor> {
+        return services_.screenColourBehind(statusItem_->geometry());
+    };
+    menuBarIcon_ = std::make_unique<MenuBarIcon>(
+        statusItem_.get(),
+        MenuBarIcon::Environment{services_.main, services_.clock, services_.reduceMotion, panelColour});
+    statusItem_->show();
+}
+
+void StatusMenus::updateWindowStatus()
 {
     const bool noTray = !services_.trayAvailable();
     if (windowStatusMenu_) windowStatusMenu_->menuAction()->setVisible(noTray);
-    if (!settingsWindow_) return;
+    SettingsWindow* window = handlers_.settingsWindow();
+    if (!window) return;
     QStringList lines;
     if (noTray) {
         for (const QString& line : statusLines()) lines << line;
     }
-    settingsWindow_->setStatusLine(lines.join(QStringLiteral("   ·   ")));
+    window->setStatusLine(lines.join(QStringLiteral("   ·   ")));
 }
 
-std::string AppDelegate::phoneVariant(const std::string& key) const
+std::string StatusMenus::phoneVariant(const std::string& key) const
 {
-    return isOtherThanIPhone(services_.settings().phoneKind()) ? key + ".phone" : key;
+    return phoneKey(key, services_.settings().phoneKind());
 }
 
-QString AppDelegate::controlTitle() const
+QString StatusMenus::controlTitle() const
 {
     return QString::fromStdString(
         L10n::format(phoneVariant("menu.control") + " %@", {services_.settings().hotkey().display()}));
 }
 
-std::vector<QString> AppDelegate::statusLines()
+std::vector<QString> StatusMenus::statusLines()
 {
+    const SerialLink& serial = services_.serial;
     std::vector<QString> lines;
-    switch (serial_.state()) {
+    switch (serial.state()) {
     case SerialLink::State::disconnected: lines.push_back(text("menu.dongle.missing")); break;
     case SerialLink::State::connecting: lines.push_back(text("menu.dongle.connecting")); break;
     case SerialLink::State::ready: lines.push_back(text("menu.dongle.ready")); break;
     }
-    if (serial_.state() == SerialLink::State::ready) {
-        const bool phoneLinked = serial_.ble() != SerialLink::BleState::none;
+    if (serial.state() == SerialLink::State::ready) {
+        const bool phoneLinked = serial.ble() != SerialLink::BleState::none;
         lines.push_back(text(phoneVariant(phoneLinked ? "menu.iphone.connected" : "menu.iphone.disconnected")));
     }
-    if (!bridge().hasTap()) lines.push_back(text("menu.perm.needed"));
+    if (!services_.bridge().hasTap()) lines.push_back(text("menu.perm.needed"));
     return lines;
 }
 
-void AppDelegate::addStatusItems(QMenu& menu)
+void StatusMenus::addStatusItems(QMenu& menu)
 {
-    InputBridge& bridge = this->bridge();
+    InputBridge& bridge = services_.bridge();
     for (const QString& line : statusLines()) addItem(menu, line);
     // X11 has no privacy settings to open: the server has the extensions or not.
-    if (!bridge.hasTap() && platform().inputAccess->hasPrivacySettings()) {
-        addItem(menu, text("menu.perm.open"), [this] { openAccessibility(); });
+    if (!bridge.hasTap() && services_.permission.hasPrivacySettings()) {
+        addItem(menu, text("menu.perm.open"), [this] { services_.permission.openPrivacySettings(); });
     }
     menu.addSeparator();
 
     QAction* control = addItem(menu, controlTitle(), [this] { toggleMode(); });
-    control->setEnabled(serial_.reachesPhone() && bridge.hasTap());
+    control->setEnabled(services_.serial.reachesPhone() && bridge.hasTap());
     control->setCheckable(true);
     control->setChecked(bridge.mode() == InputBridge::Mode::duo);
 
     QAction* extended = addItem(menu, text("settings.mode.extended"), [this] { selectExtended(); });
     extended->setCheckable(true);
-    extended->setChecked(extendedDisplay().status() != ExtendedDisplay::Status::off);
+    extended->setChecked(services_.extendedDisplay().status() != ExtendedDisplay::Status::off);
 }
 
-void AppDelegate::addUnpairItem(QMenu& menu)
+void StatusMenus::addUnpairItem(QMenu& menu)
 {
     addItem(menu, text("menu.unpair"), [this] { clearBonds(); })
-        ->setEnabled(serial_.state() == SerialLink::State::ready);
+        ->setEnabled(services_.serial.state() == SerialLink::State::ready);
 }
 
-void AppDelegate::menuNeedsUpdate(QMenu& menu)
+void StatusMenus::menuNeedsUpdate(QMenu& menu)
 {
     menu.clear();
     addStatusItems(menu);
     menu.addSeparator();
     // No shortcut hints here: a tray menu's items have none that work.
-    addItem(menu, text("menu.settings"), [this] { openSettings(); });
+    addItem(menu, text("menu.settings"), [this] { handlers_.openSettings(); });
     if (services_.updater().isAvailable()) addItem(menu, text("menu.update"), [this] { checkForUpdates(); });
     addUnpairItem(menu);
     menu.addSeparator();
-    addItem(menu, text("menu.quit"), [this] { quit(); });
+    addItem(menu, text("menu.quit"), [this] { handlers_.quit(); });
 }
 
-void AppDelegate::toggleMode()
+void StatusMenus::toggleMode()
 {
-    bridge().toggle();
+    services_.bridge().toggle();
 }
 
-void AppDelegate::selectExtended()
+void StatusMenus::selectExtended()
 {
-    extendedDisplay().useExtended(true);
+    services_.extendedDisplay().useExtended(true);
 }
 
-void AppDelegate::checkForUpdates()
+void StatusMenus::checkForUpdates()
 {
-    bridge().exitDuo();
+    services_.bridge().exitDuo();
     services_.updater().checkNow();
 }
 
-void AppDelegate::openAccessibility()
-{
-    platform().inputAccess->openPrivacySettings(kAccessibilityAnchor);
-}
-
-void AppDelegate::clearBonds()
+void StatusMenus::clearBonds()
 {
     Alerts::Question question{L10n::text("unpair.title"), L10n::text(phoneVariant("unpair.body")),
                               L10n::text("unpair.confirm"), L10n::text("common.cancel")};
-    std::weak_ptr<AppDelegate*> weak = self_;
-    platform().alerts->ask(question, [weak](bool confirmed) {
+    std::weak_ptr<StatusMenus*> weak = self_;
+    services_.alerts->ask(question, [weak](bool confirmed) {
         auto self = weak.lock();
         if (!self || !confirmed) return;
-        AppDelegate& delegate = **self;
-        delegate.bridge().exitDuo();
+        StatusMenus& menus = **self;
+        menus.services_.bridge().exitDuo();
         // The dongle forgets its Bluetooth bonds.
-        delegate.serial_.send(Frame::make(Msg::clearBonds));
+        menus.services_.serial.send(Frame::make(Msg::clearBonds));
     });
 }
 
-void AppDelegate::updateIcon()
+void StatusMenus::updateIcon()
 {
     updateWindowStatus();
     if (!menuBarIcon_) return;
-    InputBridge& bridge = this->bridge();
-    ExtendedDisplay& display = extendedDisplay();
+    InputBridge& bridge = services_.bridge();
+    ExtendedDisplay& display = services_.extendedDisplay();
     const bool onPhone = bridge.mode() == InputBridge::Mode::duo || display.cursorOnPhone();
     const bool enabled =
-        (bridge.hasTap() && serial_.reachesPhone()) || display.status() == ExtendedDisplay::Status::live;
+        (bridge.hasTap() && services_.serial.reachesPhone()) || display.status() == ExtendedDisplay::Status::live;
     menuBarIcon_->set(onPhone, enabled);
 }
 
