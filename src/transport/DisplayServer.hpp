@@ -5,11 +5,11 @@
 #include "base/SerialQueue.hpp"
 #include "model/LogCoalescer.hpp"
 #include "platform/ServiceAdvertiser.hpp"
+#include "transport/AdvertisedListener.hpp"
 #include "transport/link/Ed25519Key.hpp"
 #include "transport/net/Connection.hpp"
 #include "transport/wire/DisplayHello.hpp"
 #include "transport/wire/KeyEvent.hpp"
-#include "transport/net/Listener.hpp"
 #include "transport/UnadmittedRoom.hpp"
 #include "transport/VideoFlow.hpp"
 #include "transport/wire/MacInfo.hpp"
@@ -198,8 +198,6 @@ public:
     ~DisplayServer();
 
 private:
-    void startListener();
-    void retryListener(const std::shared_ptr<Listener>& failed);
     void makeRoom(int id, const std::string& source);
     void evict(const std::shared_ptr<Peer>& peer);
     // A peer that never finished its handshake has gone: its lines go to the log unless its
@@ -210,9 +208,6 @@ private:
     // Connections from `source` end by the dozen: their accepted lines are held.
     bool floods(const std::string& source) const;
     void leavePending(const std::shared_ptr<Peer>& peer);
-    void listenerChanged(const std::shared_ptr<Listener>& listener, Listener::State state,
-                         const std::optional<ConnectionError>& error);
-    ServiceAdvertiser::TxtRecord txt() const;
     void received(const Bytes& record, const std::shared_ptr<Peer>& peer);
     void ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error);
     void helloTimeout(const std::shared_ptr<Peer>& peer);
@@ -228,9 +223,7 @@ private:
     std::shared_ptr<SerialQueue> queue_;
     Config config_;
     const Services services_;
-    std::shared_ptr<Listener> listener_;
-    // The ready listener's port, 0 while there is none; written on the queue, read anywhere.
-    std::atomic<std::uint16_t> listeningPort_{0};
+    const std::shared_ptr<AdvertisedListener> listener_;
     std::shared_ptr<Peer> active_;
     std::map<int, std::shared_ptr<Peer>> pending_;
     UnadmittedRoom room_;
@@ -246,8 +239,6 @@ private:
     // queue, read anywhere.
     std::atomic<bool> behind_{false};
     std::atomic<bool> wired_{false};
-
-    std::optional<std::string> call_;
 };
 
 }  // namespace quarn
