@@ -58,7 +58,8 @@ public:
     // The port the listener is ready on, none while there is no ready listener. Any thread.
     std::optional<std::uint16_t> port() const;
 
-    AdvertisedListener(std::shared_ptr<SerialQueue> queue, Config config, std::shared_ptr<ServiceAdvertiser> advertiser);
+    AdvertisedListener(std::shared_ptr<SerialQueue> queue, Config config,
+                       std::shared_ptr<ServiceAdvertiser> advertiser);
     ~AdvertisedListener();
 
 private:

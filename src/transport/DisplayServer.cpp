@@ -64,9 +64,6 @@ bool isLoopback(const std::string& host)
     return host.rfind("127.", 0) == 0 || host == "::1" || host == "0:0:0:0:0:0:0:1";
 }
 
-// How a summary names handshakes that ended without an error: the peer closed its side.
-constexpr const char* kNoReason = "closed";
-
 }  // namespace
 
 // One connection of the display server: pending until it is admitted, then the active peer.
@@ -75,8 +72,6 @@ struct DisplayServer::Peer {
     static std::string nameOf(int id) { return "#" + std::to_string(id); }
 
     ~Peer() { helloTimer.cancel(); }
-
-    std::string brokenLine(const std::string& error) const { return ConnectionLogLines::broken(nameOf(id), error); }
 
     std::shared_ptr<Connection> connection;
     std::shared_ptr<SecureLink> link;
@@ -89,7 +84,7 @@ struct DisplayServer::Peer {
     std::optional<PeerIdentity> identity;
     std::optional<Bytes> pendingSettings;
     std::optional<DisplayHello> laterHello;
-    // The accepted line, held while the peer's address floods, until it is written.
+    // The accepted line, held by `StrangerLog` while the peer's address floods, until it is written.
     std::string acceptedLine;
     // The name from the hello, fit for the log.
     std::string loggedName;
@@ -126,12 +121,7 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, 
                                           .record = {{"id", services_.mac.id}, {"k", services_.mac.kind}}},
                                          services_.advertiser)),
       room_(config_.maxUnadmitted),
-      evictionLines_(*queue_, [](std::size_t count) {
-          return ConnectionLogLines::othersClosedForRoom(count);
-      }),
-      unfinishedLines_(*queue_, [](std::size_t count) {
-          return ConnectionLogLines::othersUnfinished(count);
-      })
+      strangers_(*queue_)
 {
 }
 
@@ -183,10 +173,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
         self->pending_[peer->id] = peer;
 
-        // From an address that floods, written only once the handshake has finished: hosts that
-        // connect by the thousand and never finish their handshakes are only counted.
-        peer->acceptedLine = ConnectionLogLines::connectionCame(Peer::nameOf(peer->id), remote ? remote->text() : "?");
-        if (!self->floods(peer->source)) ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
+        peer->acceptedLine = self->strangers_.came(Peer::nameOf(peer->id), peer->source, remote ? remote->text() : "?");
 
         std::weak_ptr<Peer> weakPeer = peer;
         peer->link->onEnd = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
@@ -198,7 +185,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             auto peer = weakPeer.lock();
             if (!peer) return;
             peer->identity = PeerIdentity{result.peerKey, result.code};
-            noteHeldAcceptedLine(*peer);
+            StrangerLog::release(peer->acceptedLine);
             ConnectionLog::note(ConnectionLogLines::keyChecked(
                 Peer::nameOf(peer->id), QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters)));
         };
@@ -233,9 +220,9 @@ void DisplayServer::helloTimeout(const std::shared_ptr<Peer>& peer)
 void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error)
 {
     if (!peer->identity) {
-        noteUnfinished(*peer, error);
+        strangers_.unfinished(Peer::nameOf(peer->id), peer->source, peer->acceptedLine, error);
     } else if (error) {
-        ConnectionLog::note(peer->brokenLine(*error));
+        ConnectionLog::note(ConnectionLogLines::broken(Peer::nameOf(peer->id), *error));
     }
     if (peer == active_) {
         ConnectionLog::note(ConnectionLogLines::activeEnded(Peer::nameOf(peer->id)));
@@ -409,31 +396,11 @@ void DisplayServer::makeRoom(int id, const std::string& source)
 
 void DisplayServer::evict(const std::shared_ptr<Peer>& peer)
 {
-    if (evictionLines_.occurred(peer->source)) {
-        noteHeldAcceptedLine(*peer);
-        ConnectionLog::note(ConnectionLogLines::closedForRoom(
-            Peer::nameOf(peer->id), peer->greeted ? std::optional(peer->loggedName) : std::nullopt));
-    }
+    strangers_.closedForRoom(Peer::nameOf(peer->id), peer->source, peer->acceptedLine,
+                             peer->greeted ? std::optional(peer->loggedName) : std::nullopt);
     // Released here, the peer's link reports no end: its leaving is told now.
     leavePending(peer);
     peer->connection->cancel();
-}
-
-void DisplayServer::noteUnfinished(Peer& peer, const std::optional<std::string>& error)
-{
-    if (!unfinishedLines_.occurred(peer.source, error.value_or(kNoReason))) return;
-    noteHeldAcceptedLine(peer);
-    if (error) ConnectionLog::note(peer.brokenLine(*error));
-}
-
-void DisplayServer::noteHeldAcceptedLine(Peer& peer)
-{
-    if (!peer.acceptedLine.empty()) ConnectionLog::note(std::exchange(peer.acceptedLine, {}));
-}
-
-bool DisplayServer::floods(const std::string& source) const
-{
-    return evictionLines_.floods(source) || unfinishedLines_.floods(source);
 }
 
 void DisplayServer::markAsking(int id)

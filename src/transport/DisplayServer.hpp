@@ -3,13 +3,13 @@
 #include "base/Bytes.hpp"
 #include "base/LockedFunction.hpp"
 #include "base/SerialQueue.hpp"
-#include "model/LogCoalescer.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "transport/AdvertisedListener.hpp"
 #include "transport/link/Ed25519Key.hpp"
 #include "transport/net/Connection.hpp"
 #include "transport/wire/DisplayHello.hpp"
 #include "transport/wire/KeyEvent.hpp"
+#include "transport/StrangerLog.hpp"
 #include "transport/UnadmittedRoom.hpp"
 #include "transport/VideoFlow.hpp"
 #include "transport/wire/MacInfo.hpp"
@@ -200,13 +200,6 @@ public:
 private:
     void makeRoom(int id, const std::string& source);
     void evict(const std::shared_ptr<Peer>& peer);
-    // A peer that never finished its handshake has gone: its lines go to the log unless its
-    // address floods.
-    void noteUnfinished(Peer& peer, const std::optional<std::string>& error);
-    // The accepted line, held while the peer's address flooded, goes to the log.
-    static void noteHeldAcceptedLine(Peer& peer);
-    // Connections from `source` end by the dozen: their accepted lines are held.
-    bool floods(const std::string& source) const;
     void leavePending(const std::shared_ptr<Peer>& peer);
     void received(const Bytes& record, const std::shared_ptr<Peer>& peer);
     void ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error);
@@ -229,9 +222,8 @@ private:
     UnadmittedRoom room_;
     int nextID_ = 0;
     std::set<Bytes> remembered_;
-    // Lines that hosts on the network could write as fast as they connect, counted by address.
-    LogCoalescer evictionLines_;
-    LogCoalescer unfinishedLines_;
+    // Lines that hosts on the network could write as fast as they connect.
+    StrangerLog strangers_;
 
     // Flow control for the active peer, afresh for each admitted one.
     VideoFlow flow_;
