@@ -11,9 +11,6 @@
 #include "transport/wire/Wire.hpp"
 #include "transport/wire/WireReader.hpp"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,26 +35,6 @@ constexpr double kRefusedCloseTimeoutSeconds = 1.0;
 
 // Characters of a device id and of a key fingerprint shown in the log.
 constexpr std::size_t kShownCharacters = 8;
-
-// The first `count` user-perceived characters of a UTF-8 text.
-std::string leadingCharacters(const std::string& text, std::size_t count)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text.substr(0, count);
-    characters->setText(unicode);
-    int32_t end = characters->first();
-    for (std::size_t i = 0; i < count; ++i) {
-        int32_t next = characters->next();
-        if (next == icu::BreakIterator::DONE) break;
-        end = next;
-    }
-    std::string out;
-    unicode.tempSubString(0, end).toUTF8String(out);
-    return out;
-}
 
 bool isLoopback(const std::string& host)
 {
@@ -276,7 +253,7 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
             peer->loggedName = PeerText::shown(hello->name);
             ConnectionLog::note(ConnectionLogLines::named(
                 Peer::nameOf(peer->id), peer->loggedName,
-                leadingCharacters(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false)));
+                PeerText::leading(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false)));
             onHello(*hello, true, peer->id, *peer->identity);
         }
     }
