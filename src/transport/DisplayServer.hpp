@@ -33,10 +33,11 @@ namespace quarn {
 
 struct Platform;
 
-// The desktop end of the phone link. Listens for phones (and advertises itself so that they find it),
-// wraps every connection in a server-role secure link, keeps each connection pending until the
-// phone has said hello and the owner has admitted it, holds at most one admitted (active) phone,
-// dispatches its messages to the callbacks below and paces the video sent to it.
+// The desktop end of the phone link. Listens for phones through an `AdvertisedListener` (so that
+// they find it), wraps every connection in a server-role secure link, keeps each connection
+// pending until the phone has said hello and the owner has admitted it, holds at most one
+// admitted (active) phone, dispatches its messages to the callbacks below and paces the video
+// sent to it.
 //
 // Everything runs on `queue`: the listener, the connections and links, every callback. Public
 // operations hop there and return at once; they may be called from any thread. The callback
