@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -105,6 +106,25 @@ std::string shown(std::string_view text)
         lastSize = character.size();
         ++kept;
     }
+    return out;
+}
+
+std::string leading(const std::string& text, std::size_t count)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return text.substr(0, count);
+    characters->setText(unicode);
+    int32_t end = characters->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t next = characters->next();
+        if (next == icu::BreakIterator::DONE) break;
+        end = next;
+    }
+    std::string out;
+    unicode.tempSubString(0, end).toUTF8String(out);
     return out;
 }
 

@@ -24,4 +24,8 @@ inline constexpr std::size_t kMaxCodePointsPerCharacter = 16;
 // length only, and stops at the cut. Every place that shows a peer's text goes through this.
 std::string shown(std::string_view text);
 
+// The first `count` characters, as a person counts them, of a UTF-8 text (one already `shown`):
+// the start of a long id, say.
+std::string leading(const std::string& text, std::size_t count);
+
 }  // namespace quarn::PeerText

@@ -11,9 +11,6 @@
 #include "transport/wire/Wire.hpp"
 #include "transport/wire/WireReader.hpp"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +19,6 @@
 namespace quarn {
 
 namespace {
-
-// A listener that failed, or could not be had, is tried again after this pause.
-constexpr double kListenerRetrySeconds = 2.0;
 
 // No delay for small input messages; keep-alive finds a vanished phone within about 10 s.
 const TcpOptions kTcpOptions{.noDelay = true,
@@ -42,33 +36,10 @@ constexpr double kRefusedCloseTimeoutSeconds = 1.0;
 // Characters of a device id and of a key fingerprint shown in the log.
 constexpr std::size_t kShownCharacters = 8;
 
-// The first `count` user-perceived characters of a UTF-8 text.
-std::string leadingCharacters(const std::string& text, std::size_t count)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text.substr(0, count);
-    characters->setText(unicode);
-    int32_t end = characters->first();
-    for (std::size_t i = 0; i < count; ++i) {
-        int32_t next = characters->next();
-        if (next == icu::BreakIterator::DONE) break;
-        end = next;
-    }
-    std::string out;
-    unicode.tempSubString(0, end).toUTF8String(out);
-    return out;
-}
-
 bool isLoopback(const std::string& host)
 {
     return host.rfind("127.", 0) == 0 || host == "::1" || host == "0:0:0:0:0:0:0:1";
 }
-
-// How a summary names handshakes that ended without an error: the peer closed its side.
-constexpr const char* kNoReason = "closed";
 
 }  // namespace
 
@@ -78,8 +49,6 @@ struct DisplayServer::Peer {
     static std::string nameOf(int id) { return "#" + std::to_string(id); }
 
     ~Peer() { helloTimer.cancel(); }
-
-    std::string brokenLine(const std::string& error) const { return ConnectionLogLines::broken(nameOf(id), error); }
 
     std::shared_ptr<Connection> connection;
     std::shared_ptr<SecureLink> link;
@@ -92,7 +61,7 @@ struct DisplayServer::Peer {
     std::optional<PeerIdentity> identity;
     std::optional<Bytes> pendingSettings;
     std::optional<DisplayHello> laterHello;
-    // The accepted line, held while the peer's address floods, until it is written.
+    // The accepted line, held by `StrangerLog` while the peer's address floods, until it is written.
     std::string acceptedLine;
     // The name from the hello, fit for the log.
     std::string loggedName;
@@ -121,113 +90,43 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, 
     : queue_(std::move(queue)),
       config_(std::move(config)),
       services_(std::move(services)),
+      listener_(AdvertisedListener::make(queue_,
+                                         {.port = config_.port,
+                                          .host = config_.host,
+                                          .tcp = kTcpOptions,
+                                          .serviceType = kServiceType,
+                                          .record = {{"id", services_.mac.id}, {"k", services_.mac.kind}}},
+                                         services_.advertiser)),
       room_(config_.maxUnadmitted),
-      evictionLines_(*queue_, [](std::size_t count) {
-          return ConnectionLogLines::othersClosedForRoom(count);
-      }),
-      unfinishedLines_(*queue_, [](std::size_t count) {
-          return ConnectionLogLines::othersUnfinished(count);
-      })
+      strangers_(*queue_)
 {
 }
 
-DisplayServer::~DisplayServer()
-{
-    if (listener_) listener_->cancel();
-}
+DisplayServer::~DisplayServer() = default;
 
 void DisplayServer::start()
 {
-    queue_->async([weakSelf = weak_from_this()] {
-        if (auto self = weakSelf.lock()) self->startListener();
-    });
-}
-
-void DisplayServer::startListener()
-{
-    std::shared_ptr<Listener> listener;
-    try {
-        listener = Listener::create(config_.port, kTcpOptions, config_.host);
-    } catch (const ConnectionError&) {
-        try {
-            listener = Listener::create(Listener::kAnyPort, kTcpOptions, config_.host);
-        } catch (const ConnectionError&) {
-            // Usually a passing shortage of descriptors or memory.
-            retryListener(nullptr);
-            return;
-        }
-    }
     std::weak_ptr<DisplayServer> weakSelf = weak_from_this();
-    std::weak_ptr<Listener> weakListener = listener;
-    listener->setNewConnectionHandler([weakSelf](std::shared_ptr<Connection> connection) {
+    listener_->onConnection = [weakSelf](std::shared_ptr<Connection> connection) {
         if (auto self = weakSelf.lock()) self->accept(std::move(connection));
-    });
-    listener->setStateHandler([weakSelf, weakListener](Listener::State state,
-                                                       const std::optional<ConnectionError>& error) {
-        auto self = weakSelf.lock();
-        auto listener = weakListener.lock();
-        if (self && listener) self->listenerChanged(listener, state, error);
-    });
-    listener->start(*queue_);
-    listener_ = listener;
-}
-
-void DisplayServer::listenerChanged(const std::shared_ptr<Listener>& listener, Listener::State state,
-                                    const std::optional<ConnectionError>& error)
-{
-    if (state == Listener::State::ready) {
-        ConnectionLog::note(ConnectionLogLines::listening(listener->port()));
-        listeningPort_ = listener->port();
-        if (services_.advertiser) services_.advertiser->advertise(kServiceType, listener->port(), txt());
-        onReady(listener->port());
-        return;
-    }
-    if (state != Listener::State::failed) return;
-    const ConnectionError failure = error.value_or(ConnectionError(EIO));
-    ConnectionLog::note(ConnectionLogLines::listenerFailed(failure.what()));
-    listeningPort_ = 0;
-    if (services_.advertiser) services_.advertiser->withdraw();
-    onFailure(failure);
-    listener->cancel();
-    retryListener(listener);
-}
-
-void DisplayServer::retryListener(const std::shared_ptr<Listener>& failed)
-{
-    std::weak_ptr<DisplayServer> weakSelf = weak_from_this();
-    std::weak_ptr<Listener> weakFailed = failed;
-    queue_->asyncAfter(kListenerRetrySeconds, [weakSelf, weakFailed] {
-        auto self = weakSelf.lock();
-        // Nothing to do when another listener has been stored meanwhile.
-        if (!self || self->listener_ != weakFailed.lock()) return;
-        self->listener_.reset();
-        self->startListener();
-    });
-}
-
-std::optional<std::uint16_t> DisplayServer::port() const
-{
-    std::uint16_t port = listeningPort_;
-    if (port == 0) return std::nullopt;
-    return port;
-}
-
-ServiceAdvertiser::TxtRecord DisplayServer::txt() const
-{
-    ServiceAdvertiser::TxtRecord record{{"id", services_.mac.id}, {"k", services_.mac.kind}};
-    if (call_) record["call"] = *call_;
-    return record;
+    };
+    listener_->onReady = [weakSelf](std::uint16_t port) {
+        if (auto self = weakSelf.lock()) self->onReady(port);
+    };
+    listener_->onFailure = [weakSelf](const ConnectionError& error) {
+        if (auto self = weakSelf.lock()) self->onFailure(error);
+    };
+    listener_->start();
 }
 
 void DisplayServer::setCall(std::optional<std::string> call)
 {
-    queue_->async([weakSelf = weak_from_this(), call = std::move(call)] {
-        auto self = weakSelf.lock();
-        if (!self || self->call_ == call) return;
-        self->call_ = call;
-        if (self->listener_ && self->services_.advertiser) self->services_.advertiser->updateTxt(self->txt());
-        ConnectionLog::note(ConnectionLogLines::calling(call.has_value()));
-    });
+    listener_->setCall(std::move(call));
+}
+
+std::optional<std::uint16_t> DisplayServer::port() const
+{
+    return listener_->port();
 }
 
 // MARK: - Pending peers
@@ -251,10 +150,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
         self->pending_[peer->id] = peer;
 
-        // From an address that floods, written only once the handshake has finished: hosts that
-        // connect by the thousand and never finish their handshakes are only counted.
-        peer->acceptedLine = ConnectionLogLines::connectionCame(Peer::nameOf(peer->id), remote ? remote->text() : "?");
-        if (!self->floods(peer->source)) ConnectionLog::note(std::exchange(peer->acceptedLine, {}));
+        peer->acceptedLine = self->strangers_.came(Peer::nameOf(peer->id), peer->source, remote ? remote->text() : "?");
 
         std::weak_ptr<Peer> weakPeer = peer;
         peer->link->onEnd = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
@@ -266,7 +162,7 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             auto peer = weakPeer.lock();
             if (!peer) return;
             peer->identity = PeerIdentity{result.peerKey, result.code};
-            noteHeldAcceptedLine(*peer);
+            StrangerLog::release(peer->acceptedLine);
             ConnectionLog::note(ConnectionLogLines::keyChecked(
                 Peer::nameOf(peer->id), QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters)));
         };
@@ -301,9 +197,9 @@ void DisplayServer::helloTimeout(const std::shared_ptr<Peer>& peer)
 void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error)
 {
     if (!peer->identity) {
-        noteUnfinished(*peer, error);
+        strangers_.unfinished(Peer::nameOf(peer->id), peer->source, peer->acceptedLine, error);
     } else if (error) {
-        ConnectionLog::note(peer->brokenLine(*error));
+        ConnectionLog::note(ConnectionLogLines::broken(Peer::nameOf(peer->id), *error));
     }
     if (peer == active_) {
         ConnectionLog::note(ConnectionLogLines::activeEnded(Peer::nameOf(peer->id)));
@@ -357,7 +253,7 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
             peer->loggedName = PeerText::shown(hello->name);
             ConnectionLog::note(ConnectionLogLines::named(
                 Peer::nameOf(peer->id), peer->loggedName,
-                leadingCharacters(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false)));
+                PeerText::leading(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false)));
             onHello(*hello, true, peer->id, *peer->identity);
         }
     }
@@ -477,31 +373,11 @@ void DisplayServer::makeRoom(int id, const std::string& source)
 
 void DisplayServer::evict(const std::shared_ptr<Peer>& peer)
 {
-    if (evictionLines_.occurred(peer->source)) {
-        noteHeldAcceptedLine(*peer);
-        ConnectionLog::note(ConnectionLogLines::closedForRoom(
-            Peer::nameOf(peer->id), peer->greeted ? std::optional(peer->loggedName) : std::nullopt));
-    }
+    strangers_.closedForRoom(Peer::nameOf(peer->id), peer->source, peer->acceptedLine,
+                             peer->greeted ? std::optional(peer->loggedName) : std::nullopt);
     // Released here, the peer's link reports no end: its leaving is told now.
     leavePending(peer);
     peer->connection->cancel();
-}
-
-void DisplayServer::noteUnfinished(Peer& peer, const std::optional<std::string>& error)
-{
-    if (!unfinishedLines_.occurred(peer.source, error.value_or(kNoReason))) return;
-    noteHeldAcceptedLine(peer);
-    if (error) ConnectionLog::note(peer.brokenLine(*error));
-}
-
-void DisplayServer::noteHeldAcceptedLine(Peer& peer)
-{
-    if (!peer.acceptedLine.empty()) ConnectionLog::note(std::exchange(peer.acceptedLine, {}));
-}
-
-bool DisplayServer::floods(const std::string& source) const
-{
-    return evictionLines_.floods(source) || unfinishedLines_.floods(source);
 }
 
 void DisplayServer::markAsking(int id)

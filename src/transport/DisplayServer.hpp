@@ -3,13 +3,13 @@
 #include "base/Bytes.hpp"
 #include "base/LockedFunction.hpp"
 #include "base/SerialQueue.hpp"
-#include "model/LogCoalescer.hpp"
 #include "platform/ServiceAdvertiser.hpp"
+#include "transport/AdvertisedListener.hpp"
 #include "transport/link/Ed25519Key.hpp"
 #include "transport/net/Connection.hpp"
 #include "transport/wire/DisplayHello.hpp"
 #include "transport/wire/KeyEvent.hpp"
-#include "transport/net/Listener.hpp"
+#include "transport/StrangerLog.hpp"
 #include "transport/UnadmittedRoom.hpp"
 #include "transport/VideoFlow.hpp"
 #include "transport/wire/MacInfo.hpp"
@@ -33,10 +33,11 @@ namespace quarn {
 
 struct Platform;
 
-// The desktop end of the phone link. Listens for phones (and advertises itself so that they find it),
-// wraps every connection in a server-role secure link, keeps each connection pending until the
-// phone has said hello and the owner has admitted it, holds at most one admitted (active) phone,
-// dispatches its messages to the callbacks below and paces the video sent to it.
+// The desktop end of the phone link. Listens for phones through an `AdvertisedListener` (so that
+// they find it), wraps every connection in a server-role secure link, keeps each connection
+// pending until the phone has said hello and the owner has admitted it, holds at most one
+// admitted (active) phone, dispatches its messages to the callbacks below and paces the video
+// sent to it.
 //
 // Everything runs on `queue`: the listener, the connections and links, every callback. Public
 // operations hop there and return at once; they may be called from any thread. The callback
@@ -198,21 +199,9 @@ public:
     ~DisplayServer();
 
 private:
-    void startListener();
-    void retryListener(const std::shared_ptr<Listener>& failed);
     void makeRoom(int id, const std::string& source);
     void evict(const std::shared_ptr<Peer>& peer);
-    // A peer that never finished its handshake has gone: its lines go to the log unless its
-    // address floods.
-    void noteUnfinished(Peer& peer, const std::optional<std::string>& error);
-    // The accepted line, held while the peer's address flooded, goes to the log.
-    static void noteHeldAcceptedLine(Peer& peer);
-    // Connections from `source` end by the dozen: their accepted lines are held.
-    bool floods(const std::string& source) const;
     void leavePending(const std::shared_ptr<Peer>& peer);
-    void listenerChanged(const std::shared_ptr<Listener>& listener, Listener::State state,
-                         const std::optional<ConnectionError>& error);
-    ServiceAdvertiser::TxtRecord txt() const;
     void received(const Bytes& record, const std::shared_ptr<Peer>& peer);
     void ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error);
     void helloTimeout(const std::shared_ptr<Peer>& peer);
@@ -228,17 +217,14 @@ private:
     std::shared_ptr<SerialQueue> queue_;
     Config config_;
     const Services services_;
-    std::shared_ptr<Listener> listener_;
-    // The ready listener's port, 0 while there is none; written on the queue, read anywhere.
-    std::atomic<std::uint16_t> listeningPort_{0};
+    const std::shared_ptr<AdvertisedListener> listener_;
     std::shared_ptr<Peer> active_;
     std::map<int, std::shared_ptr<Peer>> pending_;
     UnadmittedRoom room_;
     int nextID_ = 0;
     std::set<Bytes> remembered_;
-    // Lines that hosts on the network could write as fast as they connect, counted by address.
-    LogCoalescer evictionLines_;
-    LogCoalescer unfinishedLines_;
+    // Lines that hosts on the network could write as fast as they connect.
+    StrangerLog strangers_;
 
     // Flow control for the active peer, afresh for each admitted one.
     VideoFlow flow_;
@@ -246,8 +232,6 @@ private:
     // queue, read anywhere.
     std::atomic<bool> behind_{false};
     std::atomic<bool> wired_{false};
-
-    std::optional<std::string> call_;
 };
 
 }  // namespace quarn

@@ -53,5 +53,14 @@ TEST(PeerText, ShowsHostileNamesOnOneLineWithinTheirBounds)
     }
 }
 
+TEST(PeerText, TheLeadingCharactersAreCountedAsAPersonCountsThem)
+{
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    EXPECT_EQ(PeerText::leading("A1B2C3D4-E5F6-0000", 8), "A1B2C3D4");
+    EXPECT_EQ(PeerText::leading(repeated(family, 10), 8), repeated(family, 8));
+    EXPECT_EQ(PeerText::leading(repeated("名", 10), 8), repeated("名", 8));
+    EXPECT_EQ(PeerText::leading("short", 8), "short");
+}
+
 }  // namespace
 }  // namespace quarn

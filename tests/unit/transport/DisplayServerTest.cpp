@@ -5,6 +5,7 @@
 #include "platform/sim/SimPlatform.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 #include "support/HeldSendConnection.hpp"
+#include "support/ListenerFaults.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/PumpUntil.hpp"
 #include "transport/net/MemoryConnection.hpp"
@@ -13,11 +14,6 @@
 #include "transport/link/RecordCipher.hpp"
 #include "transport/link/SecureWire.hpp"
 #include "transport/wire/Wire.hpp"
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -125,17 +121,6 @@ protected:
         return result;
     }
 
-    // A server on a real listener on 127.0.0.1, started and advertised, its listener's failures
-    // gathered in `listenerFailures`.
-    std::shared_ptr<DisplayServer> listeningServer()
-    {
-        auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"}, services());
-        listening->onFailure = [this](const ConnectionError& error) { listenerFailures.push_back(error); };
-        listening->start();
-        EXPECT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
-        return listening;
-    }
-
     std::vector<std::string> takeLog() { return log.take(); }
 
     // A host that connects, sends as far as `sent` of a handshake and stops there.
@@ -167,7 +152,6 @@ protected:
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
     std::vector<std::string> events;
-    std::vector<ConnectionError> listenerFailures;
 };
 
 TEST_F(DisplayServerTest, PeersAreNumberedFromOneAndLogTheirWayToAHello)
@@ -797,135 +781,36 @@ TEST_F(FlowControlTest, ANewAdmissionClearsBehindAndIgnoresOldCompletions)
 
 // MARK: - Listener and advertisement
 
-TEST_F(DisplayServerTest, AdvertisesTheListenerAndReAdvertisesOnlyOnACallChange)
+// The listener's own behaviour is AdvertisedListenerTest's; this is its wiring to the server.
+TEST_F(DisplayServerTest, ItsListenerAdvertisesThisComputerHandsPhonesToItAndReportsThroughIt)
 {
-    auto listening = listeningServer();
-    ASSERT_TRUE(sim.serviceAdvertiser->current());
-    auto service = *sim.serviceAdvertiser->current();
+    std::vector<std::uint16_t> ready;
+    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"}, services());
+    listening->onReady = [&](std::uint16_t port) { ready.push_back(port); };
+    EXPECT_FALSE(listening->port());
+    listening->start();
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
+    const auto service = *sim.serviceAdvertiser->current();
     EXPECT_EQ(service.type, "_quarndisplay._tcp");
-    EXPECT_NE(service.port, 0);
     EXPECT_EQ(service.txt, (ServiceAdvertiser::TxtRecord{{"id", kMac.id}, {"k", kMac.kind}}));
-    EXPECT_EQ(takeLog(), std::vector<std::string>{"待ち受けを始めました（番号 " + std::to_string(service.port) + "）"});
+    EXPECT_EQ(ready, std::vector<std::uint16_t>{service.port});
+    EXPECT_EQ(listening->port(), service.port);
 
-    listening->setCall("token-1");
-    main.runUntilIdle();
     listening->setCall("token-1");
     main.runUntilIdle();
     EXPECT_EQ(sim.serviceAdvertiser->current()->txt.at("call"), "token-1");
-    listening->setCall(std::nullopt);
-    main.runUntilIdle();
-    listening->setCall(std::nullopt);
-    main.runUntilIdle();
-    EXPECT_FALSE(sim.serviceAdvertiser->current()->txt.count("call"));
-    EXPECT_EQ(sim.serviceAdvertiser->history().size(), 3u);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"iPhone を呼んでいます", "呼ぶのをやめました"}));
-}
-
-// Shuts down this process's listening socket on `port` under its owner, as a failing network
-// stack would: the next accept on it fails. False when there is none.
-bool shutDownListeningSocket(std::uint16_t port)
-{
-    constexpr int kHighestDescriptor = 4096;
-    for (int fd = 0; fd < kHighestDescriptor; ++fd) {
-        int listening = 0;
-        socklen_t length = sizeof listening;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) continue;
-        sockaddr_storage address{};
-        socklen_t addressLength = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) continue;
-        std::optional<Endpoint> bound = Endpoint::of(reinterpret_cast<sockaddr*>(&address));
-        if (bound && bound->port == port) return ::shutdown(fd, SHUT_RDWR) == 0;
-    }
-    return false;
-}
-
-// While it lives, this process can open no descriptor: its limit is lowered to the lowest one
-// that is free, as when a flood of connections has used them all up.
-class DescriptorShortage {
-public:
-    DescriptorShortage()
-    {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowestFree);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~DescriptorShortage() { end(); }
-    void end() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
-
-TEST_F(DisplayServerTest, AShortageOfDescriptorsPausesAcceptingAndKeepsTheListenerAndItsRecord)
-{
-    auto listening = listeningServer();
-    ASSERT_TRUE(sim.serviceAdvertiser->current());
-    const std::uint16_t port = sim.serviceAdvertiser->current()->port;
 
     auto phone = PhoneApp::make(*phoneQueue, {});
-    phone->connect("127.0.0.1", port);  // queued by the system, waiting to be accepted
-    {
-        DescriptorShortage shortage;
-        // Served until the listener is told of the waiting connection: it finds no descriptor
-        // to take it with and pauses; its retries come in virtual time.
-        bool told = false;
-        ASSERT_TRUE(testing::pollUntil([&] { return told; }, 10.0, [&] { told = main.pumpIo(0.05); }));
-        main.advance(0.5);
-        EXPECT_FALSE(phone->ended());
-        EXPECT_FALSE(phone->code());
-    }
-    main.advance(0.1);
+    phone->connect("127.0.0.1", service.port);
     EXPECT_TRUE(testing::pumpUntil(main, [&] { return phone->code().has_value() || phone->ended(); }));
     EXPECT_TRUE(phone->code());
-    EXPECT_TRUE(listenerFailures.empty());
-    EXPECT_EQ(sim.serviceAdvertiser->current()->port, port);
-    EXPECT_EQ(sim.serviceAdvertiser->history().size(), 1u);
-}
 
-TEST_F(DisplayServerTest, AListenerThatCannotBeHadIsTriedAgainEveryTwoSeconds)
-{
-    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"}, services());
-    // The undefined-behaviour sanitizer checks each dynamic type on first use through a pipe of
-    // its own: let it see the queue and its timers while descriptors can still be had.
-    serverQueue->asyncAfter(0.0, [] {});
-    main.runUntilIdle();
-    {
-        DescriptorShortage shortage;
-        listening->start();
-        main.runUntilIdle();
-        main.advance(2.0);
-    }
-    EXPECT_FALSE(sim.serviceAdvertiser->current());
-    EXPECT_TRUE(takeLog().empty());
-    main.advance(2.0);
-    EXPECT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
-}
-
-TEST_F(DisplayServerTest, AFailedListenerIsWithdrawnAndStartedAfreshTwoSecondsLater)
-{
-    auto listening = listeningServer();
-    ASSERT_TRUE(sim.serviceAdvertiser->current());
-    const std::uint16_t firstPort = sim.serviceAdvertiser->current()->port;
-    takeLog();
-
-    ASSERT_TRUE(shutDownListeningSocket(firstPort));
-    ASSERT_TRUE(testing::pumpUntil(main, [&] { return !listenerFailures.empty(); }));
-    EXPECT_EQ(listenerFailures, std::vector<ConnectionError>{ConnectionError(EINVAL)});
-    EXPECT_EQ(takeLog(), std::vector<std::string>{std::string("待ち受けに失敗しました：") +
-                                                  ConnectionError(EINVAL).what() + "。2 秒後にやり直します"});
-    EXPECT_FALSE(sim.serviceAdvertiser->current());
-
-    main.advance(1.9);
-    EXPECT_TRUE(takeLog().empty());
-    main.advance(0.2);
-    ASSERT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
-    const std::uint16_t secondPort = sim.serviceAdvertiser->current()->port;
-    EXPECT_NE(secondPort, 0);
-    EXPECT_EQ(takeLog(), std::vector<std::string>{"待ち受けを始めました（番号 " + std::to_string(secondPort) + "）"});
-    EXPECT_EQ(listenerFailures.size(), 1u);
+    std::vector<ConnectionError> failures;
+    listening->onFailure = [&](const ConnectionError& error) { failures.push_back(error); };
+    ASSERT_TRUE(testing::shutDownListeningSocket(service.port));
+    ASSERT_TRUE(testing::pumpUntil(main, [&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<ConnectionError>{ConnectionError(EINVAL)});
+    EXPECT_FALSE(listening->port());
 }
 
 // The server on its own queue thread, the phone on another, the encoder's output thread sending

@@ -1,0 +1,52 @@
+#include "transport/StrangerLog.hpp"
+
+#include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
+
+#include <utility>
+
+namespace quarn {
+
+namespace {
+
+// How a summary names handshakes that ended without an error: the peer closed its side.
+constexpr const char* kNoReason = "closed";
+
+}  // namespace
+
+StrangerLog::StrangerLog(SerialQueue& queue)
+    : evictionLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersClosedForRoom(count); }),
+      unfinishedLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersUnfinished(count); })
+{
+}
+
+std::string StrangerLog::came(const std::string& name, const std::string& source, const std::string& remote)
+{
+    std::string line = ConnectionLogLines::connectionCame(name, remote);
+    if (evictionLines_.floods(source) || unfinishedLines_.floods(source)) return line;
+    ConnectionLog::note(line);
+    return {};
+}
+
+void StrangerLog::release(std::string& heldLine)
+{
+    if (!heldLine.empty()) ConnectionLog::note(std::exchange(heldLine, {}));
+}
+
+void StrangerLog::closedForRoom(const std::string& name, const std::string& source, std::string& heldLine,
+                                const std::optional<std::string>& helloName)
+{
+    if (!evictionLines_.occurred(source)) return;
+    release(heldLine);
+    ConnectionLog::note(ConnectionLogLines::closedForRoom(name, helloName));
+}
+
+void StrangerLog::unfinished(const std::string& name, const std::string& source, std::string& heldLine,
+                             const std::optional<std::string>& error)
+{
+    if (!unfinishedLines_.occurred(source, error.value_or(kNoReason))) return;
+    release(heldLine);
+    if (error) ConnectionLog::note(ConnectionLogLines::broken(name, *error));
+}
+
+}  // namespace quarn

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/SerialQueue.hpp"
+#include "model/LogCoalescer.hpp"
+
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+// The connection-log lines about peers that have not finished their handshake, which any host on
+// the network can make the program write as fast as it connects. An address whose connections
+// end by the dozen floods (`LogCoalescer`): their endings are counted rather than written, and
+// the line saying a connection came from it is held by the caller, written only once that
+// connection has finished its handshake or has a closing line of its own. Hosts that connect by
+// the thousand and never finish their handshakes are only counted. Used on `queue`.
+class StrangerLog {
+public:
+    explicit StrangerLog(SerialQueue& queue);
+
+    // Connection `name` came from `remote` (as shown), counted as `source`. Its accepted line is
+    // written now; or, while `source` floods, returned for the caller to hold (empty: written).
+    std::string came(const std::string& name, const std::string& source, const std::string& remote);
+
+    // A held accepted line goes to the log: its connection has finished its handshake.
+    static void release(std::string& heldLine);
+
+    // Connection `name` from `source` was closed to make room; `helloName` is the name of its
+    // hello, fit for the log, when it had one.
+    void closedForRoom(const std::string& name, const std::string& source, std::string& heldLine,
+                       const std::optional<std::string>& helloName);
+
+    // Connection `name` from `source` ended before its handshake finished, with `error`, or with
+    // none when the peer closed its side.
+    void unfinished(const std::string& name, const std::string& source, std::string& heldLine,
+                    const std::optional<std::string>& error);
+
+private:
+    LogCoalescer evictionLines_;
+    LogCoalescer unfinishedLines_;
+};
+
+}  // namespace quarn
