@@ -3,7 +3,6 @@
 #include "platform/linux/RandrChangeWatch.hpp"
 #include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
-#include "platform/linux/X11LockedModifiers.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
 #include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/XKeyMap.hpp"
@@ -68,7 +67,8 @@ X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::string displ
                          std::function<void()> everyMoveNotice)
     : systemLog_(std::move(systemLog)),
       everyMoveNotice_(std::move(everyMoveNotice)),
-      connection_(std::move(displayName))
+      connection_(std::move(displayName)),
+      grab_(*systemLog_)
 {
 }
 
@@ -106,19 +106,7 @@ bool X11EventTap::create(MainQueue& main, std::uint64_t eventMask, Callback call
     XRRSelectInput(d, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     XSelectInput(d, root, StructureNotifyMask);
 
-    // The active grabs go to this window rather than the root: the server keeps raw events from
-    // a client that grabbed on the root window itself.
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    grabWindow_ = XCreateWindow(d, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
-                                CWOverrideRedirect, &attributes);
-    XMapWindow(d, grabWindow_);
-
-    char none = 0;
-    Pixmap empty = XCreateBitmapFromData(d, root, &none, 1, 1);
-    XColor black{};
-    blankCursor_ = XCreatePixmapCursor(d, empty, empty, &black, &black, 0, 0);
-    XFreePixmap(d, empty);
+    grab_.open(d);
 
     main_ = &main;
     mask_ = eventMask;
@@ -135,7 +123,7 @@ void X11EventTap::selectEvents()
 {
     std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
     XIEventMask selection{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    if (!barriers_ || grabbed_) XISetMask(bits.data(), XI_RawMotion);
+    if (!barriers_ || grab_.held()) XISetMask(bits.data(), XI_RawMotion);
     XISetMask(bits.data(), XI_RawButtonPress);
     XISetMask(bits.data(), XI_RawButtonRelease);
     XISetMask(bits.data(), XI_RawKeyPress);
@@ -263,7 +251,7 @@ void X11EventTap::readEvents()
         // The X server went away: there is nothing left to tap.
         watch_.cancel();
         display_ = nullptr;
-        grabbed_ = false;
+        grab_.forget();
         reserved_.reset();
         barrier_ = 0;
         press_.reset();
@@ -360,7 +348,7 @@ void X11EventTap::handleBarrier(int type, const void* barrierEvent)
     const Point at{event.root_x - origin.x, event.root_y - origin.y};
     if (type == XI_BarrierLeave) {
         press_.reset();
-        if (grabbed_) return;
+        if (grab_.held()) return;
         // The first move off the line: no push in it.
         deliverMotion();
         gatherMotion(0, 0);
@@ -371,7 +359,7 @@ void X11EventTap::handleBarrier(int type, const void* barrierEvent)
     if (!press_ || press_->eventId != event.eventid) press_ = Press{event.deviceid, event.eventid};
     // Our own grab holds the pointer (raw motion tells the moves then), and a released press
     // passes through.
-    if (grabbed_ || (event.flags & XIBarrierPointerReleased) != 0) return;
+    if (grab_.held() || (event.flags & XIBarrierPointerReleased) != 0) return;
     gatherMotion(event.dx, event.dy);
     heldAt_ = at;
 }
@@ -445,39 +433,21 @@ void X11EventTap::deliver(const TapEvent& event)
 bool X11EventTap::dissociateMouse()
 {
     if (!display_) return false;
-    if (grabbed_) return true;
-    int pointer = XGrabPointer(display_, grabWindow_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                               GrabModeAsync, GrabModeAsync, None, blankCursor_, CurrentTime);
-    if (pointer != GrabSuccess) {
-        systemLog_->error("phone control not started: another application holds the pointer (grab status " +
-                          std::to_string(pointer) + ")");
+    if (grab_.held()) return true;
+    if (!grab_.take()) {
         readSoon();
         return false;
     }
-    int keyboard = XGrabKeyboard(display_, grabWindow_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (keyboard != GrabSuccess) {
-        XUngrabPointer(display_, CurrentTime);
-        XFlush(display_);
-        systemLog_->error("phone control not started: another application holds the keyboard (grab status " +
-                          std::to_string(keyboard) + ")");
-        readSoon();
-        return false;
-    }
-    grabbed_ = true;
     if (barriers_) selectEvents();
-    lockedAtGrab_ = X11LockedModifiers::read(display_);
+    XFlush(display_);
     readSoon();
     return true;
 }
 
 void X11EventTap::associateMouse()
 {
-    if (!display_ || !grabbed_) return;
-    if (lockedAtGrab_) X11LockedModifiers::restore(display_, *lockedAtGrab_);
-    lockedAtGrab_.reset();
-    XUngrabKeyboard(display_, CurrentTime);
-    XUngrabPointer(display_, CurrentTime);
-    grabbed_ = false;
+    if (!display_ || !grab_.held()) return;
+    grab_.release();
     if (barriers_) selectEvents();
     XFlush(display_);
 }

@@ -3,6 +3,7 @@
 #include "platform/EventTap.hpp"
 #include "platform/SystemLog.hpp"
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11InputGrab.hpp"
 
 #include <functional>
 #include <map>
@@ -32,7 +33,7 @@ namespace quarn::linux_desktop {
 // X cannot swallow an event after the fact, so swallowing is arranged ahead and the callback's
 // answer is not used: the reserved key is a passive key grab (also with Num Lock and Caps Lock),
 // and a dissociated mouse is an active pointer grab (with a blank cursor) and keyboard grab on
-// a window of its own.
+// a window of its own (X11InputGrab).
 // The desktop never disables this tap. Events are read on the main queue given to `create`,
 // from the connection's descriptor.
 class X11EventTap final : public EventTap {
@@ -110,12 +111,7 @@ private:
     // The main display's place on the X screen (global coordinates are relative to it), read
     // again after the displays change.
     std::optional<Point> mainOrigin_;
-    unsigned long grabWindow_ = 0;
-    unsigned long blankCursor_ = 0;
-    bool grabbed_ = false;
-    // The keyboard's locked modifiers (Caps Lock, Num Lock) when the grab began: the server
-    // toggles them under our grab too, and they are put back when it ends.
-    std::optional<unsigned> lockedAtGrab_;
+    X11InputGrab grab_;
     std::optional<Reservation> reserved_;
     std::set<std::uint16_t> heldModifiers_;
     unsigned heldButtons_ = 0;

@@ -5,73 +5,13 @@
 #include "platform/linux/X11OutputGeometry.hpp"
 #include "platform/linux/X11WindowKeeper.hpp"
 
-#include <X11/Xatom.h>
-
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <memory>
 #include <optional>
 
 namespace quarn::linux_desktop {
 
 namespace {
-
-// Connector names that X drivers give a notebook's or all-in-one's own panel.
-constexpr std::string_view kBuiltInConnectors[] = {"eDP", "LVDS", "DSI"};
-
-constexpr std::size_t kEdidBaseBlockSize = 128;
-using EdidBlock = std::array<unsigned char, kEdidBaseBlockSize>;
-constexpr std::array<unsigned char, 8> kEdidHeader = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-constexpr std::size_t kEdidManufacturerOffset = 8;
-
-// The output's EDID base block, when it has a valid one.
-std::optional<EdidBlock> edidOf(::Display* display, RROutput output)
-{
-    Atom edidAtom = XInternAtom(display, RR_PROPERTY_RANDR_EDID, True);
-    if (edidAtom == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XRRGetOutputProperty(display, output, edidAtom, 0, kEdidBaseBlockSize / 4, False, False, AnyPropertyType,
-                             &type, &format, &count, &after, &data) != Success) {
-        return std::nullopt;
-    }
-    std::optional<EdidBlock> edid;
-    if (data && type == XA_INTEGER && format == 8 && count >= kEdidBaseBlockSize &&
-        std::equal(kEdidHeader.begin(), kEdidHeader.end(), data)) {
-        edid.emplace();
-        std::copy(data, data + kEdidBaseBlockSize, edid->begin());
-    }
-    if (data) XFree(data);
-    return edid;
-}
-
-std::uint32_t edidVendor(const EdidBlock& edid)
-{
-    return static_cast<std::uint32_t>(edid[kEdidManufacturerOffset] << 8 | edid[kEdidManufacturerOffset + 1]);
-}
-
-// A name-based UUID (version 8 layout) from the first 16 bytes of SHA-256 over `identity`.
-std::optional<std::string> uuidFrom(std::string_view identity)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(identity.data(), identity.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 16) {
-        return std::nullopt;
-    }
-    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x80);
-    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", digest[0],
-                  digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
-                  digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
-    return std::string(text);
-}
 
 // A display's top-left corner in root coordinates. A display `alone` mirrors none and is
 // mirrored by none, wherever it lies (a virtual display this process did not make a mirror).
@@ -108,12 +48,6 @@ std::map<DisplayId, DisplayId> mastersOf(const std::vector<Place>& places, Displ
         result[p.id] = group.size() < 2 || master == p.id ? kNoDisplay : master;
     }
     return result;
-}
-
-bool isBuiltInConnector(std::string_view name)
-{
-    return std::any_of(std::begin(kBuiltInConnectors), std::end(kBuiltInConnectors),
-                       [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
 }  // namespace
@@ -155,7 +89,10 @@ private:
     bool ended_ = false;
 };
 
-X11WindowServer::X11WindowServer(std::string displayName) : connection_(displayName), notifier_(displayName) {}
+X11WindowServer::X11WindowServer(std::string displayName)
+    : connection_(displayName), identities_(marks_), virtualOutputs_(*this, marks_), notifier_(displayName)
+{
+}
 
 X11WindowServer::~X11WindowServer() = default;
 
@@ -185,13 +122,13 @@ _XDisplay* X11WindowServer::connection()
         return nullptr;
     }
     preparedConnection_ = connection_.opened();
-    reclaimLeftovers(display);
+    virtualOutputs_.reclaimLeftovers(display);
     return display;
 }
 
 void X11WindowServer::forgetServer()
 {
-    virtual_.clear();
+    virtualOutputs_.forget();
     mirrors_.clear();
     formerOrigins_.clear();
     screen_.reset();
@@ -216,9 +153,7 @@ const RandrScreen* X11WindowServer::current(_XDisplay* x)
         watch_.invalidate();
         return nullptr;
     }
-    for (const RandrScreen::Head& h : screen->heads()) {
-        identities_[static_cast<DisplayId>(h.output)] = {edidOf(x, h.output), marks_.outputMark(x, h.output)};
-    }
+    identities_.read(x, *screen);
     if (errors.failed() || connection_.broken()) {
         identities_.clear();
         watch_.invalidate();
@@ -236,6 +171,11 @@ void X11WindowServer::changed()
     RandrChangeWatch::changedHere();
 }
 
+void X11WindowServer::listChanged()
+{
+    displays_.reset();
+}
+
 template <class Result, class Read>
 Result X11WindowServer::query(Result failure, Read read)
 {
@@ -244,13 +184,6 @@ Result X11WindowServer::query(Result failure, Read read)
     if (!x) return failure;
     const RandrScreen* screen = current(x);
     return screen ? read(*screen) : failure;
-}
-
-const std::vector<unsigned long>& X11WindowServer::ownModes(DisplayId display) const
-{
-    static const std::vector<unsigned long> none;
-    auto own = virtual_.find(display);
-    return own == virtual_.end() ? none : own->second.modes;
 }
 
 std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
@@ -266,19 +199,10 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
             d.isMain = e.id == screen.mainHead()->output;
             const RandrScreen::Head* h = screen.head(e.id);
             const std::string name = h ? "output:" + h->name : "monitor:" + std::to_string(e.id);
-            d.isBuiltIn = h && isBuiltInConnector(h->name);
-            auto own = virtual_.find(d.id);
-            auto identity = identities_.find(d.id);
-            if (own != virtual_.end()) {
-                d.vendorNumber = own->second.descriptor.vendorNumber;
-            } else if (identity != identities_.end() && identity->second.mark) {
-                d.vendorNumber = identity->second.mark->vendorNumber;
-            } else if (identity != identities_.end() && identity->second.edid) {
-                const EdidBlock& edid = *identity->second.edid;
-                d.vendorNumber = edidVendor(edid);
-                d.uuid = uuidFrom(std::string_view(reinterpret_cast<const char*>(edid.data()), edid.size()));
-            }
-            if (!d.uuid) d.uuid = uuidFrom(name);
+            d.isBuiltIn = h && X11OutputIdentities::isBuiltIn(h->name);
+            const X11VirtualOutputs::Output* own = virtualOutputs_.find(d.id);
+            d.vendorNumber = own ? own->descriptor.vendorNumber : identities_.vendorNumber(d.id);
+            d.uuid = own ? X11OutputIdentities::uuidOfName(name) : identities_.uuid(d.id, name);
             result.push_back(std::move(d));
         }
         displays_ = result;
@@ -312,12 +236,10 @@ DisplayId X11WindowServer::mirrorsDisplay(DisplayId display)
 std::uint32_t X11WindowServer::vendorNumber(DisplayId display)
 {
     return query(std::uint32_t{0}, [&](const RandrScreen& screen) -> std::uint32_t {
-        auto own = virtual_.find(display);
-        if (own != virtual_.end()) return arrangementOf(screen).find(display) ? own->second.descriptor.vendorNumber : 0;
-        auto identity = identities_.find(display);
-        if (!screen.head(display) || identity == identities_.end()) return 0;
-        if (identity->second.mark) return identity->second.mark->vendorNumber;
-        return identity->second.edid ? edidVendor(*identity->second.edid) : 0;
+        if (const X11VirtualOutputs::Output* own = virtualOutputs_.find(display)) {
+            return arrangementOf(screen).find(display) ? own->descriptor.vendorNumber : 0;
+        }
+        return screen.head(display) ? identities_.vendorNumber(display) : 0;
     });
 }
 
@@ -335,7 +257,7 @@ std::optional<WindowServer::DisplayMode> X11WindowServer::currentMode(DisplayId 
     return query(std::optional<DisplayMode>{}, [&](const RandrScreen& screen) -> std::optional<DisplayMode> {
         auto arrangement = arrangementOf(screen);
         auto* entry = arrangement.find(display);
-        return entry ? std::optional(inPoints(display, entry->modes[entry->current])) : std::nullopt;
+        return entry ? std::optional(virtualOutputs_.inPoints(display, entry->modes[entry->current])) : std::nullopt;
     });
 }
 
@@ -346,28 +268,10 @@ std::vector<WindowServer::DisplayMode> X11WindowServer::modes(DisplayId display)
         auto* entry = arrangement.find(display);
         std::vector<DisplayMode> told;
         if (entry) {
-            for (const DisplayMode& m : entry->modes) told.push_back(inPoints(display, m));
+            for (const DisplayMode& m : entry->modes) told.push_back(virtualOutputs_.inPoints(display, m));
         }
         return told;
     });
-}
-
-WindowServer::DisplayMode X11WindowServer::inPoints(DisplayId display, DisplayMode mode) const
-{
-    auto own = virtual_.find(display);
-    if (own == virtual_.end() || !mode.isHiDPI) return mode;
-    mode.width /= own->second.scale;
-    mode.height /= own->second.scale;
-    return mode;
-}
-
-WindowServer::DisplayMode X11WindowServer::inPixels(DisplayId display, DisplayMode mode) const
-{
-    auto own = virtual_.find(display);
-    if (own == virtual_.end() || !mode.isHiDPI) return mode;
-    mode.width = mode.pixelWidth;
-    mode.height = mode.pixelHeight;
-    return mode;
 }
 
 DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
@@ -379,7 +283,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
     // A display that happens to lie where another does mirrors it, as X has no mirroring of its
     // own; not the phone's display, unless this process made it a master or a mirror.
     auto aloneHere = [&](DisplayId id) {
-        return virtual_.contains(id) && !mirrors_.contains(id) &&
+        return virtualOutputs_.find(id) && !mirrors_.contains(id) &&
                std::none_of(mirrors_.begin(), mirrors_.end(), [&](const auto& m) { return m.second == id; });
     };
     std::vector<Place> places;
@@ -387,7 +291,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
         DisplayArrangement::Entry e;
         e.id = static_cast<DisplayId>(h.output);
         e.origin = {double(h.x - main->x), double(h.y - main->y)};
-        e.modes = screen.modesOf(h.output, ownModes(e.id));
+        e.modes = screen.modesOf(h.output, virtualOutputs_.ownModes(e.id));
         auto current = std::find_if(e.modes.begin(), e.modes.end(),
                                     [&](const DisplayMode& m) { return m.id == h.mode; });
         if (current == e.modes.end()) {
@@ -399,7 +303,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
         arrangement.displays.push_back(std::move(e));
         places.push_back({static_cast<DisplayId>(h.output), h.x, h.y, aloneHere(e.id)});
     }
-    for (const auto& [id, own] : virtual_) {
+    for (const auto& [id, own] : virtualOutputs_.outputs()) {
         if (!own.monitor || own.lost) continue;
         const RandrScreen::Monitor* m = screen.monitor(own.monitor);
         DisplayArrangement::Entry e;
@@ -446,8 +350,8 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     for (const DisplayArrangement::Entry& e : next.displays) {
         const RandrScreen::Head* h = screen.head(e.id);
         auto crtc = crtcs.find(e.id);
-        auto own = virtual_.find(e.id);
-        const Atom monitor = own != virtual_.end() ? own->second.monitor : None;
+        const X11VirtualOutputs::Output* own = virtualOutputs_.find(e.id);
+        const Atom monitor = own ? own->monitor : None;
         if (!h && crtc == crtcs.end() && monitor == None) return false;
         const Rect b = e.bounds();
         if (b.x - minX > screen.maxWidth() || b.y - minY > screen.maxHeight()) return false;
@@ -470,7 +374,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     // Already so (the answer to this process's own change, or a change of nothing): no request,
     // so that no notification comes of it.
     if (crtcs.empty() && gone.empty() && screen.holds(targets)) {
-        rememberRegions(next);
+        virtualOutputs_.rememberRegions(next);
         if (const RandrScreen::Head* h = screen.mainHead()) arrangedMain_ = Point{double(h->x), double(h->y)};
         return true;
     }
@@ -493,7 +397,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     for (const RandrScreen::CrtcTarget& t : targets) shown.push_back({double(t.x), double(t.y), double(t.width), double(t.height)});
     X11WindowKeeper keeper(mainBefore, shift, gone, shown, &pendingMoves_);
     if (screen.apply(targets, &keeper) && !errors.failed()) {
-        rememberRegions(next);
+        virtualOutputs_.rememberRegions(next);
         if (mainEntry) arrangedMain_ = Point{mainEntry->origin.x - minX, mainEntry->origin.y - minY};
         return true;
     }
@@ -503,41 +407,43 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     return false;
 }
 
-void X11WindowServer::rememberRegions(const DisplayArrangement& arrangement)
-{
-    for (const DisplayArrangement::Entry& e : arrangement.displays) {
-        auto own = virtual_.find(e.id);
-        if (own == virtual_.end() || own->second.monitor == None) continue;
-        own->second.regionOrigin = e.origin;
-        own->second.regionMode = e.current;
-    }
-}
-
 bool X11WindowServer::keepRegions(X11ErrorScope& errors, const RandrScreen& screen)
 {
-    auto placed = [](const auto& own) { return own.second.monitor != None && own.second.regionOrigin && !own.second.lost; };
-    if (std::none_of(virtual_.begin(), virtual_.end(), placed)) return false;
+    if (!virtualOutputs_.hasPlacedRegions()) return false;
     // Another program moved the displays on the root without the windows: where this process
     // last put the displays, the windows are where they were on them.
-    if (arrange(errors, screen, arrangementOf(screen), {}, {}, arrangedMain_)) return true;
-    for (auto& own : virtual_) {
-        if (!placed(own)) continue;
-        own.second.lost = true;
-        refusal_ = "the X server refused to grow its screen again for the monitor region after another program "
-                   "changed the displays";
-    }
+    if (!arrange(errors, screen, arrangementOf(screen), {}, {}, arrangedMain_)) virtualOutputs_.losePlacedRegions();
     return true;
 }
 
-void X11WindowServer::remove(DisplayArrangement& next, const std::vector<DisplayId>& leaving)
+bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
+                              const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone)
 {
-    auto goes = [&](DisplayId id) { return std::find(leaving.begin(), leaving.end(), id) != leaving.end(); };
-    std::erase_if(next.displays, [&](const auto& e) { return goes(e.id); });
-    for (DisplayArrangement::Entry& e : next.displays) {
-        if (goes(e.mirrors)) next.stopMirroring(e);
-    }
-    if (goes(next.main)) next.main = next.displays.empty() ? kNoDisplay : next.displays.front().id;
-    next.keepMainAtOrigin();
+    return arrange(errors, screen, next, crtcs, gone, std::nullopt);
+}
+
+std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisplayDescriptor& descriptor)
+{
+    std::lock_guard lock(mutex_);
+    return virtualOutputs_.create(descriptor);
+}
+
+bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings)
+{
+    std::lock_guard lock(mutex_);
+    return virtualOutputs_.applySettings(display, settings);
+}
+
+void X11WindowServer::destroyVirtualDisplay(DisplayId display)
+{
+    std::lock_guard lock(mutex_);
+    virtualOutputs_.destroy(display);
+}
+
+std::string X11WindowServer::virtualDisplayRefusal()
+{
+    std::lock_guard lock(mutex_);
+    return virtualOutputs_.refusal();
 }
 
 Cancellable X11WindowServer::watchChanges(MainQueue& main, std::function<void()> changed)
@@ -566,10 +472,10 @@ bool X11WindowServer::configure(const std::vector<DisplayArrangement::Request>& 
     DisplayArrangement next = arrangementOf(*screen);
     std::vector<DisplayArrangement::Request> shown = requests;
     for (DisplayArrangement::Request& r : shown) {
-        if (r.kind == DisplayArrangement::Request::Kind::mode) r.mode = inPixels(r.display, r.mode);
+        if (r.kind == DisplayArrangement::Request::Kind::mode) r.mode = virtualOutputs_.inPixels(r.display, r.mode);
     }
     if (!next.apply(shown)) return false;
-    const bool arranged = arrange(errors, *screen, next);
+    const bool arranged = arrange(errors, *screen, next, {}, {});
     changed();
     if (arranged) remember(next);
     return arranged;

@@ -6,9 +6,10 @@
 #include "platform/linux/RandrChangeWatch.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11DisplayMarks.hpp"
+#include "platform/linux/X11OutputIdentities.hpp"
 #include "platform/linux/X11PendingMoves.hpp"
+#include "platform/linux/X11VirtualOutputs.hpp"
 
-#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,7 @@ class X11ErrorScope;
 // the first active output. An output named like a notebook's panel connector (eDP, LVDS, DSI)
 // is built in. The vendor number is the EDID manufacturer id (0 without EDID); the UUID is
 // derived from the EDID's base block, or from the output's name when it has no EDID, so that
-// it survives restarts.
+// it survives restarts (X11OutputIdentities).
 //
 // X has no mirroring of its own: a display mirrors another when both show the framebuffer from
 // the same origin. The master of such a group is the one this process made the others mirror,
@@ -35,9 +36,9 @@ class X11ErrorScope;
 //
 // Modes are RandR's modes; X has no per-display scale, so a virtual display's HiDPI mode of
 // W x H points is a mode of W x H pixels, marked HiDPI, made with both sizes rounded down to
-// even (a picture of odd size cannot be encoded whole). A virtual display is a spare output
-// (the dummy driver's DUMMYn, a driver's VIRTUAL-n) given modes made for it and a free CRTC, or,
-// where no output is spare (most drivers have none), a RandR 1.5 monitor over a region the
+// even (a picture of odd size cannot be encoded whole). A virtual display (X11VirtualOutputs)
+// is a spare output (the dummy driver's DUMMYn, a driver's VIRTUAL-n) given modes made for it and
+// a free CRTC, or, where no output is spare (most drivers have none), a RandR 1.5 monitor over a region the
 // framebuffer grows to, identified as X11OutputGeometry says. Both carry this program's mark
 // (X11DisplayMarks) and report the descriptor's vendor number, also to another process of the
 // program. When a display goes its output is switched off and its modes deleted, and the output
@@ -56,7 +57,7 @@ class X11ErrorScope;
 // One connection (X11Connection); when no X server can be reached there are no displays.
 // Calls are serialised; protocol errors are collected in an error scope and make the call
 // fail, never end the process.
-class X11WindowServer final : public WindowServer {
+class X11WindowServer final : public WindowServer, private X11VirtualOutputs::Host {
 public:
     // `displayName` as for XOpenDisplay; empty means $DISPLAY.
     explicit X11WindowServer(std::string displayName = {});
@@ -84,29 +85,6 @@ public:
 private:
     class X11Configuration;
 
-    // A virtual display: a spare output, or where none is left a monitor region.
-    struct VirtualOutput {
-        VirtualDisplayDescriptor descriptor;
-        std::vector<unsigned long> modes;  // RRModes made for the output
-        unsigned long monitor = 0;         // the monitor's name atom
-        std::vector<DisplayMode> regionModes;
-        // The desktop's scale when its HiDPI modes were made: X shows each W x H points mode at
-        // W x H times this in pixels, and the modes are told in points.
-        int scale = 1;
-        // Where this process last showed the region (global coordinates) and in which of its
-        // modes, to put it back when another program's change drops it from the screen.
-        std::optional<Point> regionOrigin;
-        std::size_t regionMode = 0;
-        // It could not be put back: it is no longer online.
-        bool lost = false;
-    };
-
-    // What was read with the screen of an active output.
-    struct OutputIdentity {
-        std::optional<std::array<unsigned char, 128>> edid;  // its EDID's base block
-        std::optional<X11DisplayMarks::Mark> mark;
-    };
-
     // Runs `read` on the screen as last read (read again when it changed) under the lock;
     // `failure` when the server cannot be read or has no main display.
     template <class Result, class Read>
@@ -114,28 +92,21 @@ private:
     // The screen as last read, read again when it changed; null when it cannot be read.
     const RandrScreen* current(_XDisplay* x);
     // This process changed the displays: every reading of them is void.
-    void changed();
-    // The modes this process made for the display (none for displays it did not make).
-    const std::vector<unsigned long>& ownModes(DisplayId display) const;
-    // A mode of `display` as told (points) from as X shows it (pixels), and back: they differ
-    // for an own display made at a desktop scale above 1.
-    DisplayMode inPoints(DisplayId display, DisplayMode mode) const;
-    DisplayMode inPixels(DisplayId display, DisplayMode mode) const;
+    void changed() override;
+    // A virtual display was listed or let go without a change of the screen: the list is void.
+    void listChanged() override;
     // The connection when it can be reached and speaks RandR 1.3 or later. A connection made
     // afresh forgets what it knew of the server that went away, makes its mark's window and
     // removes what runs that are over left behind.
-    _XDisplay* connection();
+    _XDisplay* connection() override;
     void forgetServer();
-    void reclaimLeftovers(_XDisplay* x);
     // Under mutex_, within an error scope: the online displays in global coordinates. A
     // monitor region that the screen no longer holds is where this process last showed it.
-    DisplayArrangement arrangementOf(const RandrScreen& screen);
+    DisplayArrangement arrangementOf(const RandrScreen& screen) override;
     // Puts back the monitor regions (and the pointer's reach onto them) that another program's
     // change took off the screen; a region that cannot be put back is lost. True when it
     // changed the screen.
     bool keepRegions(X11ErrorScope& errors, const RandrScreen& screen);
-    // Keeps where the arrangement shows each monitor region.
-    void rememberRegions(const DisplayArrangement& arrangement);
     // Sets the screen to `next`; `crtcs` gives the CRTC of a display that is not on yet, `gone`
     // the root rectangles of displays that go (their windows move onto the main display).
     // False (rolled back) when the server refused.
@@ -143,23 +114,14 @@ private:
     // there on the root (another program moved the displays and left the windows), not where
     // the main display is now.
     bool arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
-                 const std::map<DisplayId, unsigned long>& crtcs = {}, const std::vector<Rect>& gone = {},
-                 std::optional<Point> windowsAt = std::nullopt);
-    // `next` without the displays in `leaving`: whoever mirrored them mirrors nothing, and the
-    // main display goes on being the origin.
-    static void remove(DisplayArrangement& next, const std::vector<DisplayId>& leaving);
-    // Gives a monitor region its modes and shows it in the first one.
-    bool applyRegionModes(X11ErrorScope& errors, const RandrScreen& screen, DisplayId display,
-                          const VirtualDisplaySettings& settings);
+                 const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone,
+                 std::optional<Point> windowsAt);
+    bool arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
+                 const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone) override;
     // Applies a transaction's requests; false when one was invalid or refused.
     bool configure(const std::vector<DisplayArrangement::Request>& requests);
     // Keeps who mirrors whom and where each mirror was before, as the arrangement says.
-    void remember(const DisplayArrangement& arrangement);
-    // Deletes modes this process made from the output and the server, those still there.
-    void deleteModes(_XDisplay* x, DisplayId output, const std::vector<unsigned long>& modes);
-    // Records why a virtual display was refused; answers `failure`.
-    template <class Result>
-    Result refuse(Result failure, std::string reason);
+    void remember(const DisplayArrangement& arrangement) override;
 
     std::mutex mutex_;
     X11Connection connection_;
@@ -168,15 +130,14 @@ private:
     X11DisplayMarks marks_;
     RandrChangeWatch watch_;
     std::unique_ptr<RandrScreen> screen_;
-    std::map<DisplayId, OutputIdentity> identities_;
+    X11OutputIdentities identities_;
     // The active displays as listed from `screen_`, once listed.
     std::optional<std::vector<Display>> displays_;
-    std::map<DisplayId, VirtualOutput> virtual_;
+    X11VirtualOutputs virtualOutputs_;
     // display -> the display this process made it mirror
     std::map<DisplayId, DisplayId> mirrors_;
     // display that mirrors -> its origin before, in global coordinates
     std::map<DisplayId, Point> formerOrigins_;
-    std::string refusal_;
     // Where the main display's top-left corner was on the root after this process's latest change.
     std::optional<Point> arrangedMain_;
     // Window moves the window manager was asked for, carried out or not yet.

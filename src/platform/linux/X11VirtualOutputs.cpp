@@ -1,6 +1,4 @@
-// The X window server's virtual displays: made, given modes, removed, and reclaimed when a run
-// that is over left them behind.
-#include "platform/linux/X11WindowServer.hpp"
+#include "platform/linux/X11VirtualOutputs.hpp"
 
 #include "platform/linux/RandrScreen.hpp"
 #include "platform/linux/X11DesktopScale.hpp"
@@ -60,35 +58,49 @@ Rect rootRect(int x, int y, int width, int height)
     return {double(x), double(y), double(width), double(height)};
 }
 
+// `next` without the displays in `leaving`: whoever mirrored them mirrors nothing, and the main
+// display goes on being the origin.
+void remove(DisplayArrangement& next, const std::vector<DisplayId>& leaving)
+{
+    auto goes = [&](DisplayId id) { return std::find(leaving.begin(), leaving.end(), id) != leaving.end(); };
+    std::erase_if(next.displays, [&](const auto& e) { return goes(e.id); });
+    for (DisplayArrangement::Entry& e : next.displays) {
+        if (goes(e.mirrors)) next.stopMirroring(e);
+    }
+    if (goes(next.main)) next.main = next.displays.empty() ? kNoDisplay : next.displays.front().id;
+    next.keepMainAtOrigin();
+}
+
+// A monitor region that was shown and not lost: put back when another program drops it.
+bool placed(const X11VirtualOutputs::Output& own)
+{
+    return own.monitor != None && own.regionOrigin && !own.lost;
+}
+
 }  // namespace
 
+X11VirtualOutputs::X11VirtualOutputs(Host& host, X11DisplayMarks& marks) : host_(host), marks_(marks) {}
+
 template <class Result>
-Result X11WindowServer::refuse(Result failure, std::string reason)
+Result X11VirtualOutputs::refuse(Result failure, std::string reason)
 {
     refusal_ = std::move(reason);
     return failure;
 }
 
-std::string X11WindowServer::virtualDisplayRefusal()
+std::optional<DisplayId> X11VirtualOutputs::create(const VirtualDisplayDescriptor& descriptor)
 {
-    std::lock_guard lock(mutex_);
-    return refusal_;
-}
-
-std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisplayDescriptor& descriptor)
-{
-    std::lock_guard lock(mutex_);
     refusal_.clear();
     const std::optional<DisplayId> none;
     if (descriptor.maxPixelsWide == 0 || descriptor.maxPixelsHigh == 0) return refuse(none, "the display has no size");
-    ::Display* x = connection();
+    ::Display* x = host_.connection();
     if (!x) return refuse(none, "no X server with RandR 1.3 can be reached");
     X11ErrorScope errors(x);
     std::optional<RandrScreen> screen = RandrScreen::read(x);
     if (!screen || errors.failed()) return refuse(none, "the X server's displays cannot be read");
 
     std::vector<RROutput> taken;
-    for (const auto& [id, own] : virtual_) taken.push_back(id);
+    for (const auto& [id, own] : outputs_) taken.push_back(id);
     std::vector<RROutput> ours;
     for (RROutput output : screen->outputs()) {
         if (marks_.outputMark(x, output)) ours.push_back(output);
@@ -98,8 +110,8 @@ std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisp
         const auto id = static_cast<DisplayId>(spare.front());
         marks_.markOutput(x, id, descriptor.vendorNumber);
         if (errors.failed()) return refuse(none, "the X server refused to mark output " + std::to_string(id));
-        (virtual_[id] = VirtualOutput{}).descriptor = descriptor;
-        changed();
+        (outputs_[id] = Output{}).descriptor = descriptor;
+        host_.changed();
         return id;
     }
 
@@ -117,21 +129,20 @@ std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisp
         return refuse(none, "the X server gave no name for a monitor region");
     }
     const auto id = static_cast<DisplayId>(kMonitorDisplayTag | monitor);
-    VirtualOutput& output = virtual_[id] = VirtualOutput{};
+    Output& output = outputs_[id] = Output{};
     output.descriptor = descriptor;
     output.monitor = monitor;
-    displays_.reset();
+    host_.listChanged();
     return id;
 }
 
-bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const VirtualDisplaySettings& settings)
+bool X11VirtualOutputs::applySettings(DisplayId display, const VirtualDisplaySettings& settings)
 {
-    std::lock_guard lock(mutex_);
     refusal_.clear();
-    auto own = virtual_.find(display);
-    if (own == virtual_.end()) return refuse(false, "the display is not one this process made");
+    auto own = outputs_.find(display);
+    if (own == outputs_.end()) return refuse(false, "the display is not one this process made");
     if (settings.modes.empty()) return refuse(false, "the display was given no mode");
-    ::Display* x = connection();
+    ::Display* x = host_.connection();
     if (!x) return refuse(false, "no X server with RandR 1.3 can be reached");
     X11ErrorScope errors(x);
     std::optional<RandrScreen> screen = RandrScreen::read(x);
@@ -157,12 +168,17 @@ bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const Virtu
     }
     own->second.scale = scale;
 
-    bool applied = own->second.monitor != None ? applyRegionModes(errors, *screen, display, shown) : false;
     if (own->second.monitor != None) {
-        changed();
+        const bool applied = applyRegionModes(x, errors, *screen, display, shown);
+        host_.changed();
         return applied;
     }
+    return applyOutputModes(x, errors, display, shown);
+}
 
+bool X11VirtualOutputs::applyOutputModes(_XDisplay* x, X11ErrorScope& errors, DisplayId display,
+                                         const VirtualDisplaySettings& shown)
+{
     static unsigned serial = 0;
     std::vector<unsigned long> made;
     for (const VirtualDisplayMode& m : shown.modes) {
@@ -177,20 +193,21 @@ bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const Virtu
     std::optional<RandrScreen> withModes = RandrScreen::read(x);
     if (made.size() != shown.modes.size() || !withModes || errors.failed()) {
         deleteModes(x, display, made);
-        changed();
+        host_.changed();
         return refuse(false, "the X server refused the display's modes");
     }
 
     // The display goes on in its first mode: beside the others when it is new, where it is otherwise.
-    std::vector<unsigned long> previous = own->second.modes;
-    DisplayArrangement next = arrangementOf(*withModes);
+    Output& own = outputs_.at(display);
+    std::vector<unsigned long> previous = own.modes;
+    DisplayArrangement next = host_.arrangementOf(*withModes);
     std::map<DisplayId, unsigned long> crtcs;
     DisplayArrangement::Entry* entry = next.find(display);
     if (!entry) {
         std::optional<RRCrtc> crtc = withModes->freeCrtc(display);
         if (!crtc) {
             deleteModes(x, display, made);
-            changed();
+            host_.changed();
             return refuse(false, "no CRTC is free to drive the display");
         }
         crtcs[display] = *crtc;
@@ -204,29 +221,29 @@ bool X11WindowServer::applyVirtualDisplaySettings(DisplayId display, const Virtu
                               [&](const DisplayMode& m) { return m.id == made.front(); });
     entry->current = static_cast<std::size_t>(first - entry->modes.begin());
     if (!crtcs.empty()) next.placeBesideOthers(*entry);
-    applied = first != entry->modes.end() && arrange(errors, *withModes, next, crtcs);
+    const bool applied = first != entry->modes.end() && host_.arrange(errors, *withModes, next, crtcs, {});
     if (!applied) {
         deleteModes(x, display, made);
-        changed();
+        host_.changed();
         return refuse(false, "the X server refused to show the display beside the others");
     }
-    own->second.modes = made;
+    own.modes = made;
     deleteModes(x, display, previous);
-    changed();
+    host_.changed();
     return true;
 }
 
-bool X11WindowServer::applyRegionModes(X11ErrorScope& errors, const RandrScreen& screen, DisplayId display,
-                                       const VirtualDisplaySettings& settings)
+bool X11VirtualOutputs::applyRegionModes(_XDisplay* x, X11ErrorScope& errors, const RandrScreen& screen,
+                                         DisplayId display, const VirtualDisplaySettings& settings)
 {
-    VirtualOutput& own = virtual_.at(display);
+    Output& own = outputs_.at(display);
     std::vector<DisplayMode> previous = own.regionModes;
     own.regionModes.clear();
     for (const VirtualDisplayMode& m : settings.modes) {
         own.regionModes.push_back({own.regionModes.size() + 1, m.width, m.height, m.width, m.height, m.refreshRate,
                                    settings.hiDPI, false, true});
     }
-    DisplayArrangement next = arrangementOf(screen);
+    DisplayArrangement next = host_.arrangementOf(screen);
     DisplayArrangement::Entry* entry = next.find(display);
     if (!entry) {
         DisplayArrangement::Entry added;
@@ -237,8 +254,7 @@ bool X11WindowServer::applyRegionModes(X11ErrorScope& errors, const RandrScreen&
     }
     entry->modes = own.regionModes;
     entry->current = 0;
-    ::Display* x = connection_.get();
-    if (arrange(errors, screen, next)) {
+    if (host_.arrange(errors, screen, next, {}, {})) {
         // A server may take the request and keep no monitor (one whose screen cannot hold it).
         std::optional<RandrScreen> now = RandrScreen::read(x);
         if (now && now->monitor(own.monitor)) {
@@ -246,8 +262,8 @@ bool X11WindowServer::applyRegionModes(X11ErrorScope& errors, const RandrScreen&
             return true;
         }
         refusal_ = "the X server did not keep the monitor region";
-        DisplayArrangement back = arrangementOf(screen);
-        if (now) arrange(errors, *now, back);
+        DisplayArrangement back = host_.arrangementOf(screen);
+        if (now) host_.arrange(errors, *now, back, {}, {});
     } else {
         refusal_ = "the X server refused to grow its screen for the monitor region";
     }
@@ -255,16 +271,15 @@ bool X11WindowServer::applyRegionModes(X11ErrorScope& errors, const RandrScreen&
     return false;
 }
 
-void X11WindowServer::destroyVirtualDisplay(DisplayId display)
+void X11VirtualOutputs::destroy(DisplayId display)
 {
-    std::lock_guard lock(mutex_);
-    auto own = virtual_.find(display);
-    if (own == virtual_.end()) return;
+    auto own = outputs_.find(display);
+    if (own == outputs_.end()) return;
     const std::vector<unsigned long> made = own->second.modes;
     const Atom monitor = own->second.monitor;
-    virtual_.erase(own);
-    displays_.reset();
-    ::Display* x = connection();
+    outputs_.erase(own);
+    host_.listChanged();
+    ::Display* x = host_.connection();
     if (!x) return;
     {
         X11ErrorScope errors(x);
@@ -278,16 +293,16 @@ void X11WindowServer::destroyVirtualDisplay(DisplayId display)
             }
             if (monitor != None) marks_.unmarkMonitor(x, monitor);
             // Also when the display is off already: the framebuffer shrinks back to the others.
-            DisplayArrangement next = arrangementOf(*screen);
+            DisplayArrangement next = host_.arrangementOf(*screen);
             remove(next, {display});
-            if (arrange(errors, *screen, next, {}, gone)) remember(next);
+            if (host_.arrange(errors, *screen, next, {}, gone)) host_.remember(next);
         }
     }
     if (monitor == None) deleteModes(x, display, made);
-    changed();
+    host_.changed();
 }
 
-void X11WindowServer::reclaimLeftovers(_XDisplay* x)
+void X11VirtualOutputs::reclaimLeftovers(_XDisplay* x)
 {
     X11ErrorScope errors(x);
     std::optional<RandrScreen> screen = RandrScreen::read(x);
@@ -314,15 +329,15 @@ void X11WindowServer::reclaimLeftovers(_XDisplay* x)
         marks_.unmarkMonitor(x, m.name);
     }
     if (!gone.empty()) {
-        DisplayArrangement next = arrangementOf(*screen);
+        DisplayArrangement next = host_.arrangementOf(*screen);
         remove(next, leftOutputs);
-        arrange(errors, *screen, next, {}, gone);
+        host_.arrange(errors, *screen, next, {}, gone);
     }
     for (const auto& [output, modes] : leftModes) deleteModes(x, output, modes);
-    if (!gone.empty() || !leftModes.empty()) changed();
+    if (!gone.empty() || !leftModes.empty()) host_.changed();
 }
 
-void X11WindowServer::deleteModes(_XDisplay* x, DisplayId output, const std::vector<unsigned long>& modes)
+void X11VirtualOutputs::deleteModes(_XDisplay* x, DisplayId output, const std::vector<unsigned long>& modes)
 {
     if (modes.empty()) return;
     // Another client may have taken some away already: only those still there are deleted.
@@ -334,6 +349,61 @@ void X11WindowServer::deleteModes(_XDisplay* x, DisplayId output, const std::vec
         if (!screen->hasMode(mode)) continue;
         if (std::find(listed.begin(), listed.end(), mode) != listed.end()) XRRDeleteOutputMode(x, output, mode);
         XRRDestroyMode(x, mode);
+    }
+}
+
+const X11VirtualOutputs::Output* X11VirtualOutputs::find(DisplayId display) const
+{
+    auto own = outputs_.find(display);
+    return own == outputs_.end() ? nullptr : &own->second;
+}
+
+const std::vector<unsigned long>& X11VirtualOutputs::ownModes(DisplayId display) const
+{
+    static const std::vector<unsigned long> none;
+    const Output* own = find(display);
+    return own ? own->modes : none;
+}
+
+X11VirtualOutputs::DisplayMode X11VirtualOutputs::inPoints(DisplayId display, DisplayMode mode) const
+{
+    const Output* own = find(display);
+    if (!own || !mode.isHiDPI) return mode;
+    mode.width /= own->scale;
+    mode.height /= own->scale;
+    return mode;
+}
+
+X11VirtualOutputs::DisplayMode X11VirtualOutputs::inPixels(DisplayId display, DisplayMode mode) const
+{
+    if (!find(display) || !mode.isHiDPI) return mode;
+    mode.width = mode.pixelWidth;
+    mode.height = mode.pixelHeight;
+    return mode;
+}
+
+void X11VirtualOutputs::rememberRegions(const DisplayArrangement& arrangement)
+{
+    for (const DisplayArrangement::Entry& e : arrangement.displays) {
+        auto own = outputs_.find(e.id);
+        if (own == outputs_.end() || own->second.monitor == None) continue;
+        own->second.regionOrigin = e.origin;
+        own->second.regionMode = e.current;
+    }
+}
+
+bool X11VirtualOutputs::hasPlacedRegions() const
+{
+    return std::any_of(outputs_.begin(), outputs_.end(), [](const auto& own) { return placed(own.second); });
+}
+
+void X11VirtualOutputs::losePlacedRegions()
+{
+    for (auto& [id, own] : outputs_) {
+        if (!placed(own)) continue;
+        own.lost = true;
+        refusal_ = "the X server refused to grow its screen again for the monitor region after another program "
+                   "changed the displays";
     }
 }
 
