@@ -51,6 +51,8 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
       windowMover_(services_.platform),
+      cursorWatch_(services_.main, services_.platform.eventPoster, services_.platform.windowServer,
+                   {.changed = [this] { call(notices_.iconStateChanged); }}),
       touchMapper_(services_.platform.eventPoster, windowMover_, services_.clock),
       admission_(services_.platform.alerts, admissionHandlers())
 {
@@ -60,7 +62,6 @@ ExtendedDisplay::~ExtendedDisplay()
 {
     if (pairingWatch_) settings_.removeObserver(*pairingWatch_);
     callTimer_.cancel();
-    cursorTimer_.cancel();
 }
 
 void ExtendedDisplay::later(std::function<void(ExtendedDisplay&)> job)
@@ -120,6 +121,33 @@ void ExtendedDisplay::wire()
     }
     server.onGone = [post](int generation) { post([=](ExtendedDisplay& self) { self.gone(generation); }); };
     watchPairingList();
+}
+
+ExtendedDisplay::Companions ExtendedDisplay::builtInCompanions()
+{
+    // The companions live inside this object, so they may hold it plainly.
+    Companions companions;
+    companions.touch = [this](const TouchEvent& touch) { handle(touch); };
+    companions.key = [this](const KeyEvent& key) { remoteInput_.key(key); };
+    companions.pointer = [this](const PointerEvent& pointer) { remoteInput_.pointer(pointer); };
+    companions.gesture = [this](SwipeGesture gesture) { remoteInput_.gesture(gesture); };
+    companions.snapshotRequest = [this] { session_->replySnapshot(); };
+    companions.watchCursor = [this](std::optional<DisplayId> display) {
+        if (display) cursorWatch_.start(*display);
+        else cursorWatch_.stop();
+    };
+    companions.startPlacer = [this](DisplayId display) { placer_.start(display); };
+    companions.stopPlacer = [this] { placer_.stop(); };
+    companions.releaseInput = [this] { remoteInput_.releaseAll(); };
+    return companions;
+}
+
+void ExtendedDisplay::handle(const TouchEvent& touch)
+{
+    // A touch lands on the shown display as it is placed now.
+    const std::optional<DisplayId> display = session_->display();
+    if (!display || !services_.platform.windowServer) return;
+    if (auto bounds = services_.platform.windowServer->activeBounds(*display)) touchMapper_.handle(touch, *bounds);
 }
 
 void ExtendedDisplay::postInput()
@@ -261,10 +289,6 @@ void ExtendedDisplay::displayLost(const std::string& reason)
 void ExtendedDisplay::endSession()
 {
     call(companions_.watchCursor, std::optional<DisplayId>());
-    if (cursorOnPhone_) {
-        cursorOnPhone_ = false;
-        call(notices_.iconStateChanged);
-    }
     call(companions_.releaseInput);
     touchMapper_.release();
     call(companions_.stopPlacer);

@@ -6,6 +6,7 @@
 #include "base/MainQueue.hpp"
 #include "base/ObserverList.hpp"
 #include "display/AdmissionQueue.hpp"
+#include "display/CursorWatch.hpp"
 #include "display/DisplaySession.hpp"
 #include "display/PhoneInputQueue.hpp"
 #include "display/RemoteInput.hpp"
@@ -118,7 +119,6 @@ public:
         std::function<void(const std::string& reason)> displayLost;
     };
 
-    static constexpr double kCursorWatchIntervalSeconds = 0.12;
     static constexpr double kCallSeconds = 60;
     // Unknown phones that wait, while the admission alert is open for another, to be asked
     // about in turn; beyond these the one waiting longest is refused.
@@ -147,7 +147,7 @@ public:
     Status status() const { return status_; }
     const std::optional<RemoteSettings>& phoneSettings() const { return exchange_.phoneSettings(); }
     bool hasClient() const { return hasClient_; }
-    bool cursorOnPhone() const { return cursorOnPhone_; }
+    bool cursorOnPhone() const { return cursorWatch_.onPhone(); }
     std::optional<DisplayId> targetDisplay() const { return session_->display(); }
 
     void setCompanions(Companions companions) { companions_ = std::move(companions); }
@@ -208,17 +208,14 @@ private:
     void displayLost(const std::string& reason);
     SettingsExchange::Handlers exchangeHandlers();
 
-    // Touches, swipes, snapshots and the cursor watch
+    // Touches, keys, snapshots and the cursor watch
     Companions builtInCompanions();
     void handle(const TouchEvent& touch);
-    void watchCursor(std::optional<DisplayId> displayID);
-    std::optional<Rect> boundsOf(DisplayId displayID) const;
 
     Services services_;
     Settings& settings_;
 
     Status status_ = Status::off;
-    bool cursorOnPhone_ = false;
     std::shared_ptr<DisplayServer> server_;
     std::shared_ptr<UsbLink> usb_;
     Companions companions_;
@@ -231,7 +228,7 @@ private:
     RemoteInput remoteInput_;
     WindowPlacer placer_;
     WindowMover windowMover_;
-    Cancellable cursorTimer_;
+    CursorWatch cursorWatch_;
     // Maps the phone's touches through the mover; lifts a touch still down at a session's end.
     TouchMapper touchMapper_;
     bool hasClient_ = false;
