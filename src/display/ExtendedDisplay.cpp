@@ -51,23 +51,11 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
       windowMover_(services_.platform),
+      cursorWatch_(services_.main, services_.platform.eventPoster, services_.platform.windowServer,
+                   {.changed = [this] { call(notices_.iconStateChanged); }}),
       touchMapper_(services_.platform.eventPoster, windowMover_, services_.clock),
-      admission_(services_.platform.alerts, admissionHandlers())
+      admission_({services_.platform.alerts, services_.main, services_.clock, settings_, server_}, admissionHandlers())
 {
-}
-
-ExtendedDisplay::~ExtendedDisplay()
-{
-    if (pairingWatch_) settings_.removeObserver(*pairingWatch_);
-    callTimer_.cancel();
-    cursorTimer_.cancel();
-}
-
-void ExtendedDisplay::later(std::function<void(ExtendedDisplay&)> job)
-{
-    services_.main.async([weak = weak_from_this(), job = std::move(job)] {
-        if (auto self = weak.lock()) job(*self);
-    });
 }
 
 void ExtendedDisplay::wire()
@@ -82,7 +70,7 @@ void ExtendedDisplay::wire()
     DisplayServer& server = *server_;
     server.onHello = [post](const DisplayHello& hello, bool isNew, int generation,
                             const DisplayServer::PeerIdentity& peer) {
-        post([=](ExtendedDisplay& self) { self.received(hello, isNew, generation, peer); });
+        post([=](ExtendedDisplay& self) { self.admission_.received(hello, isNew, generation, peer); });
     };
     server.onResume = [post] { post([](ExtendedDisplay& self) { self.useExtended(false); }); };
     // Input goes through its own queue, taken by one job at a time, so that a phone sending
@@ -118,8 +106,36 @@ void ExtendedDisplay::wire()
             post([answers](ExtendedDisplay& self) { call(self.notices_.usbService, answers); });
         };
     }
-    server.onGone = [post](int generation) { post([=](ExtendedDisplay& self) { self.gone(generation); }); };
-    watchPairingList();
+    server.onGone = [post](int generation) {
+        post([=](ExtendedDisplay& self) { self.admission_.gone(generation); });
+    };
+}
+
+ExtendedDisplay::Companions ExtendedDisplay::builtInCompanions()
+{
+    // The companions live inside this object, so they may hold it plainly.
+    Companions companions;
+    companions.touch = [this](const TouchEvent& touch) { handle(touch); };
+    companions.key = [this](const KeyEvent& key) { remoteInput_.key(key); };
+    companions.pointer = [this](const PointerEvent& pointer) { remoteInput_.pointer(pointer); };
+    companions.gesture = [this](SwipeGesture gesture) { remoteInput_.gesture(gesture); };
+    companions.snapshotRequest = [this] { session_->replySnapshot(); };
+    companions.watchCursor = [this](std::optional<DisplayId> display) {
+        if (display) cursorWatch_.start(*display);
+        else cursorWatch_.stop();
+    };
+    companions.startPlacer = [this](DisplayId display) { placer_.start(display); };
+    companions.stopPlacer = [this] { placer_.stop(); };
+    companions.releaseInput = [this] { remoteInput_.releaseAll(); };
+    return companions;
+}
+
+void ExtendedDisplay::handle(const TouchEvent& touch)
+{
+    // A touch lands on the shown display as it is placed now.
+    const std::optional<DisplayId> display = session_->display();
+    if (!display || !services_.platform.windowServer) return;
+    if (auto bounds = services_.platform.windowServer->activeBounds(*display)) touchMapper_.handle(touch, *bounds);
 }
 
 void ExtendedDisplay::postInput()
@@ -177,7 +193,7 @@ void ExtendedDisplay::useExtended(bool openApp)
         send(WireType::resume, {});
         return;
     }
-    callPhone();
+    admission_.callPhone();
     if (openApp) call(notices_.openPhoneApp);
 }
 
@@ -191,6 +207,11 @@ void ExtendedDisplay::usePhoneControl()
         send(WireType::standby, {});
         call(notices_.goHomeOnPhone);
     }
+}
+
+void ExtendedDisplay::revoke(const PairedPhone& phone)
+{
+    admission_.revoke(phone);
 }
 
 void ExtendedDisplay::sendPhone(const RemoteSettings& patch)
@@ -211,6 +232,33 @@ void ExtendedDisplay::clientLeft()
         setStatus(Status::off);
     }
     call(notices_.iconStateChanged);
+}
+
+PhoneAdmission::Handlers ExtendedDisplay::admissionHandlers()
+{
+    // The admission lives inside this object, so its handlers may hold it plainly. The notices
+    // are read when told: the owner sets them after the coordinator is made.
+    PhoneAdmission::Handlers handlers;
+    handlers.modeOn = [this] { return status_ != Status::off; };
+    handlers.admitted = [this](const DisplayHello& hello, bool isNew) { admitted(hello, isNew); };
+    handlers.asking = [this](const std::string& phone, const std::string& code) { call(notices_.asking, phone, code); };
+    handlers.paired = [this](const std::string& phone) { call(notices_.admitted, phone); };
+    handlers.refused = [this](const std::string& phone, bool modeOff) { call(notices_.refused, phone, modeOff); };
+    handlers.gaveUp = [this](const std::string& phone) { call(notices_.gaveUp, phone); };
+    return handlers;
+}
+
+void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew)
+{
+    hasClient_ = true;
+    if (status_ == Status::off) {
+        // A later hello of a connected phone while the mode is off: connected, nothing more.
+        if (!isNew) return;
+        call(notices_.exitPhoneControl);
+        settings_.setExtendedEnabled(true);
+        setStatus(Status::waiting);
+    }
+    begin(hello);
 }
 
 void ExtendedDisplay::begin(const DisplayHello& hello)
@@ -261,10 +309,6 @@ void ExtendedDisplay::displayLost(const std::string& reason)
 void ExtendedDisplay::endSession()
 {
     call(companions_.watchCursor, std::optional<DisplayId>());
-    if (cursorOnPhone_) {
-        cursorOnPhone_ = false;
-        call(notices_.iconStateChanged);
-    }
     call(companions_.releaseInput);
     touchMapper_.release();
     call(companions_.stopPlacer);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "base/Bytes.hpp"
-#include "base/Cancellable.hpp"
 #include "base/Clock.hpp"
 #include "base/MainQueue.hpp"
 #include "base/ObserverList.hpp"
-#include "display/AdmissionQueue.hpp"
+#include "display/CursorWatch.hpp"
 #include "display/DisplaySession.hpp"
+#include "display/PhoneAdmission.hpp"
 #include "display/PhoneInputQueue.hpp"
 #include "display/RemoteInput.hpp"
 #include "display/SettingsExchange.hpp"
@@ -31,9 +31,10 @@
 namespace quarn {
 
 // The extended display: shows a display of this computer on the admitted phone. It owns the
-// display server and the USB path through which phones come in, decides which phone may
-// connect, and has the session (`DisplaySession`) stream a display to the admitted phone and
-// the settings exchange (`SettingsExchange`) keep the settings both sides share in step.
+// display server and the USB path through which phones come in, has the admission
+// (`PhoneAdmission`) decide which phone may connect, the session (`DisplaySession`) stream a
+// display to the admitted phone, the settings exchange (`SettingsExchange`) keep the settings
+// both sides share in step and the cursor watch (`CursorWatch`) tell where the cursor is.
 //
 // One instance lives for the whole run (`shared()`); everything runs on the main queue. The
 // display server's callbacks arrive on its own queue and become main-queue jobs in the order
@@ -118,11 +119,6 @@ public:
         std::function<void(const std::string& reason)> displayLost;
     };
 
-    static constexpr double kCursorWatchIntervalSeconds = 0.12;
-    static constexpr double kCallSeconds = 60;
-    // Unknown phones that wait, while the admission alert is open for another, to be asked
-    // about in turn; beyond these the one waiting longest is refused.
-    static constexpr std::size_t kMaxWaitingToAsk = AdmissionQueue::kMaxWaiting;
     // Status bytes to the phone.
     static constexpr std::uint8_t kStatusNotPermitted = 1;
     static constexpr std::uint8_t kStatusUnavailable = 2;
@@ -136,7 +132,6 @@ public:
 
     // An instance wired to `services.server` and to the settings. Main thread.
     static std::shared_ptr<ExtendedDisplay> make(Services services);
-    ~ExtendedDisplay();
 
     ExtendedDisplay(const ExtendedDisplay&) = delete;
     ExtendedDisplay& operator=(const ExtendedDisplay&) = delete;
@@ -147,7 +142,7 @@ public:
     Status status() const { return status_; }
     const std::optional<RemoteSettings>& phoneSettings() const { return exchange_.phoneSettings(); }
     bool hasClient() const { return hasClient_; }
-    bool cursorOnPhone() const { return cursorOnPhone_; }
+    bool cursorOnPhone() const { return cursorWatch_.onPhone(); }
     std::optional<DisplayId> targetDisplay() const { return session_->display(); }
 
     void setCompanions(Companions companions) { companions_ = std::move(companions); }
@@ -173,8 +168,6 @@ public:
 private:
     explicit ExtendedDisplay(Services services);
     void wire();
-    // Runs `job` on the main queue unless the coordinator is gone by then. Any thread.
-    void later(std::function<void(ExtendedDisplay&)> job);
     void setStatus(Status status);
     void clientLeft();
     // Posts the phone's input that has arrived, in order.
@@ -187,18 +180,9 @@ private:
         if (callback) callback(arguments...);
     }
 
-    // Admission
-    void received(const DisplayHello& hello, bool isNew, int generation, const DisplayServer::PeerIdentity& peer);
-    void admit(const DisplayHello& hello, bool isNew, int generation, const DisplayServer::PeerIdentity& peer);
-    void admitted(const DisplayHello& hello, bool isNew, const DisplayServer::PeerIdentity& peer);
-    // What the admission queue's order means: the alert, the answer, the phones it lets go.
-    AdmissionQueue::Handlers admissionHandlers();
-    void gone(int generation);
-    Alerts::AlertId allow(const DisplayHello& hello, const std::string& code, std::function<void(bool)> answer);
-    void watchPairingList();
-    void remember(const DisplayHello& hello, const Bytes& key);
-    void callPhone();
-    void stopCalling();
+    // Admission: what an admitted phone means for the mode and the session.
+    PhoneAdmission::Handlers admissionHandlers();
+    void admitted(const DisplayHello& hello, bool isNew);
 
     // Session: what the coordinator does as a session starts, fails and ends.
     void begin(const DisplayHello& hello);
@@ -208,17 +192,14 @@ private:
     void displayLost(const std::string& reason);
     SettingsExchange::Handlers exchangeHandlers();
 
-    // Touches, swipes, snapshots and the cursor watch
+    // Touches, keys, snapshots and the cursor watch
     Companions builtInCompanions();
     void handle(const TouchEvent& touch);
-    void watchCursor(std::optional<DisplayId> displayID);
-    std::optional<Rect> boundsOf(DisplayId displayID) const;
 
     Services services_;
     Settings& settings_;
 
     Status status_ = Status::off;
-    bool cursorOnPhone_ = false;
     std::shared_ptr<DisplayServer> server_;
     std::shared_ptr<UsbLink> usb_;
     Companions companions_;
@@ -231,14 +212,12 @@ private:
     RemoteInput remoteInput_;
     WindowPlacer placer_;
     WindowMover windowMover_;
-    Cancellable cursorTimer_;
+    CursorWatch cursorWatch_;
     // Maps the phone's touches through the mover; lifts a touch still down at a session's end.
     TouchMapper touchMapper_;
     bool hasClient_ = false;
-    Cancellable callTimer_;
-    // Unknown phones waiting for the user's answer, one alert at a time.
-    AdmissionQueue admission_;
-    std::optional<Settings::ObserverId> pairingWatch_;
+    // Which phones may connect, the pairing list and calling the phone.
+    PhoneAdmission admission_;
     ObserverList<Property> observers_;
 };
 

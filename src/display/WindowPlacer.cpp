@@ -108,10 +108,7 @@ void WindowPlacer::move(WindowElement window)
 std::optional<Rect> WindowPlacer::displayBounds() const
 {
     if (!displayID_ || !windowServer_) return std::nullopt;
-    for (const auto& display : windowServer_->activeDisplays()) {
-        if (display.id == *displayID_) return display.bounds;
-    }
-    return std::nullopt;
+    return windowServer_->activeBounds(*displayID_);
 }
 
 bool WindowPlacer::cursorOnDisplay() const

@@ -133,6 +133,14 @@ public:
     // The active displays (those drawn to, mirrored ones included), in the window server's
     // order. Empty when there are none or the window server cannot be reached.
     virtual std::vector<Display> activeDisplays() = 0;
+    // The rectangle of `display` as the active displays give it; none when it is not active.
+    std::optional<Rect> activeBounds(DisplayId display)
+    {
+        for (const Display& active : activeDisplays()) {
+            if (active.id == display) return active.bounds;
+        }
+        return std::nullopt;
+    }
 
     // The online displays (connected, drawn to or not), in the window server's order.
     virtual std::vector<DisplayId> onlineDisplays() = 0;

@@ -21,8 +21,9 @@ namespace quarn::testing {
 // display (0, 0, 1440, 900), a display server with no listener until the coordinator restores,
 // and a capture service that sees the main display and every display the window server will make
 // for a phone (a test that wants one missing removes it). Phones connect over in-memory
-// connections. The test makes the coordinator (`makeCoordinator`) once the desktop is as it
-// wants it; it is ended at tear-down, while the test's own recorders still exist.
+// connections. A test of the coordinator makes it (`makeCoordinator`) once the desktop is as it
+// wants it; it is ended at tear-down, while the test's own recorders still exist. Tests of one
+// of its roles drive that role over the same display server without it.
 class ExtendedDisplayFixture : public ::testing::Test {
 protected:
     static constexpr DisplayId kMainDisplay = 1;

@@ -1,7 +1,5 @@
 #include "display/ExtendedDisplay.hpp"
 
-#include "base/L10n.hpp"
-#include "model/PeerText.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 #include "support/ExtendedDisplayFixture.hpp"
 #include "support/PumpUntil.hpp"
@@ -13,7 +11,6 @@
 namespace quarn {
 namespace {
 
-using testing::PhoneApp;
 using Status = ExtendedDisplay::Status;
 
 class ExtendedDisplayTest : public testing::ExtendedDisplayFixture {
@@ -243,61 +240,30 @@ TEST_F(ExtendedDisplayTest, ThePhoneLeavingWhileOffLeavesTheChoiceUnwritten)
     EXPECT_EQ(extendedEnabledWrites, writes);
 }
 
-// --- admission and pairing ---
+// --- admission and pairing (which phone may connect: PhoneAdmissionTest) ---
 
-TEST_F(ExtendedDisplayTest, AnUnknownPhoneWhileOffIsRefusedWithoutAnAlert)
+TEST_F(ExtendedDisplayTest, ANewPhoneTheUserAdmitsGoesLiveAndOneThatWentLeavesNoClient)
 {
-    auto phone = connect();
-    phone->sendHello(helloFrom("Stranger"));
-    settle();
-    EXPECT_EQ(phone->count(WireType::denied), 1);
-    EXPECT_TRUE(sim.alerts->shown().empty());
-    EXPECT_TRUE(settings.pairedPhones().empty());
-    EXPECT_FALSE(display->hasClient());
-}
-
-TEST_F(ExtendedDisplayTest, AnUnknownPhoneWhileOnIsAdmittedOnlyWithTheUsersConsent)
-{
+    std::vector<std::string> gaveUp;
+    ExtendedDisplay::Notices notices;
+    notices.gaveUp = [&](const std::string& phone) { gaveUp.push_back(phone); };
+    display->setNotices(notices);
     display->useExtended(false);
-    auto refused = connect();
-    const std::string code = *refused->code();
-    refused->sendHello(helloFrom("Stranger"));
-    settle();
-    ASSERT_EQ(sim.alerts->open(), 1u);
-    EXPECT_EQ(sim.alerts->shown()[0].code, code);
-    EXPECT_NE(sim.alerts->shown()[0].title.find("Stranger"), std::string::npos);
-    EXPECT_FALSE(refused->welcome()) << "the phone waits while the alert is open";
-    sim.alerts->answer(false);
-    settle();
-    EXPECT_EQ(refused->count(WireType::denied), 1);
-    EXPECT_TRUE(settings.pairedPhones().empty());
-
-    // A phone that leaves while its alert is open takes the alert with it.
     auto gone = connect();
     gone->sendHello(helloFrom("Gone"));
     settle();
-    ASSERT_EQ(sim.alerts->open(), 1u);
     gone->close();
     settle();
-    EXPECT_EQ(sim.alerts->open(), 0u);
-    ASSERT_EQ(sim.alerts->withdrawn().size(), 1u);
-    EXPECT_NE(sim.alerts->withdrawn()[0].title.find("Gone"), std::string::npos);
-    EXPECT_TRUE(settings.pairedPhones().empty());
+    EXPECT_EQ(gaveUp, (std::vector<std::string>{"Gone"}));
     EXPECT_FALSE(display->hasClient());
 
-    // The phone being asked about is not pushed out by a flood of new connections.
     auto welcome = connect();
     welcome->sendHello(helloFrom("Friend"));
     settle();
-    std::vector<std::shared_ptr<PhoneApp>> flood;
-    for (std::size_t i = 0; i <= DisplayServer::kMaxUnadmitted; ++i) flood.push_back(connect());
     sim.alerts->answer(true);
     settle();
-    EXPECT_TRUE(welcome->welcome());
+    EXPECT_TRUE(display->hasClient());
     EXPECT_EQ(display->status(), Status::live);
-    ASSERT_EQ(settings.pairedPhones().size(), 1u);
-    EXPECT_EQ(settings.pairedPhones()[0].key, welcome->publicKey());
-    EXPECT_EQ(settings.pairedPhones()[0].name, "Friend");
 }
 
 // What the terminal tells the user: each step of a phone's way in and out, and why a session
@@ -341,106 +307,6 @@ TEST_F(ExtendedDisplayTest, NoticesFollowEachPhoneInAndOut)
     EXPECT_EQ(told, (std::vector<std::string>{"refused Early while off", "asking Stranger " + code,
                                               "refused Stranger by the user", "asking Friend " + friendlyCode,
                                               "admitted Friend", "no room", "left Friend"}));
-}
-
-TEST_F(ExtendedDisplayTest, AHostileNameIsShownBoundedInTheAlertAndTheTerminal)
-{
-    std::string hostile = "Evil\nPhone\u202E";
-    for (int i = 0; i < 30'000; ++i) hostile += "\u0301";
-    const std::string shown = PeerText::shown(hostile);
-    std::vector<std::string> told;
-    ExtendedDisplay::Notices notices;
-    notices.asking = [&](const std::string& phone, const std::string&) { told.push_back(phone); };
-    notices.refused = [&](const std::string& phone, bool) { told.push_back(phone); };
-    display->setNotices(notices);
-    display->useExtended(false);
-
-    auto phone = connect();
-    phone->sendHello(helloFrom(hostile));
-    settle();
-    ASSERT_EQ(sim.alerts->shown().size(), 1u);
-    EXPECT_EQ(sim.alerts->shown()[0].title, L10n::format("extended.allow.title %@", {shown}));
-    sim.alerts->answer(false);
-    settle();
-    EXPECT_EQ(told, (std::vector<std::string>{shown, shown}));
-    EXPECT_EQ(shown, "Evil Phone\u0301\u0301");
-}
-
-TEST_F(ExtendedDisplayTest, StrangersAreAskedAboutOneAtATimeAndCannotKeepARememberedPhoneOut)
-{
-    display->useExtended(false);
-    constexpr int kStrangers = 40;
-    std::vector<std::shared_ptr<PhoneApp>> strangers;
-    for (int i = 0; i < kStrangers; ++i) {
-        strangers.push_back(connect());
-        strangers.back()->sendHello(helloFrom("Stranger " + std::to_string(i)));
-        main.runUntilIdle();
-    }
-    auto titled = [](const Alerts::Admission& alert, const std::string& name) {
-        return alert.title == L10n::format("extended.allow.title %@", {name});
-    };
-    // One alert; a few wait for theirs, and the ones waiting longest beyond them are refused.
-    ASSERT_EQ(sim.alerts->shown().size(), 1u);
-    EXPECT_EQ(sim.alerts->open(), 1u);
-    EXPECT_TRUE(titled(sim.alerts->shown()[0], "Stranger 0"));
-    const int waiting = static_cast<int>(ExtendedDisplay::kMaxWaitingToAsk);
-    for (int i = 0; i < kStrangers; ++i) {
-        const bool kept = i == 0 || i >= kStrangers - waiting;
-        EXPECT_EQ(strangers[i]->count(WireType::denied), kept ? 0 : 1) << i;
-        EXPECT_EQ(strangers[i]->ended(), !kept) << i;
-    }
-
-    // A remembered phone is welcomed at once.
-    auto known = greeted(helloFrom("Known"));
-    EXPECT_TRUE(known->welcome());
-
-    // The asked phone goes: its alert closes at once and the next waiting phone is asked about.
-    strangers[0]->close();
-    main.runUntilIdle();
-    ASSERT_EQ(sim.alerts->withdrawn().size(), 1u);
-    EXPECT_TRUE(titled(sim.alerts->withdrawn()[0], "Stranger 0"));
-    ASSERT_EQ(sim.alerts->shown().size(), 2u);
-    EXPECT_TRUE(titled(sim.alerts->shown()[1], "Stranger " + std::to_string(kStrangers - waiting)));
-
-    // A waiting phone that goes is not asked about; the user's answer moves on to the next.
-    strangers[kStrangers - waiting + 1]->close();
-    main.runUntilIdle();
-    sim.alerts->answer(false);
-    main.runUntilIdle();
-    EXPECT_EQ(strangers[kStrangers - waiting]->count(WireType::denied), 1);
-    ASSERT_EQ(sim.alerts->shown().size(), 3u);
-    EXPECT_TRUE(titled(sim.alerts->shown()[2], "Stranger " + std::to_string(kStrangers - waiting + 2)));
-    EXPECT_EQ(sim.alerts->open(), 1u);
-    EXPECT_TRUE(known->welcome());
-    EXPECT_FALSE(known->ended());
-}
-
-TEST_F(ExtendedDisplayTest, TheSamePhoneOnASecondConnectionKeepsOneRenewedEntryAtTheFront)
-{
-    auto other = connect();
-    pair(*other, "Other");
-    auto phone = connect();
-    pair(*phone, "Old name");
-    main.setWallTime(Clock::WallTime(std::chrono::seconds(1'800'000'000)));
-    phone->sendHello(helloFrom("Old name"));
-    settle();
-
-    // The same key again, on a new connection (the phone restarted its app), with a new name.
-    main.advance(100);
-    auto again = connect({.identity = phone->identity()});
-    DisplayHello renamed = helloFrom("New name");
-    renamed.model = "iPhone17,1";
-    const Date admittedAt = Date::fromWallTime(main.wallTime());
-    again->sendHello(renamed);
-    settle();
-    EXPECT_TRUE(again->welcome());
-    const auto& phones = settings.pairedPhones();
-    ASSERT_EQ(phones.size(), 2u);
-    EXPECT_EQ(phones[0].key, phone->publicKey());
-    EXPECT_EQ(phones[0].name, "New name");
-    EXPECT_EQ(phones[0].model, "iPhone17,1");
-    EXPECT_EQ(phones[0].lastUsed, admittedAt);
-    EXPECT_EQ(phones[1].name, "Other");
 }
 
 TEST_F(ExtendedDisplayTest, ASecondPhoneTakesThePlaceOfTheFirst)
