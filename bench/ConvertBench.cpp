@@ -73,13 +73,12 @@ void BM_SwscaleWholePicture(benchmark::State& state)
 {
     Picture picture(widthFor(static_cast<int>(state.range(0))), static_cast<int>(state.range(0)));
     std::shared_ptr<PixelBuffer> target = PixelBuffer::make(picture.width, picture.height);
-    SwsContext* context = sws_getContext(picture.width, picture.height, AV_PIX_FMT_BGR0, picture.width,
-                                         picture.height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* context = sws_getContext(picture.width, picture.height, AV_PIX_FMT_BGR0, picture.width, picture.height,
+                                         AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
     const std::uint8_t* source[] = {picture.bgra.data(), nullptr, nullptr, nullptr};
     const int sourceStrides[] = {static_cast<int>(picture.stride()), 0, 0, 0};
     std::uint8_t* planes[] = {target->luma(), target->chroma(), nullptr, nullptr};
-    const int planeStrides[] = {static_cast<int>(target->lumaStride()), static_cast<int>(target->chromaStride()), 0,
-                                0};
+    const int planeStrides[] = {static_cast<int>(target->lumaStride()), static_cast<int>(target->chromaStride()), 0, 0};
     for (auto _ : state) {
         benchmark::DoNotOptimize(sws_scale(context, source, sourceStrides, 0, picture.height, planes, planeStrides));
     }

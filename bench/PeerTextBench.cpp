@@ -31,12 +31,9 @@ struct Name {
 const std::vector<Name>& names()
 {
     static const std::vector<Name> all{
-        {"accents", filled("a", "\u0301")},
-        {"joined emoji", filled("👨", "\u200D👨")},
-        {"leading jamo", filled("", "\u1100")},
-        {"controls", filled("", "\n\x1b")},
-        {"ill-formed", filled("", "\xff")},
-        {"bidi between letters", filled("", "a\u202E")},
+        {"accents", filled("a", "\u0301")},     {"joined emoji", filled("👨", "\u200D👨")},
+        {"leading jamo", filled("", "\u1100")}, {"controls", filled("", "\n\x1b")},
+        {"ill-formed", filled("", "\xff")},     {"bidi between letters", filled("", "a\u202E")},
         {"letters", filled("", "n")},
     };
     return all;

@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 namespace {
 
 void BM_ThreadQueueRoundTrip(benchmark::State& state)
@@ -25,4 +24,3 @@ void BM_ThreadQueuePost(benchmark::State& state)
 BENCHMARK(BM_ThreadQueuePost);
 
 }  // namespace
-

@@ -3,9 +3,9 @@
 // interleaved, and the counter "vs_openssl" is OpenSSL's time divided by ours (1.0: no overhead).
 
 #include "base/ManualQueue.hpp"
-#include "transport/net/MemoryConnection.hpp"
 #include "transport/link/RecordCipher.hpp"
 #include "transport/link/SecureLink.hpp"
+#include "transport/net/MemoryConnection.hpp"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

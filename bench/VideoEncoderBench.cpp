@@ -43,7 +43,7 @@ double processCpuSeconds()
 }
 
 struct Run {
-    double seconds = 0;             // summed over the frames
+    double seconds = 0;  // summed over the frames
     double cpuSeconds = 0;
     std::vector<double> latencies;  // seconds
     int heldBack = 0;

@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto reply = client.receive(m2);
         if (reply.m3.size() != ServerHandshake::kM3Size) __builtin_trap();
     } catch (const SecureWireError&) {
-    } catch (const CryptoError&) {
-    }
+    } catch (const CryptoError&) {}
     return 0;
 }

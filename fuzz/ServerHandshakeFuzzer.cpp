@@ -69,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             arbitraryMessages(server, rest);
         }
     } catch (const SecureWireError&) {
-    } catch (const CryptoError&) {
-    }
+    } catch (const CryptoError&) {}
     return 0;
 }

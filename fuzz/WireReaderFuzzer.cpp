@@ -14,10 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t at = 1; at < size; at += piece) {
             const std::size_t end = at + piece < size ? at + piece : size;
             reader.append(quarn::Bytes(data + at, data + end));
-            while (reader.next()) {
-            }
+            while (reader.next()) {}
         }
-    } catch (const quarn::WireTooLarge&) {
-    }
+    } catch (const quarn::WireTooLarge&) {}
     return 0;
 }

@@ -220,8 +220,8 @@ struct Phase : bench::ChangeSeries::Result {
     double xorgCpu = 0;  // the X server meanwhile
 };
 
-Phase measure(bench::ChangeSeries& changes, bench::StampProbe& probe, bool fullScreen, int count, double hz,
-              pid_t side, pid_t xorg)
+Phase measure(bench::ChangeSeries& changes, bench::StampProbe& probe, bool fullScreen, int count, double hz, pid_t side,
+              pid_t xorg)
 {
     CpuMeter cpu({side, xorg});
     Phase phase;
@@ -249,8 +249,7 @@ class Roads {
 public:
     Roads(const Options& options, testing::XorgDummyServer& xorg, bench::ProgramUnderBench& program)
         : options_(options), xorg_(xorg), program_(program), windowServer_(xorg.displayName())
-    {
-    }
+    {}
 
     // The size of the display the program makes for a phone of these pixels, from a session
     // that is not measured.
@@ -360,8 +359,8 @@ std::string fixed(double value, const char* unit)
 
 void row(const std::string& name, const std::array<std::string, kRoads.size()>& values, const std::string& r = "")
 {
-    std::printf("  %-40s %-18s %-18s %-18s %s\n", name.c_str(), values[0].c_str(), values[1].c_str(),
-                values[2].c_str(), r.c_str());
+    std::printf("  %-40s %-18s %-18s %-18s %s\n", name.c_str(), values[0].c_str(), values[1].c_str(), values[2].c_str(),
+                r.c_str());
 }
 
 // One figure per run.
@@ -439,10 +438,12 @@ int report(const std::string& title, const std::array<Runs, kRoads.size()>& road
         delivered[i] = std::to_string(static_cast<long>(sum(runs, [](const Phase& p) { return p.delivered; }))) +
                        " / " + std::to_string(static_cast<long>(drawn));
         unshown[i] = std::to_string(static_cast<long>(notShown)) + (notShown > 0 ? " FAIL" : "");
-        video[i] = fixed(median(perRun(runs, [](const Phase& p) {
-                             return p.seconds > 0 ? static_cast<double>(p.bytes) * 8 / p.seconds / 1e6 : 0.0;
-                         })),
-                         " Mbit/s");
+        video[i] =
+            fixed(median(perRun(runs,
+                                [](const Phase& p) {
+                                    return p.seconds > 0 ? static_cast<double>(p.bytes) * 8 / p.seconds / 1e6 : 0.0;
+                                })),
+                  " Mbit/s");
         cpu[i] = ms(processCpu / deliveredChanges);
         xorgCpu[i] = ms(serverCpu / deliveredChanges);
         cores[i] = seconds > 0 ? fixed(processCpu / seconds, "") + " / " + fixed(serverCpu / seconds, "") : "-";
@@ -538,10 +539,9 @@ int main(int argc, char** argv)
         CpuMeter idle({program.pid(), xorg.pid()});
         sleepFor(options.idleSeconds);
         const std::vector<double> used = idle.used();
-        std::printf("  pointer %-24s program %-10s X server %s\n",
-                    over ? "over the phone's display" : "on the main display",
-                    percentOfACore(used[0], options.idleSeconds).c_str(),
-                    percentOfACore(used[1], options.idleSeconds).c_str());
+        std::printf(
+            "  pointer %-24s program %-10s X server %s\n", over ? "over the phone's display" : "on the main display",
+            percentOfACore(used[0], options.idleSeconds).c_str(), percentOfACore(used[1], options.idleSeconds).c_str());
         std::fflush(stdout);
         program.leave();
         sleepFor(2);

@@ -79,8 +79,8 @@ void raiseDescriptorLimit(rlim_t wanted)
 
 void sleepUntil(SteadyClock::time_point start, double seconds)
 {
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<SteadyClock::duration>(
-                                              std::chrono::duration<double>(seconds)));
+    std::this_thread::sleep_until(
+        start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 // Samples the server's open descriptors on a thread of its own while it lives.
@@ -93,8 +93,7 @@ public:
                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
           })
-    {
-    }
+    {}
     ~DescriptorSampler() { stop(); }
     int stop()
     {
@@ -129,7 +128,8 @@ void printServerFigures(const std::map<std::string, long>& figures)
         auto it = figures.find(name);
         return it == figures.end() ? -1L : it->second;
     };
-    std::printf("  admission alerts shown, most open    %8ld, %ld\n", figure("alerts-shown"), figure("alerts-most-open"));
+    std::printf("  admission alerts shown, most open    %8ld, %ld\n", figure("alerts-shown"),
+                figure("alerts-most-open"));
     std::printf("  connection log lines                 %8ld\n", figure("log-lines"));
 }
 
@@ -203,12 +203,12 @@ void churn(const std::string& program, const std::filesystem::path& home, Verdic
     const long peak = server.peakBytes();
     const std::map<std::string, long> reported = server.stop();
 
-    std::printf("reconnect churn (%d connections of one host and %d new phones, %.0f s)\n", kChurnPeers, kChurnStrangers,
-                kChurnSeconds);
+    std::printf("reconnect churn (%d connections of one host and %d new phones, %.0f s)\n", kChurnPeers,
+                kChurnStrangers, kChurnSeconds);
     std::printf("  connections opened                   %8ld\n", connections);
     std::printf("  new phones' connections              %8ld\n", strangerConnections);
-    std::printf("  remembered phone welcomed            %8d of %d (slowest %.3f s, first bytes %.0f ms late)\n",
-                served, kChurnVisits, slowest, kChurnPhoneFirstBytesDelaySeconds * 1000);
+    std::printf("  remembered phone welcomed            %8d of %d (slowest %.3f s, first bytes %.0f ms late)\n", served,
+                kChurnVisits, slowest, kChurnPhoneFirstBytesDelaySeconds * 1000);
     std::printf("  ... on its first connection          %8d of %d\n", servedFirstTry, kChurnVisits);
     std::printf("  server resident before               %8.1f MiB\n", mebibytes(before));
     std::printf("  server peak resident (VmHWM)         %8.1f MiB (bound %.0f MiB)\n", mebibytes(peak),
@@ -218,7 +218,8 @@ void churn(const std::string& program, const std::filesystem::path& home, Verdic
     printServerFigures(reported);
 
     verdict.require(served == kChurnVisits, "churn: the remembered phone was not welcomed within 2 s every time");
-    verdict.require(peak >= 0 && peak <= kMemoryBoundBytes, "churn: the server's peak resident memory is above the bound");
+    verdict.require(peak >= 0 && peak <= kMemoryBoundBytes,
+                    "churn: the server's peak resident memory is above the bound");
     verdict.require(settled >= 0 && settled <= before + kChurnResidueBytes,
                     "churn: the server's memory did not come back after the churn");
 }
@@ -233,11 +234,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string program = std::filesystem::read_symlink("/proc/self/exe");
-    const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                       ("quarn-flood-bench-" + std::to_string(::getpid()));
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("quarn-flood-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
-    raiseDescriptorLimit(4 * (HostileCrowd::kIdleConnections + HostileCrowd::kSilentPhones +
-                              HostileCrowd::kFloodingPhones));
+    raiseDescriptorLimit(
+        4 * (HostileCrowd::kIdleConnections + HostileCrowd::kSilentPhones + HostileCrowd::kFloodingPhones));
     Verdict verdict;
     try {
         crowd(program, home, false, verdict);

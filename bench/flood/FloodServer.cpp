@@ -67,8 +67,7 @@ void runFloodServer(bool extendedOn)
     });
     std::thread watcher([&] {
         char ignored;
-        while (::read(STDIN_FILENO, &ignored, 1) > 0) {
-        }
+        while (::read(STDIN_FILENO, &ignored, 1) > 0) {}
         main.stop();
     });
     main.run();

@@ -68,7 +68,8 @@ void sendFloodFrame(const std::shared_ptr<PhoneApp>& phone, std::size_t recordBy
 
 }  // namespace
 
-HostileCrowd::HostileCrowd(std::uint16_t port) : port_(port) {}
+HostileCrowd::HostileCrowd(std::uint16_t port) : port_(port)
+{}
 
 HostileCrowd::~HostileCrowd()
 {

@@ -18,8 +18,7 @@ constexpr std::uint32_t kChurningHost = 0x7F000002;  // 127.0.0.2
 }  // namespace
 
 ReconnectChurn::ReconnectChurn(std::uint16_t port, int peers) : port_(port), peers_(peers), thread_([this] { run(); })
-{
-}
+{}
 
 ReconnectChurn::~ReconnectChurn()
 {

@@ -53,14 +53,14 @@ Welcome welcomeRememberedPhone(std::uint16_t port, double timeoutSeconds, double
     std::atomic<bool> welcomed = false;
     std::shared_ptr<testing::PhoneApp> phone;
     const auto start = SteadyClock::now();
-    const auto deadline = start + std::chrono::duration_cast<SteadyClock::duration>(
-                                      std::chrono::duration<double>(timeoutSeconds));
+    const auto deadline =
+        start + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(timeoutSeconds));
     while (!welcomed && SteadyClock::now() < deadline) {
         auto closed = std::make_shared<std::atomic<bool>>(false);
         queue.async([&, closed] {
             if (phone) phone->close();
-            phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false,
-                                                    .identity = rememberedPhoneKey()});
+            phone = testing::PhoneApp::make(queue,
+                                            {.ackVideo = true, .keepVideo = false, .identity = rememberedPhoneKey()});
             std::weak_ptr<testing::PhoneApp> weak = phone;
             phone->onSecure = [weak](const std::string&) {
                 if (auto phone = weak.lock()) phone->sendHello(rememberedHello());

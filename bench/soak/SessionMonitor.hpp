@@ -53,16 +53,16 @@ public:
         long videoFrames = 0;
         long keyFrames = 0;
         long droppedBeforeThePhone = 0;  // encoded but never delivered (flow control, superseded)
-        long outOfOrder = 0;              // delivered after a later frame, or never encoded
-        long overBound = 0;               // non-key frames handed over at or above the bound
-        int maxInFlight = 0;              // at any hand-over
-        int maxInFlightNonKey = 0;        // at the hand-over of a non-key video frame
-        std::vector<double> latencies;    // seconds, change to last byte read by the phone
-        long congestions = 0;             // runs of dropped frames
-        long resumedWithKey = 0;          // of them, the first frame delivered after was a key frame
-        double slowestKeyAfterDrop = 0;   // seconds from the first frame after a drop to a key frame
-        double slowestDropToKey = 0;      // seconds from the grab of the first dropped frame to
-                                          // the grab of the key frame that ended the drops
+        long outOfOrder = 0;             // delivered after a later frame, or never encoded
+        long overBound = 0;              // non-key frames handed over at or above the bound
+        int maxInFlight = 0;             // at any hand-over
+        int maxInFlightNonKey = 0;       // at the hand-over of a non-key video frame
+        std::vector<double> latencies;   // seconds, change to last byte read by the phone
+        long congestions = 0;            // runs of dropped frames
+        long resumedWithKey = 0;         // of them, the first frame delivered after was a key frame
+        double slowestKeyAfterDrop = 0;  // seconds from the first frame after a drop to a key frame
+        double slowestDropToKey = 0;     // seconds from the grab of the first dropped frame to
+                                         // the grab of the key frame that ended the drops
         // Times are the phone's, as it read each message.
         std::optional<double> recoveryAt;
         std::optional<double> firstFrameAfterRecovery;

@@ -228,7 +228,9 @@ int main(int argc, char** argv)
     platform.screenCapture = std::make_shared<linux_desktop::X11ScreenCapture>(xorg.displayName());
     platform.powerManagement = std::make_shared<linux_desktop::X11PowerManagement>(xorg.displayName());
     auto compression = std::make_shared<bench::TimedCompressionService>();
-    compression->onOutput = [&](double grabTime, const EncodedSample& sample) { monitor.encoded(grabTime, sample.data); };
+    compression->onOutput = [&](double grabTime, const EncodedSample& sample) {
+        monitor.encoded(grabTime, sample.data);
+    };
     platform.compression = compression;
 
     ManualQueue main;
@@ -238,7 +240,8 @@ int main(int argc, char** argv)
     ThreadQueue phoneQueue("phone");
     Settings settings(platform);
     settings.setVideoQuality(VideoQuality::standard);
-    auto server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}, DisplayServer::Services::of(platform));
+    auto server =
+        DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}, DisplayServer::Services::of(platform));
     auto display = ExtendedDisplay::make({platform, main, main, settings, server, nullptr, captureQueue});
     display->restore();
 
@@ -379,9 +382,9 @@ int main(int argc, char** argv)
     display.reset();
     captureQueue->drain();
 
-    const std::vector<double> fastLatencies(figures.latencies.begin(),
-                                            figures.latencies.begin() + static_cast<long>(std::min(
-                                                afterFast.latencySamples, figures.latencies.size())));
+    const std::vector<double> fastLatencies(
+        figures.latencies.begin(),
+        figures.latencies.begin() + static_cast<long>(std::min(afterFast.latencySamples, figures.latencies.size())));
     const long growth = memory.end - memory.warm;
     const bool memoryFlat = static_cast<double>(growth) <= options->marginMiB * kMiB;
     const bool inOrder = figures.outOfOrder == 0 && figures.videoFrames > 0;
@@ -418,9 +421,9 @@ int main(int argc, char** argv)
     };
     row("  per second, fast phone (key frames)",
         perSecond(afterFast.videoFrames, fastSeconds) + " (" + std::to_string(afterFast.keyFrames) + ")");
-    row("  per second, slow phone (key frames)",
-        perSecond(afterSlow.videoFrames - afterFast.videoFrames, slowSeconds) + " (" +
-            std::to_string(afterSlow.keyFrames - afterFast.keyFrames) + ")");
+    row("  per second, slow phone (key frames)", perSecond(afterSlow.videoFrames - afterFast.videoFrames, slowSeconds) +
+                                                     " (" + std::to_string(afterSlow.keyFrames - afterFast.keyFrames) +
+                                                     ")");
     row("encoded frames never delivered", std::to_string(figures.droppedBeforeThePhone));
     row("video frames out of order", std::to_string(figures.outOfOrder), inOrder ? "ok" : "FAIL");
     row("max in flight at a hand-over (any message)", std::to_string(figures.maxInFlight));
@@ -457,8 +460,8 @@ int main(int argc, char** argv)
     }
     row("change -> last byte the phone read, fast p50", ms(bench::percentile(fastLatencies, 0.5)));
     row("  p99", ms(bench::percentile(fastLatencies, 0.99)));
-    row("  whole run p50 / p99", ms(bench::percentile(figures.latencies, 0.5)) + " / " +
-                                     ms(bench::percentile(figures.latencies, 0.99)));
+    row("  whole run p50 / p99",
+        ms(bench::percentile(figures.latencies, 0.5)) + " / " + ms(bench::percentile(figures.latencies, 0.99)));
     const bool referenceMeasured = !reference.toArrived.empty();
     row("ffmpeg pipeline change -> last byte read p50",
         referenceMeasured ? ms(bench::percentile(reference.toArrived, 0.5)) : "not measured: " + referenceError);

@@ -32,8 +32,8 @@ int ChangeSeries::nextNumber()
 void ChangeSeries::warmUp(double seconds)
 {
     const auto tick = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1 / kWarmUpHz));
-    const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                std::chrono::duration<double>(seconds));
+    const auto until =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
     for (auto due = SteadyClock::now(); due < until; due += tick) {
         picture_.scrollAndStamp(nextNumber());
         std::this_thread::sleep_until(due + tick);

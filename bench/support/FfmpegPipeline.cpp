@@ -35,8 +35,7 @@ int readSocket(void* opaque, std::uint8_t* buffer, int size)
 
 }  // namespace
 
-FfmpegPipeline::FfmpegPipeline(const std::string& displayName, Rect area, std::int64_t bitsPerSecond,
-                               StampProbe& probe)
+FfmpegPipeline::FfmpegPipeline(const std::string& displayName, Rect area, std::int64_t bitsPerSecond, StampProbe& probe)
 {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -50,16 +49,40 @@ FfmpegPipeline::FfmpegPipeline(const std::string& displayName, Rect area, std::i
     }
     const std::string size =
         std::to_string(static_cast<int>(area.width)) + "x" + std::to_string(static_cast<int>(area.height));
-    const std::string input = displayName + "+" + std::to_string(static_cast<int>(area.x)) + "," +
-                              std::to_string(static_cast<int>(area.y));
+    const std::string input =
+        displayName + "+" + std::to_string(static_cast<int>(area.x)) + "," + std::to_string(static_cast<int>(area.y));
     const std::string output = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    ffmpeg_ = std::make_unique<testing::ChildProcess>(
-        kFfmpeg,
-        std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-framerate", "60",
-                                 "-video_size", size, "-i", input, "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                                 "zerolatency", "-threads", kSliceThreads, "-b:v", std::to_string(bitsPerSecond),
-                                 "-pix_fmt", "yuv420p", "-f", "nut", "-flush_packets", "1", output},
-        std::vector<std::pair<std::string, std::string>>{});
+    ffmpeg_ = std::make_unique<testing::ChildProcess>(kFfmpeg,
+                                                      std::vector<std::string>{"-hide_banner",
+                                                                               "-loglevel",
+                                                                               "error",
+                                                                               "-nostdin",
+                                                                               "-f",
+                                                                               "x11grab",
+                                                                               "-framerate",
+                                                                               "60",
+                                                                               "-video_size",
+                                                                               size,
+                                                                               "-i",
+                                                                               input,
+                                                                               "-c:v",
+                                                                               "libx264",
+                                                                               "-preset",
+                                                                               "ultrafast",
+                                                                               "-tune",
+                                                                               "zerolatency",
+                                                                               "-threads",
+                                                                               kSliceThreads,
+                                                                               "-b:v",
+                                                                               std::to_string(bitsPerSecond),
+                                                                               "-pix_fmt",
+                                                                               "yuv420p",
+                                                                               "-f",
+                                                                               "nut",
+                                                                               "-flush_packets",
+                                                                               "1",
+                                                                               output},
+                                                      std::vector<std::pair<std::string, std::string>>{});
     reader_ = std::thread([this, &probe] { read(probe); });
 }
 

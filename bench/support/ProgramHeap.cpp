@@ -8,8 +8,7 @@
 namespace quarn::bench {
 
 ProgramHeap::ProgramHeap(std::string probeLibrary) : probeLibrary_(std::move(probeLibrary))
-{
-}
+{}
 
 testing::ProgramUnderTest::Environment ProgramHeap::environment() const
 {

@@ -55,8 +55,8 @@ ProgramUnderBench::~ProgramUnderBench()
 
 DisplayHello ProgramUnderBench::hello(int pixelWidth, int pixelHeight, bool mirror)
 {
-    return {pixelWidth, pixelHeight, kPhoneScale, kPhoneName, kPhoneModel, kPhoneDevice, std::nullopt,
-            mirror ? std::optional<bool>(true) : std::nullopt};
+    return {pixelWidth,  pixelHeight,  kPhoneScale,  kPhoneName,
+            kPhoneModel, kPhoneDevice, std::nullopt, mirror ? std::optional<bool>(true) : std::nullopt};
 }
 
 std::optional<int> ProgramUnderBench::listenerPort() const

@@ -11,7 +11,8 @@
 namespace quarn::bench {
 
 ScrollingPicture::ScrollingPicture(const std::string& displayName, Rect area)
-    : width_(static_cast<int>(area.width)), height_(static_cast<int>(area.height)),
+    : width_(static_cast<int>(area.width)),
+      height_(static_cast<int>(area.height)),
       picture_(static_cast<std::size_t>(width_) * height_)
 {
     std::mt19937 random(7);

@@ -12,10 +12,11 @@ std::uint32_t sizedOutput(testing::XorgDummyServer& server, int width, int heigh
 {
     const std::string mode = "sized" + std::to_string(width) + "x" + std::to_string(height);
     // 60 Hz timings do not matter to the dummy driver; only the size does.
-    const testing::XorgDummyServer::Mode sized{
-        mode,
-        {"200", std::to_string(width), std::to_string(width + 8), std::to_string(width + 16), std::to_string(width + 24),
-         std::to_string(height), std::to_string(height + 1), std::to_string(height + 2), std::to_string(height + 3)}};
+    const testing::XorgDummyServer::Mode sized{mode,
+                                               {"200", std::to_string(width), std::to_string(width + 8),
+                                                std::to_string(width + 16), std::to_string(width + 24),
+                                                std::to_string(height), std::to_string(height + 1),
+                                                std::to_string(height + 2), std::to_string(height + 3)}};
     // The mode is made once; a later call only switches to it again.
     if (!server.showMode("DUMMY0", sized, {"--pos", "0x0"}) &&
         !server.xrandr({"--output", "DUMMY0", "--mode", mode, "--pos", "0x0"})) {

@@ -8,8 +8,7 @@ public:
     TimedSession(std::shared_ptr<CompressionSession> inner,
                  std::function<void(double grabTime, const EncodedSample& sample)> onOutput)
         : inner_(std::move(inner)), onOutput_(std::move(onOutput))
-    {
-    }
+    {}
     void encodeFrame(std::shared_ptr<const PixelBuffer> frame, double presentationTime, bool forceKeyFrame,
                      OutputHandler output) override
     {

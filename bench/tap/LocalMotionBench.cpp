@@ -172,13 +172,15 @@ int main()
     };
     testing::ProgramUnderTest app(QUARN_BINARY, home.path(), devices.path(),
                                   testing::ProgramUnderTest::Environment{{"DISPLAY", server.displayName()}});
-    if (!app.waitUntilReady() || !testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0)) {
+    if (!app.waitUntilReady() || !testing::pumpUntil(
+                                     queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0)) {
         std::fprintf(stderr, "tap bench: the program did not come up with the dongle:\n%s\n", app.output().c_str());
         return 1;
     }
 
     dongle.setPongPayload(kBluetoothUp);
-    testing::pumpUntil(queue, [] { return false; }, 1.0);
+    testing::pumpUntil(
+        queue, [] { return false; }, 1.0);
     // Phone control entered and left once by the shortcut, so that whatever it starts runs.
     auto toggled = [&](int changes) {
         return toggleByShortcut(server.displayName()) &&
@@ -191,7 +193,8 @@ int main()
     }
     Phase up = measure("Bluetooth up", server, app, queue, pings);
     dongle.setPongPayload(kBluetoothDown);
-    testing::pumpUntil(queue, [] { return false; }, 1.0);
+    testing::pumpUntil(
+        queue, [] { return false; }, 1.0);
     Phase down = measure("Bluetooth down", server, app, queue, pings);
 
     std::printf("%-16s %8s %22s %22s %22s %16s\n", "phase", "moves", "program ms/1000 moves", "X server ms/1000 moves",

@@ -102,8 +102,8 @@ int main()
     {
         sim::SimPlatform sim;
         Platform platform = sim.platform();
-        platform.defaults = std::make_shared<linux_desktop::JsonFileDefaults>(
-            home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json");
+        platform.defaults = std::make_shared<linux_desktop::JsonFileDefaults>(home.path() / ".config" /
+                                                                              "jp.kalveno.quarn" / "defaults.json");
         Settings settings(platform);
         settings.setExtendedEnabled(true);
         settings.setPairedPhones({PairedPhone{identity.publicKey(), kHello.name, kHello.model, Date{0}}});
@@ -115,16 +115,19 @@ int main()
     if (!app.waitUntilReady(kLimitSeconds)) return fail("the program did not come up:\n" + app.output());
     ManualQueue main;
     std::unique_ptr<SerialQueue> phoneQueue = main.makeQueue("phone");
-    if (!testing::pumpUntil(main, [&] { return listeningPort(home.path()).has_value(); }, kLimitSeconds)) {
+    if (!testing::pumpUntil(
+            main, [&] { return listeningPort(home.path()).has_value(); }, kLimitSeconds)) {
         return fail("the program did not listen:\n" + app.output());
     }
     auto phone = testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = identity});
     phone->connect("127.0.0.1", static_cast<std::uint16_t>(*listeningPort(home.path())));
-    if (!testing::pumpUntil(main, [&] { return phone->code().has_value() || phone->ended(); }, kLimitSeconds)) {
+    if (!testing::pumpUntil(
+            main, [&] { return phone->code().has_value() || phone->ended(); }, kLimitSeconds)) {
         return fail("no handshake");
     }
     phone->sendHello(kHello);
-    if (!testing::pumpUntil(main, [&] { return phone->count(WireType::video) > 0 || phone->ended(); }, kLimitSeconds) ||
+    if (!testing::pumpUntil(
+            main, [&] { return phone->count(WireType::video) > 0 || phone->ended(); }, kLimitSeconds) ||
         phone->ended()) {
         return fail("no live session:\n" + app.output());
     }

@@ -61,9 +61,10 @@ AppDelegate::AppDelegate(Services services)
       self_(std::make_shared<AppDelegate*>(this))
 {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QObject::connect(app, &QGuiApplication::applicationStateChanged, context_.get(), [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) applicationDidBecomeActive();
-        });
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, context_.get(),
+                         [this](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive) applicationDidBecomeActive();
+                         });
         QObject::connect(app, &QCoreApplication::aboutToQuit, context_.get(), [this] { applicationWillTerminate(); });
     }
 }
@@ -142,9 +143,8 @@ void AppDelegate::applicationDidFinishLaunching()
     notices.openPhoneApp = [weak, extended] {
         auto self = weak.lock();
         if (!self) return;
-        (*self)->bridge().openReceiverApp([extended] {
-            return extended().status() != ExtendedDisplay::Status::off && !extended().hasClient();
-        });
+        (*self)->bridge().openReceiverApp(
+            [extended] { return extended().status() != ExtendedDisplay::Status::off && !extended().hasClient(); });
     };
     notices.iconStateChanged = updateIconWeakly;
     display.setNotices(std::move(notices));
@@ -221,7 +221,8 @@ void AppDelegate::release()
 
 QSize AppDelegate::settingsWindowSize(std::optional<int> visibleHeight)
 {
-    int height = visibleHeight ? std::min(kWindowMaxHeight, *visibleHeight - kScreenMargin) : kWindowHeightWithoutScreen;
+    int height =
+        visibleHeight ? std::min(kWindowMaxHeight, *visibleHeight - kScreenMargin) : kWindowHeightWithoutScreen;
     return {kWindowWidth, std::max(height, kWindowMinimum.height())};
 }
 

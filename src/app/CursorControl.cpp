@@ -2,7 +2,8 @@
 
 namespace quarn {
 
-CursorControl::CursorControl(std::shared_ptr<CursorDisplay> display) : display_(std::move(display)) {}
+CursorControl::CursorControl(std::shared_ptr<CursorDisplay> display) : display_(std::move(display))
+{}
 
 void CursorControl::hide()
 {

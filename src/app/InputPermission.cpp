@@ -11,8 +11,7 @@ InputPermission::InputPermission(MainQueue& main, std::shared_ptr<InputAccess> a
       alerts_(std::move(alerts)),
       handlers_(std::move(handlers)),
       self_(std::make_shared<InputPermission*>(this))
-{
-}
+{}
 
 InputPermission::~InputPermission()
 {

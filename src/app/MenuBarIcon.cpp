@@ -34,7 +34,7 @@ constexpr std::array<int, 10> kIconPixels = {16, 20, 22, 24, 32, 40, 44, 48, 64,
 // square and small, so the two shapes share it: the mark in the upper left, the pointer whole in
 // the lower right, together reaching across the slot both ways; on the phone the mark alone
 // stands the slot's full height.
-constexpr double kMargin = 0.045;         // kept empty on each side, at least one pixel
+constexpr double kMargin = 0.045;          // kept empty on each side, at least one pixel
 constexpr double kMarkHeightAtRest = 0.6;  // of the space inside the margin, on the computer
 constexpr double kPointerHeight = 0.66;    // of the space inside the margin
 constexpr double kPointerTravel = 0.4;     // how far the pointer slides out, down and right
@@ -168,8 +168,10 @@ private:
 }  // namespace
 
 MenuBarIcon::MenuBarIcon(QSystemTrayIcon* button, Environment environment)
-    : button_(button), environment_(std::move(environment)),
-      panel_(QApplication::palette().color(QPalette::Window)), ink_(inkFor(panel_))
+    : button_(button),
+      environment_(std::move(environment)),
+      panel_(QApplication::palette().color(QPalette::Window)),
+      ink_(inkFor(panel_))
 {
     if (auto panel = environment_.panelColour()) {
         panel_ = *panel;

@@ -34,8 +34,7 @@ StatusMenus::StatusMenus(Services services, Handlers handlers)
       handlers_(std::move(handlers)),
       context_(std::make_unique<QObject>()),
       self_(std::make_shared<StatusMenus*>(this))
-{
-}
+{}
 
 void StatusMenus::installMainMenu()
 {
@@ -83,9 +82,9 @@ void StatusMenus::installIcon()
     auto panelColour = [this]() -> std::optional<QColor> {
         return services_.screenColourBehind(statusItem_->geometry());
     };
-    menuBarIcon_ = std::make_unique<MenuBarIcon>(
-        statusItem_.get(),
-        MenuBarIcon::Environment{services_.main, services_.clock, services_.reduceMotion, panelColour});
+    menuBarIcon_ =
+        std::make_unique<MenuBarIcon>(statusItem_.get(), MenuBarIcon::Environment{services_.main, services_.clock,
+                                                                                  services_.reduceMotion, panelColour});
     statusItem_->show();
 }
 
@@ -152,8 +151,9 @@ void StatusMenus::addStatusItems(QMenu& menu)
 
 void StatusMenus::addUnpairItem(QMenu& menu)
 {
-    addItem(menu, text("menu.unpair"), [this] { clearBonds(); })
-        ->setEnabled(services_.serial.state() == SerialLink::State::ready);
+    addItem(menu, text("menu.unpair"), [this] {
+        clearBonds();
+    })->setEnabled(services_.serial.state() == SerialLink::State::ready);
 }
 
 void StatusMenus::menuNeedsUpdate(QMenu& menu)

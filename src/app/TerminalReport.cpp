@@ -27,24 +27,18 @@ std::string displayFailureKey(VirtualDisplayHost::Failure why, bool hasXDisplay)
 {
     if (!hasXDisplay) return "terminal.display.failed.noX";
     switch (why) {
-    case VirtualDisplayHost::Failure::badSize:
-        return "terminal.display.failed.size";
-    case VirtualDisplayHost::Failure::noWindowServer:
-        return "terminal.display.failed.noX";
-    case VirtualDisplayHost::Failure::noRoom:
-        return "terminal.display.failed.noRoom";
-    case VirtualDisplayHost::Failure::modesRefused:
-        return "terminal.display.failed.modes";
+    case VirtualDisplayHost::Failure::badSize: return "terminal.display.failed.size";
+    case VirtualDisplayHost::Failure::noWindowServer: return "terminal.display.failed.noX";
+    case VirtualDisplayHost::Failure::noRoom: return "terminal.display.failed.noRoom";
+    case VirtualDisplayHost::Failure::modesRefused: return "terminal.display.failed.modes";
     }
     return "terminal.display.failed.noRoom";
 }
 
 }  // namespace
 
-TerminalReport::TerminalReport(Verbosity verbosity, Writer writer)
-    : verbosity_(verbosity), writer_(std::move(writer))
-{
-}
+TerminalReport::TerminalReport(Verbosity verbosity, Writer writer) : verbosity_(verbosity), writer_(std::move(writer))
+{}
 
 void TerminalReport::toStandardError(const std::string& line)
 {
@@ -60,12 +54,9 @@ void TerminalReport::toStandardError(const std::string& line)
 bool TerminalReport::shows(Weight weight) const
 {
     switch (weight) {
-    case Weight::problem:
-        return true;
-    case Weight::news:
-        return verbosity_ != Verbosity::quiet;
-    case Weight::detail:
-        return verbosity_ == Verbosity::verbose;
+    case Weight::problem: return true;
+    case Weight::news: return verbosity_ != Verbosity::quiet;
+    case Weight::detail: return verbosity_ == Verbosity::verbose;
     }
     return true;
 }
@@ -112,7 +103,9 @@ ExtendedDisplay::Notices TerminalReport::phoneNotices(bool hasXDisplay, const st
     notices.displayFailed = [this, hasXDisplay](VirtualDisplayHost::Failure why) {
         say(Weight::problem, displayFailureKey(why, hasXDisplay));
     };
-    notices.displayLost = [this](const std::string& reason) { say(Weight::problem, "terminal.display.lost %@", {reason}); };
+    notices.displayLost = [this](const std::string& reason) {
+        say(Weight::problem, "terminal.display.lost %@", {reason});
+    };
     return notices;
 }
 

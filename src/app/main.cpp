@@ -129,8 +129,7 @@ int main(int argc, char** argv)
     // its settings), before it touches the desktop or any file.
     const QString socket = SingleInstance::socketName();
     switch (SingleInstance::tellRunning(socket, {command.extendedMode})) {
-    case SingleInstance::Answer::nobody:
-        break;
+    case SingleInstance::Answer::nobody: break;
     case SingleInstance::Answer::done:
         if (!command.extendedMode) terminal.say(TerminalReport::Weight::news, "terminal.alreadyRunning");
         else if (*command.extendedMode) terminal.say(TerminalReport::Weight::news, "terminal.alreadyRunning.extended");
@@ -171,9 +170,10 @@ int main(int argc, char** argv)
             [&terminal](const std::filesystem::path& aside) {
                 terminal.say(TerminalReport::Weight::problem, "terminal.settings.movedAside %@", {aside.string()});
             },
-        .discovery = [&terminal](linux_desktop::AvahiServiceAdvertiser::Availability availability) {
-            terminal.discovery(availability);
-        },
+        .discovery =
+            [&terminal](linux_desktop::AvahiServiceAdvertiser::Availability availability) {
+                terminal.discovery(availability);
+            },
         .everyMoveWatched = [&terminal] { terminal.say(TerminalReport::Weight::news, "terminal.edge.everyMove"); },
     });
     platform.alerts = std::make_shared<QtAlerts>();
@@ -201,14 +201,15 @@ int main(int argc, char** argv)
         },
         .updater = []() -> Updater& { return Updater::shared(); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
-        .visibleScreenAreas = [] {
-            std::vector<QRect> areas;
-            if (QScreen* main = QGuiApplication::primaryScreen()) areas.push_back(main->availableGeometry());
-            for (QScreen* screen : QGuiApplication::screens()) {
-                if (screen != QGuiApplication::primaryScreen()) areas.push_back(screen->availableGeometry());
-            }
-            return areas;
-        },
+        .visibleScreenAreas =
+            [] {
+                std::vector<QRect> areas;
+                if (QScreen* main = QGuiApplication::primaryScreen()) areas.push_back(main->availableGeometry());
+                for (QScreen* screen : QGuiApplication::screens()) {
+                    if (screen != QGuiApplication::primaryScreen()) areas.push_back(screen->availableGeometry());
+                }
+                return areas;
+            },
         .reduceMotion = [appearance = platform.appearance] { return appearance->reducesMotion(); },
         .screenColourBehind = MenuBarIcon::screenColourBehind,
         .exit = [defaults = platform.defaults](int status) { endProcess(*defaults, status); },

@@ -6,12 +6,14 @@
 
 namespace quarn {
 
-template <typename Signature> class LockedFunction;
+template <typename Signature>
+class LockedFunction;
 
 // A callback field that its owner may replace from one thread while another thread calls it.
 // A call runs the function that was set when the call began, outside the lock, so the function
 // may replace itself. Calling an empty one does nothing.
-template <typename... Args> class LockedFunction<void(Args...)> {
+template <typename... Args>
+class LockedFunction<void(Args...)> {
 public:
     using Function = std::function<void(Args...)>;
 

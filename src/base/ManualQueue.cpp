@@ -32,8 +32,7 @@ private:
     std::string label_;
 };
 
-ManualQueue::ManualQueue(std::string label)
-    : label_(std::move(label)), wallStart_(std::chrono::system_clock::now())
+ManualQueue::ManualQueue(std::string label) : label_(std::move(label)), wallStart_(std::chrono::system_clock::now())
 {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) throw std::runtime_error("eventfd failed");
@@ -91,15 +90,15 @@ double ManualQueue::uptime() const
 Clock::WallTime ManualQueue::wallTime() const
 {
     std::lock_guard lock(mutex_);
-    return wallStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                            std::chrono::nanoseconds(now_ - kStart));
+    return wallStart_ +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(now_ - kStart));
 }
 
 void ManualQueue::setWallTime(WallTime now)
 {
     std::lock_guard lock(mutex_);
-    wallStart_ = now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                           std::chrono::nanoseconds(now_ - kStart));
+    wallStart_ =
+        now - std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(now_ - kStart));
 }
 
 std::unique_ptr<SerialQueue> ManualQueue::makeQueue(std::string label)

@@ -15,8 +15,8 @@ void RowRanges::add(int begin, int end)
 {
     if (begin >= end) return;
     // The first span that ends at or after `begin` (touching spans merge).
-    auto first = std::lower_bound(spans_.begin(), spans_.end(), begin,
-                                  [](const Span& span, int row) { return span.end < row; });
+    auto first =
+        std::lower_bound(spans_.begin(), spans_.end(), begin, [](const Span& span, int row) { return span.end < row; });
     auto last = first;
     while (last != spans_.end() && last->begin <= end) {
         begin = std::min(begin, last->begin);

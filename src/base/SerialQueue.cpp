@@ -7,8 +7,7 @@ namespace quarn {
 namespace {
 
 // Re-arms itself after each run; the shared handle stops the chain once cancelled.
-void scheduleRepeat(SerialQueue& queue, double interval, std::shared_ptr<SerialQueue::Job> job,
-                    Cancellable handle)
+void scheduleRepeat(SerialQueue& queue, double interval, std::shared_ptr<SerialQueue::Job> job, Cancellable handle)
 {
     queue.asyncAfter(interval, [&queue, interval, job, handle] {
         if (handle.cancelled()) return;

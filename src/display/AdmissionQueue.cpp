@@ -6,8 +6,7 @@ namespace quarn {
 
 AdmissionQueue::AdmissionQueue(std::shared_ptr<Alerts> alerts, Handlers handlers)
     : alerts_(std::move(alerts)), handlers_(std::move(handlers))
-{
-}
+{}
 
 void AdmissionQueue::ask(Question question)
 {
@@ -28,7 +27,8 @@ void AdmissionQueue::askNext()
     asked_ = std::move(waitingToAsk_.front());
     waitingToAsk_.pop_front();
     const int generation = asked_->generation;
-    Alerts::AlertId alert = handlers_.open(*asked_, [this, generation](bool consented) { answered(generation, consented); });
+    Alerts::AlertId alert =
+        handlers_.open(*asked_, [this, generation](bool consented) { answered(generation, consented); });
     // An alert the desktop cannot show is answered before it returns.
     if (asked_ && asked_->generation == generation) askedAlert_ = alert;
 }

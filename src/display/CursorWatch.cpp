@@ -5,8 +5,7 @@ namespace quarn {
 CursorWatch::CursorWatch(MainQueue& main, std::shared_ptr<EventPoster> poster,
                          std::shared_ptr<WindowServer> windowServer, Handlers handlers)
     : main_(main), poster_(std::move(poster)), windowServer_(std::move(windowServer)), handlers_(std::move(handlers))
-{
-}
+{}
 
 CursorWatch::~CursorWatch()
 {

@@ -60,8 +60,7 @@ DisplaySession::DisplaySession(Services services, Handlers handlers)
       handlers_(std::move(handlers)),
       host_(services_.main, services_.platform.windowServer, services_.platform.powerSources),
       quality_(std::make_shared<std::atomic<VideoQuality>>(services_.settings.videoQuality()))
-{
-}
+{}
 
 DisplaySession::~DisplaySession()
 {
@@ -159,15 +158,11 @@ void DisplaySession::chooseSize(const std::shared_ptr<Start>& start)
     const std::int64_t halfWidth = start->hello.pixelWidth / 2;
     std::int64_t target = 0;
     switch (services_.settings.displaySize()) {
-    case DisplaySize::small:
-        target = start->notebook ? kNotebookSmallWidth : halfWidth;
-        break;
+    case DisplaySize::small: target = start->notebook ? kNotebookSmallWidth : halfWidth; break;
     case DisplaySize::standard:
         target = start->notebook ? kNotebookStandardWidth : (halfWidth + kStandardWidthAnchor) / 2;
         break;
-    case DisplaySize::large:
-        target = 0;
-        break;
+    case DisplaySize::large: target = 0; break;
     }
     start->mode = host_.selectMode(start->display, target, start->evenWidth, start->evenHeight);
     pause(start, kAfterModePauseSeconds, &DisplaySession::modeChosen);
@@ -221,21 +216,18 @@ void DisplaySession::attemptCapture(const std::shared_ptr<Start>& start, int att
 {
     // The capture service may wait for the system: the start runs on the capture queue.
     services_.captureQueue->async([weak = weak_from_this(), start, attempt, server = services_.server,
-                                   queue = services_.captureQueue, &main = services_.main,
-                                   &clock = services_.clock, service = services_.platform.screenCapture,
-                                   quality = quality_] {
+                                   queue = services_.captureQueue, &main = services_.main, &clock = services_.clock,
+                                   service = services_.platform.screenCapture, quality = quality_] {
         std::shared_ptr<ScreenCapture> capture;
         bool notFound = false;
         try {
             capture = ScreenCapture::start(
                 service, start->display, static_cast<int>(start->captureWidth), static_cast<int>(start->captureHeight),
                 start->encoder, [server] { return server->behind(); }, [server] { return server->wired(); },
-                [quality] { return quality->load(); }, queue,
-                clock);
+                [quality] { return quality->load(); }, queue, clock);
         } catch (const ScreenCapture::Failure&) {
             notFound = true;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         main.async([weak, start, attempt, capture, notFound] {
             if (auto self = weak.lock()) {
                 self->captureAttempted(start, attempt, capture, notFound);
@@ -247,7 +239,7 @@ void DisplaySession::attemptCapture(const std::shared_ptr<Start>& start, int att
 }
 
 void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int attempt,
-                                       std::shared_ptr<ScreenCapture> capture, bool notFound)
+                                      std::shared_ptr<ScreenCapture> capture, bool notFound)
 {
     if (overtaken(start)) {
         if (capture) capture->stop();

@@ -12,10 +12,11 @@ ExtendedDisplay& ExtendedDisplay::shared(const Platform& platform, MainQueue& ma
         // This computer's signing key and record are read once, for the run.
         std::shared_ptr<DisplayServer> server = DisplayServer::make(DisplayServer::Services::of(platform));
         // The phone is bridged to whatever port the listener holds now.
-        auto usb = std::make_shared<UsbLink>(usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
-            auto current = weakServer.lock();
-            return current ? current->port() : std::nullopt;
-        });
+        auto usb = std::make_shared<UsbLink>(
+            usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
+                auto current = weakServer.lock();
+                return current ? current->port() : std::nullopt;
+            });
         // Held for the whole run and never destroyed: server threads may still call in at exit.
         auto* holder = new std::shared_ptr<ExtendedDisplay>(make({
             platform,
@@ -44,9 +45,9 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       settings_(services_.settings),
       server_(services_.server),
       usb_(services_.usb),
-      session_(DisplaySession::make({services_.platform, services_.main, services_.clock, settings_, server_,
-                                     services_.captureQueue},
-                                    sessionHandlers())),
+      session_(DisplaySession::make(
+          {services_.platform, services_.main, services_.clock, settings_, server_, services_.captureQueue},
+          sessionHandlers())),
       exchange_(settings_, services_.main, services_.server->mac().id, services_.remoteAddresses, exchangeHandlers()),
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
@@ -55,8 +56,7 @@ ExtendedDisplay::ExtendedDisplay(Services services)
                    {.changed = [this] { call(notices_.iconStateChanged); }}),
       touchMapper_(services_.platform.eventPoster, windowMover_, services_.clock),
       admission_({services_.platform.alerts, services_.main, services_.clock, settings_, server_}, admissionHandlers())
-{
-}
+{}
 
 void ExtendedDisplay::wire()
 {
@@ -77,23 +77,16 @@ void ExtendedDisplay::wire()
     // faster than the desktop takes it in cannot fill the main queue.
     auto input = [post, queue = input_, &server](const PhoneInputQueue::Event& event) {
         switch (queue->add(event)) {
-        case PhoneInputQueue::Added::scheduleTake:
-            post([](ExtendedDisplay& self) { self.postInput(); });
-            break;
-        case PhoneInputQueue::Added::waiting:
-            break;
-        case PhoneInputQueue::Added::full:
-            server.closeFlooding();
-            break;
+        case PhoneInputQueue::Added::scheduleTake: post([](ExtendedDisplay& self) { self.postInput(); }); break;
+        case PhoneInputQueue::Added::waiting: break;
+        case PhoneInputQueue::Added::full: server.closeFlooding(); break;
         }
     };
     server.onTouch = input;
     server.onKey = input;
     server.onPointer = input;
     server.onGesture = input;
-    server.onSnapshotRequest = [post] {
-        post([](ExtendedDisplay& self) { call(self.companions_.snapshotRequest); });
-    };
+    server.onSnapshotRequest = [post] { post([](ExtendedDisplay& self) { call(self.companions_.snapshotRequest); }); };
     server.onSettings = [post](const RemoteSettings& settings) {
         post([=](ExtendedDisplay& self) { self.exchange_.received(settings); });
     };
@@ -106,9 +99,7 @@ void ExtendedDisplay::wire()
             post([answers](ExtendedDisplay& self) { call(self.notices_.usbService, answers); });
         };
     }
-    server.onGone = [post](int generation) {
-        post([=](ExtendedDisplay& self) { self.admission_.gone(generation); });
-    };
+    server.onGone = [post](int generation) { post([=](ExtendedDisplay& self) { self.admission_.gone(generation); }); };
 }
 
 ExtendedDisplay::Companions ExtendedDisplay::builtInCompanions()
@@ -168,7 +159,6 @@ void ExtendedDisplay::setStatus(Status status)
     observers_.notify(Property::status);
     status_ = status;
 }
-
 
 void ExtendedDisplay::send(WireType type, Bytes payload)
 {

@@ -36,9 +36,9 @@ std::optional<Bytes> jpegSnapshot(const PixelBuffer& frame)
     int width = std::min(frame.width(), kMaxWidth);
     int height = std::max(1, static_cast<int>(std::lround(frame.height() * scale)));
 
-    std::unique_ptr<SwsContext, ScalerFree> scaler(sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_NV12,
-                                                                   width, height, AV_PIX_FMT_RGB24, SWS_AREA,
-                                                                   nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScalerFree> scaler(sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_NV12, width,
+                                                                  height, AV_PIX_FMT_RGB24, SWS_AREA, nullptr, nullptr,
+                                                                  nullptr));
     if (!scaler) return std::nullopt;
     // Captured frames hold sRGB through the BT.601 matrix at video range; back to full range.
     constexpr int kVideoRange = 0, kFullRange = 1, kNeutral = 0, kUnity = 1 << 16;

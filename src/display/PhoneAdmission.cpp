@@ -53,8 +53,8 @@ void PhoneAdmission::received(const DisplayHello& hello, bool isNew, int generat
                               const DisplayServer::PeerIdentity& peer)
 {
     const auto& phones = services_.settings.pairedPhones();
-    bool remembered = std::any_of(phones.begin(), phones.end(),
-                                  [&](const PairedPhone& phone) { return samePhone(phone, peer.key); });
+    bool remembered =
+        std::any_of(phones.begin(), phones.end(), [&](const PairedPhone& phone) { return samePhone(phone, peer.key); });
     if (remembered) {
         admit(hello, isNew, generation, peer);
         return;

@@ -46,8 +46,7 @@ const std::array<RemoteInput::ModifierKey, 8> RemoteInput::modifierFlags = {{
 
 RemoteInput::RemoteInput(const Platform& platform, const Clock& clock)
     : poster_(platform.eventPoster), windowServer_(platform.windowServer), clock_(clock)
-{
-}
+{}
 
 void RemoteInput::key(const KeyEvent& event)
 {
@@ -75,9 +74,7 @@ void RemoteInput::key(const KeyEvent& event)
 void RemoteInput::pointer(const PointerEvent& event)
 {
     switch (event.kind) {
-    case PointerEvent::Kind::move:
-        move(event.dx, event.dy);
-        break;
+    case PointerEvent::Kind::move: move(event.dx, event.dy); break;
     case PointerEvent::Kind::down:
         buttonDown_ = true;
         postMouse(MouseEventType::leftMouseDown, MouseButton::left, kSingleClick, flags_);
@@ -86,12 +83,8 @@ void RemoteInput::pointer(const PointerEvent& event)
         buttonDown_ = false;
         postMouse(MouseEventType::leftMouseUp, MouseButton::left, kSingleClick, flags_);
         break;
-    case PointerEvent::Kind::scroll:
-        scroll(event.dx, event.dy);
-        break;
-    case PointerEvent::Kind::click:
-        click();
-        break;
+    case PointerEvent::Kind::scroll: scroll(event.dx, event.dy); break;
+    case PointerEvent::Kind::click: click(); break;
     case PointerEvent::Kind::rightClick:
         postMouse(MouseEventType::rightMouseDown, MouseButton::right, kSingleClick, flags_);
         postMouse(MouseEventType::rightMouseUp, MouseButton::right, kSingleClick, flags_);

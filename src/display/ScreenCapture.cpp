@@ -23,7 +23,8 @@ constexpr int kQueueDepth = 5;
 
 }  // namespace
 
-ScreenCapture::Failure::Failure(Case which) : std::runtime_error("display not found"), which_(which) {}
+ScreenCapture::Failure::Failure(Case which) : std::runtime_error("display not found"), which_(which)
+{}
 
 std::shared_ptr<SerialQueue> ScreenCapture::captureQueue()
 {
@@ -58,9 +59,8 @@ std::shared_ptr<ScreenCapture> ScreenCapture::start(const std::shared_ptr<Screen
     configuration.showsCursor = true;
     std::shared_ptr<CaptureStream> stream = service->makeStream(displayID, configuration);
 
-    std::shared_ptr<ScreenCapture> capture(new ScreenCapture(stream, std::move(encoder), std::move(isBehind),
-                                                             std::move(isWired), std::move(quality), queue,
-                                                             mediaClock));
+    std::shared_ptr<ScreenCapture> capture(new ScreenCapture(
+        stream, std::move(encoder), std::move(isBehind), std::move(isWired), std::move(quality), queue, mediaClock));
     capture->bitrate_ = capture->ceiling() / 2;
     capture->windowStartSeconds_ = mediaClock.uptime();
     capture->encoder_->setBitrate(capture->bitrate_);
@@ -83,8 +83,7 @@ ScreenCapture::ScreenCapture(std::shared_ptr<CaptureStream> stream, std::shared_
       quality_(std::move(quality)),
       queue_(std::move(queue)),
       mediaClock_(mediaClock)
-{
-}
+{}
 
 void ScreenCapture::stop()
 {

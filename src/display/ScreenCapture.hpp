@@ -56,9 +56,8 @@ public:
     // `mediaClock` are the capture queue and the clock of the bitrate windows.
     static std::shared_ptr<ScreenCapture> start(const std::shared_ptr<ScreenCaptureService>& service,
                                                 std::uint32_t displayID, int width, int height,
-                                                std::shared_ptr<VideoEncoder> encoder,
-                                                std::function<bool()> isBehind, std::function<bool()> isWired,
-                                                std::function<VideoQuality()> quality,
+                                                std::shared_ptr<VideoEncoder> encoder, std::function<bool()> isBehind,
+                                                std::function<bool()> isWired, std::function<VideoQuality()> quality,
                                                 std::shared_ptr<SerialQueue> queue = captureQueue(),
                                                 const Clock& mediaClock = Clock::system());
 

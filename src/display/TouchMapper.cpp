@@ -19,7 +19,9 @@ double distance(Point a, Point b)
 // on the display beside.
 Point touchPoint(const Rect& bounds, double x, double y)
 {
-    auto onto = [](double at, double min, double size) { return std::clamp(min + size * at, min, min + std::max(size - 1, 0.0)); };
+    auto onto = [](double at, double min, double size) {
+        return std::clamp(min + size * at, min, min + std::max(size - 1, 0.0));
+    };
     return {onto(x, bounds.minX(), bounds.width), onto(y, bounds.minY(), bounds.height)};
 }
 
@@ -27,8 +29,7 @@ Point touchPoint(const Rect& bounds, double x, double y)
 
 TouchMapper::TouchMapper(std::shared_ptr<EventPoster> poster, WindowMover& mover, const Clock& clock)
     : poster_(std::move(poster)), mover_(mover), clock_(clock)
-{
-}
+{}
 
 void TouchMapper::post(MouseEventType type, Point point, std::optional<std::int64_t> clickState)
 {
@@ -44,9 +45,7 @@ void TouchMapper::handle(const TouchEvent& touch, const Rect& bounds)
 
     switch (touch.phase) {
     case TouchEvent::Phase::down:
-    case TouchEvent::Phase::press:
-        touchDown(p, touch, bounds);
-        return;
+    case TouchEvent::Phase::press: touchDown(p, touch, bounds); return;
     case TouchEvent::Phase::move:
         if (mover_.isResizing()) {
             if (pendingClick_ && distance(*pendingClick_, p) < kClickSlop) return;

@@ -1,6 +1,5 @@
 #include "display/VideoEncoder.hpp"
 
-
 #include <limits>
 
 namespace quarn {
@@ -29,8 +28,7 @@ std::shared_ptr<VideoEncoder> VideoEncoder::make(CompressionService& service, st
 
 VideoEncoder::VideoEncoder(std::shared_ptr<CompressionSession> session, bool isHEVC)
     : session_(std::move(session)), isHEVC_(isHEVC)
-{
-}
+{}
 
 VideoEncoder::~VideoEncoder()
 {

@@ -86,8 +86,7 @@ std::optional<std::int32_t> truncatedInt32(double x)
 VirtualDisplayHost::VirtualDisplayHost(MainQueue& main, std::shared_ptr<WindowServer> windowServer,
                                        std::shared_ptr<PowerSources> powerSources)
     : main_(main), windowServer_(std::move(windowServer)), powerSources_(std::move(powerSources))
-{
-}
+{}
 
 VirtualDisplayHost::~VirtualDisplayHost() = default;
 
@@ -136,8 +135,9 @@ std::optional<DisplayId> VirtualDisplayHost::create(const std::string& name, std
     WindowServer::VirtualDisplaySettings settings;
     settings.hiDPI = true;
     for (std::int64_t w : widths) {
-        const std::int64_t h = roundedQuotient(static_cast<unsigned __int128>(w) * static_cast<std::uint64_t>(pixelHeight),
-                                               static_cast<std::uint64_t>(pixelWidth));
+        const std::int64_t h =
+            roundedQuotient(static_cast<unsigned __int128>(w) * static_cast<std::uint64_t>(pixelHeight),
+                            static_cast<std::uint64_t>(pixelWidth));
         settings.modes.push_back({static_cast<int>(w), static_cast<int>(h), kRefreshRate});
     }
     if (!windowServer->applyVirtualDisplaySettings(*id, settings)) {
@@ -236,8 +236,7 @@ void VirtualDisplayHost::repair(WindowServer& windowServer, std::optional<Displa
         std::optional<Mode> normal = normalMode(windowServer, d);
         if (!normal) continue;
         configuration->setMode(d, *normal);
-        lines.push_back(
-            ConnectionLogLines::modeRestored(d, mode->width, mode->height, normal->width, normal->height));
+        lines.push_back(ConnectionLogLines::modeRestored(d, mode->width, mode->height, normal->width, normal->height));
     }
     if (lines.empty()) {
         configuration->cancel();

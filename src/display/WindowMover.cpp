@@ -21,8 +21,7 @@ bool finite(Point p)
 
 WindowMover::WindowMover(const Platform& platform)
     : windowList_(platform.windowList), accessibility_(platform.accessibility), workspace_(platform.workspace)
-{
-}
+{}
 
 bool WindowMover::beginResize(Point p, double t)
 {

@@ -11,8 +11,7 @@ WindowPlacer::WindowPlacer(MainQueue& queue, const Platform& platform)
       windowServer_(platform.windowServer),
       eventPoster_(platform.eventPoster),
       self_(std::make_shared<WindowPlacer*>(this))
-{
-}
+{}
 
 WindowPlacer::~WindowPlacer()
 {

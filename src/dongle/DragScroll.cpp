@@ -13,8 +13,7 @@ constexpr double kReplayPeriodSeconds = 0.008;
 
 DragScroll::DragScroll(MainQueue& main, SerialLink& serial, const Settings& settings)
     : main_(main), serial_(serial), settings_(settings), self_(std::make_shared<DragScroll*>(this))
-{
-}
+{}
 
 DragScroll::~DragScroll()
 {

@@ -39,8 +39,7 @@ bool isButton(TapEventType type, bool& down)
 
 DuoForwarder::DuoForwarder(MainQueue& main, SerialLink& serial, const Settings& settings)
     : serial_(serial), settings_(settings), dragScroll_(main, serial, settings)
-{
-}
+{}
 
 void DuoForwarder::begin(std::uint8_t heldModifiers)
 {

@@ -15,11 +15,20 @@ namespace quarn {
 namespace {
 
 constexpr std::array kTappedTypes = {
-    TapEventType::mouseMoved,        TapEventType::leftMouseDown,     TapEventType::leftMouseUp,
-    TapEventType::rightMouseDown,    TapEventType::rightMouseUp,      TapEventType::otherMouseDown,
-    TapEventType::otherMouseUp,      TapEventType::leftMouseDragged,  TapEventType::rightMouseDragged,
-    TapEventType::otherMouseDragged, TapEventType::scrollWheel,       TapEventType::keyDown,
-    TapEventType::keyUp,             TapEventType::flagsChanged,
+    TapEventType::mouseMoved,
+    TapEventType::leftMouseDown,
+    TapEventType::leftMouseUp,
+    TapEventType::rightMouseDown,
+    TapEventType::rightMouseUp,
+    TapEventType::otherMouseDown,
+    TapEventType::otherMouseUp,
+    TapEventType::leftMouseDragged,
+    TapEventType::rightMouseDragged,
+    TapEventType::otherMouseDragged,
+    TapEventType::scrollWheel,
+    TapEventType::keyDown,
+    TapEventType::keyUp,
+    TapEventType::flagsChanged,
 };
 
 // Shift, control, option and command: the modifiers a hotkey is compared on.

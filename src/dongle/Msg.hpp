@@ -30,8 +30,8 @@ inline constexpr std::uint8_t rawValue(Msg msg)
 }
 
 inline constexpr std::array kAllMsgs = {
-    Msg::mouseMove, Msg::buttons, Msg::scroll, Msg::keys,       Msg::home,      Msg::showKeyboard,
-    Msg::modeChange, Msg::ping,   Msg::pong,   Msg::phoneModel, Msg::clearBonds,
+    Msg::mouseMove,  Msg::buttons, Msg::scroll, Msg::keys,       Msg::home,       Msg::showKeyboard,
+    Msg::modeChange, Msg::ping,    Msg::pong,   Msg::phoneModel, Msg::clearBonds,
 };
 
 inline std::optional<Msg> msgFromRaw(std::uint8_t code)

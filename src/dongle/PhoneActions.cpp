@@ -44,8 +44,7 @@ PhoneActions::PhoneActions(MainQueue& main, const Clock& clock, SerialLink& seri
       settings_(settings),
       computerHasInput_(std::move(computerHasInput)),
       self_(std::make_shared<PhoneActions*>(this))
-{
-}
+{}
 
 void PhoneActions::press(std::uint8_t modifiers, std::uint8_t usage, double after)
 {

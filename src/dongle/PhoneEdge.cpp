@@ -16,8 +16,7 @@ constexpr double kReturnInset = 40;
 PhoneEdge::PhoneEdge(const Settings& settings, std::shared_ptr<WindowServer> windowServer,
                      std::shared_ptr<PowerSources> powerSources)
     : settings_(settings), displays_(std::move(windowServer), std::move(powerSources))
-{
-}
+{}
 
 std::optional<PhoneEdge::Facing> PhoneEdge::facing(const std::vector<DisplayInfo>& displays) const
 {

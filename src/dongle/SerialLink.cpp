@@ -36,8 +36,7 @@ SerialLink::SerialLink(MainQueue& main, const Clock& clock, std::shared_ptr<Seri
       ports_(std::move(ports)),
       devices_(std::move(devices)),
       phoneModel_(std::move(phoneModel))
-{
-}
+{}
 
 SerialLink::~SerialLink()
 {
@@ -151,8 +150,8 @@ void SerialLink::handlePong(std::span<const std::uint8_t> payload)
 
 void SerialLink::handlePhoneModel(std::span<const std::uint8_t> payload)
 {
-    std::string model = UnicodeText::repairedUtf8(
-        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+    std::string model =
+        UnicodeText::repairedUtf8(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
     if (UnicodeText::canonicallyEqual(model, phoneModel_.current())) return;
     phoneModel_.assign(model);
 }

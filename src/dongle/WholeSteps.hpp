@@ -24,8 +24,8 @@ inline std::int64_t take(double& carry, double amount)
 // `v` within the range of a frame's 16-bit field.
 inline std::int16_t clamp16(std::int64_t v)
 {
-    return static_cast<std::int16_t>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
+                                                              std::numeric_limits<std::int16_t>::max()));
 }
 
 }  // namespace quarn::WholeSteps

@@ -144,8 +144,9 @@ std::optional<PhonePlacement> snap(Point center, const std::vector<DisplayInfo>&
             const auto segment = switchSegment(candidate, d, kind);
             if (!segment) continue;
             const Point probe = probePoint(d.bounds, edge, (segment->lower + segment->upper) / 2);
-            const bool adjoinsAnother = std::any_of(displays.begin(), displays.end(),
-                                                    [probe](const DisplayInfo& other) { return other.bounds.contains(probe); });
+            const bool adjoinsAnother =
+                std::any_of(displays.begin(), displays.end(),
+                            [probe](const DisplayInfo& other) { return other.bounds.contains(probe); });
             if (adjoinsAnother) continue;
 
             const Point outlineCenter = phoneRect(candidate, s, kind).center();

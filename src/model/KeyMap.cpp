@@ -10,7 +10,7 @@ namespace quarn::KeyMap {
 namespace {
 
 // Letters A to Z, then digits 1 to 9 and 0, in the order of their usages.
-constexpr std::array<std::uint16_t, 26> kLetterKeyCodes = {0,  11, 8,  2,  14, 3,  5, 4,  34, 38, 40, 37, 46,
+constexpr std::array<std::uint16_t, 26> kLetterKeyCodes = {0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
                                                            45, 31, 35, 12, 15, 1, 17, 32, 9,  13, 7,  16, 6};
 constexpr std::array<std::uint16_t, 10> kDigitKeyCodes = {18, 19, 20, 21, 23, 22, 26, 28, 25, 29};
 constexpr std::array<std::uint16_t, 12> kFunctionKeyCodes = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
@@ -44,32 +44,32 @@ std::unordered_map<std::uint16_t, std::uint8_t> buildUsage()
     addRun(table, kF13ToF20KeyCodes, kUsageF13);
     addRun(table, kKeypadDigitKeyCodes, kUsageKeypad1);
     const std::pair<std::uint16_t, std::uint8_t> singles[] = {
-        {36, 0x28},                           // Return
-        {53, 0x29},                           // Escape
-        {51, 0x2A},                           // Delete (backspace)
-        {48, 0x2B},                           // Tab
-        {49, 0x2C},                           // Space
-        {27, 0x2D}, {24, 0x2E},               // minus, equals
-        {33, 0x2F}, {30, 0x30},               // brackets
-        {42, 0x32},                           // backslash (the non-US usage 0x31 is not used)
-        {41, 0x33}, {39, 0x34}, {50, 0x35},   // semicolon, quote, grave accent
-        {43, 0x36}, {47, 0x37}, {44, 0x38},   // comma, period, slash
-        {114, 0x49},                          // Help as Insert
-        {115, 0x4A}, {116, 0x4B},             // Home, Page Up
-        {117, 0x4C},                          // Forward Delete
-        {119, 0x4D}, {121, 0x4E},             // End, Page Down
+        {36, 0x28},                                          // Return
+        {53, 0x29},                                          // Escape
+        {51, 0x2A},                                          // Delete (backspace)
+        {48, 0x2B},                                          // Tab
+        {49, 0x2C},                                          // Space
+        {27, 0x2D},  {24, 0x2E},                             // minus, equals
+        {33, 0x2F},  {30, 0x30},                             // brackets
+        {42, 0x32},                                          // backslash (the non-US usage 0x31 is not used)
+        {41, 0x33},  {39, 0x34},  {50, 0x35},                // semicolon, quote, grave accent
+        {43, 0x36},  {47, 0x37},  {44, 0x38},                // comma, period, slash
+        {114, 0x49},                                         // Help as Insert
+        {115, 0x4A}, {116, 0x4B},                            // Home, Page Up
+        {117, 0x4C},                                         // Forward Delete
+        {119, 0x4D}, {121, 0x4E},                            // End, Page Down
         {124, 0x4F}, {123, 0x50}, {125, 0x51}, {126, 0x52},  // arrows: right, left, down, up
-        {71, 0x53},                           // keypad Clear
-        {75, 0x54}, {67, 0x55}, {78, 0x56}, {69, 0x57}, {76, 0x58},  // keypad / * - + Enter
-        {82, 0x62}, {65, 0x63},               // keypad 0, decimal point
-        {81, 0x67},                           // keypad equals
-        {10, 0x64},                           // ISO section
-        {110, 0x65},                          // application menu key
-        {93, 0x89},                           // JIS Yen
-        {94, 0x87},                           // JIS underscore (Ro)
-        {95, 0x85},                           // JIS keypad comma
-        {102, 0x91},                          // JIS Eisu (LANG2)
-        {104, 0x90},                          // JIS Kana (LANG1)
+        {71, 0x53},                                          // keypad Clear
+        {75, 0x54},  {67, 0x55},  {78, 0x56},  {69, 0x57},  {76, 0x58},  // keypad / * - + Enter
+        {82, 0x62},  {65, 0x63},                                         // keypad 0, decimal point
+        {81, 0x67},                                                      // keypad equals
+        {10, 0x64},                                                      // ISO section
+        {110, 0x65},                                                     // application menu key
+        {93, 0x89},                                                      // JIS Yen
+        {94, 0x87},                                                      // JIS underscore (Ro)
+        {95, 0x85},                                                      // JIS keypad comma
+        {102, 0x91},                                                     // JIS Eisu (LANG2)
+        {104, 0x90},                                                     // JIS Kana (LANG1)
     };
     for (const auto& [code, usage] : singles) table[code] = usage;
     return table;

@@ -30,8 +30,7 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
 
     State(SerialQueue& queue, std::function<std::string(std::size_t)> summary)
         : queue(queue), summaryOf(std::move(summary))
-    {
-    }
+    {}
 
     ~State()
     {
@@ -49,7 +48,8 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
     {
         auto [it, added] = sources.try_emplace(key);
         // A quiet address is forgotten once its window has passed.
-        if (added) after(kFloodWindowSeconds, key, [](State& state, const std::string& key) { state.sources.erase(key); });
+        if (added)
+            after(kFloodWindowSeconds, key, [](State& state, const std::string& key) { state.sources.erase(key); });
         return it->second;
     }
 
@@ -112,8 +112,7 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
 
 LogCoalescer::LogCoalescer(SerialQueue& queue, std::function<std::string(std::size_t count)> summary)
     : state_(std::make_shared<State>(queue, std::move(summary)))
-{
-}
+{}
 
 LogCoalescer::~LogCoalescer() = default;
 

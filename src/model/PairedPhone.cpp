@@ -58,8 +58,8 @@ std::optional<std::vector<PairedPhone>> PairedPhone::decodeList(const Bytes& jso
         }
         auto keyBytes = Base64::decode(key->get_ref<const std::string&>());
         if (!keyBytes) return std::nullopt;
-        phones.push_back(PairedPhone{*keyBytes, name->get<std::string>(), model->get<std::string>(),
-                                     Date{lastUsed->get<double>()}});
+        phones.push_back(
+            PairedPhone{*keyBytes, name->get<std::string>(), model->get<std::string>(), Date{lastUsed->get<double>()}});
     }
     return phones;
 }

@@ -21,7 +21,7 @@ bool describesInternalBattery(const PowerSources::Description& description)
 PhysicalDisplays::PhysicalDisplays(std::shared_ptr<WindowServer> windowServer,
                                    std::shared_ptr<PowerSources> powerSources)
     : windowServer_(std::move(windowServer)), powerSources_(std::move(powerSources))
-{ }
+{}
 
 bool PhysicalDisplays::hasBattery() const
 {

@@ -107,8 +107,7 @@ DefaultsValue storedForm(const std::string& value)
 }
 
 template <class Enumeration>
-    requires std::is_enum_v<Enumeration>
-DefaultsValue storedForm(Enumeration value)
+requires std::is_enum_v<Enumeration> DefaultsValue storedForm(Enumeration value)
 {
     return std::string(rawValue(value));
 }

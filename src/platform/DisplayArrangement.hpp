@@ -38,9 +38,9 @@ struct DisplayArrangement {
         enum class Kind { mirror, mode, origin };
         Kind kind = Kind::origin;
         DisplayId display = kNoDisplay;
-        DisplayId master = kNoDisplay;     // mirror
-        WindowServer::DisplayMode mode;    // mode: one of the display's modes
-        Point origin;                      // origin
+        DisplayId master = kNoDisplay;   // mirror
+        WindowServer::DisplayMode mode;  // mode: one of the display's modes
+        Point origin;                    // origin
     };
 
     std::vector<Entry> displays;

@@ -29,7 +29,6 @@ PixelBuffer::PixelBuffer(int width, int height)
       chromaStride_(alignedRow(2 * static_cast<std::size_t>(chromaWidth()))),
       chromaOffset_(lumaStride_ * static_cast<std::size_t>(height)),
       storage_(byteCount())  // page-aligned, and so on a row boundary
-{
-}
+{}
 
 }  // namespace quarn

@@ -4,8 +4,7 @@ namespace quarn {
 
 PixelBufferPool::PixelBufferPool(int width, int height, std::size_t capacity)
     : width_(width), height_(height), capacity_(capacity)
-{
-}
+{}
 
 std::shared_ptr<PixelBuffer> PixelBufferPool::take()
 {

@@ -40,7 +40,7 @@ struct CapturedFrame {
 };
 
 struct CaptureConfiguration {
-    int width = 0;   // pixels of the delivered frames
+    int width = 0;  // pixels of the delivered frames
     int height = 0;
     double minimumFrameInterval = 1.0 / 60;  // seconds: at most 60 frames per second
     int queueDepth = 5;                      // frames the service may have in flight

@@ -19,7 +19,10 @@ Animation Animation::easeOut(double seconds)
     return {seconds, curve};
 }
 
-int Animation::milliseconds() const { return static_cast<int>(std::lround(seconds * 1000)); }
+int Animation::milliseconds() const
+{
+    return static_cast<int>(std::lround(seconds * 1000));
+}
 
 void Animation::run(const Animation& animation, const std::function<void()>& change)
 {
@@ -32,6 +35,9 @@ void Animation::run(const Animation& animation, const std::function<void()>& cha
     change();
 }
 
-const Animation* Animation::current() { return currentAnimation; }
+const Animation* Animation::current()
+{
+    return currentAnimation;
+}
 
 }  // namespace quarn

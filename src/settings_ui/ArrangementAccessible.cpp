@@ -17,8 +17,7 @@ QAccessibleInterface* makeInterface(const QString&, QObject* object)
 
 ArrangementAccessible::ArrangementAccessible(ArrangementView* view)
     : QAccessibleWidget(view, QAccessible::Graphic), view_(view)
-{
-}
+{}
 
 ArrangementAccessible::~ArrangementAccessible()
 {
@@ -40,9 +39,15 @@ QAccessibleInterface* ArrangementAccessible::phone() const
     return QAccessible::accessibleInterface(phoneId_);
 }
 
-int ArrangementAccessible::childCount() const { return 1; }
+int ArrangementAccessible::childCount() const
+{
+    return 1;
+}
 
-QAccessibleInterface* ArrangementAccessible::child(int index) const { return index == 0 ? phone() : nullptr; }
+QAccessibleInterface* ArrangementAccessible::child(int index) const
+{
+    return index == 0 ? phone() : nullptr;
+}
 
 int ArrangementAccessible::indexOfChild(const QAccessibleInterface* child) const
 {

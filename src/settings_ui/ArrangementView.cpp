@@ -33,7 +33,10 @@ constexpr Spring kSettleSpring{0.5, 0.86};
 constexpr ArrangementView::PhoneLook kRestingLook{1, 0.1, 3, 1};
 constexpr ArrangementView::PhoneLook kLiftedLook{kDragScale, 0.25, 8, 4};
 
-double mix(double from, double to, double t) { return from + (to - from) * t; }
+double mix(double from, double to, double t)
+{
+    return from + (to - from) * t;
+}
 
 // The union of rectangles, counting zero-sized ones as points.
 struct Bounds {
@@ -95,9 +98,7 @@ ArrangementView::PhoneMetrics ArrangementView::phoneMetrics(const QRectF& f, Pho
     }
     double d = std::max(side * 0.07, 1.5);
     switch (kind) {
-    case PhoneKind::iPhone:
-        m.camera = QRectF(f.center().x() - d * 1.6, f.top() + 1.8 * m.bezel, d * 3.2, d);
-        break;
+    case PhoneKind::iPhone: m.camera = QRectF(f.center().x() - d * 1.6, f.top() + 1.8 * m.bezel, d * 3.2, d); break;
     case PhoneKind::otherPhone:
     case PhoneKind::flip:
         m.camera = QRectF(f.center().x() - d / 2, f.top() + 1.8 * m.bezel, d, d);
@@ -107,22 +108,26 @@ ArrangementView::PhoneMetrics ArrangementView::phoneMetrics(const QRectF& f, Pho
         m.camera = QRectF(f.center().x() + 0.25 * f.width() - 0.4 * d, f.top() + 1.5 * m.bezel, 0.8 * d, 0.8 * d);
         m.roundCamera = true;
         break;
-    case PhoneKind::duo:
-        break;
+    case PhoneKind::duo: break;
     }
     return m;
 }
 
 ArrangementView::PhoneLook ArrangementView::lookAt(double lift)
 {
-    return {mix(kRestingLook.scale, kLiftedLook.scale, lift), mix(kRestingLook.shadowOpacity, kLiftedLook.shadowOpacity, lift),
+    return {mix(kRestingLook.scale, kLiftedLook.scale, lift),
+            mix(kRestingLook.shadowOpacity, kLiftedLook.shadowOpacity, lift),
             mix(kRestingLook.shadowRadius, kLiftedLook.shadowRadius, lift),
             mix(kRestingLook.shadowOffsetY, kLiftedLook.shadowOffsetY, lift)};
 }
 
 ArrangementView::ArrangementView(Settings& settings, int height, DisplayLoader loadDisplays, QWidget* parent)
-    : QWidget(parent), settings_(settings), loadDisplays_(std::move(loadDisplays)), displays_(loadDisplays_()),
-      lift_(new SpringAnimation(kLiftSpring, 0, this)), settle_(new SpringAnimation(kSettleSpring, 1, this))
+    : QWidget(parent),
+      settings_(settings),
+      loadDisplays_(std::move(loadDisplays)),
+      displays_(loadDisplays_()),
+      lift_(new SpringAnimation(kLiftSpring, 0, this)),
+      settle_(new SpringAnimation(kSettleSpring, 1, this))
 {
     ArrangementAccessible::install();
     setFixedHeight(height);
@@ -131,7 +136,8 @@ ArrangementView::ArrangementView(Settings& settings, int height, DisplayLoader l
     lift_->onChange = [this] { redraw(); };
     settle_->onChange = [this] { redraw(); };
     // Settings observers hear of a change before it is made: redraw once it is.
-    observer_ = settings_.addObserver([this](Settings::Property) { QTimer::singleShot(0, this, [this] { update(); }); });
+    observer_ =
+        settings_.addObserver([this](Settings::Property) { QTimer::singleShot(0, this, [this] { update(); }); });
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watchScreen(screen);
         screensChanged();
@@ -146,7 +152,10 @@ ArrangementView::~ArrangementView()
     settings_.removeObserver(observer_);
 }
 
-QWidget* ArrangementView::dragLayer() const { return overlay_; }
+QWidget* ArrangementView::dragLayer() const
+{
+    return overlay_;
+}
 
 void ArrangementView::watchScreen(QScreen* screen)
 {
@@ -181,7 +190,8 @@ Rect ArrangementView::worldRect() const
     Bounds bounds;
     for (const DisplayInfo& d : DisplayLayout::spacedOut(displays_)) {
         bounds.add(d.bounds);
-        bounds.add(Rect{d.bounds.minX(), d.bounds.maxY(), d.bounds.width, d.bounds.height * DisplayLayout::foot(d.form)});
+        bounds.add(
+            Rect{d.bounds.minX(), d.bounds.maxY(), d.bounds.width, d.bounds.height * DisplayLayout::foot(d.form)});
     }
     bounds.add(placedPhoneRect());
     double width = bounds.maxX - bounds.minX, height = bounds.maxY - bounds.minY;
@@ -200,7 +210,10 @@ ArrangementView::Mapping ArrangementView::mappingFor(const Rect& world) const
     return m;
 }
 
-ArrangementView::Mapping ArrangementView::mapping() const { return mappingFor(frozenWorld_ ? *frozenWorld_ : worldRect()); }
+ArrangementView::Mapping ArrangementView::mapping() const
+{
+    return mappingFor(frozenWorld_ ? *frozenWorld_ : worldRect());
+}
 
 Rect ArrangementView::currentPhoneRect() const
 {
@@ -232,12 +245,16 @@ std::vector<QRectF> ArrangementView::displayFrames() const
     for (const DisplayInfo& d : DisplayLayout::spacedOut(displays_)) {
         QRectF frame = m.map(d.bounds);
         auto from = settleFromDisplays_.find(d.id);
-        frames.push_back(settle_->isMoving() && from != settleFromDisplays_.end() ? settling(from->second, frame) : frame);
+        frames.push_back(settle_->isMoving() && from != settleFromDisplays_.end() ? settling(from->second, frame)
+                                                                                  : frame);
     }
     return frames;
 }
 
-ArrangementView::PhoneLook ArrangementView::phoneLook() const { return lookAt(lift_->value()); }
+ArrangementView::PhoneLook ArrangementView::phoneLook() const
+{
+    return lookAt(lift_->value());
+}
 
 QPainterPath ArrangementView::phonePath(const QRectF& frame) const
 {
@@ -281,15 +298,12 @@ void ArrangementView::drawDisplay(QPainter& painter, const DisplayInfo& display,
     };
     std::vector<Part> parts;
     switch (display.form) {
-    case DisplayForm::laptop:
-        parts = {{Shape::bottomRounded, 1.1, 0.05, 0.3}};
-        break;
+    case DisplayForm::laptop: parts = {{Shape::bottomRounded, 1.1, 0.05, 0.3}}; break;
     case DisplayForm::allInOne:
-        parts = {{Shape::bottomRounded, 1.0, 0.07, 0.3}, {Shape::plain, 0.2, 0.11, 0.22}, {Shape::capsule, 0.3, 0.03, 0.3}};
+        parts = {
+            {Shape::bottomRounded, 1.0, 0.07, 0.3}, {Shape::plain, 0.2, 0.11, 0.22}, {Shape::capsule, 0.3, 0.03, 0.3}};
         break;
-    case DisplayForm::external:
-        parts = {{Shape::plain, 0.1, 0.1, 0.22}, {Shape::capsule, 0.26, 0.03, 0.3}};
-        break;
+    case DisplayForm::external: parts = {{Shape::plain, 0.1, 0.1, 0.22}, {Shape::capsule, 0.26, 0.03, 0.3}}; break;
     }
     painter.setPen(Qt::NoPen);
     double y = f.bottom();
@@ -318,7 +332,8 @@ void ArrangementView::drawPhone(QPainter& painter, const QRectF& f, const PhoneL
     const PhoneMetrics m = phoneMetrics(f, kind);
     const QColor primary = palette().color(QPalette::WindowText);
     // A soft shadow: a few widening layers below the body.
-    const double shadowOpacity = std::clamp(look.shadowOpacity, 0.0, 1.0), shadowRadius = std::max(look.shadowRadius, 0.0);
+    const double shadowOpacity = std::clamp(look.shadowOpacity, 0.0, 1.0),
+                 shadowRadius = std::max(look.shadowRadius, 0.0);
     for (int layer = 3; layer >= 1; --layer) {
         double grow = shadowRadius * layer / 3;
         QPainterPath shadow;

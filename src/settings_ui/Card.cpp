@@ -20,7 +20,10 @@ Card::Card(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this))
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 }
 
-void Card::add(QWidget* child) { column_->addWidget(child); }
+void Card::add(QWidget* child)
+{
+    column_->addWidget(child);
+}
 
 void Card::paintEvent(QPaintEvent*)
 {

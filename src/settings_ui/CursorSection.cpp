@@ -20,12 +20,16 @@ constexpr int kDrag = 1;
 }  // namespace
 
 CursorSection::CursorSection(Settings& settings, QWidget* parent)
-    : Section(parent), settings_(settings), mouseSpeed_(new SliderRow(kLowestPosition, kHighestPosition)),
-      scrollMode_(new PopUpMenu), scrollModeRow_(new Row(scrollMode_)),
-      scrollSpeed_(new SliderRow(kLowestPosition, kHighestPosition)), invertScroll_(new SwitchRow)
+    : Section(parent),
+      settings_(settings),
+      mouseSpeed_(new SliderRow(kLowestPosition, kHighestPosition)),
+      scrollMode_(new PopUpMenu),
+      scrollModeRow_(new Row(scrollMode_)),
+      scrollSpeed_(new SliderRow(kLowestPosition, kHighestPosition)),
+      invertScroll_(new SwitchRow)
 {
     for (QWidget* child : std::initializer_list<QWidget*>{mouseSpeed_, new Divider, scrollModeRow_, new Divider,
-                                                           scrollSpeed_, new Divider, invertScroll_}) {
+                                                          scrollSpeed_, new Divider, invertScroll_}) {
         card().add(child);
     }
     mouseSpeed_->onChange = [this](double p) { settings_.setMouseSpeed(std::exp2(p)); };
@@ -34,7 +38,10 @@ CursorSection::CursorSection(Settings& settings, QWidget* parent)
     invertScroll_->onToggle = [this](bool on) { settings_.setInvertScroll(on); };
 }
 
-double CursorSection::position(double gain) { return gain > 0 ? std::log2(gain) : kLowestPosition; }
+double CursorSection::position(double gain)
+{
+    return gain > 0 ? std::log2(gain) : kLowestPosition;
+}
 
 void CursorSection::refresh()
 {

@@ -32,9 +32,15 @@ QWidget* languageControl(QPushButton* button, QLabel* name)
 
 GeneralCard::GeneralCard(Settings& settings, AutomaticUpdates& updater, std::function<void()> openLanguageSettings,
                          QWidget* parent)
-    : Card(parent), settings_(settings), updater_(updater), launchAtLogin_(new SwitchRow),
-      automaticUpdates_(new SwitchRow), updatesDivider_(new Divider), languageButton_(new QPushButton),
-      languageName_(new QLabel), languageRow_(new Row(languageControl(languageButton_, languageName_))),
+    : Card(parent),
+      settings_(settings),
+      updater_(updater),
+      launchAtLogin_(new SwitchRow),
+      automaticUpdates_(new SwitchRow),
+      updatesDivider_(new Divider),
+      languageButton_(new QPushButton),
+      languageName_(new QLabel),
+      languageRow_(new Row(languageControl(languageButton_, languageName_))),
       languageNote_(CaptionText::note())
 {
     add(launchAtLogin_);

@@ -10,10 +10,12 @@ namespace quarn {
 
 HotkeyRecorder::HotkeyRecorder(Settings& settings, std::function<void(bool)> setRecording, std::function<void()> beep)
     : settings_(settings), setRecording_(std::move(setRecording)), beep_(std::move(beep))
-{
-}
+{}
 
-HotkeyRecorder::~HotkeyRecorder() { stopRecording(); }
+HotkeyRecorder::~HotkeyRecorder()
+{
+    stopRecording();
+}
 
 void HotkeyRecorder::startRecording()
 {
@@ -62,8 +64,7 @@ bool HotkeyRecorder::eventFilter(QObject*, QEvent* event)
         // Taken here, the press arrives as a key press rather than firing a shortcut.
         event->accept();
         return true;
-    case QEvent::KeyRelease:
-        return true;
+    case QEvent::KeyRelease: return true;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         auto keyCode = XKeyMap::macKeyCode(key->nativeScanCode());
@@ -77,8 +78,7 @@ bool HotkeyRecorder::eventFilter(QObject*, QEvent* event)
         }
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

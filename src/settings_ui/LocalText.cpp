@@ -4,7 +4,10 @@
 
 namespace quarn::LocalText {
 
-QString text(const std::string& key) { return QString::fromStdString(L10n::text(key)); }
+QString text(const std::string& key)
+{
+    return QString::fromStdString(L10n::text(key));
+}
 
 QString phoneText(const std::string& key, PhoneKind kind)
 {

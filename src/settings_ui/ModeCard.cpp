@@ -27,16 +27,12 @@ std::optional<std::string> noteKey(ExtendedDisplay::Status status, PhoneKind kin
 {
     bool phone = isOtherThanIPhone(kind);
     switch (status) {
-    case ExtendedDisplay::Status::off:
-        return std::nullopt;
+    case ExtendedDisplay::Status::off: return std::nullopt;
     case ExtendedDisplay::Status::waiting:
         return phone ? "settings.extended.waiting.phone" : "settings.extended.waiting";
-    case ExtendedDisplay::Status::live:
-        return phone ? "settings.extended.live.phone" : "settings.extended.live";
-    case ExtendedDisplay::Status::needsPermission:
-        return "settings.extended.permission";
-    case ExtendedDisplay::Status::unavailable:
-        return "settings.extended.unavailable";
+    case ExtendedDisplay::Status::live: return phone ? "settings.extended.live.phone" : "settings.extended.live";
+    case ExtendedDisplay::Status::needsPermission: return "settings.extended.permission";
+    case ExtendedDisplay::Status::unavailable: return "settings.extended.unavailable";
     }
     return std::nullopt;
 }
@@ -44,14 +40,24 @@ std::optional<std::string> noteKey(ExtendedDisplay::Status status, PhoneKind kin
 }  // namespace
 
 ModeCard::ModeCard(Settings& settings, ExtendedDisplay& extended, QWidget* parent)
-    : Card(parent), settings_(settings), extended_(extended), mode_(new SegmentedTabs), modeRow_(new Row(mode_)),
-      note_(CaptionText::note()), quality_(new PopUpMenu), qualityRow_(new Row(quality_)),
-      qualityHelp_(CaptionText::note()), size_(new PopUpMenu), sizeRow_(new Row(size_)), sizeHelp_(CaptionText::note()),
-      notebookFit_(new SwitchRow), notebookFitHelp_(CaptionText::note())
+    : Card(parent),
+      settings_(settings),
+      extended_(extended),
+      mode_(new SegmentedTabs),
+      modeRow_(new Row(mode_)),
+      note_(CaptionText::note()),
+      quality_(new PopUpMenu),
+      qualityRow_(new Row(quality_)),
+      qualityHelp_(CaptionText::note()),
+      size_(new PopUpMenu),
+      sizeRow_(new Row(size_)),
+      sizeHelp_(CaptionText::note()),
+      notebookFit_(new SwitchRow),
+      notebookFitHelp_(CaptionText::note())
 {
-    for (QWidget* child : std::initializer_list<QWidget*>{modeRow_, note_, new Divider, qualityRow_, qualityHelp_,
-                                                           new Divider, sizeRow_, sizeHelp_, new Divider, notebookFit_,
-                                                           notebookFitHelp_}) {
+    for (QWidget* child :
+         std::initializer_list<QWidget*>{modeRow_, note_, new Divider, qualityRow_, qualityHelp_, new Divider, sizeRow_,
+                                         sizeHelp_, new Divider, notebookFit_, notebookFitHelp_}) {
         add(child);
     }
     note_->hide();
@@ -81,7 +87,8 @@ void ModeCard::refresh()
     Fade::setPresent(*note_, key.has_value());
 
     qualityRow_->setTitle(text("settings.quality"));
-    quality_->setOptions({text("settings.quality.auto"), text("settings.quality.standard"), text("settings.quality.high")});
+    quality_->setOptions(
+        {text("settings.quality.auto"), text("settings.quality.standard"), text("settings.quality.high")});
     quality_->setCurrent(static_cast<int>(settings_.videoQuality()));
     qualityHelp_->setText(text("settings.quality.help"));
 

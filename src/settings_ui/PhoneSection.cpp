@@ -23,14 +23,21 @@ constexpr int kTrue = 1;
 }  // namespace
 
 PhoneSection::PhoneSection(ExtendedDisplay& extended, QWidget* parent)
-    : Section(parent), extended_(extended), notebook_(new SwitchRow), avoidCorners_(new SwitchRow),
-      avoidCornersExtended_(new SwitchRow), keyboard_(new PopUpMenu), keyboardRow_(new Row(keyboard_)),
-      padStyle_(new PopUpMenu), padStyleRow_(new Row(padStyle_)),
-      trackpadSpeed_(new SliderRow(kSlowestTrackpad, kFastestTrackpad)), help_(CaptionText::note())
+    : Section(parent),
+      extended_(extended),
+      notebook_(new SwitchRow),
+      avoidCorners_(new SwitchRow),
+      avoidCornersExtended_(new SwitchRow),
+      keyboard_(new PopUpMenu),
+      keyboardRow_(new Row(keyboard_)),
+      padStyle_(new PopUpMenu),
+      padStyleRow_(new Row(padStyle_)),
+      trackpadSpeed_(new SliderRow(kSlowestTrackpad, kFastestTrackpad)),
+      help_(CaptionText::note())
 {
     for (QWidget* child : std::initializer_list<QWidget*>{notebook_, new Divider, avoidCorners_, new Divider,
-                                                           avoidCornersExtended_, new Divider, keyboardRow_, new Divider,
-                                                           padStyleRow_, new Divider, trackpadSpeed_, help_}) {
+                                                          avoidCornersExtended_, new Divider, keyboardRow_, new Divider,
+                                                          padStyleRow_, new Divider, trackpadSpeed_, help_}) {
         card().add(child);
     }
     notebook_->onToggle = [this](bool on) { send([on](RemoteSettings& p) { p.notebookEnabled = on; }); };

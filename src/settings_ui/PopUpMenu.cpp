@@ -36,7 +36,10 @@ void PopUpMenu::setCurrent(int index)
     update();
 }
 
-QString PopUpMenu::currentTitle() const { return current_ >= 0 ? titles_[current_] : QString(); }
+QString PopUpMenu::currentTitle() const
+{
+    return current_ >= 0 ? titles_[current_] : QString();
+}
 
 void PopUpMenu::choose(int index)
 {
@@ -79,10 +82,10 @@ void PopUpMenu::paintEvent(QPaintEvent*)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     const double w = 3, h = 2.2, gap = 1.6;
-    painter.drawPolyline(QPolygonF({QPointF(c.x() - w, c.y() - gap), QPointF(c.x(), c.y() - gap - h),
-                                    QPointF(c.x() + w, c.y() - gap)}));
-    painter.drawPolyline(QPolygonF({QPointF(c.x() - w, c.y() + gap), QPointF(c.x(), c.y() + gap + h),
-                                    QPointF(c.x() + w, c.y() + gap)}));
+    painter.drawPolyline(
+        QPolygonF({QPointF(c.x() - w, c.y() - gap), QPointF(c.x(), c.y() - gap - h), QPointF(c.x() + w, c.y() - gap)}));
+    painter.drawPolyline(
+        QPolygonF({QPointF(c.x() - w, c.y() + gap), QPointF(c.x(), c.y() + gap + h), QPointF(c.x() + w, c.y() + gap)}));
 }
 
 }  // namespace quarn

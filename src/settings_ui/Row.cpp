@@ -23,8 +23,14 @@ Row::Row(QWidget* control, QWidget* parent) : QWidget(parent), title_(new QLabel
     setMinimumHeight(kMinimumHeight);
 }
 
-void Row::setTitle(const QString& title) { title_->setText(title); }
+void Row::setTitle(const QString& title)
+{
+    title_->setText(title);
+}
 
-QString Row::title() const { return title_->text(); }
+QString Row::title() const
+{
+    return title_->text();
+}
 
 }  // namespace quarn

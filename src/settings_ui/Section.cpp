@@ -24,8 +24,14 @@ Section::Section(QWidget* parent) : QWidget(parent), title_(new QLabel(this)), c
     column->addWidget(card_);
 }
 
-void Section::setTitle(const QString& title) { title_->setText(title); }
+void Section::setTitle(const QString& title)
+{
+    title_->setText(title);
+}
 
-QString Section::title() const { return title_->text(); }
+QString Section::title() const
+{
+    return title_->text();
+}
 
 }  // namespace quarn

@@ -102,7 +102,10 @@ void SegmentedTabs::setCurrent(int index)
     if (index >= 0 && static_cast<size_t>(index) < segments_.size()) segments_[index]->setChecked(true);
 }
 
-int SegmentedTabs::current() const { return group_->checkedId(); }
+int SegmentedTabs::current() const
+{
+    return group_->checkedId();
+}
 
 void SegmentedTabs::choose(int index)
 {

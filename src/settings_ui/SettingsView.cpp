@@ -33,12 +33,19 @@ SettingsView::Services withDefaults(SettingsView::Services services)
 
 SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, AutomaticUpdates& updater, Services services,
                            QWidget* parent)
-    : QWidget(parent), settings_(settings), extended_(extended), updater_(updater),
+    : QWidget(parent),
+      settings_(settings),
+      extended_(extended),
+      updater_(updater),
       services_(withDefaults(std::move(services))),
       recorder_(new HotkeyRecorder(settings, services_.setRecording, services_.beep)),
-      header_(new SettingsHeader), mode_(new ModeCard(settings, extended)), phone_(new PhoneSection(extended)),
+      header_(new SettingsHeader),
+      mode_(new ModeCard(settings, extended)),
+      phone_(new PhoneSection(extended)),
       switching_(new SwitchingSection(settings, *recorder_, services_.loadDisplays)),
-      cursor_(new CursorSection(settings)), remote_(new RemoteAddressCard), devices_(new DevicesSection(settings, extended)),
+      cursor_(new CursorSection(settings)),
+      remote_(new RemoteAddressCard),
+      devices_(new DevicesSection(settings, extended)),
       general_(new GeneralCard(settings, updater, services_.openLanguageSettings))
 {
     recorder_->setParent(this);
@@ -48,8 +55,8 @@ SettingsView::SettingsView(Settings& settings, ExtendedDisplay& extended, Automa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kInset, kInset, kInset, kInset);
     column->setSpacing(kSpacing);
-    for (QWidget* element : std::initializer_list<QWidget*>{header_, mode_, phone_, switching_, cursor_, remote_,
-                                                             devices_, general_}) {
+    for (QWidget* element :
+         std::initializer_list<QWidget*>{header_, mode_, phone_, switching_, cursor_, remote_, devices_, general_}) {
         column->addWidget(element);
     }
     column->addStretch(1);
@@ -74,7 +81,8 @@ SettingsView::~SettingsView()
 
 void SettingsView::scheduleRefresh()
 {
-    if (const Animation* animation = Animation::current(); animation && !pendingAnimation_) pendingAnimation_ = *animation;
+    if (const Animation* animation = Animation::current(); animation && !pendingAnimation_)
+        pendingAnimation_ = *animation;
     if (refreshPending_) return;
     refreshPending_ = true;
     QTimer::singleShot(0, this, [this] { refresh(); });
@@ -111,8 +119,8 @@ void SettingsView::showModels()
 std::vector<QWidget*> SettingsView::presentElements() const
 {
     std::vector<QWidget*> present;
-    for (QWidget* element : std::initializer_list<QWidget*>{header_, mode_, phone_, switching_, cursor_, remote_,
-                                                             devices_, general_}) {
+    for (QWidget* element :
+         std::initializer_list<QWidget*>{header_, mode_, phone_, switching_, cursor_, remote_, devices_, general_}) {
         if (!element->isHidden()) present.push_back(element);
     }
     return present;

@@ -31,11 +31,16 @@ public:
 
 }  // namespace
 
-SliderRow::SliderRow(double low, double high, QWidget* parent) : SliderRow(new SliderControl, low, high, parent) {}
+SliderRow::SliderRow(double low, double high, QWidget* parent) : SliderRow(new SliderControl, low, high, parent)
+{}
 
 SliderRow::SliderRow(QWidget* control, double low, double high, QWidget* parent)
-    : Row(control, parent), low_(low), high_(high), slider_(new SettingSlider(control)),
-      lowText_(new CaptionText(CaptionText::Wrap::no, control)), highText_(new CaptionText(CaptionText::Wrap::no, control))
+    : Row(control, parent),
+      low_(low),
+      high_(high),
+      slider_(new SettingSlider(control)),
+      lowText_(new CaptionText(CaptionText::Wrap::no, control)),
+      highText_(new CaptionText(CaptionText::Wrap::no, control))
 {
     auto* line = new QHBoxLayout(control);
     line->setContentsMargins(0, 0, 0, 0);
@@ -69,6 +74,9 @@ void SliderRow::setValue(double value)
     slider_->setValue(static_cast<int>(std::lround(fraction * kSteps)));
 }
 
-double SliderRow::value() const { return low_ + (high_ - low_) * slider_->value() / kSteps; }
+double SliderRow::value() const
+{
+    return low_ + (high_ - low_) * slider_->value() / kSteps;
+}
 
 }  // namespace quarn

@@ -19,7 +19,10 @@ SmallSwitch::SmallSwitch(QWidget* parent) : QAbstractButton(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize SmallSwitch::sizeHint() const { return {kWidth, kHeight}; }
+QSize SmallSwitch::sizeHint() const
+{
+    return {kWidth, kHeight};
+}
 
 void SmallSwitch::paintEvent(QPaintEvent*)
 {

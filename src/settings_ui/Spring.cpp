@@ -12,9 +12,15 @@ constexpr double kSettledShare = 1e-3;
 
 }  // namespace
 
-double Spring::stiffness() const { return std::pow(2 * std::numbers::pi / response, 2); }
+double Spring::stiffness() const
+{
+    return std::pow(2 * std::numbers::pi / response, 2);
+}
 
-double Spring::damping() const { return 4 * std::numbers::pi * dampingFraction / response; }
+double Spring::damping() const
+{
+    return 4 * std::numbers::pi * dampingFraction / response;
+}
 
 Spring::State Spring::at(double t, double from, double to, double velocity) const
 {

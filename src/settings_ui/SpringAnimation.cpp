@@ -6,10 +6,12 @@ namespace quarn {
 
 SpringAnimation::SpringAnimation(Spring spring, double value, QObject* parent)
     : QAbstractAnimation(parent), spring_(spring), from_(value), target_(value), value_(value)
-{
-}
+{}
 
-int SpringAnimation::duration() const { return static_cast<int>(std::ceil(spring_.settlingSeconds() * 1000)); }
+int SpringAnimation::duration() const
+{
+    return static_cast<int>(std::ceil(spring_.settlingSeconds() * 1000));
+}
 
 void SpringAnimation::animateTo(double target)
 {

@@ -46,8 +46,14 @@ QFont caption()
     }
     return font;
 }
-QFont headline() { return scaled(kBodySize, QFont::DemiBold); }
-QFont title() { return scaled(kTitleSize, QFont::DemiBold); }
+QFont headline()
+{
+    return scaled(kBodySize, QFont::DemiBold);
+}
+QFont title()
+{
+    return scaled(kTitleSize, QFont::DemiBold);
+}
 
 QColor primary(const QWidget& widget, double opacity)
 {
@@ -56,7 +62,10 @@ QColor primary(const QWidget& widget, double opacity)
     return color;
 }
 
-QColor secondary(const QWidget& widget, double opacity) { return primary(widget, kSecondaryStrength * opacity); }
+QColor secondary(const QWidget& widget, double opacity)
+{
+    return primary(widget, kSecondaryStrength * opacity);
+}
 
 QColor secondary(QColor text)
 {
@@ -64,6 +73,9 @@ QColor secondary(QColor text)
     return text;
 }
 
-QColor quaternary(const QWidget& widget) { return primary(widget, kQuaternaryStrength); }
+QColor quaternary(const QWidget& widget)
+{
+    return primary(widget, kQuaternaryStrength);
+}
 
 }  // namespace quarn::Style

@@ -4,7 +4,8 @@
 
 namespace quarn {
 
-SwitchRow::SwitchRow(QWidget* parent) : SwitchRow(new SmallSwitch, parent) {}
+SwitchRow::SwitchRow(QWidget* parent) : SwitchRow(new SmallSwitch, parent)
+{}
 
 SwitchRow::SwitchRow(SmallSwitch* control, QWidget* parent) : Row(control, parent), switch_(control)
 {
@@ -13,8 +14,14 @@ SwitchRow::SwitchRow(SmallSwitch* control, QWidget* parent) : Row(control, paren
     });
 }
 
-void SwitchRow::setOn(bool on) { switch_->setChecked(on); }
+void SwitchRow::setOn(bool on)
+{
+    switch_->setChecked(on);
+}
 
-bool SwitchRow::isOn() const { return switch_->isChecked(); }
+bool SwitchRow::isOn() const
+{
+    return switch_->isChecked();
+}
 
 }  // namespace quarn

@@ -35,10 +35,18 @@ constexpr double kRecorderButtonSeconds = 0.2;
 
 SwitchingSection::SwitchingSection(Settings& settings, HotkeyRecorder& recorder,
                                    ArrangementView::DisplayLoader loadDisplays, QWidget* parent)
-    : Section(parent), settings_(settings), recorder_(recorder), loadDisplays_(std::move(loadDisplays)),
-      shortcut_(new QLabel), shortcutButton_(new QPushButton), edgeSwitch_(new SwitchRow), edgeBlock_(new QWidget),
-      arrangementBlock_(new QWidget), arrangementNote_(new CaptionText(CaptionText::Wrap::yes)),
-      returnDistance_(new SliderRow(kNearest, kFarthest)), returnDistanceHelp_(CaptionText::note())
+    : Section(parent),
+      settings_(settings),
+      recorder_(recorder),
+      loadDisplays_(std::move(loadDisplays)),
+      shortcut_(new QLabel),
+      shortcutButton_(new QPushButton),
+      edgeSwitch_(new SwitchRow),
+      edgeBlock_(new QWidget),
+      arrangementBlock_(new QWidget),
+      arrangementNote_(new CaptionText(CaptionText::Wrap::yes)),
+      returnDistance_(new SliderRow(kNearest, kFarthest)),
+      returnDistanceHelp_(CaptionText::note())
 {
     auto* shortcutControl = new QWidget;
     auto* shortcutLine = new QHBoxLayout(shortcutControl);
@@ -56,7 +64,7 @@ SwitchingSection::SwitchingSection(Settings& settings, HotkeyRecorder& recorder,
     edgeColumn->setContentsMargins(0, 0, 0, 0);
     edgeColumn->setSpacing(0);
     for (QWidget* child : std::initializer_list<QWidget*>{new Divider, arrangementBlock_, new Divider, returnDistance_,
-                                                           returnDistanceHelp_}) {
+                                                          returnDistanceHelp_}) {
         edgeColumn->addWidget(child);
     }
 
@@ -87,7 +95,8 @@ void SwitchingSection::refresh()
     setTitle(text("settings.section.switching"));
     shortcutRow_->setTitle(text("settings.shortcut"));
     bool recording = recorder_.isRecording();
-    QString shortcut = recording ? text("settings.shortcut.prompt") : QString::fromStdString(settings_.hotkey().display());
+    QString shortcut =
+        recording ? text("settings.shortcut.prompt") : QString::fromStdString(settings_.hotkey().display());
     QColor ink = recording ? Style::secondary(*this) : Style::primary(*this);
     QColor pill = recording ? QColor(Qt::transparent) : Style::quaternary(*this);
     QString look = QString("QLabel { color: %1; background: %2; border-radius: 6px; padding: 2px 8px; }")

@@ -24,8 +24,7 @@ std::shared_ptr<AdvertisedListener> AdvertisedListener::make(std::shared_ptr<Ser
 AdvertisedListener::AdvertisedListener(std::shared_ptr<SerialQueue> queue, Config config,
                                        std::shared_ptr<ServiceAdvertiser> advertiser)
     : queue_(std::move(queue)), config_(std::move(config)), advertiser_(std::move(advertiser))
-{
-}
+{}
 
 AdvertisedListener::~AdvertisedListener()
 {
@@ -58,12 +57,12 @@ void AdvertisedListener::open()
     listener->setNewConnectionHandler([weakSelf](std::shared_ptr<Connection> connection) {
         if (auto self = weakSelf.lock()) self->onConnection(std::move(connection));
     });
-    listener->setStateHandler([weakSelf, weakListener](Listener::State state,
-                                                       const std::optional<ConnectionError>& error) {
-        auto self = weakSelf.lock();
-        auto listener = weakListener.lock();
-        if (self && listener) self->changed(listener, state, error);
-    });
+    listener->setStateHandler(
+        [weakSelf, weakListener](Listener::State state, const std::optional<ConnectionError>& error) {
+            auto self = weakSelf.lock();
+            auto listener = weakListener.lock();
+            if (self && listener) self->changed(listener, state, error);
+        });
     listener->start(*queue_);
     listener_ = listener;
 }

@@ -21,11 +21,8 @@ namespace quarn {
 namespace {
 
 // No delay for small input messages; keep-alive finds a vanished phone within about 10 s.
-const TcpOptions kTcpOptions{.noDelay = true,
-                             .keepAlive = true,
-                             .keepAliveIdleSeconds = 4,
-                             .keepAliveIntervalSeconds = 2,
-                             .keepAliveCount = 3};
+const TcpOptions kTcpOptions{
+    .noDelay = true, .keepAlive = true, .keepAliveIdleSeconds = 4, .keepAliveIntervalSeconds = 2, .keepAliveCount = 3};
 
 // A phone must say hello within this time after its connection was accepted.
 constexpr double kHelloTimeoutSeconds = 10.0;
@@ -75,8 +72,7 @@ DisplayServer::Services DisplayServer::Services::of(const Platform& platform)
     return {platform.serviceAdvertiser, std::move(key), std::move(mac)};
 }
 
-std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> queue, Config config,
-                                                   Services services)
+std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> queue, Config config, Services services)
 {
     return std::make_shared<DisplayServer>(std::move(queue), std::move(config), std::move(services));
 }
@@ -99,8 +95,7 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, 
                                          services_.advertiser)),
       room_(config_.maxUnadmitted),
       strangers_(*queue_)
-{
-}
+{}
 
 DisplayServer::~DisplayServer() = default;
 
@@ -443,13 +438,9 @@ void DisplayServer::sendVideoNow(const Bytes& payload, bool isKey)
 {
     if (!active_) return;
     switch (flow_.video(isKey)) {
-    case VideoFlow::Frame::send:
-        break;
-    case VideoFlow::Frame::dropAndAskForKey:
-        onNeedKeyFrame();
-        return;
-    case VideoFlow::Frame::drop:
-        return;
+    case VideoFlow::Frame::send: break;
+    case VideoFlow::Frame::dropAndAskForKey: onNeedKeyFrame(); return;
+    case VideoFlow::Frame::drop: return;
     }
     write(WireType::video, payload);
     updateBehind();
@@ -492,9 +483,7 @@ void DisplayServer::handle(WireType type, const Bytes& payload, const std::share
     case WireType::touch:
         if (auto touch = TouchEvent::decode(payload)) onTouch(*touch);
         return;
-    case WireType::resume:
-        onResume();
-        return;
+    case WireType::resume: onResume(); return;
     case WireType::ack:
         flow_.acked();
         updateBehind();
@@ -512,9 +501,7 @@ void DisplayServer::handle(WireType type, const Bytes& payload, const std::share
         if (payload.empty()) return;
         if (auto gesture = swipeGestureFromRaw(payload[0])) onGesture(*gesture);
         return;
-    case WireType::snapshotRequest:
-        onSnapshotRequest();
-        return;
+    case WireType::snapshotRequest: onSnapshotRequest(); return;
     case WireType::config:
     case WireType::video:
     case WireType::standby:
@@ -522,8 +509,7 @@ void DisplayServer::handle(WireType type, const Bytes& payload, const std::share
     case WireType::configHEVC:
     case WireType::welcome:
     case WireType::snapshot:
-    case WireType::status:
-        return;  // these go from the desktop to the phone
+    case WireType::status: return;  // these go from the desktop to the phone
     }
 }
 

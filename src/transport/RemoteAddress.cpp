@@ -66,12 +66,12 @@ std::optional<std::pair<int, std::string>> classify(const InterfaceAddress& entr
     case InterfaceAddress::Family::ipv4: {
         std::uint32_t address = (std::uint32_t{entry.bytes[0]} << 24) | (std::uint32_t{entry.bytes[1]} << 16) |
                                 (std::uint32_t{entry.bytes[2]} << 8) | entry.bytes[3];
-        if ((address & kSharedSpaceMask) == kSharedSpaceNetwork) return std::pair{kSharedAddressSpace, ipv4Text(address)};
+        if ((address & kSharedSpaceMask) == kSharedSpaceNetwork)
+            return std::pair{kSharedAddressSpace, ipv4Text(address)};
         if ((address & kLinkLocalMask) == kLinkLocalNetwork || !tunnel) return std::nullopt;
         return std::pair{kTunnelIpv4, ipv4Text(address)};
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

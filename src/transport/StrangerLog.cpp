@@ -17,8 +17,7 @@ constexpr const char* kNoReason = "closed";
 StrangerLog::StrangerLog(SerialQueue& queue)
     : evictionLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersClosedForRoom(count); }),
       unfinishedLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersUnfinished(count); })
-{
-}
+{}
 
 std::string StrangerLog::came(const std::string& name, const std::string& source, const std::string& remote)
 {

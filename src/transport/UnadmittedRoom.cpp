@@ -18,12 +18,9 @@ constexpr int kTiers = 3;
 int tierOf(UnadmittedRoom::Standing standing)
 {
     switch (standing) {
-    case UnadmittedRoom::Standing::asking:
-        return 1;
-    case UnadmittedRoom::Standing::remembered:
-        return 2;
-    default:
-        return 0;
+    case UnadmittedRoom::Standing::asking: return 1;
+    case UnadmittedRoom::Standing::remembered: return 2;
+    default: return 0;
     }
 }
 
@@ -31,22 +28,17 @@ int tierOf(UnadmittedRoom::Standing standing)
 
 UnadmittedRoom::UnadmittedRoom(std::size_t places)
     : places_(places), placesPerSource_(std::max<std::size_t>(1, places / 2))
-{
-}
+{}
 
 UnadmittedRoom::Standing UnadmittedRoom::standingOf(bool remembered, bool asking, SecureLink::Progress progress)
 {
     if (remembered) return Standing::remembered;
     if (asking) return Standing::asking;
     switch (progress) {
-    case SecureLink::Progress::silent:
-        return Standing::silent;
-    case SecureLink::Progress::started:
-        return Standing::handshaking;
-    case SecureLink::Progress::answered:
-        return Standing::answered;
-    case SecureLink::Progress::secured:
-        break;
+    case SecureLink::Progress::silent: return Standing::silent;
+    case SecureLink::Progress::started: return Standing::handshaking;
+    case SecureLink::Progress::answered: return Standing::answered;
+    case SecureLink::Progress::secured: break;
     }
     return Standing::secured;
 }
@@ -101,7 +93,7 @@ void UnadmittedRoom::leave(int id)
 }
 
 const UnadmittedRoom::Entry* UnadmittedRoom::leastFar(const std::vector<Entry>& entries, const std::string* source,
-                                                     int tier)
+                                                      int tier)
 {
     const Entry* best = nullptr;
     for (const Entry& entry : entries) {
@@ -113,7 +105,7 @@ const UnadmittedRoom::Entry* UnadmittedRoom::leastFar(const std::vector<Entry>& 
 }
 
 const UnadmittedRoom::Entry* UnadmittedRoom::chooseToClose(const std::vector<Entry>& entries,
-                                                          const std::string& arriving) const
+                                                           const std::string& arriving) const
 {
     for (int tier = 0; tier < kTiers; ++tier) {
         // The address holding the most places gives one up; among equals the newcomer's, then

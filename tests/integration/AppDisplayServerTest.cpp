@@ -83,8 +83,7 @@ TEST(PhoneSim, AKeptKeyMakesItTheSamePhoneAtEveryRun)
     testing::TemporaryFolder folder;
     const auto key = folder.path() / "phone.key";
     // Twice with the kept key, then once without: the Mac sees whose key each one holds.
-    const std::vector<std::vector<std::string>> runs = {
-        {"--identity", key.string()}, {"--identity", key.string()}, {}};
+    const std::vector<std::vector<std::string>> runs = {{"--identity", key.string()}, {"--identity", key.string()}, {}};
     for (std::vector<std::string> arguments : runs) {
         arguments.insert(arguments.end(), {"--port", std::to_string(*app.port())});
         ChildProcess phone(kPhoneSim, arguments, {});
@@ -132,8 +131,8 @@ TEST(Bonjour, TheApplicationIsAdvertisedOnceTheDaemonAppears)
         return browsed.find(port) != std::string::npos;
     })) << browsed;
     std::smatch txt;
-    ASSERT_TRUE(std::regex_search(browsed, txt, std::regex("=;lo;IPv4;[^\n]*;_quarndisplay\\._tcp;local;[^\n]*" + port +
-                                                           "([^\n]*)")))
+    ASSERT_TRUE(std::regex_search(browsed, txt,
+                                  std::regex("=;lo;IPv4;[^\n]*;_quarndisplay\\._tcp;local;[^\n]*" + port + "([^\n]*)")))
         << browsed;
     const std::string record = txt[1];
     EXPECT_TRUE(std::regex_search(record, std::regex("\"id=[0-9a-f]{16}\""))) << record;

@@ -13,8 +13,8 @@
 #include "support/OpenboxWindowManager.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/ProgramUnderTest.hpp"
-#include "support/RedGreenHalves.hpp"
 #include "support/PumpUntil.hpp"
+#include "support/RedGreenHalves.hpp"
 #include "support/ResourceFootprint.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/UsbMuxSimulator.hpp"
@@ -80,8 +80,8 @@ protected:
     void turnOn(std::optional<Bytes> rememberedKey)
     {
         Platform platform = sim.platform();
-        platform.defaults = std::make_shared<linux_desktop::JsonFileDefaults>(
-            home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json");
+        platform.defaults = std::make_shared<linux_desktop::JsonFileDefaults>(home.path() / ".config" /
+                                                                              "jp.kalveno.quarn" / "defaults.json");
         Settings settings(platform);
         settings.setExtendedEnabled(true);
         if (rememberedKey) settings.setPairedPhones({PairedPhone{*rememberedKey, kHello.name, kHello.model, Date{0}}});
@@ -93,7 +93,8 @@ protected:
         linux_desktop::JsonFileDefaults stored(home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json");
         auto list = stored.data("pairedPhones");
         auto phones = list ? PairedPhone::decodeList(*list) : std::nullopt;
-        return phones && std::any_of(phones->begin(), phones->end(), [&](const PairedPhone& p) { return p.key == key; });
+        return phones &&
+               std::any_of(phones->begin(), phones->end(), [&](const PairedPhone& p) { return p.key == key; });
     }
 
     // The top-level window titled `title` (as the window manager shows it), searched through
@@ -166,7 +167,8 @@ protected:
         pump([&] {
             decodeArrived();
             shown = phoneDisplay();
-            return picture && shown && fills(*shown) && (!previous || shown->width != previous->width || shown->height != previous->height);
+            return picture && shown && fills(*shown) &&
+                   (!previous || shown->width != previous->width || shown->height != previous->height);
         });
         EXPECT_TRUE(shown) << app->output();
         EXPECT_TRUE(picture && shown && fills(*shown))
@@ -239,10 +241,7 @@ protected:
         EXPECT_NEAR(click->y, 50, 1);
     }
 
-    void endApp()
-    {
-        EXPECT_EQ(app->terminate(kLimitSeconds), 0) << app->output();
-    }
+    void endApp() { EXPECT_EQ(app->terminate(kLimitSeconds), 0) << app->output(); }
 
     // The program reached through the USB multiplexing service, as a phone on a cable reaches
     // it: the program is started with the simulated service, which carries the phone's port.

@@ -149,10 +149,13 @@ protected:
     // Serves the test's phones and dongle until the program has written `text` `times` times.
     bool shows(const std::string& text, std::size_t times = 1)
     {
-        return testing::pumpUntil(main, [&] {
-            program->readFor(0.05);
-            return occurrences(program->output(), text) >= times;
-        }, kLimitSeconds);
+        return testing::pumpUntil(
+            main,
+            [&] {
+                program->readFor(0.05);
+                return occurrences(program->output(), text) >= times;
+            },
+            kLimitSeconds);
     }
 
     // The placeholders' values of the first line of the key, once it is written.
@@ -160,10 +163,13 @@ protected:
     {
         const std::regex wanted = pattern(key);
         std::smatch found;
-        if (!testing::pumpUntil(main, [&] {
-                program->readFor(0.05);
-                return std::regex_search(program->output(), found, wanted);
-            }, kLimitSeconds)) {
+        if (!testing::pumpUntil(
+                main,
+                [&] {
+                    program->readFor(0.05);
+                    return std::regex_search(program->output(), found, wanted);
+                },
+                kLimitSeconds)) {
             return std::nullopt;
         }
         return std::vector<std::string>(found.begin() + 1, found.end());
@@ -175,13 +181,16 @@ protected:
         const std::regex usual = pattern("terminal.listening %lld");
         const std::regex elsewhere = pattern("terminal.listening.elsewhere %lld %lld");
         std::optional<std::uint16_t> found;
-        testing::pumpUntil(main, [&] {
-            program->readFor(0.05);
-            std::smatch line;
-            if (std::regex_search(program->output(), line, elsewhere)) found = std::stoi(line[2]);
-            else if (std::regex_search(program->output(), line, usual)) found = std::stoi(line[1]);
-            return found.has_value();
-        }, kLimitSeconds);
+        testing::pumpUntil(
+            main,
+            [&] {
+                program->readFor(0.05);
+                std::smatch line;
+                if (std::regex_search(program->output(), line, elsewhere)) found = std::stoi(line[2]);
+                else if (std::regex_search(program->output(), line, usual)) found = std::stoi(line[1]);
+                return found.has_value();
+            },
+            kLimitSeconds);
         return found;
     }
 
@@ -195,12 +204,16 @@ protected:
     void greet(testing::PhoneApp& phone, std::uint16_t port)
     {
         phone.connect("127.0.0.1", port);
-        ASSERT_TRUE(testing::pumpUntil(main, [&] { return phone.code() || phone.ended(); }, kLimitSeconds));
+        ASSERT_TRUE(testing::pumpUntil(
+            main, [&] { return phone.code() || phone.ended(); }, kLimitSeconds));
         ASSERT_TRUE(phone.code());
         phone.sendHello(kHello);
     }
 
-    std::filesystem::path settingsFile() const { return home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json"; }
+    std::filesystem::path settingsFile() const
+    {
+        return home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json";
+    }
 
     testing::TemporaryFolder home;
     testing::TemporaryFolder devices;
@@ -240,7 +253,8 @@ TEST_F(AppTerminal, TellsOfASettingsFileMovedAsideMissingServicesTheDongleAndARe
     auto refused = newPhone();
     greet(*refused, *listening);
     EXPECT_TRUE(shows(line("terminal.phone.refused.mode %@", {kHello.name}))) << program->output();
-    EXPECT_TRUE(testing::pumpUntil(main, [&] { return refused->ended(); }, kLimitSeconds));
+    EXPECT_TRUE(testing::pumpUntil(
+        main, [&] { return refused->ended(); }, kLimitSeconds));
 
     // A later launch only opens this one's settings, or hands it the mode it names: the next
     // phone is asked about.
@@ -304,11 +318,13 @@ TEST_F(AppTerminal, GoesOnWhenNobodyReadsItsLines)
     program->closeOutput();
     // Each change of the dongle is a line nobody reads: found, lost, found again.
     testing::DongleSimulator dongle(main, devices.path(), "ttyACM0");
-    ASSERT_TRUE(testing::pumpUntil(main, [&] { return dongle.pingsAnswered() > 0; }, kLimitSeconds));
+    ASSERT_TRUE(testing::pumpUntil(
+        main, [&] { return dongle.pingsAnswered() > 0; }, kLimitSeconds));
     dongle.unplug();
     dongle.plugIn();
     const int answered = dongle.pingsAnswered();
-    ASSERT_TRUE(testing::pumpUntil(main, [&] { return dongle.pingsAnswered() > answered; }, kLimitSeconds));
+    ASSERT_TRUE(testing::pumpUntil(
+        main, [&] { return dongle.pingsAnswered() > answered; }, kLimitSeconds));
     EXPECT_EQ(program->terminate(kLimitSeconds), 0);
 }
 
@@ -334,8 +350,7 @@ TEST_F(AppTerminal, NamesThePortTakenWhen47821IsHeldAndQuietShowsOnlyProblems)
         [&] {
             try {
                 holder = Listener::create(kPort, {}, "127.0.0.1");
-            } catch (const ConnectionError&) {
-            }
+            } catch (const ConnectionError&) {}
             return holder != nullptr;
         },
         kLimitSeconds));

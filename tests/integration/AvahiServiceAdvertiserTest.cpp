@@ -48,9 +48,8 @@ TEST(AvahiServiceAdvertiser, RegistersReplacesTheTxtRecordAndWithdraws)
 
     linux_desktop::AvahiServiceAdvertiser advertiser;
     advertiser.advertise(kType, 47999, {{"id", "0011223344556677"}, {"k", "mini"}});
-    std::string browsed = browseUntil(daemons, [](const std::string& out) {
-        return resolvedWith(out, ";47999;\"k=mini\" \"id=0011223344556677\"");
-    });
+    std::string browsed = browseUntil(
+        daemons, [](const std::string& out) { return resolvedWith(out, ";47999;\"k=mini\" \"id=0011223344556677\""); });
     EXPECT_TRUE(resolvedWith(browsed, ";47999;\"k=mini\" \"id=0011223344556677\"")) << browsed;
 
     advertiser.updateTxt({{"id", "0011223344556677"}, {"k", "mini"}, {"call", "abc"}});

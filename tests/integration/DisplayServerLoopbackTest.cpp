@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace quarn {
 namespace {
 
@@ -21,8 +20,8 @@ class DisplayServerLoopback : public ::testing::Test {
 protected:
     std::shared_ptr<DisplayServer> startServer(std::uint16_t port)
     {
-        auto server =
-            DisplayServer::make(serverQueue, {.port = port, .host = "127.0.0.1"}, DisplayServer::Services::of(sim.platform()));
+        auto server = DisplayServer::make(serverQueue, {.port = port, .host = "127.0.0.1"},
+                                          DisplayServer::Services::of(sim.platform()));
         server->start();
         EXPECT_TRUE(pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
         return server;

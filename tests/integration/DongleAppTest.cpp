@@ -36,13 +36,15 @@ TEST(DongleApp, ProgramFindsTheDongleKeepsItPingedAndStoresTheModelUntilItEnds)
 
     testing::ProgramUnderTest app(QUARN_BINARY, home.path(), devices.path());
     ASSERT_TRUE(app.waitUntilReady()) << app.output();
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
+    ASSERT_TRUE(testing::pumpUntil(
+        queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
 
     // A burst of reports: the last one is stored within about a second.
     for (int i = 0; i < 100; ++i) dongle.reportModel(bytesOf("iPhone15," + std::to_string(i)));
     dongle.reportModel(bytesOf("iPhone16,1"));
     auto defaultsFile = home.path() / ".config" / "jp.kalveno.quarn" / "defaults.json";
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return storedPhoneModel(defaultsFile) == "iPhone16,1"; }, 30.0));
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [&] { return storedPhoneModel(defaultsFile) == "iPhone16,1"; }, 30.0));
 
     // One more report that the program has surely taken before the signal to end comes: sent while
     // the program is stopped and the dongle answers no ping, so that once that many bytes wait
@@ -54,10 +56,12 @@ TEST(DongleApp, ProgramFindsTheDongleKeepsItPingedAndStoresTheModelUntilItEnds)
     dongle.setSilent(true);
     app.signal(SIGSTOP);
     dongle.reportModel(bytesOf(last));
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.unreadByComputer() >= reportSize; }, 30.0));
+    ASSERT_TRUE(testing::pumpUntil(
+        queue, [&] { return dongle.unreadByComputer() >= reportSize; }, 30.0));
     app.signal(SIGCONT);
     dongle.setSilent(false);
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.unreadByComputer() == 0; }, 30.0));
+    ASSERT_TRUE(testing::pumpUntil(
+        queue, [&] { return dongle.unreadByComputer() == 0; }, 30.0));
 
     EXPECT_EQ(app.terminate(), 0) << app.output();
     EXPECT_EQ(storedPhoneModel(defaultsFile), last);

@@ -17,8 +17,8 @@
 #include "support/RedGreenHalves.hpp"
 #include "support/ResourceFootprint.hpp"
 #include "support/VideoDecoder.hpp"
-#include "support/XSettingsProperty.hpp"
 #include "support/X11TestWindow.hpp"
+#include "support/XSettingsProperty.hpp"
 #include "support/XorgDummyServer.hpp"
 #include "support/XvfbServer.hpp"
 
@@ -303,8 +303,9 @@ TEST_P(ExtendedDisplayRoadTest, AHiDpiDesktopMakesTheDisplayAtItsScaleAndStreams
         }
         XSetSelectionOwner(x, XInternAtom(x, "_XSETTINGS_S0", False), c.settingsDpi ? manager : 0, CurrentTime);
         if (c.settingsDpi) {
-            const Bytes property =
-                testing::XSettingsProperty(false).integer("Xft/DPI", static_cast<std::uint32_t>(*c.settingsDpi)).data(1);
+            const Bytes property = testing::XSettingsProperty(false)
+                                       .integer("Xft/DPI", static_cast<std::uint32_t>(*c.settingsDpi))
+                                       .data(1);
             XChangeProperty(x, manager, settingsProperty, settingsProperty, 8, PropModeReplace, property.data(),
                             static_cast<int>(property.size()));
         }
@@ -378,7 +379,8 @@ std::string misplacement(::Display* x, const ShownDesktop& shown)
         if (overlap(other, phone)) return "the phone's display overlaps another";
     }
     const Rect placed{main.maxX(), main.y + std::trunc((main.height - phone.height) / 2), phone.width, phone.height};
-    const bool taken = std::any_of(shown.others.begin(), shown.others.end(), [&](const Rect& o) { return overlap(o, placed); });
+    const bool taken =
+        std::any_of(shown.others.begin(), shown.others.end(), [&](const Rect& o) { return overlap(o, placed); });
     if (!taken && (phone.x != placed.x || std::abs(phone.y - placed.y) > 1)) return "not flush at the placement";
     const int middleX = static_cast<int>(phone.x + phone.width / 2);
     const int middleY = static_cast<int>(phone.y + phone.height / 2);
@@ -390,8 +392,8 @@ std::string misplacement(::Display* x, const ShownDesktop& shown)
 std::string describe(const ShownDesktop& shown)
 {
     auto text = [](const std::optional<Rect>& r) {
-        return r ? std::to_string(int(r->width)) + "x" + std::to_string(int(r->height)) + "+" + std::to_string(int(r->x)) +
-                       "+" + std::to_string(int(r->y))
+        return r ? std::to_string(int(r->width)) + "x" + std::to_string(int(r->height)) + "+" +
+                       std::to_string(int(r->x)) + "+" + std::to_string(int(r->y))
                  : std::string("none");
     };
     std::string line = "root " + text(shown.root) + ", main " + text(shown.main) + ", phone " + text(shown.phone);
@@ -415,7 +417,8 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopDu
         ASSERT_TRUE(xorg->leaveNoSpareOutput());
     }
     // A window on the main display, where no window manager runs.
-    testing::X11TestWindow window(xorg->displayName(), {.x = 101, .y = 120, .width = 200, .height = 150, .pid = std::nullopt});
+    testing::X11TestWindow window(xorg->displayName(),
+                                  {.x = 101, .y = 120, .width = 200, .height = 150, .pid = std::nullopt});
     ASSERT_TRUE(window.showAndFocus());
     auto windowOnMain = [&] {
         int rootX = 0;
@@ -459,9 +462,11 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopDu
             EXPECT_TRUE(runUntil([&] {
                 const ShownDesktop shown = shownDesktop(x, phoneDisplay);
                 fault = misplacement(x, shown);
-                if (fault.empty() && change.mainWidth && shown.main->width != change.mainWidth) fault = "main not changed";
+                if (fault.empty() && change.mainWidth && shown.main->width != change.mainWidth)
+                    fault = "main not changed";
                 return fault.empty();
-            })) << fault << "; " << describe(shownDesktop(x, phoneDisplay));
+            })) << fault
+                << "; " << describe(shownDesktop(x, phoneDisplay));
             ASSERT_EQ(display->status(), Status::live);
             ASSERT_EQ(display->targetDisplay(), phoneDisplay);
         }

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -64,16 +64,19 @@ public:
         app.emplace(QUARN_BINARY, home.path(), devices.path(),
                     testing::ProgramUnderTest::Environment{{"DISPLAY", server.displayName()}});
         ASSERT_TRUE(app->waitUntilReady()) << app->output();
-        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
+        ASSERT_TRUE(testing::pumpUntil(
+            queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0));
     }
 
     // Waits until the dongle has answered a ping the program wrote after this moment: frames
     // arrive in the order they were written, so any frame written before now has arrived too.
     void waitForALaterPing()
     {
-        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.unreadFromComputer() == 0; }, 10.0));
+        ASSERT_TRUE(testing::pumpUntil(
+            queue, [&] { return dongle.unreadFromComputer() == 0; }, 10.0));
         const int answered = dongle.pingsAnswered();
-        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() > answered; }, 10.0));
+        ASSERT_TRUE(testing::pumpUntil(
+            queue, [&] { return dongle.pingsAnswered() > answered; }, 10.0));
     }
 
     bool seen(const std::string& frame, std::size_t count = 1)
@@ -87,7 +90,8 @@ public:
     bool inputFree()
     {
         Window root = DefaultRootWindow(x);
-        int pointer = XGrabPointer(x, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        int pointer =
+            XGrabPointer(x, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
         if (pointer == GrabSuccess) XUngrabPointer(x, CurrentTime);
         int keyboard = XGrabKeyboard(x, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         if (keyboard == GrabSuccess) XUngrabKeyboard(x, CurrentTime);
@@ -106,10 +110,7 @@ public:
         return blank;
     }
 
-    Point pointer()
-    {
-        return linux_desktop::rootPointer(x).value_or(Point{});
-    }
+    Point pointer() { return linux_desktop::rootPointer(x).value_or(Point{}); }
 
     bool capsLocked()
     {
@@ -145,40 +146,56 @@ TEST_F(InputBridgeX11Test, PushingThroughTheEdgeDrivesThePhoneAndTheHotkeyBrings
         XSync(x, False);
         std::this_thread::sleep_for(kMouseReportInterval);
     }
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app->output();
+    ASSERT_TRUE(testing::pumpUntil(
+        queue, [&] { return seen("modeChange"); }, 10.0))
+        << app->output();
     EXPECT_FALSE(inputFree());
     EXPECT_TRUE(cursorBlank());
 
     // The mouse and keyboard now reach the phone.
     XTestFakeRelativeMotionEvent(x, 3, 2, CurrentTime);
     XSync(x, False);
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("mouseMove dx=3 dy=2"); }, 10.0));
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [&] { return seen("mouseMove dx=3 dy=2"); }, 10.0));
     key(kKeyA, true);
     key(kKeyA, false);
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("keys modifiers=0x00 usages=04 00 00 00 00 00"); }, 10.0));
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [&] { return seen("keys modifiers=0x00 usages=04 00 00 00 00 00"); }, 10.0));
     // Caps Lock goes to the phone; the computer's own lock is left as it was.
     key(kCapsLock, true);
     key(kCapsLock, false);
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("keys modifiers=0x00 usages=39 00 00 00 00 00"); }, 10.0));
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [&] { return seen("keys modifiers=0x00 usages=39 00 00 00 00 00"); }, 10.0));
 
     // Control+Alt+Super+D returns control.
     for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
     for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0)) << app->output();
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
+    ASSERT_TRUE(testing::pumpUntil(
+        queue, [&] { return seen("modeChange", 2); }, 10.0))
+        << app->output();
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [&] { return inputFree(); }, 10.0));
     EXPECT_FALSE(cursorBlank());
     EXPECT_FALSE(capsLocked());
     // 40 points inside the edge, level with where the push happened.
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return pointer() == Point{1240, 400}; }, 10.0))
+    EXPECT_TRUE(testing::pumpUntil(
+        queue,
+        [&] {
+            return pointer() == Point{1240, 400};
+        },
+        10.0))
         << pointer().x << "," << pointer().y;
 
     // From the computer, the hotkey hands control to the phone again, and back.
     for (int round = 3; round <= 4; ++round) {
         for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
         for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
-        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", round); }, 10.0)) << round;
+        ASSERT_TRUE(testing::pumpUntil(
+            queue, [&] { return seen("modeChange", round); }, 10.0))
+            << round;
     }
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [&] { return inputFree(); }, 10.0));
 
     EXPECT_EQ(app->terminate(), 0) << app->output();
 }
@@ -192,17 +209,26 @@ TEST_F(InputBridgeX11Test, TheEdgePushAndTheHotkeySwitchTwentyTimesOver)
         XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, y);
         for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
         XSync(x, False);
-        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2 * round + 1); }, 10.0))
+        ASSERT_TRUE(testing::pumpUntil(
+            queue, [&] { return seen("modeChange", 2 * round + 1); }, 10.0))
             << round << app->output();
         EXPECT_EQ(pointer(), (Point{1279, static_cast<double>(y)})) << round;
         for (unsigned code : {kControlL, kAltL, kSuperL, kKeyD}) key(code, true);
         for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
-        ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2 * round + 2); }, 10.0)) << round;
-        EXPECT_TRUE(testing::pumpUntil(queue, [&] { return pointer() == Point{1240, static_cast<double>(y)}; }, 10.0))
+        ASSERT_TRUE(testing::pumpUntil(
+            queue, [&] { return seen("modeChange", 2 * round + 2); }, 10.0))
+            << round;
+        EXPECT_TRUE(testing::pumpUntil(
+            queue,
+            [&] {
+                return pointer() == Point{1240, static_cast<double>(y)};
+            },
+            10.0))
             << round;
     }
     // The grabs are let go just after the mode is told.
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return inputFree(); }, 10.0));
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [&] { return inputFree(); }, 10.0));
     EXPECT_EQ(app->terminate(), 0) << app->output();
 }
 
@@ -228,7 +254,8 @@ TEST_F(InputBridgeX11Test, AFastMouseLeavesTheDonglePingedAndTheEdgeStillSwitche
         XCloseDisplay(own);
         done = true;
     });
-    testing::pumpUntil(queue, [&] { return done.load(); }, 30.0);
+    testing::pumpUntil(
+        queue, [&] { return done.load(); }, 30.0);
     mouse.join();
     dongle.onFrame = nullptr;
     ASSERT_GE(pings.size(), 2u);
@@ -242,7 +269,9 @@ TEST_F(InputBridgeX11Test, AFastMouseLeavesTheDonglePingedAndTheEdgeStillSwitche
     XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, 400);
     for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
     XSync(x, False);
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app->output();
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [&] { return seen("modeChange"); }, 10.0))
+        << app->output();
     EXPECT_EQ(app->terminate(), 0) << app->output();
 }
 
@@ -277,30 +306,36 @@ TEST_F(InputBridgeX11Test, AHotkeyThatCouldNotSwitchLeavesNoKeyHalfPressed)
     for (unsigned code : {kKeyD, kSuperL, kAltL, kControlL}) key(code, false);
     int answered = dongle.pingsAnswered();
     dongle.setPongPayload({0x02, 0x04, 0x01});
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return dongle.pingsAnswered() >= answered + 5; }, 30.0));
+    ASSERT_TRUE(testing::pumpUntil(
+        queue, [&] { return dongle.pingsAnswered() >= answered + 5; }, 30.0));
     EXPECT_FALSE(seen("modeChange"));
 
     XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, 1279, 400);
     for (int i = 0; i < 3; ++i) XTestFakeRelativeMotionEvent(x, 20, 0, CurrentTime);
     XSync(x, False);
-    ASSERT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange"); }, 10.0)) << app->output();
+    ASSERT_TRUE(testing::pumpUntil(
+        queue, [&] { return seen("modeChange"); }, 10.0))
+        << app->output();
 
     key(kKeyD, true);
     key(kKeyD, false);
     const std::string down = "keys modifiers=0x00 usages=07 00 00 00 00 00";
     const std::string up = "keys modifiers=0x00 usages=00 00 00 00 00 00";
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] {
-        const auto& frames = dongle.received();
-        auto pressed = std::find_if(frames.begin(), frames.end(),
-                                    [&](const auto& f) { return testing::describeFrame(f) == down; });
-        return pressed != frames.end() && std::any_of(pressed, frames.end(), [&](const auto& f) {
-                   return testing::describeFrame(f) == up;
-               });
-    }, 10.0));
+    EXPECT_TRUE(testing::pumpUntil(
+        queue,
+        [&] {
+            const auto& frames = dongle.received();
+            auto pressed = std::find_if(frames.begin(), frames.end(),
+                                        [&](const auto& f) { return testing::describeFrame(f) == down; });
+            return pressed != frames.end() &&
+                   std::any_of(pressed, frames.end(), [&](const auto& f) { return testing::describeFrame(f) == up; });
+        },
+        10.0));
 
     // Ended while the phone has the input: the phone is told and the computer gets it back.
     EXPECT_EQ(app->terminate(), 0) << app->output();
-    EXPECT_TRUE(testing::pumpUntil(queue, [&] { return seen("modeChange", 2); }, 10.0));
+    EXPECT_TRUE(testing::pumpUntil(
+        queue, [&] { return seen("modeChange", 2); }, 10.0));
     EXPECT_TRUE(inputFree());
     EXPECT_FALSE(cursorBlank());
     EXPECT_EQ(pointer(), (Point{1240, 400}));

@@ -29,8 +29,8 @@ std::string contentOf(const std::filesystem::path& file)
 TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconUnderThePrefix)
 {
     testing::TemporaryFolder prefix;
-    testing::ChildProcess install(QUARN_CMAKE, {"--install", QUARN_BUILD_FOLDER, "--prefix", prefix.path().string()}, {},
-                                  {.captureOutput = true});
+    testing::ChildProcess install(QUARN_CMAKE, {"--install", QUARN_BUILD_FOLDER, "--prefix", prefix.path().string()},
+                                  {}, {.captureOutput = true});
     ASSERT_EQ(install.waitForExit(kLimitSeconds), 0) << install.output();
 
     const std::filesystem::path program = prefix.path() / "bin" / "quarn";
@@ -65,8 +65,9 @@ TEST(Package, IsADebianPackageLintianFindsNothingWrongWith)
 {
     testing::TemporaryFolder output;
     const std::string cpack = (std::filesystem::path(QUARN_CMAKE).parent_path() / "cpack").string();
-    testing::ChildProcess pack(cpack, {"-G", "DEB", "-B", output.path().string(), "--config",
-                                       (std::filesystem::path(QUARN_BUILD_FOLDER) / "CPackConfig.cmake").string()},
+    testing::ChildProcess pack(cpack,
+                               {"-G", "DEB", "-B", output.path().string(), "--config",
+                                (std::filesystem::path(QUARN_BUILD_FOLDER) / "CPackConfig.cmake").string()},
                                {}, {.captureOutput = true});
     ASSERT_EQ(pack.waitForExit(kLimitSeconds), 0) << pack.output();
     std::filesystem::path package;

@@ -57,10 +57,9 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
 
     testing::TemporaryFolder folder;
     const auto recording = folder.path() / "video.h264";
-    testing::ChildProcess phone(kPhoneSim,
-                                {"--port", std::to_string(sim.serviceAdvertiser->current()->port), "--record",
-                                 recording.string()},
-                                {});
+    testing::ChildProcess phone(
+        kPhoneSim, {"--port", std::to_string(sim.serviceAdvertiser->current()->port), "--record", recording.string()},
+        {});
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::duration<double>(kLimitSeconds), [&] { return admitted; }))
@@ -95,12 +94,15 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
         sim::drawTestPattern(*picture, i);
         encoder->encode(picture, i / 60.0);
         // One frame at a time, each written out before the next.
-        ASSERT_TRUE(testing::pollUntil([&] {
-            std::lock_guard lock(mutex);
-            std::error_code sizeError;
-            return expectedBytes.size() > before &&
-                   std::filesystem::file_size(recording, sizeError) == static_cast<std::uintmax_t>(expectedBytes.size());
-        }, kLimitSeconds)) << phone.output();
+        ASSERT_TRUE(testing::pollUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                std::error_code sizeError;
+                return expectedBytes.size() > before && std::filesystem::file_size(recording, sizeError) ==
+                                                            static_cast<std::uintmax_t>(expectedBytes.size());
+            },
+            kLimitSeconds))
+            << phone.output();
     }
     phone.signal(SIGINT);
     EXPECT_EQ(phone.waitForExit(kLimitSeconds), 0) << phone.output();

@@ -69,8 +69,7 @@ std::string programOf(const std::string& line)
 {
     std::istringstream words(line);
     std::string word;
-    while (words >> word && word.find('=') != std::string::npos) {
-    }
+    while (words >> word && word.find('=') != std::string::npos) {}
     return std::filesystem::path(word).filename().string();
 }
 
@@ -82,8 +81,7 @@ public:
         : line_(line),
           shell_("/bin/bash", {"-c", "cd '" + folder.string() + "' && " + line}, environment,
                  {.captureOutput = true, .ownProcessGroup = true})
-    {
-    }
+    {}
 
     // A command still running at the end (a step failed) gets Ctrl-C first, so that it stops
     // what it started (the private X server) before it is killed.
@@ -187,7 +185,8 @@ protected:
         for (std::string line : recipe) {
             SCOPED_TRACE(line);
             const std::string program = programOf(line);
-            if (program == "xdotool") line.replace(line.find(kReadmeDisplay), std::string(kReadmeDisplay).size(), display);
+            if (program == "xdotool")
+                line.replace(line.find(kReadmeDisplay), std::string(kReadmeDisplay).size(), display);
             const bool connectingPhone = program == "phone-sim" && line.find("--listen") == std::string::npos;
             if (connectingPhone && port && *port != "47821") line += " --port " + *port;
             terminals.push_back(std::make_unique<Terminal>(checkout.path(), line, environment()));

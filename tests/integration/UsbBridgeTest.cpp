@@ -31,8 +31,9 @@ TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
     testing::UsbMuxSimulator usbmuxd(folder.path() / "usbmuxd", phonePort.port());
     usbmuxd.setDevices({{.id = 3}});
 
-    auto server = DisplayServer::make(main.makeQueue(DisplayServer::kQueueLabel), {.port = Listener::kAnyPort, .host = "127.0.0.1"},
-                                     DisplayServer::Services::of(platform.platform()));
+    auto server = DisplayServer::make(main.makeQueue(DisplayServer::kQueueLabel),
+                                      {.port = Listener::kAnyPort, .host = "127.0.0.1"},
+                                      DisplayServer::Services::of(platform.platform()));
     std::optional<int> helloFrom;
     std::string serverCode;
     server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity& identity) {
@@ -43,8 +44,8 @@ TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
     ASSERT_TRUE(pumpUntil(main, [&] { return platform.serviceAdvertiser->current().has_value(); }));
     std::uint16_t listenerPort = platform.serviceAdvertiser->current()->port;
 
-    auto link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main,
-                                          usbmuxd.socketPath().string(), listenerPort);
+    auto link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, usbmuxd.socketPath().string(),
+                                          listenerPort);
     link->start();
     main.advance(1.0);  // the first tick lists the phone and bridges it
 

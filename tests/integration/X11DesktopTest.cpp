@@ -1,7 +1,7 @@
+#include "platform/linux/X11Desktop.hpp"
 #include "base/ManualQueue.hpp"
 #include "display/WindowMover.hpp"
 #include "display/WindowPlacer.hpp"
-#include "platform/linux/X11Desktop.hpp"
 #include "platform/linux/X11EventPoster.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "support/ChildProcess.hpp"
@@ -46,8 +46,9 @@ protected:
     std::unique_ptr<X11TestWindow> open(int x, int y, int width, int height, bool dialog = false)
     {
         auto window = std::make_unique<X11TestWindow>(
-            server.displayName(), X11TestWindow::Options{.x = kRootX + x, .y = y, .width = width, .height = height,
-                                                         .pid = application.pid(), .dialog = dialog});
+            server.displayName(),
+            X11TestWindow::Options{
+                .x = kRootX + x, .y = y, .width = width, .height = height, .pid = application.pid(), .dialog = dialog});
         EXPECT_TRUE(eventually([&] { return desktop->frame(window->id()).has_value(); }));
         return window;
     }
@@ -101,11 +102,15 @@ TEST_F(X11DesktopTest, WindowsAreReadAndResizedThroughTheWindowManager)
     EXPECT_EQ(entry->alpha, 1.0);
 
     ASSERT_TRUE(desktop->setSize(window->id(), {500, 350}));
-    EXPECT_TRUE(eventually([&] { return desktop->size(window->id()) == Size{500, 350}; }))
-        << desktop->size(window->id())->width << " x " << desktop->size(window->id())->height;
+    EXPECT_TRUE(eventually([&] {
+        return desktop->size(window->id()) == Size{500, 350};
+    })) << desktop->size(window->id())->width
+        << " x " << desktop->size(window->id())->height;
     ASSERT_TRUE(desktop->setPosition(window->id(), {-1000, 120}));
-    EXPECT_TRUE(eventually([&] { return desktop->position(window->id()) == Point{-1000, 120}; }))
-        << desktop->position(window->id())->x << ", " << desktop->position(window->id())->y;
+    EXPECT_TRUE(eventually([&] {
+        return desktop->position(window->id()) == Point{-1000, 120};
+    })) << desktop->position(window->id())->x
+        << ", " << desktop->position(window->id())->y;
 
     // Bad sizes from the phone never reach the server raw.
     EXPECT_FALSE(desktop->setSize(window->id(), {std::nan(""), 100}));
@@ -150,7 +155,8 @@ TEST_F(X11DesktopTest, ThePlacerMovesANewWindowOntoThePhoneDisplay)
     EXPECT_TRUE(eventually([&] {
         auto position = desktop->position(window->id());
         return position && std::abs(position->x - expected.x) <= 1 && std::abs(position->y - expected.y) <= 1;
-    })) << desktop->position(window->id())->x << ", " << desktop->position(window->id())->y;
+    })) << desktop->position(window->id())->x
+        << ", " << desktop->position(window->id())->y;
     EXPECT_EQ(desktop->size(window->id()), size);
     // The window that was there before the start stays put.
     EXPECT_EQ(desktop->position(first->id()), firstPosition);

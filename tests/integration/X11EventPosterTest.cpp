@@ -1,6 +1,6 @@
+#include "platform/linux/X11EventPoster.hpp"
 #include "base/ManualQueue.hpp"
 #include "display/RemoteInput.hpp"
-#include "platform/linux/X11EventPoster.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/X11TestWindow.hpp"
@@ -34,8 +34,10 @@ protected:
         platform.windowServer = std::make_shared<X11WindowServer>(server.displayName());
         input = std::make_unique<RemoteInput>(platform, clock);
         // At global (100, 100) on the primary display.
-        window = std::make_unique<X11TestWindow>(server.displayName(),
-                                                 X11TestWindow::Options{.x = kRootX + 100, .y = 100, .width = 300, .height = 200, .pid = {}, .dialog = false});
+        window = std::make_unique<X11TestWindow>(
+            server.displayName(),
+            X11TestWindow::Options{
+                .x = kRootX + 100, .y = 100, .width = 300, .height = 200, .pid = {}, .dialog = false});
         ASSERT_TRUE(window->showAndFocus());
         poster->warpCursor({150, 160});
     }
@@ -198,19 +200,22 @@ TEST_F(X11EventPosterTest, TheDoubleClickIntervalComesFromTheSettingsManager)
     ASSERT_TRUE(x);
     Window manager = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
     const std::string name = "Net/DoubleClickTime";
-    std::vector<unsigned char> settings = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, static_cast<unsigned char>(name.size()), 0};
+    std::vector<unsigned char> settings = {
+        0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, static_cast<unsigned char>(name.size()), 0};
     settings.insert(settings.end(), name.begin(), name.end());
     while (settings.size() % 4) settings.push_back(0);
     settings.insert(settings.end(), {1, 0, 0, 0, 250, 0, 0, 0});
     Atom property = XInternAtom(x, "_XSETTINGS_SETTINGS", False);
-    XChangeProperty(x, manager, property, property, 8, PropModeReplace, settings.data(), static_cast<int>(settings.size()));
+    XChangeProperty(x, manager, property, property, 8, PropModeReplace, settings.data(),
+                    static_cast<int>(settings.size()));
     XSetSelectionOwner(x, XInternAtom(x, "_XSETTINGS_S0", False), manager, CurrentTime);
     XSync(x, False);
     EXPECT_DOUBLE_EQ(poster->doubleClickInterval(), 0.25);
 
     // An interval past any sensible one is not taken.
     settings[settings.size() - 2] = 0x10;
-    XChangeProperty(x, manager, property, property, 8, PropModeReplace, settings.data(), static_cast<int>(settings.size()));
+    XChangeProperty(x, manager, property, property, 8, PropModeReplace, settings.data(),
+                    static_cast<int>(settings.size()));
     XSync(x, False);
     EXPECT_EQ(poster->doubleClickInterval(), X11EventPoster::kDefaultDoubleClickIntervalSeconds);
     XCloseDisplay(x);

@@ -1,6 +1,6 @@
+#include "platform/linux/X11ScreenCapture.hpp"
 #include "base/Clock.hpp"
 #include "base/ThreadQueue.hpp"
-#include "platform/linux/X11ScreenCapture.hpp"
 #include "support/XorgDummyServer.hpp"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,8 @@ protected:
     {
         ASSERT_TRUE(server.running()) << server.log();
         ASSERT_TRUE(server.useMainDisplay(testing::XorgDummyServer::k640x480));
-        ASSERT_TRUE(server.showMode("DUMMY1", {"q400x300", {"9.0", "400", "416", "456", "512", "300", "301", "304", "312"}},
+        ASSERT_TRUE(server.showMode("DUMMY1",
+                                    {"q400x300", {"9.0", "400", "416", "456", "512", "300", "301", "304", "312"}},
                                     {"--pos", "640x0"}));
         x = XOpenDisplay(server.displayName().c_str());
         ASSERT_TRUE(x);

@@ -101,7 +101,8 @@ protected:
 
 TEST_P(X11WindowKeeperTest, WindowsAndThePointerKeepTheirPlaceOnTheMainDisplay)
 {
-    testing::X11TestWindow window(server.displayName(), {.x = 101, .y = 120, .width = 200, .height = 150, .pid = std::nullopt});
+    testing::X11TestWindow window(server.displayName(),
+                                  {.x = 101, .y = 120, .width = 200, .height = 150, .pid = std::nullopt});
     ASSERT_TRUE(window.showAndFocus());
     warpPointer(300, 200);
     const Point windowAt = windowOnMain(window);
@@ -133,8 +134,8 @@ TEST_P(X11WindowKeeperTest, WhatWasOnThePhonesDisplayComesOntoTheMainDisplayWhen
     const Rect phone = *windowServer->bounds(*id);
     const int phoneX = static_cast<int>(phone.x + origin.x);
     const int phoneY = static_cast<int>(phone.y + origin.y);
-    testing::X11TestWindow window(server.displayName(),
-                                  {.x = phoneX + 50, .y = phoneY + 60, .width = 200, .height = 150, .pid = std::nullopt});
+    testing::X11TestWindow window(
+        server.displayName(), {.x = phoneX + 50, .y = phoneY + 60, .width = 200, .height = 150, .pid = std::nullopt});
     ASSERT_TRUE(window.showAndFocus());
     warpPointer(phoneX + 100, phoneY + 700);
 
@@ -190,7 +191,8 @@ using X11WindowKeeperLateManagerTest = X11WindowKeeperTest;
 
 TEST_P(X11WindowKeeperLateManagerTest, SessionsMoveAWindowOnlyByTheirShiftWhenTheManagerLags)
 {
-    testing::X11TestWindow window(server.displayName(), {.x = 101, .y = 120, .width = 200, .height = 150, .pid = std::nullopt});
+    testing::X11TestWindow window(server.displayName(),
+                                  {.x = 101, .y = 120, .width = 200, .height = 150, .pid = std::nullopt});
     ASSERT_TRUE(window.showAndFocus());
     LateWindowManager manager(server.displayName(), window.id());
     const Point windowAt = windowOnMain(window);

@@ -1,10 +1,10 @@
+#include "platform/linux/X11WindowServer.hpp"
 #include "base/ManualQueue.hpp"
-#include "platform/linux/X11OutputGeometry.hpp"
-#include "platform/linux/X11RootPointer.hpp"
 #include "display/VirtualDisplayHost.hpp"
 #include "model/DisplayLayout.hpp"
 #include "model/PhysicalDisplays.hpp"
-#include "platform/linux/X11WindowServer.hpp"
+#include "platform/linux/X11OutputGeometry.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/X11RequestCounter.hpp"
 #include "support/XorgDummyServer.hpp"
@@ -39,8 +39,16 @@ protected:
         ::Display* x = XOpenDisplay(server.displayName().c_str());
         ASSERT_TRUE(x);
         XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
-        std::array<unsigned char, 128> edid{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,
-                                            static_cast<unsigned char>(vendor >> 8), static_cast<unsigned char>(vendor)};
+        std::array<unsigned char, 128> edid{0x00,
+                                            0xFF,
+                                            0xFF,
+                                            0xFF,
+                                            0xFF,
+                                            0xFF,
+                                            0xFF,
+                                            0x00,
+                                            static_cast<unsigned char>(vendor >> 8),
+                                            static_cast<unsigned char>(vendor)};
         unsigned sum = 0;
         for (unsigned char b : edid) sum += b;
         edid[127] = static_cast<unsigned char>(256 - sum % 256);
@@ -293,7 +301,8 @@ protected:
     {
         std::vector<DisplayId> taken;
         for (;;) {
-            std::optional<DisplayId> spare = windowServer->createVirtualDisplay({"Other", 100, 100, 1, 1, 0x4B51, 1, 2});
+            std::optional<DisplayId> spare =
+                windowServer->createVirtualDisplay({"Other", 100, 100, 1, 1, 0x4B51, 1, 2});
             EXPECT_TRUE(spare);
             if (!spare) return taken;
             if (*spare & kMonitorDisplayTag) {

@@ -94,16 +94,15 @@ bool AvahiDaemons::start()
         avahi << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
                  "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
     }
-    busPid_ = std::atoi(run("dbus-daemon --config-file='" + (folder_ / "bus.conf").string() +
-                            "' --fork --print-pid 2>&1")
-                            .c_str());
+    busPid_ = std::atoi(
+        run("dbus-daemon --config-file='" + (folder_ / "bus.conf").string() + "' --fork --print-pid 2>&1").c_str());
     if (busPid_ <= 0) {
         error_ = "the message bus did not start";
         return false;
     }
-    std::string avahiOutput = run("DBUS_SYSTEM_BUS_ADDRESS='" + busAddress() +
-                                  "' avahi-daemon --daemonize --no-drop-root --no-chroot -f '" +
-                                  (folder_ / "avahi.conf").string() + "' 2>&1");
+    std::string avahiOutput =
+        run("DBUS_SYSTEM_BUS_ADDRESS='" + busAddress() + "' avahi-daemon --daemonize --no-drop-root --no-chroot -f '" +
+            (folder_ / "avahi.conf").string() + "' 2>&1");
     if (!pollUntil([this] { return alive(avahiPid_ = readPid(kAvahiPidFile)); }, kDaemonLimitSeconds)) {
         error_ = "the Avahi daemon did not start: " + avahiOutput;
         return false;

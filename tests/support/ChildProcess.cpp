@@ -32,8 +32,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::pair<std::string, std::string>>& environment)
     : ChildProcess(program, arguments, environment, Options{})
-{
-}
+{}
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::vector<std::pair<std::string, std::string>>& environment, Options options)
@@ -83,8 +82,7 @@ bool ChildProcess::waitForLine(const std::string& text, double limitSeconds)
 void ChildProcess::readFor(double limitSeconds)
 {
     auto start = std::chrono::steady_clock::now();
-    while (readSome(limitSeconds - secondsSince(start))) {
-    }
+    while (readSome(limitSeconds - secondsSince(start))) {}
 }
 
 void ChildProcess::closeOutput()
@@ -115,18 +113,18 @@ std::optional<int> ChildProcess::waitForExit(double limitSeconds)
     int status = 0;
     // Drain the child's output meanwhile so it never blocks on a full pipe; the wait for output
     // also paces the checks.
-    const bool exited = pollUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limitSeconds, [this] {
-        if (errFd_ < 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(kExitPollSeconds));
-        } else {
-            readSome(kExitPollSeconds);
-        }
-    });
+    const bool exited = pollUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limitSeconds,
+                                  [this] {
+                                      if (errFd_ < 0) {
+                                          std::this_thread::sleep_for(std::chrono::duration<double>(kExitPollSeconds));
+                                      } else {
+                                          readSome(kExitPollSeconds);
+                                      }
+                                  });
     if (!exited) return std::nullopt;
     pid_ = -1;
     // What it wrote just before it ended is still in the pipe.
-    while (readSome(kLastOutputSeconds)) {
-    }
+    while (readSome(kLastOutputSeconds)) {}
     if (!WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
 }

@@ -31,7 +31,8 @@ protected:
 
     ExtendedDisplayFixture()
     {
-        server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}, DisplayServer::Services::of(sim.platform()));
+        server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"},
+                                     DisplayServer::Services::of(sim.platform()));
         sim.powerManagement->useClock(main);
         sim.screenCapture->useClock(main);
         sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
@@ -63,8 +64,8 @@ protected:
     // A coordinator over this desktop that sends the phone `addresses` as this computer's.
     std::shared_ptr<ExtendedDisplay> makeCoordinator()
     {
-        return ExtendedDisplay::make({sim.platform(), main, main, settings, server, nullptr, captureQueue,
-                                      [this] { return addresses; }});
+        return ExtendedDisplay::make(
+            {sim.platform(), main, main, settings, server, nullptr, captureQueue, [this] { return addresses; }});
     }
 
     // A phone that has finished its handshake, not yet said hello.
@@ -124,7 +125,8 @@ protected:
     static std::vector<RemoteSettings> settingsSent(const PhoneApp& phone)
     {
         std::vector<RemoteSettings> found;
-        for (const Bytes& payload : payloads(phone, WireType::settings)) found.push_back(*RemoteSettings::decode(payload));
+        for (const Bytes& payload : payloads(phone, WireType::settings))
+            found.push_back(*RemoteSettings::decode(payload));
         return found;
     }
 

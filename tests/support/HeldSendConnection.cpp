@@ -31,8 +31,8 @@ void HeldSendConnection::release(std::size_t count)
 void HeldSendConnection::send(Bytes content, SendCompletion completion)
 {
     if (onSend) onSend(completion != nullptr);
-    inner_->send(std::move(content), [weak = weak_from_this(), completion = std::move(completion)](
-                                         const std::optional<ConnectionError>& error) {
+    inner_->send(std::move(content), [weak = weak_from_this(),
+                                      completion = std::move(completion)](const std::optional<ConnectionError>& error) {
         auto self = weak.lock();
         if (self && self->onWritten) self->onWritten(error);
         if (self) {

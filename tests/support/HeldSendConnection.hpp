@@ -29,8 +29,7 @@ public:
     State state() const override { return inner_->state(); }
     void start(SerialQueue& queue) override { inner_->start(queue); }
     void cancel() override { inner_->cancel(); }
-    void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
-                 ReceiveCompletion completion) override
+    void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength, ReceiveCompletion completion) override
     {
         inner_->receive(minimumIncompleteLength, maximumLength, std::move(completion));
     }

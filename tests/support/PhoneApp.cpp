@@ -10,7 +10,9 @@ std::shared_ptr<PhoneApp> PhoneApp::make(SerialQueue& queue, Options options)
 }
 
 PhoneApp::PhoneApp(SerialQueue& queue, Options options)
-    : client_(queue, options.identity.value_or(Ed25519PrivateKey())), publicKey_(client_.identity().publicKey()), options_(options)
+    : client_(queue, options.identity.value_or(Ed25519PrivateKey())),
+      publicKey_(client_.identity().publicKey()),
+      options_(options)
 {
     // Frames are kept here; the link's own record of messages would only grow.
     client_.keepMessages = false;

@@ -4,10 +4,8 @@
 
 namespace quarn::testing {
 
-PhoneClient::PhoneClient(SerialQueue& queue, Ed25519PrivateKey identity)
-    : queue_(queue), identity_(std::move(identity))
-{
-}
+PhoneClient::PhoneClient(SerialQueue& queue, Ed25519PrivateKey identity) : queue_(queue), identity_(std::move(identity))
+{}
 
 void PhoneClient::connect(const std::string& host, std::uint16_t port)
 {

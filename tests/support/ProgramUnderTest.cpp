@@ -11,7 +11,8 @@ ProgramUnderTest::Environment environmentOf(const std::filesystem::path& home,
                                             const ProgramUnderTest::Environment& extra)
 {
     std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     ProgramUnderTest::Environment environment{{"HOME", home.string()},
                                               {"XDG_RUNTIME_DIR", (home / "run").string()},
                                               {"XDG_CONFIG_HOME", (home / ".config").string()},
@@ -28,8 +29,7 @@ ProgramUnderTest::ProgramUnderTest(const std::string& binary, const std::filesys
                                    const std::filesystem::path& serialDevices, const Environment& extra,
                                    const std::vector<std::string>& arguments)
     : ChildProcess(binary, arguments, environmentOf(home, serialDevices, extra), Options{.captureOutput = true})
-{
-}
+{}
 
 bool ProgramUnderTest::waitUntilReady(double limitSeconds)
 {

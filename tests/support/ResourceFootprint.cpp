@@ -1,8 +1,8 @@
 #include "support/ResourceFootprint.hpp"
 
 #include <filesystem>
-#include <tuple>
 #include <system_error>
+#include <tuple>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
@@ -72,8 +72,9 @@ ResourceFootprint ResourceFootprint::take(pid_t pid, const std::string& displayN
 std::string ResourceFootprint::text() const
 {
     return std::to_string(descriptors) + " descriptors, " + std::to_string(threads) + " threads, " +
-           std::to_string(xClients) + " X clients, " + std::to_string(xResources) + " X resources, " + std::to_string(activeOutputs) + " outputs on, " +
-           std::to_string(modes) + " modes, " + std::to_string(bareMonitors) + " monitor regions";
+           std::to_string(xClients) + " X clients, " + std::to_string(xResources) + " X resources, " +
+           std::to_string(activeOutputs) + " outputs on, " + std::to_string(modes) + " modes, " +
+           std::to_string(bareMonitors) + " monitor regions";
 }
 
 }  // namespace quarn::testing

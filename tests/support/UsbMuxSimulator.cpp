@@ -115,8 +115,7 @@ std::vector<UsbMuxSimulator::Client> UsbMuxSimulator::clients()
     return clients_;
 }
 
-bool UsbMuxSimulator::waitUntil(const std::function<bool(const std::vector<Client>&)>& condition,
-                                double limitSeconds)
+bool UsbMuxSimulator::waitUntil(const std::function<bool(const std::vector<Client>&)>& condition, double limitSeconds)
 {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::duration<double>(limitSeconds), [&] { return condition(clients_); });

@@ -27,7 +27,7 @@ public:
     struct Device {
         std::uint64_t id = 0;
         std::string connectionType = "USB";  // "Network" for a phone reached over the network
-        bool idInProperties = true;           // else "DeviceID" stands only at the entry's top level
+        bool idInProperties = true;          // else "DeviceID" stands only at the entry's top level
     };
 
     // What one request carried.

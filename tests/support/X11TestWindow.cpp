@@ -101,8 +101,7 @@ std::optional<X11TestWindow::Event> X11TestWindow::next(double limitSeconds)
                 seen.y = event.xmotion.y;
                 seen.state = event.xmotion.state;
                 return seen;
-            default:
-                break;
+            default: break;
             }
         }
         double left = limitSeconds - secondsSince(start);

@@ -26,8 +26,7 @@ XorgDummyServer::XorgDummyServer()
     : server_(std::make_unique<XServerProcess>(
           "/usr/bin/Xorg", std::vector<std::string>{"-noreset", "-nolisten", "tcp", "-config", kConfig, "-logfile",
                                                     (folder_.path() / "xorg.log").string()}))
-{
-}
+{}
 
 XorgDummyServer::~XorgDummyServer() = default;
 
@@ -82,7 +81,8 @@ bool XorgDummyServer::leaveNoSpareOutput()
         const std::string output = "DUMMY" + std::to_string(n);
         add.insert(add.end(), {"--addmode", output, tiny.name});
         // Beyond the displays shown, so that they stay where they are.
-        on.insert(on.end(), {"--output", output, "--mode", tiny.name, "--pos", std::to_string(kFarAway + 64 * n) + "x0"});
+        on.insert(on.end(),
+                  {"--output", output, "--mode", tiny.name, "--pos", std::to_string(kFarAway + 64 * n) + "x0"});
         off.insert(off.end(), {"--output", output, "--off"});
     }
     // The driver tells them connected from the next probe on (a query probes).
@@ -92,7 +92,8 @@ bool XorgDummyServer::leaveNoSpareOutput()
 bool XorgDummyServer::arrangeMainWithDisplayToItsLeft()
 {
     // To the left of the primary: X puts it at the root's origin and moves the primary right.
-    return showMode("DUMMY0", {"q1920x1080", {"148.50", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125"}},
+    return showMode("DUMMY0",
+                    {"q1920x1080", {"148.50", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125"}},
                     {"--primary"}) &&
            showMode("DUMMY1", {"q1440x900", {"106.50", "1440", "1528", "1672", "1904", "900", "903", "909", "934"}},
                     {"--left-of", "DUMMY0"});

@@ -16,7 +16,6 @@ std::vector<std::string> serverArguments(int width, int height, const std::vecto
 
 XvfbServer::XvfbServer(int width, int height, const std::vector<std::string>& arguments)
     : server_("/usr/bin/Xvfb", serverArguments(width, height, arguments))
-{
-}
+{}
 
 }  // namespace quarn::testing

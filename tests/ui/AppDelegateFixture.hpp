@@ -78,7 +78,8 @@ public:
             int answered = dongle->pingsAnswered();
             main.advance(0.1);
             pumpUntil(main, [&] {
-                return done() || dongle->pingsAnswered() > answered || serial.state() == SerialLink::State::disconnected;
+                return done() || dongle->pingsAnswered() > answered ||
+                       serial.state() == SerialLink::State::disconnected;
             });
         }
     }

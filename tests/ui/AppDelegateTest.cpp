@@ -19,7 +19,6 @@
 
 #include <signal.h>
 
-
 #include <string>
 #include <vector>
 
@@ -83,18 +82,19 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
     delegate->onLaunchStep = [&](Step step) {
         AppDelegate& d = *delegate;
         main.advance(0.1);
-        recorded.push_back({step,
-                            {d.mainMenu() != nullptr, d.menus().statusItem() != nullptr,
-                             d.menus().menuBarIcon() != nullptr, bool(d.serial().onChange), d.hasBridge(),
-                             bool(display->notices().iconStateChanged),
-                             d.serial().state() != SerialLink::State::disconnected, d.hasSignalHandlers(),
-                             sim.eventTap->created(), d.settingsWindow() != nullptr}});
+        recorded.push_back(
+            {step,
+             {d.mainMenu() != nullptr, d.menus().statusItem() != nullptr, d.menus().menuBarIcon() != nullptr,
+              bool(d.serial().onChange), d.hasBridge(), bool(display->notices().iconStateChanged),
+              d.serial().state() != SerialLink::State::disconnected, d.hasSignalHandlers(), sim.eventTap->created(),
+              d.settingsWindow() != nullptr}});
     };
     delegate->applicationDidFinishLaunching();
 
-    const std::vector<Step> order = {Step::mainMenu,       Step::statusItem,  Step::menuBarIcon, Step::serialChanged,
-                                     Step::inputBridge,    Step::extendedDisplay, Step::updater, Step::serialStart,
-                                     Step::signalHandlers, Step::iconUpdate,  Step::eventTap,    Step::firstRun};
+    const std::vector<Step> order = {Step::mainMenu,      Step::statusItem,  Step::menuBarIcon,
+                                     Step::serialChanged, Step::inputBridge, Step::extendedDisplay,
+                                     Step::updater,       Step::serialStart, Step::signalHandlers,
+                                     Step::iconUpdate,    Step::eventTap,    Step::firstRun};
     ASSERT_EQ(recorded.size(), order.size());
     // Each step's own effect appears at that step and not before.
     const std::vector<Snapshot> expected = {
@@ -147,8 +147,8 @@ TEST_F(AppDelegateTest, StatusMenuFollowsDongleTapAndMode)
 {
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
     launch();
-    const std::vector<std::string> tail = {
-        "---", text("menu.settings"), text("menu.unpair") + " (off)", "---", text("menu.quit")};
+    const std::vector<std::string> tail = {"---", text("menu.settings"), text("menu.unpair") + " (off)", "---",
+                                           text("menu.quit")};
 
     // No dongle: no phone line, control and unpair disabled.
     std::vector<std::string> expected = {text("menu.dongle.missing") + " (off)", "---", control(false),
@@ -268,10 +268,10 @@ TEST_F(AppDelegateTest, SavedFrameReplacesTheCentredOneUnlessItIsImplausible)
         bool restored;
     };
     for (const Case& c : std::vector<Case>{{"40 50 600 700", true},
-                                          {"40 50 100 700", false},
-                                          {"40 50 600", false},
-                                          {"40 50 600 99999999", false},
-                                          {"junk", false}}) {
+                                           {"40 50 100 700", false},
+                                           {"40 50 600", false},
+                                           {"40 50 600 99999999", false},
+                                           {"junk", false}}) {
         sim.defaults->set(AppDelegate::kSettingsFrameKey, c.stored);
         launch();
         delegate->openSettings();
@@ -316,10 +316,10 @@ TEST_F(AppDelegateTest, SavedFrameOffScreenOpensOnAScreen)
         delegate->openSettings();
         const SettingsWindow& window = *delegate->settingsWindow();
         const QRect frame = window.frameGeometry(), client = window.geometry();
-        EXPECT_TRUE(c.screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                              << frame.height();
-        const QMargins border(client.left() - frame.left(), client.top() - frame.top(),
-                              frame.right() - client.right(), frame.bottom() - client.bottom());
+        EXPECT_TRUE(c.screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        const QMargins border(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                              frame.bottom() - client.bottom());
         EXPECT_LE(std::abs(client.left() - c.expected.left()), border.left() + border.right());
         EXPECT_LE(std::abs(client.top() - c.expected.top()), border.top() + border.bottom());
         EXPECT_LE(c.expected.width() - client.width(), border.left() + border.right());
@@ -377,9 +377,9 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowCarriesTheStatus)
         Q_EMIT status->aboutToShow();
         return describe(*status);
     };
-    EXPECT_EQ(openStatus(), (std::vector<std::string>{text("menu.dongle.missing") + " (off)", "---", control(false),
-                                                      text("settings.mode.extended"), "---",
-                                                      text("menu.unpair") + " (off)"}));
+    EXPECT_EQ(openStatus(),
+              (std::vector<std::string>{text("menu.dongle.missing") + " (off)", "---", control(false),
+                                        text("settings.mode.extended"), "---", text("menu.unpair") + " (off)"}));
     EXPECT_EQ(window->statusLine().toStdString(), text("menu.dongle.missing"));
 
     plugDongle({0x02, 0x04, 0x01}, SerialLink::BleState::secured);

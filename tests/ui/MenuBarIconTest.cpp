@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPalette>
 #include <QPainter>
+#include <QPalette>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -31,7 +31,10 @@ QRect coverage(const QImage& image, const QRect& within)
     return covered;
 }
 
-QRect coverage(const QImage& image) { return coverage(image, image.rect()); }
+QRect coverage(const QImage& image)
+{
+    return coverage(image, image.rect());
+}
 
 // The tray icon on panels as desktops paint them, dark and light: one sheet per panel with a
 // row per slot size tray hosts give and a column per look (the computer, the phone, dimmed),
@@ -274,7 +277,8 @@ double drawnContrast(const QIcon& icon, const QColor& panel, int pixels)
     painter.end();
     double strongest = 1;
     for (int y = 0; y < pixels; ++y) {
-        for (int x = 0; x < pixels; ++x) strongest = std::max(strongest, MenuBarIcon::contrast(drawn.pixelColor(x, y), panel));
+        for (int x = 0; x < pixels; ++x)
+            strongest = std::max(strongest, MenuBarIcon::contrast(drawn.pixelColor(x, y), panel));
     }
     return strongest;
 }

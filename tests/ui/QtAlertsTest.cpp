@@ -67,7 +67,8 @@ TEST(QtAlerts, AnswerIsTheButtonChosenAndComesOnce)
 
 TEST(QtAlerts, ANoticeHasOneButton)
 {
-    std::unique_ptr<QDialog> dialog(QtAlerts::questionDialog({"Phone control cannot start", "XTEST is missing.", "OK", ""}));
+    std::unique_ptr<QDialog> dialog(
+        QtAlerts::questionDialog({"Phone control cannot start", "XTEST is missing.", "OK", ""}));
     EXPECT_EQ(dialog->windowTitle(), "KALVENO Quarn");
     auto buttons = dialog->findChild<QDialogButtonBox*>()->buttons();
     ASSERT_EQ(buttons.size(), 1);
@@ -80,8 +81,9 @@ TEST(QtAlerts, AWithdrawnAdmissionClosesWithoutAnAnswer)
 {
     QtAlerts alerts;
     std::vector<bool> answers;
-    const Alerts::AlertId withdrawn = alerts.askToAdmit({"Allow “Gone”?", "Compare the code.", "123 456", "Allow", "Cancel"},
-                                                        [&](bool answer) { answers.push_back(answer); });
+    const Alerts::AlertId withdrawn =
+        alerts.askToAdmit({"Allow “Gone”?", "Compare the code.", "123 456", "Allow", "Cancel"},
+                          [&](bool answer) { answers.push_back(answer); });
     QPointer<QDialog> shown = visibleDialog();
     ASSERT_FALSE(shown.isNull());
     alerts.withdraw(withdrawn);
@@ -91,8 +93,9 @@ TEST(QtAlerts, AWithdrawnAdmissionClosesWithoutAnAnswer)
     EXPECT_TRUE(answers.empty());
 
     // One that was answered is not touched by a late withdrawal.
-    const Alerts::AlertId answered = alerts.askToAdmit({"Allow “Here”?", "Compare the code.", "654 321", "Allow", "Cancel"},
-                                                       [&](bool answer) { answers.push_back(answer); });
+    const Alerts::AlertId answered =
+        alerts.askToAdmit({"Allow “Here”?", "Compare the code.", "654 321", "Allow", "Cancel"},
+                          [&](bool answer) { answers.push_back(answer); });
     ASSERT_NE(visibleDialog(), nullptr);
     visibleDialog()->accept();
     alerts.withdraw(answered);

@@ -109,7 +109,8 @@ int main(int argc, char** argv)
         std::error_code error;
         ownFolder = std::filesystem::create_directories(folder, error);
         if (error) {
-            std::fprintf(stderr, "dongle-sim: cannot make the folder %s: %s\n", folder.c_str(), error.message().c_str());
+            std::fprintf(stderr, "dongle-sim: cannot make the folder %s: %s\n", folder.c_str(),
+                         error.message().c_str());
             return 1;
         }
     }
@@ -192,7 +193,7 @@ int main(int argc, char** argv)
     });
 
     runningLoop = &loop;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = stopOnSignal;
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signalNumber, &action, nullptr);
 

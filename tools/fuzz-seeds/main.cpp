@@ -118,11 +118,13 @@ void handshakeSeeds(const PhoneMessages& phone)
     // real ephemeral key whose m3 is left as it is.
     write("ServerHandshakeFuzzer", "other-session-m1-m3", after(0, concat({client.m1(), reply.m3})));
     Bytes ephemeral = X25519PrivateKey().publicKey();
-    Bytes built = concat({ephemeral, SecureWire::random(ServerHandshake::kNonceSize), Bytes(ServerHandshake::kM3Size, 0)});
+    Bytes built =
+        concat({ephemeral, SecureWire::random(ServerHandshake::kNonceSize), Bytes(ServerHandshake::kM3Size, 0)});
     write("ServerHandshakeFuzzer", "built-handshake", after(1, built));
 
     // The record reader: the handshake's records, and the phone's sealed messages as records.
-    Bytes handshakeRecords = concat({SecureWire::record(client.m1()), SecureWire::record(m2), SecureWire::record(reply.m3)});
+    Bytes handshakeRecords =
+        concat({SecureWire::record(client.m1()), SecureWire::record(m2), SecureWire::record(reply.m3)});
     write("RecordReaderFuzzer", "handshake-records", concat({Bytes{0, 16}, handshakeRecords}));
     RecordCipher sealer(reply.result.sendKey);
     Bytes sealed = concat({sealer.sealRecord(Wire::frame(WireType::hello, phone.hello)),
@@ -158,8 +160,10 @@ void xsettingsSeeds()
 {
     for (bool big : {false, true}) {
         testing::XSettingsProperty property(big);
-        property.string("Net/ThemeName", "Adwaita").colour("Gtk/Colour").integer("Net/CursorBlinkTime", 1200).integer(
-            "Net/DoubleClickTime", 400);
+        property.string("Net/ThemeName", "Adwaita")
+            .colour("Gtk/Colour")
+            .integer("Net/CursorBlinkTime", 1200)
+            .integer("Net/DoubleClickTime", 400);
         write("XSettingsFuzzer", big ? "big-endian" : "little-endian", property.data(4));
     }
 }

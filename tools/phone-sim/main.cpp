@@ -24,22 +24,22 @@
 
 #include <fcntl.h>
 #include <netdb.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <iostream>
-#include <sstream>
-#include <thread>
-#include <variant>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <variant>
 
 namespace {
 
@@ -50,14 +50,14 @@ struct Arguments {
     std::uint16_t port = 47821;
     std::uint16_t listenPort = 0;  // 0: connect to host and port instead
     int firstBytesAfterMs = 0;
-    std::string recordPath;        // empty: the video is only counted
-    std::string identityPath;      // empty: a new identity key for this run
+    std::string recordPath;    // empty: the video is only counted
+    std::string identityPath;  // empty: a new identity key for this run
     DisplayHello hello{1178, 2556, 3, "phone-sim", "iPhone16,1", "5048-4F4E-4553-494D", std::nullopt, std::nullopt};
 };
 
 constexpr const char* kUsage = "usage: phone-sim [--host ADDRESS] [--port N] [--width N] [--height N] [--scale N] "
-                                "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE] [--identity FILE] "
-                                "[--first-bytes-after MS]\n";
+                               "[--name TEXT] [--mirror] [--hevc] [--listen N] [--record FILE] [--identity FILE] "
+                               "[--first-bytes-after MS]\n";
 
 // What --help prints: the usage line, then what each option does.
 constexpr const char* kHelp =
@@ -289,8 +289,7 @@ int main(int argc, char** argv)
                     return;
                 }
             }
-            say("received " + std::string(name(frame.type)) + " (" + std::to_string(frame.payload.size()) +
-                " bytes)");
+            say("received " + std::string(name(frame.type)) + " (" + std::to_string(frame.payload.size()) + " bytes)");
             if (frame.type == WireType::denied) {
                 say("the computer refused this phone: its mode must be Extended display, and a new phone must be "
                     "allowed in its dialog");

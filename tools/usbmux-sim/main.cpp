@@ -25,7 +25,8 @@ using quarn::testing::UsbMuxSimulator;
 
 constexpr std::uint16_t kPhonePort = 47822;
 
-constexpr const char* kUsage = "usage: usbmux-sim [--socket PATH] [--phone-port PORT] [--device ID[:usb|:network]]...\n";
+constexpr const char* kUsage =
+    "usage: usbmux-sim [--socket PATH] [--phone-port PORT] [--device ID[:usb|:network]]...\n";
 
 [[noreturn]] void usage()
 {
@@ -66,7 +67,8 @@ void report(const std::vector<UsbMuxSimulator::Client>& clients, std::size_t& pr
         for (const auto& request : clients[i].requests) {
             if (requests++ < printedRequests) continue;
             std::fprintf(stderr, "usbmux-sim: client %zu: %s", i + 1, request.messageType.c_str());
-            if (request.deviceId) std::fprintf(stderr, " device %llu", static_cast<unsigned long long>(*request.deviceId));
+            if (request.deviceId)
+                std::fprintf(stderr, " device %llu", static_cast<unsigned long long>(*request.deviceId));
             std::fprintf(stderr, "%s\n", clients[i].spliced ? " (carrying the phone stream)" : "");
         }
         if (clients[i].closed) ++closed;

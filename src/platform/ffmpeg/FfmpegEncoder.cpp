@@ -229,8 +229,8 @@ bool FfmpegEncoder::openWith(const AVCodec* codec, const CompressionSettings& se
     auto description = std::make_shared<VideoFormatDescription>();
     description->codec = settings.codec;
     if (context_->extradata) {
-        description->parameterSets = parameterSets(
-            settings.codec, std::span<const std::uint8_t>(context_->extradata, context_->extradata_size));
+        description->parameterSets =
+            parameterSets(settings.codec, std::span<const std::uint8_t>(context_->extradata, context_->extradata_size));
     }
     format_ = std::move(description);
     return true;
@@ -267,8 +267,8 @@ AVFrame* FfmpegEncoder::prepareInput(const std::shared_ptr<const PixelBuffer>& b
     return source.release();
 }
 
-bool FfmpegEncoder::encode(const std::shared_ptr<const PixelBuffer>& frame, double presentationTime,
-                           bool forceKeyFrame, const std::function<void(const AVPacket& packet)>& onPacket)
+bool FfmpegEncoder::encode(const std::shared_ptr<const PixelBuffer>& frame, double presentationTime, bool forceKeyFrame,
+                           const std::function<void(const AVPacket& packet)>& onPacket)
 {
     if (!frame || frame->width() != settings_.width || frame->height() != settings_.height) return false;
     FramePtr input(prepareInput(frame));

@@ -41,8 +41,7 @@ private:
 
 AvahiServiceAdvertiser::AvahiServiceAdvertiser(AvailabilityHandler onAvailability)
     : onAvailability_(std::move(onAvailability))
-{
-}
+{}
 
 AvahiServiceAdvertiser::~AvahiServiceAdvertiser()
 {
@@ -86,8 +85,8 @@ void AvahiServiceAdvertiser::updateTxt(const TxtRecord& txt)
     if (group_ && !avahi_entry_group_is_empty(group_)) {
         AvahiStringList* list = txtList(txt);
         int rc = avahi_entry_group_update_service_txt_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                              AvahiPublishFlags(0), name_.c_str(),
-                                                              wanted_->type.c_str(), nullptr, list);
+                                                             AvahiPublishFlags(0), name_.c_str(), wanted_->type.c_str(),
+                                                             nullptr, list);
         avahi_string_list_free(list);
         if (rc >= 0) return;
     }
@@ -148,9 +147,7 @@ void AvahiServiceAdvertiser::clientChanged(AvahiClient* client, int state)
         report(Availability::running);
         publish();
         break;
-    case AVAHI_CLIENT_CONNECTING:
-        report(Availability::noDaemon);
-        break;
+    case AVAHI_CLIENT_CONNECTING: report(Availability::noDaemon); break;
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
         // The host name is changing; the daemon drops our records, and publish() runs again once
@@ -165,8 +162,7 @@ void AvahiServiceAdvertiser::clientChanged(AvahiClient* client, int state)
         client_ = nullptr;
         retryLater();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -202,8 +198,8 @@ void AvahiServiceAdvertiser::publish()
     constexpr int kMaxRenames = 16;
     for (int attempt = 0; attempt < kMaxRenames; ++attempt) {
         rc = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                  name_.c_str(), wanted_->type.c_str(), nullptr, nullptr,
-                                                  wanted_->port, list);
+                                                  name_.c_str(), wanted_->type.c_str(), nullptr, nullptr, wanted_->port,
+                                                  list);
         if (rc != AVAHI_ERR_COLLISION) break;
         pickAlternativeName();
     }

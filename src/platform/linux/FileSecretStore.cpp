@@ -49,7 +49,8 @@ bool prepareFolder(const std::filesystem::path& folder)
 
 }  // namespace
 
-FileSecretStore::FileSecretStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+FileSecretStore::FileSecretStore(std::filesystem::path folder) : folder_(std::move(folder))
+{}
 
 std::filesystem::path FileSecretStore::standardFolder()
 {

@@ -15,11 +15,10 @@ constexpr double kCountTolerance = 1e-6;
 
 FramePacer::FramePacer(double minimumIntervalSeconds)
     : interval_(std::max(0.0, minimumIntervalSeconds)),
-      perWindow_(interval_ > 0 ? std::max<std::size_t>(
-                                     1, static_cast<std::size_t>(std::floor(kCapWindowSeconds / interval_ + kCountTolerance)))
+      perWindow_(interval_ > 0 ? std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(
+                                                              kCapWindowSeconds / interval_ + kCountTolerance)))
                                : 0)
-{
-}
+{}
 
 void FramePacer::frameMade(double now)
 {

@@ -39,8 +39,7 @@ std::optional<std::string> prettyHostName(const std::filesystem::path& machineIn
 LinuxHostFacts::LinuxHostFacts(std::filesystem::path machineInfo, std::filesystem::path productName,
                                std::filesystem::path hostName)
     : machineInfo_(std::move(machineInfo)), productName_(std::move(productName)), hostName_(std::move(hostName))
-{
-}
+{}
 
 std::optional<std::string> LinuxHostFacts::computerName()
 {

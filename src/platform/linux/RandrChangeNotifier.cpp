@@ -4,7 +4,8 @@
 
 namespace quarn::linux_desktop {
 
-RandrChangeNotifier::RandrChangeNotifier(std::string displayName) : connection_(std::move(displayName)) {}
+RandrChangeNotifier::RandrChangeNotifier(std::string displayName) : connection_(std::move(displayName))
+{}
 
 RandrChangeNotifier::~RandrChangeNotifier()
 {

@@ -11,10 +11,10 @@ class X11Connection;
 // without a round trip, so that what it read can be kept between changes.
 //
 // On each connection it is first asked about, it selects RandR's notifications (outputs, their
-// properties such as the EDID, CRTCs, the screen's size) and the root window's ConfigureNotify (RandR 1.5 monitors send no RandR
-// event, only that) and from then on looks only at what the server has already sent. Changes
-// this process makes itself are told through `changedHere`, which every watch of the process
-// sees at once (the server's notifications reach other connections a moment later).
+// properties such as the EDID, CRTCs, the screen's size) and the root window's ConfigureNotify (RandR 1.5 monitors send
+// no RandR event, only that) and from then on looks only at what the server has already sent. Changes this process
+// makes itself are told through `changedHere`, which every watch of the process sees at once (the server's
+// notifications reach other connections a moment later).
 //
 // The connection must select no other events: the watch takes every event it finds there.
 // Called under the connection's lock.

@@ -74,17 +74,24 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
     for (int i = 0; i < resources->ncrtc; ++i) {
         CrtcInfo info(XRRGetCrtcInfo(x, resources.get(), resources->crtcs[i]));
         if (!info) continue;
-        Crtc crtc{resources->crtcs[i], info->mode, info->rotation, info->x, info->y,
-                  static_cast<int>(info->width), static_cast<int>(info->height),
-                  std::vector<RROutput>(info->outputs, info->outputs + info->noutput), false, false, {}};
+        Crtc crtc{resources->crtcs[i],
+                  info->mode,
+                  info->rotation,
+                  info->x,
+                  info->y,
+                  static_cast<int>(info->width),
+                  static_cast<int>(info->height),
+                  std::vector<RROutput>(info->outputs, info->outputs + info->noutput),
+                  false,
+                  false,
+                  {}};
         if (crtc.mode != None) {
             if (PanningInfo panning{XRRGetPanning(x, resources.get(), crtc.id)}) {
-                crtc.pans = static_cast<int>(panning->width) > crtc.width ||
-                            static_cast<int>(panning->height) > crtc.height;
+                crtc.pans =
+                    static_cast<int>(panning->width) > crtc.width || static_cast<int>(panning->height) > crtc.height;
                 crtc.reaches = !crtc.pans && panning->track_width > 0 && panning->track_height > 0;
                 crtc.tracking = {static_cast<int>(panning->track_left), static_cast<int>(panning->track_top),
-                                 static_cast<int>(panning->track_width),
-                                 static_cast<int>(panning->track_height)};
+                                 static_cast<int>(panning->track_width), static_cast<int>(panning->track_height)};
             }
         }
         screen.crtcs_.push_back(std::move(crtc));
@@ -198,7 +205,8 @@ std::vector<RRMode> RandrScreen::modesNamed(RROutput output, std::string_view pa
     if (it == outputs_.end()) return result;
     for (RRMode id : it->modes) {
         auto info = std::find_if(modes_.begin(), modes_.end(), [id](const XRRModeInfo& m) { return m.id == id; });
-        if (info != modes_.end() && std::string_view(info->name, info->nameLength).find(part) != std::string_view::npos) {
+        if (info != modes_.end() &&
+            std::string_view(info->name, info->nameLength).find(part) != std::string_view::npos) {
             result.push_back(id);
         }
     }
@@ -248,7 +256,8 @@ std::vector<RandrScreen::CrtcTarget> RandrScreen::currentTargets() const
     for (const Head& h : heads_) {
         targets.push_back({h.crtc, None, h.output, h.mode, h.rotation, h.x, h.y, h.width, h.height});
     }
-    for (const Monitor& m : monitors_) targets.push_back({None, m.name, None, None, RR_Rotate_0, m.x, m.y, m.width, m.height});
+    for (const Monitor& m : monitors_)
+        targets.push_back({None, m.name, None, None, RR_Rotate_0, m.x, m.y, m.width, m.height});
     return targets;
 }
 
@@ -299,12 +308,12 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
 
     // Keep the screen's dots per inch when its size changes.
     const int screen = DefaultScreen(x_);
-    const double dpiX = DisplayWidthMM(x_, screen) > 0 ? DisplayWidth(x_, screen) * kMillimetresPerInch /
-                                                             DisplayWidthMM(x_, screen)
-                                                       : kFallbackDotsPerInch;
-    const double dpiY = DisplayHeightMM(x_, screen) > 0 ? DisplayHeight(x_, screen) * kMillimetresPerInch /
-                                                              DisplayHeightMM(x_, screen)
-                                                        : kFallbackDotsPerInch;
+    const double dpiX = DisplayWidthMM(x_, screen) > 0
+                            ? DisplayWidth(x_, screen) * kMillimetresPerInch / DisplayWidthMM(x_, screen)
+                            : kFallbackDotsPerInch;
+    const double dpiY = DisplayHeightMM(x_, screen) > 0
+                            ? DisplayHeight(x_, screen) * kMillimetresPerInch / DisplayHeightMM(x_, screen)
+                            : kFallbackDotsPerInch;
 
     auto setScreenSize = [&](int w, int h) {
         XRRSetScreenSize(x_, root_, w, h, static_cast<int>(w * kMillimetresPerInch / dpiX),

@@ -17,7 +17,8 @@ std::string attribute(const std::filesystem::path& file)
 
 }  // namespace
 
-SysfsPowerSources::SysfsPowerSources(std::filesystem::path folder) : folder_(std::move(folder)) {}
+SysfsPowerSources::SysfsPowerSources(std::filesystem::path folder) : folder_(std::move(folder))
+{}
 
 std::optional<std::vector<PowerSources::Description>> SysfsPowerSources::descriptions()
 {

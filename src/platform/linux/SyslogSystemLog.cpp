@@ -14,7 +14,8 @@ constexpr const char* kIdentity = "quarn";
 
 }  // namespace
 
-SyslogSystemLog::SyslogSystemLog(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
+SyslogSystemLog::SyslogSystemLog(std::filesystem::path socketPath) : socketPath_(std::move(socketPath))
+{}
 
 void SyslogSystemLog::error(const std::string& line)
 {

@@ -7,8 +7,8 @@
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11CursorOverlay.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
-#include "platform/linux/X11OutputGeometry.hpp"
 #include "platform/linux/X11MotionEvents.hpp"
+#include "platform/linux/X11OutputGeometry.hpp"
 #include "platform/linux/X11ShmImage.hpp"
 #include "platform/yuv/BgraFrameConverter.hpp"
 
@@ -61,8 +61,7 @@ public:
           converter_(configuration.width, configuration.height,
                      static_cast<std::size_t>(queueDepth_) + kBuffersBeyondQueue),
           wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-    {
-    }
+    {}
 
     ~Worker()
     {
@@ -195,8 +194,8 @@ void X11CaptureStream::Worker::open()
     int fixesMinor = 0;
     if (!XShmQueryExtension(x_) || !XDamageQueryExtension(x_, &damageEventBase_, &errorBase) ||
         !XRRQueryExtension(x_, &randrEventBase_, &errorBase) ||
-        !XFixesQueryExtension(x_, &fixesEventBase_, &errorBase) ||
-        !XFixesQueryVersion(x_, &fixesMajor, &fixesMinor) || fixesMajor < kXFixesRegionsVersion) {
+        !XFixesQueryExtension(x_, &fixesEventBase_, &errorBase) || !XFixesQueryVersion(x_, &fixesMajor, &fixesMinor) ||
+        fixesMajor < kXFixesRegionsVersion) {
         throw ScreenCaptureError("the X server lacks XShm, XDamage, XFixes 2 or RandR");
     }
     X11ErrorScope errors(x_);
@@ -412,8 +411,7 @@ void X11CaptureStream::Worker::run()
 
 X11CaptureStream::X11CaptureStream(std::string displayName, std::uint32_t output, CaptureConfiguration configuration)
     : displayName_(std::move(displayName)), output_(output), configuration_(configuration)
-{
-}
+{}
 
 X11CaptureStream::~X11CaptureStream()
 {

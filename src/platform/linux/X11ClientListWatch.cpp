@@ -7,7 +7,8 @@
 
 namespace quarn::linux_desktop {
 
-X11ClientListWatch::X11ClientListWatch(std::string displayName) : connection_(std::move(displayName)) {}
+X11ClientListWatch::X11ClientListWatch(std::string displayName) : connection_(std::move(displayName))
+{}
 
 X11ClientListWatch::~X11ClientListWatch()
 {

@@ -60,7 +60,8 @@ void installHandlers()
 
 }  // namespace
 
-X11Connection::X11Connection(std::string displayName) : displayName_(std::move(displayName)) {}
+X11Connection::X11Connection(std::string displayName) : displayName_(std::move(displayName))
+{}
 
 X11Connection::~X11Connection()
 {

@@ -5,7 +5,8 @@
 
 namespace quarn::linux_desktop {
 
-X11CursorDisplay::X11CursorDisplay(std::string displayName) : connection_(std::move(displayName)) {}
+X11CursorDisplay::X11CursorDisplay(std::string displayName) : connection_(std::move(displayName))
+{}
 
 _XDisplay* X11CursorDisplay::connection()
 {

@@ -16,7 +16,8 @@ constexpr int kMaxCursorSide = 1024;
 
 }  // namespace
 
-X11CursorOverlay::X11CursorOverlay(_XDisplay* display) : display_(display) {}
+X11CursorOverlay::X11CursorOverlay(_XDisplay* display) : display_(display)
+{}
 
 void X11CursorOverlay::fetch()
 {

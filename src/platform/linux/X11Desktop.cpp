@@ -42,7 +42,8 @@ bool isApplicationWindow(WindowType type)
 
 }  // namespace
 
-X11Desktop::X11Desktop(std::string displayName) : connection_(displayName), watch_(displayName) {}
+X11Desktop::X11Desktop(std::string displayName) : connection_(displayName), watch_(displayName)
+{}
 
 bool X11Desktop::isTrusted()
 {
@@ -80,16 +81,12 @@ std::optional<std::string> X11Desktop::subrole(WindowElement window)
     WindowType type = X11Ewmh::windowType(x, window);
     if (errors.failed() || connection_.broken()) return std::nullopt;
     switch (type) {
-    case WindowType::normal:
-        return std::string(kStandardWindowSubrole);
-    case WindowType::dialog:
-        return std::string(kDialogSubrole);
-    case WindowType::utility:
-        return std::string(kFloatingSubrole);
+    case WindowType::normal: return std::string(kStandardWindowSubrole);
+    case WindowType::dialog: return std::string(kDialogSubrole);
+    case WindowType::utility: return std::string(kFloatingSubrole);
     case WindowType::dock:
     case WindowType::desktop:
-    case WindowType::other:
-        break;
+    case WindowType::other: break;
     }
     return std::string(kUnknownSubrole);
 }

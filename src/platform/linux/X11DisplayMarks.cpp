@@ -112,19 +112,18 @@ std::optional<X11DisplayMarks::Mark> X11DisplayMarks::monitorMark(::Display* x, 
     return markIn(x, DefaultRootWindow(x), name, false);
 }
 
-std::optional<X11DisplayMarks::Mark> X11DisplayMarks::markIn(::Display* x, unsigned long window,
-                                                             unsigned long property, bool output) const
+std::optional<X11DisplayMarks::Mark> X11DisplayMarks::markIn(::Display* x, unsigned long window, unsigned long property,
+                                                             bool output) const
 {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status =
-        output ? XRRGetOutputProperty(x, window, property, 0, kMarkItems, False, False, XA_CARDINAL, &type, &format,
-                                      &count, &after, &data)
-               : XGetWindowProperty(x, window, property, 0, kMarkItems, False, XA_CARDINAL, &type, &format, &count,
-                                    &after, &data);
+    const int status = output ? XRRGetOutputProperty(x, window, property, 0, kMarkItems, False, False, XA_CARDINAL,
+                                                     &type, &format, &count, &after, &data)
+                              : XGetWindowProperty(x, window, property, 0, kMarkItems, False, XA_CARDINAL, &type,
+                                                   &format, &count, &after, &data);
     if (status != Success) return std::nullopt;
     auto value = markValue(type, format, count, data);
     if (data) XFree(data);

@@ -43,8 +43,7 @@ bool isLockKey(KeySym keySym)
 
 X11EventPoster::X11EventPoster(std::string displayName)
     : displayName_(std::move(displayName)), connection_(displayName_)
-{
-}
+{}
 
 _XDisplay* X11EventPoster::connection()
 {
@@ -151,16 +150,11 @@ bool X11EventPoster::postMouse(const MouseEvent& event, EventTapLocation)
     std::optional<bool> press;
     switch (event.type) {
     case MouseEventType::leftMouseDown:
-    case MouseEventType::rightMouseDown:
-        press = true;
-        break;
+    case MouseEventType::rightMouseDown: press = true; break;
     case MouseEventType::leftMouseUp:
-    case MouseEventType::rightMouseUp:
-        press = false;
-        break;
+    case MouseEventType::rightMouseUp: press = false; break;
     case MouseEventType::mouseMoved:
-    case MouseEventType::leftMouseDragged:
-        break;
+    case MouseEventType::leftMouseDragged: break;
     }
     if (press) {
         unsigned button = event.button == MouseButton::right ? X11Buttons::kRight : X11Buttons::kLeft;

@@ -69,8 +69,7 @@ X11EventTap::X11EventTap(std::shared_ptr<SystemLog> systemLog, std::string displ
       everyMoveNotice_(std::move(everyMoveNotice)),
       connection_(std::move(displayName)),
       grab_(*systemLog_)
-{
-}
+{}
 
 X11EventTap::~X11EventTap()
 {
@@ -87,8 +86,9 @@ bool X11EventTap::create(MainQueue& main, std::uint64_t eventMask, Callback call
     int major = kXiMajor;
     int minor = kXiMinor;
     int randrError = 0;
-    if (!XQueryExtension(d, "XInputExtension", &xiOpcode_, &event, &error) || XIQueryVersion(d, &major, &minor) != Success ||
-        major < kXiMajor || (major == kXiMajor && minor < 1) || !XRRQueryExtension(d, &randrEventBase_, &randrError)) {
+    if (!XQueryExtension(d, "XInputExtension", &xiOpcode_, &event, &error) ||
+        XIQueryVersion(d, &major, &minor) != Success || major < kXiMajor || (major == kXiMajor && minor < 1) ||
+        !XRRQueryExtension(d, &randrEventBase_, &randrError)) {
         connection_.disconnect();
         return false;
     }
@@ -163,8 +163,8 @@ void X11EventTap::placeBarrier()
         if (edge->permeable.y > 0) passes = BarrierPositiveY;
         if (edge->permeable.y < 0) passes = BarrierNegativeY;
         X11ErrorScope errors(display_);
-        barrier_ = XFixesCreatePointerBarrier(display_, DefaultRootWindow(display_), *x1, *y1, *x2, *y2, passes, 0,
-                                              nullptr);
+        barrier_ =
+            XFixesCreatePointerBarrier(display_, DefaultRootWindow(display_), *x1, *y1, *x2, *y2, passes, 0, nullptr);
         XSync(display_, False);
         if (errors.failed()) {
             systemLog_->error("the edge beside the phone could not be watched: the X server refused its barrier");

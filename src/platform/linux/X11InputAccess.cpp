@@ -6,8 +6,7 @@ namespace quarn::linux_desktop {
 
 X11InputAccess::X11InputAccess(std::shared_ptr<SystemLog> systemLog, std::string displayName)
     : systemLog_(std::move(systemLog)), connection_(std::move(displayName))
-{
-}
+{}
 
 std::optional<bool> X11InputAccess::hasExtension(const char* name)
 {

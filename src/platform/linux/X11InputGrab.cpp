@@ -8,7 +8,8 @@
 
 namespace quarn::linux_desktop {
 
-X11InputGrab::X11InputGrab(SystemLog& systemLog) : systemLog_(systemLog) {}
+X11InputGrab::X11InputGrab(SystemLog& systemLog) : systemLog_(systemLog)
+{}
 
 void X11InputGrab::open(_XDisplay* display)
 {

@@ -39,7 +39,8 @@ Point X11MainDisplay::read(_XDisplay* x)
     std::erase_if(displays, [](const X11OutputRect& d) { return (d.output & kMonitorDisplayTag) != 0; });
     if (displays.empty()) return {};
     RROutput primary = XRRGetOutputPrimary(x, DefaultRootWindow(x));
-    auto main = std::find_if(displays.begin(), displays.end(), [primary](const auto& o) { return o.output == primary; });
+    auto main =
+        std::find_if(displays.begin(), displays.end(), [primary](const auto& o) { return o.output == primary; });
     if (main == displays.end()) main = displays.begin();
     return {static_cast<double>(main->x), static_cast<double>(main->y)};
 }

@@ -63,7 +63,8 @@ std::vector<X11OutputRect> displayRects(_XDisplay* display)
     }
     if (!hasRandr15(display)) return rects;
     int count = 0;
-    std::unique_ptr<XRRMonitorInfo, MonitorsFree> monitors(XRRGetMonitors(display, DefaultRootWindow(display), False, &count));
+    std::unique_ptr<XRRMonitorInfo, MonitorsFree> monitors(
+        XRRGetMonitors(display, DefaultRootWindow(display), False, &count));
     for (int i = 0; monitors && i < count; ++i) {
         const XRRMonitorInfo& m = monitors.get()[i];
         // A monitor over outputs shows what its outputs show; a bare one is a display of its own.

@@ -31,8 +31,8 @@ std::optional<EdidBlock> edidOf(::Display* display, RROutput output)
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XRRGetOutputProperty(display, output, edidAtom, 0, kEdidBaseBlockSize / 4, False, False, AnyPropertyType,
-                             &type, &format, &count, &after, &data) != Success) {
+    if (XRRGetOutputProperty(display, output, edidAtom, 0, kEdidBaseBlockSize / 4, False, False, AnyPropertyType, &type,
+                             &format, &count, &after, &data) != Success) {
         return std::nullopt;
     }
     std::optional<EdidBlock> edid;
@@ -69,7 +69,8 @@ std::optional<std::string> uuidFrom(std::string_view identity)
 
 }  // namespace
 
-X11OutputIdentities::X11OutputIdentities(const X11DisplayMarks& marks) : marks_(marks) {}
+X11OutputIdentities::X11OutputIdentities(const X11DisplayMarks& marks) : marks_(marks)
+{}
 
 void X11OutputIdentities::read(_XDisplay* x, const RandrScreen& screen)
 {

@@ -50,8 +50,7 @@ private:
 
 X11PowerManagement::X11PowerManagement(std::string displayName)
     : state_(std::make_shared<State>(std::move(displayName)))
-{
-}
+{}
 
 bool X11PowerManagement::isMainDisplayAsleep()
 {

@@ -11,8 +11,7 @@ constexpr long kReadUnits = 1 << 16;
 
 }  // namespace
 
-std::optional<std::string> bytes(_XDisplay* display, unsigned long window, unsigned long property,
-                                 unsigned long type)
+std::optional<std::string> bytes(_XDisplay* display, unsigned long window, unsigned long property, unsigned long type)
 {
     Atom actualType = None;
     int format = 0;
@@ -20,8 +19,8 @@ std::optional<std::string> bytes(_XDisplay* display, unsigned long window, unsig
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::optional<std::string> value;
-    if (XGetWindowProperty(display, window, property, 0, kReadUnits, False, type, &actualType, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, property, 0, kReadUnits, False, type, &actualType, &format, &count, &after,
+                           &data) == Success &&
         data && format == 8) {
         value.emplace(reinterpret_cast<const char*>(data), count);
     }

@@ -13,8 +13,7 @@ std::optional<Point> rootPointer(_XDisplay* display)
     int windowX = 0;
     int windowY = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY,
-                       &mask)) {
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask)) {
         return std::nullopt;
     }
     return Point{double(rootX), double(rootY)};

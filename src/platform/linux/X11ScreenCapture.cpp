@@ -8,8 +8,7 @@ namespace quarn::linux_desktop {
 
 X11ScreenCapture::X11ScreenCapture(std::string displayName)
     : displayName_(std::move(displayName)), connection_(displayName_)
-{
-}
+{}
 
 std::vector<std::uint32_t> X11ScreenCapture::shareableDisplays()
 {

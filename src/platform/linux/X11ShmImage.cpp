@@ -32,9 +32,9 @@ std::unique_ptr<X11ShmImage> X11ShmImage::make(_XDisplay* display, int width, in
         return nullptr;
     }
     auto segment = std::make_unique<Segment>();
-    XImage* image = XShmCreateImage(display, visual, static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                                    nullptr, &segment->info, static_cast<unsigned>(width),
-                                    static_cast<unsigned>(height));
+    XImage* image =
+        XShmCreateImage(display, visual, static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, nullptr,
+                        &segment->info, static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!image) return nullptr;
     if (image->bits_per_pixel != kBitsPerPixel || image->byte_order != LSBFirst) {
         XDestroyImage(image);
@@ -42,8 +42,8 @@ std::unique_ptr<X11ShmImage> X11ShmImage::make(_XDisplay* display, int width, in
     }
     // Owner-only: the segment holds what the screen shows.
     constexpr int kOwnerOnly = 0600;
-    segment->info.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height,
-                                 IPC_CREAT | kOwnerOnly);
+    segment->info.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | kOwnerOnly);
     if (segment->info.shmid < 0) {
         XDestroyImage(image);
         return nullptr;
@@ -69,8 +69,7 @@ std::unique_ptr<X11ShmImage> X11ShmImage::make(_XDisplay* display, int width, in
 
 X11ShmImage::X11ShmImage(_XDisplay* display, _XImage* image, std::unique_ptr<Segment> segment)
     : display_(display), image_(image), segment_(std::move(segment))
-{
-}
+{}
 
 X11ShmImage::~X11ShmImage()
 {

@@ -39,7 +39,7 @@ XRRModeInfo modeInfo(int width, int height, double refreshRate, std::string& nam
     info.vTotal = info.height + kVerticalBlank;
     const double clock = static_cast<double>(info.hTotal) * info.vTotal * refreshRate;
     info.dotClock = clock >= std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
-                                                                       : static_cast<unsigned long>(clock);
+                                                                      : static_cast<unsigned long>(clock);
     info.modeFlags = RR_HSyncPositive | RR_VSyncNegative;
     info.name = name.data();
     info.nameLength = static_cast<unsigned int>(name.size());
@@ -79,7 +79,8 @@ bool placed(const X11VirtualOutputs::Output& own)
 
 }  // namespace
 
-X11VirtualOutputs::X11VirtualOutputs(Host& host, X11DisplayMarks& marks) : host_(host), marks_(marks) {}
+X11VirtualOutputs::X11VirtualOutputs(Host& host, X11DisplayMarks& marks) : host_(host), marks_(marks)
+{}
 
 template <class Result>
 Result X11VirtualOutputs::refuse(Result failure, std::string reason)
@@ -146,7 +147,8 @@ bool X11VirtualOutputs::applySettings(DisplayId display, const VirtualDisplaySet
     if (!x) return refuse(false, "no X server with RandR 1.3 can be reached");
     X11ErrorScope errors(x);
     std::optional<RandrScreen> screen = RandrScreen::read(x);
-    if (!screen || !screen->mainHead() || errors.failed()) return refuse(false, "the X server's displays cannot be read");
+    if (!screen || !screen->mainHead() || errors.failed())
+        return refuse(false, "the X server's displays cannot be read");
 
     // The limits hold for the modes' backing (twice the points when HiDPI); X shows each at its
     // points times the desktop's scale in pixels (a desktop at scale 2 draws its points with
@@ -286,7 +288,8 @@ void X11VirtualOutputs::destroy(DisplayId display)
         std::optional<RandrScreen> screen = RandrScreen::read(x);
         if (screen && !errors.failed()) {
             std::vector<Rect> gone;
-            if (const RandrScreen::Head* h = screen->head(display)) gone.push_back(rootRect(h->x, h->y, h->width, h->height));
+            if (const RandrScreen::Head* h = screen->head(display))
+                gone.push_back(rootRect(h->x, h->y, h->width, h->height));
             if (const RandrScreen::Monitor* m = monitor != None ? screen->monitor(monitor) : nullptr) {
                 gone.push_back(rootRect(m->x, m->y, m->width, m->height));
                 screen->deleteMonitor(monitor);

@@ -104,8 +104,7 @@ private:
     bool applyRegionModes(_XDisplay* x, X11ErrorScope& errors, const RandrScreen& screen, DisplayId display,
                           const VirtualDisplaySettings& settings);
     // Makes the modes for a spare output and shows it in the first one.
-    bool applyOutputModes(_XDisplay* x, X11ErrorScope& errors, DisplayId display,
-                          const VirtualDisplaySettings& shown);
+    bool applyOutputModes(_XDisplay* x, X11ErrorScope& errors, DisplayId display, const VirtualDisplaySettings& shown);
     // Deletes modes this process made from the output and the server, those still there.
     void deleteModes(_XDisplay* x, DisplayId output, const std::vector<unsigned long>& modes);
     // Records why a virtual display was refused; answers `failure`.

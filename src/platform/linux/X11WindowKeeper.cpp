@@ -53,8 +53,7 @@ X11Ewmh::Pixels pixels(Point p)
 X11WindowKeeper::X11WindowKeeper(Rect mainBefore, Point shift, std::vector<Rect> gone, std::vector<Rect> shown,
                                  X11PendingMoves* pending)
     : mainBefore_(mainBefore), shift_(shift), gone_(std::move(gone)), shown_(std::move(shown)), pending_(pending)
-{
-}
+{}
 
 Point X11WindowKeeper::destination(const Rect& at) const
 {

@@ -91,8 +91,7 @@ private:
 
 X11WindowServer::X11WindowServer(std::string displayName)
     : connection_(displayName), identities_(marks_), virtualOutputs_(*this, marks_), notifier_(displayName)
-{
-}
+{}
 
 X11WindowServer::~X11WindowServer() = default;
 
@@ -107,8 +106,8 @@ _XDisplay* X11WindowServer::connection()
     int major = 0;
     int minor = 0;
     // Outputs and CRTCs need RandR 1.2, the primary output 1.3.
-    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-        major < 1 || (major == 1 && minor < 3)) {
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
+        (major == 1 && minor < 3)) {
         connection_.disconnect();
         return nullptr;
     }
@@ -221,7 +220,8 @@ std::vector<DisplayId> X11WindowServer::onlineDisplays()
 
 DisplayId X11WindowServer::mainDisplay()
 {
-    return query(kNoDisplay, [](const RandrScreen& screen) { return static_cast<DisplayId>(screen.mainHead()->output); });
+    return query(kNoDisplay,
+                 [](const RandrScreen& screen) { return static_cast<DisplayId>(screen.mainHead()->output); });
 }
 
 DisplayId X11WindowServer::mirrorsDisplay(DisplayId display)
@@ -292,8 +292,8 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
         e.id = static_cast<DisplayId>(h.output);
         e.origin = {double(h.x - main->x), double(h.y - main->y)};
         e.modes = screen.modesOf(h.output, virtualOutputs_.ownModes(e.id));
-        auto current = std::find_if(e.modes.begin(), e.modes.end(),
-                                    [&](const DisplayMode& m) { return m.id == h.mode; });
+        auto current =
+            std::find_if(e.modes.begin(), e.modes.end(), [&](const DisplayMode& m) { return m.id == h.mode; });
         if (current == e.modes.end()) {
             // A CRTC can show a mode that its output does not list.
             e.modes.push_back(screen.mode(h.mode, h.rotation, false, false).value_or(DisplayMode{}));
@@ -394,7 +394,8 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
         if (mainEntry) shift = {mainEntry->origin.x - minX - from.x, mainEntry->origin.y - minY - from.y};
     }
     std::vector<Rect> shown;
-    for (const RandrScreen::CrtcTarget& t : targets) shown.push_back({double(t.x), double(t.y), double(t.width), double(t.height)});
+    for (const RandrScreen::CrtcTarget& t : targets)
+        shown.push_back({double(t.x), double(t.y), double(t.width), double(t.height)});
     X11WindowKeeper keeper(mainBefore, shift, gone, shown, &pendingMoves_);
     if (screen.apply(targets, &keeper) && !errors.failed()) {
         virtualOutputs_.rememberRegions(next);

@@ -86,8 +86,7 @@ std::optional<std::int32_t> integer(const std::uint8_t* data, std::size_t size, 
         case kColor:
             if (!reader.skip(kColorSize)) return std::nullopt;
             break;
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
         }
     }
     return std::nullopt;

@@ -52,8 +52,8 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
     if (error || resolvedFolder.empty()) return false;
     const std::filesystem::path resolvedPath = std::filesystem::weakly_canonical(path, error);
     if (error) return false;
-    return std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolvedPath.begin(), resolvedPath.end()).first ==
-           resolvedFolder.end();
+    return std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolvedPath.begin(), resolvedPath.end())
+               .first == resolvedFolder.end();
 }
 
 bool isExecutableFile(const std::filesystem::path& path)
@@ -84,8 +84,7 @@ std::filesystem::path XdgAutostartLoginItems::programToStart(const std::filesyst
 
 XdgAutostartLoginItems::XdgAutostartLoginItems(std::filesystem::path entryFile, std::filesystem::path program)
     : entryFile_(std::move(entryFile)), program_(std::move(program))
-{
-}
+{}
 
 std::filesystem::path XdgAutostartLoginItems::standardEntryPath(const std::string& name)
 {
@@ -119,9 +118,8 @@ void XdgAutostartLoginItems::registerApp()
 {
     std::string entry = std::string(kDesktopEntryGroup) + "\n" +
                         "Type=Application\n"
-                        "Name=" + kApplicationName + "\n" +
-                        "Exec=" + execArgument(program_.string()) + "\n" +
-                        "Terminal=false\n";
+                        "Name=" +
+                        kApplicationName + "\n" + "Exec=" + execArgument(program_.string()) + "\n" + "Terminal=false\n";
     if (!AtomicFile::write(entryFile_, entry, kEntryMode)) {
         throw LoginItemError("cannot write " + entryFile_.string());
     }

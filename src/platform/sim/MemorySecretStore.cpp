@@ -15,8 +15,7 @@ std::optional<Bytes> MemorySecretStore::find(const std::string& service, const s
     return it->second;
 }
 
-SecretStore::AddStatus MemorySecretStore::add(const std::string& service, const std::string& account,
-                                              const Bytes& data)
+SecretStore::AddStatus MemorySecretStore::add(const std::string& service, const std::string& account, const Bytes& data)
 {
     std::lock_guard lock(mutex_);
     ++adds_;

@@ -12,8 +12,8 @@ Alerts::AlertId SimAlerts::askToAdmit(const Admission& alert, std::function<void
 
 void SimAlerts::withdraw(AlertId id)
 {
-    auto it = std::find_if(open_.begin(), open_.end(),
-                           [id](const Open& alert) { return alert.id == id && alert.admission; });
+    auto it =
+        std::find_if(open_.begin(), open_.end(), [id](const Open& alert) { return alert.id == id && alert.admission; });
     if (it == open_.end()) return;
     withdrawn_.push_back(*it->admission);
     open_.erase(it);

@@ -8,8 +8,7 @@ class SimCompressionService::Session final : public CompressionSession {
 public:
     Session(std::shared_ptr<CompressionSession> real, std::shared_ptr<Log> log)
         : real_(std::move(real)), log_(std::move(log))
-    {
-    }
+    {}
 
     void encodeFrame(std::shared_ptr<const PixelBuffer> frame, double presentationTime, bool forceKeyFrame,
                      OutputHandler output) override
@@ -37,7 +36,8 @@ private:
     std::shared_ptr<Log> log_;
 };
 
-SimCompressionService::SimCompressionService() : real_(std::make_shared<ffmpeg::FfmpegCompressionService>()) {}
+SimCompressionService::SimCompressionService() : real_(std::make_shared<ffmpeg::FfmpegCompressionService>())
+{}
 
 std::shared_ptr<CompressionSession> SimCompressionService::makeSession(const CompressionSettings& settings)
 {

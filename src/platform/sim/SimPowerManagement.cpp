@@ -6,8 +6,7 @@ class SimPowerManagement::Held final : public Assertion {
 public:
     Held(std::shared_ptr<State> state, std::uint64_t number, std::string name)
         : state_(std::move(state)), number_(number), name_(std::move(name))
-    {
-    }
+    {}
 
     ~Held() override
     {

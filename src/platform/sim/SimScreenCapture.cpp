@@ -11,8 +11,7 @@ class SimScreenCapture::Stream final : public CaptureStream {
 public:
     Stream(std::shared_ptr<State> state, std::uint32_t displayID, CaptureConfiguration configuration)
         : state_(std::move(state)), displayID_(displayID), configuration_(configuration)
-    {
-    }
+    {}
 
     void addOutput(std::shared_ptr<SerialQueue> queue, Output output) override
     {

@@ -37,8 +37,7 @@ public:
 
     // Advances the display's picture and delivers it (with `status`; none for a frame without
     // status) to the running streams of that display. Returns how many streams got it.
-    int deliverFrame(std::uint32_t displayID,
-                     std::optional<CaptureFrameStatus> status = CaptureFrameStatus::complete);
+    int deliverFrame(std::uint32_t displayID, std::optional<CaptureFrameStatus> status = CaptureFrameStatus::complete);
 
     std::vector<Delivery> deliveries() const;
     std::vector<CaptureConfiguration> streamConfigurations() const;

@@ -151,8 +151,8 @@ std::vector<WindowServer::Display> SimWindowServer::activeDisplays()
     std::vector<Display> result;
     for (const auto& e : arrangement_.displays) {
         const Identity& identity = identities_[e.id];
-        result.push_back({e.id, identity.uuid, e.bounds(), e.id == arrangement_.main, identity.isBuiltIn,
-                          identity.vendorNumber});
+        result.push_back(
+            {e.id, identity.uuid, e.bounds(), e.id == arrangement_.main, identity.isBuiltIn, identity.vendorNumber});
     }
     return result;
 }

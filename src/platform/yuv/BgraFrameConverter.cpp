@@ -21,8 +21,7 @@ constexpr int kFilterReach = 2;
 
 BgraFrameConverter::BgraFrameConverter(int targetWidth, int targetHeight, std::size_t poolCapacity)
     : targetWidth_(targetWidth), targetHeight_(targetHeight), pool_(targetWidth, targetHeight, poolCapacity)
-{
-}
+{}
 
 RowRanges BgraFrameConverter::targetRowsOf(const RowRanges& sourceRows) const
 {

@@ -12,8 +12,7 @@ using namespace HandshakeParts;
 
 ClientHandshake::ClientHandshake(Ed25519PrivateKey identity)
     : ClientHandshake(std::move(identity), X25519PrivateKey(), SecureWire::random(ServerHandshake::kNonceSize))
-{
-}
+{}
 
 ClientHandshake::ClientHandshake(Ed25519PrivateKey identity, X25519PrivateKey ephemeral, Bytes nonce)
     : identity_(std::move(identity)), ephemeral_(std::move(ephemeral)), nonce_(std::move(nonce))

@@ -23,6 +23,7 @@ std::string describe(const std::string& operation)
 
 }  // namespace
 
-CryptoError::CryptoError(const std::string& operation) : std::runtime_error(describe(operation)) {}
+CryptoError::CryptoError(const std::string& operation) : std::runtime_error(describe(operation))
+{}
 
 }  // namespace quarn

@@ -47,13 +47,12 @@ bool isCurvePoint(std::span<const std::uint8_t> raw)
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), BN_CTX_free);
     Number p = number(), d = number(), y = number(), y2 = number(), u = number(), v = number(), x2 = number();
     BIGNUM* dRaw = d.get();
-    bool computed = context && BN_set_bit(p.get(), 255) && BN_sub_word(p.get(), 19) &&
-                    BN_dec2bn(&dRaw, kCurveD) &&
+    bool computed = context && BN_set_bit(p.get(), 255) && BN_sub_word(p.get(), 19) && BN_dec2bn(&dRaw, kCurveD) &&
                     BN_bin2bn(bigEndian.data(), static_cast<int>(bigEndian.size()), y.get());
     if (computed && BN_cmp(y.get(), p.get()) >= 0) return false;
     BN_CTX* c = context.get();
-    computed = computed && BN_mod_sqr(y2.get(), y.get(), p.get(), c) &&                     // y^2
-               BN_copy(u.get(), y2.get()) && BN_sub_word(u.get(), 1) &&                      // y^2 - 1
+    computed = computed && BN_mod_sqr(y2.get(), y.get(), p.get(), c) &&                          // y^2
+               BN_copy(u.get(), y2.get()) && BN_sub_word(u.get(), 1) &&                          // y^2 - 1
                BN_mod_mul(v.get(), d.get(), y2.get(), p.get(), c) && BN_add_word(v.get(), 1) &&  // d y^2 + 1
                BN_mod_inverse(v.get(), v.get(), p.get(), c) && BN_mod_mul(x2.get(), u.get(), v.get(), p.get(), c);
     if (!computed) throw CryptoError("Ed25519 public key");
@@ -66,7 +65,8 @@ bool isCurvePoint(std::span<const std::uint8_t> raw)
 }  // namespace
 
 Ed25519PublicKey::Ed25519PublicKey(std::span<const std::uint8_t> raw)
-    : key_(ownedKey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()), "Ed25519 public key"))
+    : key_(ownedKey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()),
+                    "Ed25519 public key"))
 {
     if (!isCurvePoint(raw)) throw CryptoError("Ed25519 public key (not a point of the curve)");
 }
@@ -76,17 +76,20 @@ bool Ed25519PublicKey::verify(std::span<const std::uint8_t> signature, std::span
     DigestContext context = newDigestContext("Ed25519 verification");
     if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1)
         throw CryptoError("Ed25519 verification");
-    bool valid = EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+    bool valid =
+        EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
     ERR_clear_error();
     return valid;
 }
 
-Ed25519PrivateKey::Ed25519PrivateKey() : key_(ownedKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), "Ed25519 key generation")) {}
+Ed25519PrivateKey::Ed25519PrivateKey()
+    : key_(ownedKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), "Ed25519 key generation"))
+{}
 
 Ed25519PrivateKey Ed25519PrivateKey::fromRaw(std::span<const std::uint8_t> raw)
 {
-    return Ed25519PrivateKey(
-        ownedKey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()), "Ed25519 private key"));
+    return Ed25519PrivateKey(ownedKey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()),
+                                      "Ed25519 private key"));
 }
 
 Bytes Ed25519PrivateKey::rawRepresentation() const
@@ -103,8 +106,8 @@ Bytes Ed25519PrivateKey::publicKey() const
     return rawPublicKey(key_, Ed25519PublicKey::kSize, "Ed25519 public key");
 }
 
-std::array<std::uint8_t, Ed25519PrivateKey::kSignatureSize> Ed25519PrivateKey::sign(
-    std::span<const std::uint8_t> message) const
+std::array<std::uint8_t, Ed25519PrivateKey::kSignatureSize>
+Ed25519PrivateKey::sign(std::span<const std::uint8_t> message) const
 {
     DigestContext context = newDigestContext("Ed25519 signing");
     std::array<std::uint8_t, kSignatureSize> signature;

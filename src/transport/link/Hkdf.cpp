@@ -18,9 +18,7 @@ SymmetricKey sha256(std::span<const std::uint8_t> secret, std::span<const std::u
     std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf.get()), EVP_KDF_CTX_free);
     if (!context) throw CryptoError("HKDF");
     char digest[] = "SHA256";
-    auto raw = [](std::span<const std::uint8_t> bytes) {
-        return const_cast<std::uint8_t*>(bytes.data());
-    };
+    auto raw = [](std::span<const std::uint8_t> bytes) { return const_cast<std::uint8_t*>(bytes.data()); };
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, raw(secret), secret.size()),

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "transport/net/ConnectionError.hpp"
 #include "transport/link/CryptoError.hpp"
 #include "transport/link/SecureWireError.hpp"
+#include "transport/net/ConnectionError.hpp"
 
 #include <optional>
 #include <string>

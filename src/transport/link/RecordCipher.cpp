@@ -53,7 +53,8 @@ bool RecordCipher::begin(int encrypting)
 {
     auto iv = nonce();
     if (mode_ != encrypting) {
-        if (EVP_CipherInit_ex(context_.get(), EVP_aes_256_gcm(), nullptr, key_.bytes.data(), iv.data(), encrypting) != 1)
+        if (EVP_CipherInit_ex(context_.get(), EVP_aes_256_gcm(), nullptr, key_.bytes.data(), iv.data(), encrypting) !=
+            1)
             return false;
         mode_ = encrypting;
         return true;

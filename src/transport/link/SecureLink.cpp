@@ -17,8 +17,7 @@ std::shared_ptr<SecureLink> SecureLink::make(std::shared_ptr<Connection> connect
 SecureLink::SecureLink(Private, std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
                        Ed25519PrivateKey identity)
     : connection_(std::move(connection)), role_(role), queue_(queue), identity_(std::move(identity))
-{
-}
+{}
 
 SecureLink::~SecureLink()
 {
@@ -51,9 +50,7 @@ void SecureLink::stateChanged(Connection::State state, const std::optional<Conne
 {
     switch (state) {
     case Connection::State::waiting:
-    case Connection::State::failed:
-        end(error.value_or(ConnectionError(EIO)));
-        break;
+    case Connection::State::failed: end(error.value_or(ConnectionError(EIO))); break;
     case Connection::State::ready:
         if (role_ == Role::client && !client_ && !ended_) {
             try {
@@ -65,12 +62,9 @@ void SecureLink::stateChanged(Connection::State state, const std::optional<Conne
             sendHandshake(client_->m1());
         }
         break;
-    case Connection::State::cancelled:
-        end(std::nullopt);
-        break;
+    case Connection::State::cancelled: end(std::nullopt); break;
     case Connection::State::setup:
-    case Connection::State::preparing:
-        break;
+    case Connection::State::preparing: break;
     }
 }
 

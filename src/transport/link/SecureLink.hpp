@@ -3,13 +3,13 @@
 #include "base/Bytes.hpp"
 #include "base/SerialQueue.hpp"
 #include "transport/link/ClientHandshake.hpp"
-#include "transport/net/Connection.hpp"
 #include "transport/link/Ed25519Key.hpp"
 #include "transport/link/LinkError.hpp"
 #include "transport/link/RecordCipher.hpp"
 #include "transport/link/RecordReader.hpp"
 #include "transport/link/SecureResult.hpp"
 #include "transport/link/ServerHandshake.hpp"
+#include "transport/net/Connection.hpp"
 
 #include <functional>
 #include <memory>

@@ -18,9 +18,9 @@ inline constexpr std::uint8_t kVersion = 1;
 // The fixed strings both ends of the handshake must agree on (listed in docs/protocol.md).
 inline constexpr std::string_view kServerSignatureContext = "quarn-m2-sig";  // 12 bytes, prefix of what m2 signs
 inline constexpr std::string_view kClientSignatureContext = "quarn-m3-sig";  // 12 bytes, prefix of what m3 signs
-inline constexpr std::string_view kClientToServerLabel = "quarn-c2s";       // 9 bytes, HKDF info
-inline constexpr std::string_view kServerToClientLabel = "quarn-s2c";       // 9 bytes, HKDF info
-inline constexpr std::string_view kCodeLabel = "quarn-code";               // 10 bytes, prefix of the code's hash
+inline constexpr std::string_view kClientToServerLabel = "quarn-c2s";        // 9 bytes, HKDF info
+inline constexpr std::string_view kServerToClientLabel = "quarn-s2c";        // 9 bytes, HKDF info
+inline constexpr std::string_view kCodeLabel = "quarn-code";                 // 10 bytes, prefix of the code's hash
 
 static_assert(kServerSignatureContext.size() == 12 && kClientSignatureContext.size() == 12 &&
               kServerSignatureContext != kClientSignatureContext);

@@ -13,13 +13,11 @@ using namespace HandshakeParts;
 
 ServerHandshake::ServerHandshake(Ed25519PrivateKey identity)
     : ServerHandshake(std::move(identity), X25519PrivateKey(), SecureWire::random(kNonceSize))
-{
-}
+{}
 
 ServerHandshake::ServerHandshake(Ed25519PrivateKey identity, X25519PrivateKey ephemeral, Bytes nonce)
     : identity_(std::move(identity)), ephemeral_(std::move(ephemeral)), nonce_(std::move(nonce))
-{
-}
+{}
 
 Bytes ServerHandshake::receiveM1(std::span<const std::uint8_t> m1)
 {
@@ -53,8 +51,7 @@ SecureResult ServerHandshake::receiveM3(std::span<const std::uint8_t> m3)
         throw SecureWireError(SecureWireError::badCommitment);
     Bytes transcript = join({m1_, m2_, clientNonce});
     Ed25519PublicKey peerKey(peerKeyData_);
-    if (!peerKey.verify(m3.subspan(kM3SignatureOffset),
-                        join({bytes(SecureWire::kClientSignatureContext), transcript})))
+    if (!peerKey.verify(m3.subspan(kM3SignatureOffset), join({bytes(SecureWire::kClientSignatureContext), transcript})))
         throw SecureWireError(SecureWireError::badSignature);
     auto keys = SecureWire::keys(*sharedSecret_, transcript);
     return SecureResult{peerKeyData_, SecureWire::code(transcript), keys.serverToClient, keys.clientToServer};

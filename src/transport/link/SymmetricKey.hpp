@@ -15,7 +15,10 @@ struct SymmetricKey {
     std::array<std::uint8_t, kSize> bytes{};
 
     SymmetricKey() = default;
-    explicit SymmetricKey(std::span<const std::uint8_t, kSize> raw) { std::copy(raw.begin(), raw.end(), bytes.begin()); }
+    explicit SymmetricKey(std::span<const std::uint8_t, kSize> raw)
+    {
+        std::copy(raw.begin(), raw.end(), bytes.begin());
+    }
     SymmetricKey(const SymmetricKey&) = default;
     SymmetricKey& operator=(const SymmetricKey&) = default;
     ~SymmetricKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }

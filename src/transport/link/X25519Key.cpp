@@ -8,10 +8,11 @@ namespace quarn {
 
 X25519PublicKey::X25519PublicKey(std::span<const std::uint8_t> raw)
     : key_(ownedKey(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, raw.data(), raw.size()), "X25519 public key"))
-{
-}
+{}
 
-X25519PrivateKey::X25519PrivateKey() : key_(ownedKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"), "X25519 key generation")) {}
+X25519PrivateKey::X25519PrivateKey()
+    : key_(ownedKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"), "X25519 key generation"))
+{}
 
 X25519PrivateKey X25519PrivateKey::fromRaw(std::span<const std::uint8_t> raw)
 {
@@ -27,9 +28,10 @@ Bytes X25519PrivateKey::publicKey() const
 Bytes X25519PrivateKey::sharedSecret(const X25519PublicKey& peer) const
 {
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(key_.get(), nullptr),
-                                                                         EVP_PKEY_CTX_free);
+                                                                        EVP_PKEY_CTX_free);
     std::size_t length = 0;
-    if (!context || EVP_PKEY_derive_init(context.get()) != 1 || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1 ||
+    if (!context || EVP_PKEY_derive_init(context.get()) != 1 ||
+        EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1 ||
         EVP_PKEY_derive(context.get(), nullptr, &length) != 1)
         throw CryptoError("X25519");
     Bytes secret(length);

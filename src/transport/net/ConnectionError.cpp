@@ -16,6 +16,7 @@ std::string describe(int code)
 
 }  // namespace
 
-ConnectionError::ConnectionError(int code) : std::runtime_error(describe(code)), code_(code) {}
+ConnectionError::ConnectionError(int code) : std::runtime_error(describe(code)), code_(code)
+{}
 
 }  // namespace quarn

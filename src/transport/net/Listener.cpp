@@ -96,8 +96,7 @@ struct Listener::Private {};
 
 Listener::Listener(Private, int fd, std::uint16_t port, TcpOptions options)
     : socket_(fd), port_(port), options_(options)
-{
-}
+{}
 
 std::shared_ptr<Listener> Listener::create(std::uint16_t port, TcpOptions options, const std::string& host)
 {
@@ -151,14 +150,15 @@ void Listener::begin()
 
 void Listener::cancel()
 {
-    life_.cancel([this] { socket_.close(); }, [weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->socket_.close();
-        self->life_.reportCancelled();
-        std::lock_guard lock(self->mutex_);
-        self->newConnectionHandler_ = nullptr;
-    });
+    life_.cancel([this] { socket_.close(); },
+                 [weak = weak_from_this()] {
+                     auto self = weak.lock();
+                     if (!self) return;
+                     self->socket_.close();
+                     self->life_.reportCancelled();
+                     std::lock_guard lock(self->mutex_);
+                     self->newConnectionHandler_ = nullptr;
+                 });
 }
 
 void Listener::accept()

@@ -36,8 +36,7 @@ public:
 
     // Listens on `port` (kAnyPort: one the system chooses) on every interface, IPv4 and IPv6,
     // or only on the numeric address `host` when one is given.
-    static std::shared_ptr<Listener> create(std::uint16_t port, TcpOptions options = {},
-                                            const std::string& host = {});
+    static std::shared_ptr<Listener> create(std::uint16_t port, TcpOptions options = {}, const std::string& host = {});
 
     ~Listener();
 

@@ -6,8 +6,8 @@ namespace quarn {
 
 struct MemoryConnection::Pipe {
     struct Direction {
-        Bytes bytes;          // sent by this side, not yet received by the other
-        bool ended = false;   // this side will send nothing more
+        Bytes bytes;         // sent by this side, not yet received by the other
+        bool ended = false;  // this side will send nothing more
     };
     std::mutex mutex;
     Direction from[2];
@@ -15,7 +15,8 @@ struct MemoryConnection::Pipe {
     std::optional<Endpoint> remote[2];
 };
 
-MemoryConnection::MemoryConnection(std::shared_ptr<Pipe> pipe, int side) : pipe_(std::move(pipe)), side_(side) {}
+MemoryConnection::MemoryConnection(std::shared_ptr<Pipe> pipe, int side) : pipe_(std::move(pipe)), side_(side)
+{}
 
 MemoryConnection::~MemoryConnection()
 {

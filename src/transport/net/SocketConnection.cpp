@@ -22,8 +22,7 @@ struct SocketConnection::Private {};
 
 SocketConnection::SocketConnection(Private, int fd, std::optional<Endpoint> remote)
     : socket_(fd), remote_(std::move(remote))
-{
-}
+{}
 
 SocketConnection::~SocketConnection() = default;
 

@@ -38,9 +38,10 @@ void StreamConnection::start(SerialQueue& queue)
 
 void StreamConnection::cancel()
 {
-    life_.cancel([this] { close(); }, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->finishCancel();
-    });
+    life_.cancel([this] { close(); },
+                 [weak = weak_from_this()] {
+                     if (auto self = weak.lock()) self->finishCancel();
+                 });
 }
 
 void StreamConnection::finishCancel()
@@ -153,16 +154,10 @@ bool StreamConnection::serviceReceives()
         if (!endOfStream_ && partial_.size() < front.minimum) {
             int error = 0;
             switch (read(partial_, front.maximum - partial_.size(), error)) {
-            case Io::progress:
-                continue;
-            case Io::wouldBlock:
-                return true;
-            case Io::endOfStream:
-                endOfStream_ = true;
-                break;
-            case Io::failed:
-                fail(error);
-                return false;
+            case Io::progress: continue;
+            case Io::wouldBlock: return true;
+            case Io::endOfStream: endOfStream_ = true; break;
+            case Io::failed: fail(error); return false;
             }
         }
         PendingReceive done = std::move(front);

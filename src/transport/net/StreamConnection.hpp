@@ -20,8 +20,7 @@ public:
     State state() const override;
     void start(SerialQueue& queue) override;
     void cancel() override;
-    void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
-                 ReceiveCompletion completion) override;
+    void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength, ReceiveCompletion completion) override;
     void send(Bytes content, SendCompletion completion) override;
     bool inputWaiting() const override;
 
@@ -63,8 +62,8 @@ private:
     };
 
     void service();
-    bool serviceReceives();        // true when waiting for the stream to become readable
-    bool serviceSends();           // true when waiting for the stream to become writable
+    bool serviceReceives();  // true when waiting for the stream to become readable
+    bool serviceSends();     // true when waiting for the stream to become writable
     void finishCancel();
     void failPending(const ConnectionError& error);
 

@@ -19,8 +19,7 @@ std::optional<PropertyList> PropertyList::fromXml(std::span<const std::uint8_t> 
 {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     plist_t node = nullptr;
-    plist_from_xml(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                      &node);
+    plist_from_xml(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &node);
     if (!node) return std::nullopt;
     return PropertyList(node);
 }

@@ -26,25 +26,23 @@ constexpr const char* kLoopbackHost = "127.0.0.1";
 UsbLink::UsbLink(std::string muxSocketPath, ListenerPort listenerPort)
     : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel, kThreadName), Clock::system(), std::move(muxSocketPath),
               std::move(listenerPort))
-{
-}
+{}
 
-UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath,
-                 ListenerPort listenerPort, std::size_t maxQueuedBytes)
+UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath, ListenerPort listenerPort,
+                 std::size_t maxQueuedBytes)
     : queue_(std::move(queue)),
       clock_(clock),
       mux_(std::move(muxSocketPath)),
       listenerPort_(std::move(listenerPort)),
       maxQueuedBytes_(maxQueuedBytes)
-{
-}
+{}
 
 UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath,
                  std::uint16_t listenerPort, std::size_t maxQueuedBytes)
-    : UsbLink(std::move(queue), clock, std::move(muxSocketPath),
-              [listenerPort]() -> std::optional<std::uint16_t> { return listenerPort; }, maxQueuedBytes)
-{
-}
+    : UsbLink(
+          std::move(queue), clock, std::move(muxSocketPath),
+          [listenerPort]() -> std::optional<std::uint16_t> { return listenerPort; }, maxQueuedBytes)
+{}
 
 UsbLink::~UsbLink()
 {
@@ -122,8 +120,8 @@ void UsbLink::read(Direction direction)
 {
     Connection& source = direction == toListener ? *io_ : *local_;
     source.receive(1, kMaxChunkBytes,
-                   [weak = weak_from_this(), number = bridgeNumber_, direction](
-                       Bytes content, bool isComplete, const std::optional<ConnectionError>& error) {
+                   [weak = weak_from_this(), number = bridgeNumber_,
+                    direction](Bytes content, bool isComplete, const std::optional<ConnectionError>& error) {
                        auto self = current(weak, number);
                        if (!self) return;
                        bool gotBytes = !content.empty();

@@ -38,7 +38,8 @@ std::uint64_t swappedPort(std::uint16_t port)
 
 }  // namespace
 
-UsbMux::UsbMux(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+UsbMux::UsbMux(std::string socketPath) : socketPath_(std::move(socketPath))
+{}
 
 UniqueFd UsbMux::openMux() const
 {

@@ -23,8 +23,8 @@ std::optional<DisplayHello> DisplayHello::decode(const Bytes& payload)
 
 std::optional<Bytes> DisplayHello::encode() const
 {
-    nlohmann::json object = {{"pixelWidth", pixelWidth}, {"pixelHeight", pixelHeight}, {"scale", scale},
-                             {"name", name},             {"model", model},             {"deviceID", deviceID}};
+    nlohmann::json object = {{"pixelWidth", pixelWidth}, {"pixelHeight", pixelHeight}, {"scale", scale}, {"name", name},
+                             {"model", model},           {"deviceID", deviceID}};
     WireJson::put(object, "hevc", hevc);
     WireJson::put(object, "mirror", mirror);
     return WireJson::encode(object);

@@ -36,7 +36,8 @@ std::optional<Bytes> encode(const nlohmann::json& object)
     }
 }
 
-template <> std::optional<std::int64_t> optionalField(const nlohmann::json& object, const char* key)
+template <>
+std::optional<std::int64_t> optionalField(const nlohmann::json& object, const char* key)
 {
     const nlohmann::json* value = present(object, key);
     if (!value) return std::nullopt;
@@ -58,7 +59,8 @@ template <> std::optional<std::int64_t> optionalField(const nlohmann::json& obje
     throw Undecodable{};
 }
 
-template <> std::optional<double> optionalField(const nlohmann::json& object, const char* key)
+template <>
+std::optional<double> optionalField(const nlohmann::json& object, const char* key)
 {
     const nlohmann::json* value = present(object, key);
     if (!value) return std::nullopt;
@@ -66,7 +68,8 @@ template <> std::optional<double> optionalField(const nlohmann::json& object, co
     return value->get<double>();
 }
 
-template <> std::optional<bool> optionalField(const nlohmann::json& object, const char* key)
+template <>
+std::optional<bool> optionalField(const nlohmann::json& object, const char* key)
 {
     const nlohmann::json* value = present(object, key);
     if (!value) return std::nullopt;
@@ -74,7 +77,8 @@ template <> std::optional<bool> optionalField(const nlohmann::json& object, cons
     return value->get<bool>();
 }
 
-template <> std::optional<std::string> optionalField(const nlohmann::json& object, const char* key)
+template <>
+std::optional<std::string> optionalField(const nlohmann::json& object, const char* key)
 {
     const nlohmann::json* value = present(object, key);
     if (!value) return std::nullopt;

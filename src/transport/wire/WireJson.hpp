@@ -36,7 +36,8 @@ std::optional<Bytes> encode(const nlohmann::json& object);
 // The message that `read` builds from the payload's object, or none when the payload is not a
 // JSON object or `read` throws Undecodable.
 template <typename Read>
-auto decodeObject(const Bytes& payload, Read read) -> std::optional<decltype(read(std::declval<const nlohmann::json&>()))>
+auto decodeObject(const Bytes& payload, Read read)
+    -> std::optional<decltype(read(std::declval<const nlohmann::json&>()))>
 {
     std::optional<nlohmann::json> object = parseObject(payload);
     if (!object) return std::nullopt;
@@ -48,23 +49,30 @@ auto decodeObject(const Bytes& payload, Read read) -> std::optional<decltype(rea
 }
 
 // Readers of one key; a required one throws Undecodable when the key is missing or null.
-template <typename T> std::optional<T> optionalField(const nlohmann::json& object, const char* key);
-template <typename T> T requiredField(const nlohmann::json& object, const char* key)
+template <typename T>
+std::optional<T> optionalField(const nlohmann::json& object, const char* key);
+template <typename T>
+T requiredField(const nlohmann::json& object, const char* key)
 {
     std::optional<T> value = optionalField<T>(object, key);
     if (!value) throw Undecodable{};
     return *value;
 }
 
-template <> std::optional<std::int64_t> optionalField(const nlohmann::json& object, const char* key);
-template <> std::optional<double> optionalField(const nlohmann::json& object, const char* key);
-template <> std::optional<bool> optionalField(const nlohmann::json& object, const char* key);
-template <> std::optional<std::string> optionalField(const nlohmann::json& object, const char* key);
+template <>
+std::optional<std::int64_t> optionalField(const nlohmann::json& object, const char* key);
+template <>
+std::optional<double> optionalField(const nlohmann::json& object, const char* key);
+template <>
+std::optional<bool> optionalField(const nlohmann::json& object, const char* key);
+template <>
+std::optional<std::string> optionalField(const nlohmann::json& object, const char* key);
 template <>
 std::optional<std::vector<std::string>> optionalField(const nlohmann::json& object, const char* key);
 
 // Writes the value under the key when present.
-template <typename T> void put(nlohmann::json& object, const char* key, const std::optional<T>& value)
+template <typename T>
+void put(nlohmann::json& object, const char* key, const std::optional<T>& value)
 {
     if (value) object[key] = *value;
 }

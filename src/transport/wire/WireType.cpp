@@ -5,11 +5,24 @@ namespace quarn {
 std::optional<WireType> wireTypeFromRaw(std::uint8_t raw)
 {
     switch (raw) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
-    case 14: case 15: case 16: case 17: case 19:
-        return static_cast<WireType>(raw);
-    default:
-        return std::nullopt;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 19: return static_cast<WireType>(raw);
+    default: return std::nullopt;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "settings_ui/ArrangementView.hpp"
 
+#include "AnimationClock.hpp"
 #include "model/DisplayLayout.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "settings_ui/Spring.hpp"
-#include "AnimationClock.hpp"
 
 #include <QAccessible>
 #include <QApplication>
@@ -121,7 +121,8 @@ TEST_F(ArrangementViewTest, TheDraggedOutlineIsNotCutOffByThePicture)
     QWidget window;
     window.resize(700, 700);
     window.setAutoFillBackground(true);
-    view = std::make_unique<ArrangementView>(settings, 190, [this] { return displays; }, &window);
+    view = std::make_unique<ArrangementView>(
+        settings, 190, [this] { return displays; }, &window);
     view->setGeometry(100, 100, 480, 190);
     window.show();
     const QColor ground = window.grab().toImage().pixelColor(5, 5);
@@ -300,7 +301,8 @@ TEST_F(ArrangementSpringTest, ADropMovesTheOutlineAndTheDisplaysToTheNewWorldOnA
     clock.step(0.1);
     double t = kSettle.at(0.1, 0, 1).position;
     QRectF phone = view->phoneFrame(), display = view->displayFrames().at(0);
-    QRectF phoneExpected = between(phoneAtDrop, phoneTarget, t), displayExpected = between(displayAtDrop, displayTarget, t);
+    QRectF phoneExpected = between(phoneAtDrop, phoneTarget, t),
+           displayExpected = between(displayAtDrop, displayTarget, t);
     for (auto [actual, expected] : {std::pair{phone, phoneExpected}, std::pair{display, displayExpected}}) {
         expectRect(actual, expected.x(), expected.y(), expected.width(), expected.height());
     }

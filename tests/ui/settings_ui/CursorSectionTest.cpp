@@ -1,10 +1,10 @@
 #include "settings_ui/CursorSection.hpp"
 
+#include "SettingsViewFixture.hpp"
 #include "settings_ui/PopUpMenu.hpp"
 #include "settings_ui/SliderRow.hpp"
 #include "settings_ui/SmallSwitch.hpp"
 #include "settings_ui/SwitchRow.hpp"
-#include "SettingsViewFixture.hpp"
 
 #include <QSlider>
 

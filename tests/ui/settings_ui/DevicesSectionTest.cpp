@@ -1,7 +1,7 @@
 #include "settings_ui/DevicesSection.hpp"
 
-#include "settings_ui/CaptionText.hpp"
 #include "SettingsViewFixture.hpp"
+#include "settings_ui/CaptionText.hpp"
 
 #include <QLabel>
 #include <QMessageBox>

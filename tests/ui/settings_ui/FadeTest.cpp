@@ -1,15 +1,15 @@
+#include "AnimationClock.hpp"
+#include "SettingsViewFixture.hpp"
 #include "settings_ui/Animation.hpp"
+#include "settings_ui/CaptionText.hpp"
 #include "settings_ui/DevicesSection.hpp"
 #include "settings_ui/FadeGhost.hpp"
 #include "settings_ui/HotkeyRecorder.hpp"
 #include "settings_ui/ModeCard.hpp"
 #include "settings_ui/SegmentedTabs.hpp"
-#include "settings_ui/CaptionText.hpp"
 #include "settings_ui/SmallSwitch.hpp"
 #include "settings_ui/SwitchRow.hpp"
 #include "settings_ui/SwitchingSection.hpp"
-#include "AnimationClock.hpp"
-#include "SettingsViewFixture.hpp"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>

@@ -1,10 +1,10 @@
 #include "settings_ui/PhoneSection.hpp"
 
+#include "SettingsViewFixture.hpp"
 #include "settings_ui/PopUpMenu.hpp"
 #include "settings_ui/SliderRow.hpp"
 #include "settings_ui/SmallSwitch.hpp"
 #include "settings_ui/SwitchRow.hpp"
-#include "SettingsViewFixture.hpp"
 
 #include <QSlider>
 
@@ -50,7 +50,10 @@ TEST_F(PhoneSectionTest, AbsentFieldsShowTheirDefaults)
 
 TEST_F(PhoneSectionTest, EachEditSendsAOneFieldPatchAndShowsOnceMerged)
 {
-    PhoneSection& section = sectionWith(patch([](RemoteSettings& s) { s.keyboardLayout = "US"; s.padStyle = "mouse"; }));
+    PhoneSection& section = sectionWith(patch([](RemoteSettings& s) {
+        s.keyboardLayout = "US";
+        s.padStyle = "mouse";
+    }));
     EXPECT_EQ(section.keyboard().current(), 0);  // only "us" exactly is the US option
     EXPECT_EQ(section.padStyle().current(), 0);
 
@@ -76,7 +79,10 @@ TEST_F(PhoneSectionTest, EachEditSendsAOneFieldPatchAndShowsOnceMerged)
 
 TEST_F(PhoneSectionTest, WithNoPhoneConnectedAnEditIsDroppedAndTheControlSpringsBack)
 {
-    PhoneSection& section = sectionWith(patch([](RemoteSettings& s) { s.notebookEnabled = true; s.trackpadSpeed = 1.0; }));
+    PhoneSection& section = sectionWith(patch([](RemoteSettings& s) {
+        s.notebookEnabled = true;
+        s.trackpadSpeed = 1.0;
+    }));
     // The coordinator forgets the phone's settings once the phone is gone; the section would then
     // be removed. Until that refresh runs, an edit must not stick.
     phone->close();

@@ -158,12 +158,13 @@ TEST_P(SettingsScreenshotTest, NarrowestWindowCutsNothing)
         if (!card || !card->isVisibleTo(&v)) continue;
         for (QWidget* child : card->findChildren<QWidget*>()) {
             if (!child->isVisibleTo(card)) continue;
-            if (!qobject_cast<QLabel*>(child) && !qobject_cast<QAbstractButton*>(child) && !qobject_cast<QSlider*>(child)) {
+            if (!qobject_cast<QLabel*>(child) && !qobject_cast<QAbstractButton*>(child) &&
+                !qobject_cast<QSlider*>(child)) {
                 continue;
             }
             QRect inCard(child->mapTo(card, child->contentsRect().topLeft()), child->contentsRect().size());
-            EXPECT_LE(inCard.right() + 1, card->width() - 16) << child->metaObject()->className() << " "
-                                                               << child->property("text").toString().toStdString();
+            EXPECT_LE(inCard.right() + 1, card->width() - 16)
+                << child->metaObject()->className() << " " << child->property("text").toString().toStdString();
         }
     }
     EXPECT_TRUE(saveForReview(window.grab().toImage(), name("-narrow")));

@@ -47,10 +47,10 @@ protected:
     {
         view.reset();
         nlohmann::json info = nlohmann::json::object();
-        if (updaterAvailable) info = {{Updater::kFeedKey, "https://updates.example/feed"}, {Updater::kPublicKeyKey, "key"}};
-        updater = std::make_unique<Updater>(info, [this](const nlohmann::json&) {
-            return std::make_unique<RecordingEngine>(automaticUpdates);
-        });
+        if (updaterAvailable)
+            info = {{Updater::kFeedKey, "https://updates.example/feed"}, {Updater::kPublicKeyKey, "key"}};
+        updater = std::make_unique<Updater>(
+            info, [this](const nlohmann::json&) { return std::make_unique<RecordingEngine>(automaticUpdates); });
         SettingsView::Services services;
         services.setRecording = [this](bool on) { recordingCalls.push_back(on); };
         services.beep = [this] { ++beeps; };

@@ -1,5 +1,6 @@
 #include "settings_ui/SettingsView.hpp"
 
+#include "SettingsViewFixture.hpp"
 #include "settings_ui/CaptionText.hpp"
 #include "settings_ui/CursorSection.hpp"
 #include "settings_ui/DevicesSection.hpp"
@@ -8,13 +9,12 @@
 #include "settings_ui/PhoneSection.hpp"
 #include "settings_ui/PopUpMenu.hpp"
 #include "settings_ui/RemoteAddressCard.hpp"
-#include "settings_ui/SliderRow.hpp"
 #include "settings_ui/SegmentedTabs.hpp"
 #include "settings_ui/SettingsHeader.hpp"
+#include "settings_ui/SliderRow.hpp"
 #include "settings_ui/SmallSwitch.hpp"
 #include "settings_ui/SwitchRow.hpp"
 #include "settings_ui/SwitchingSection.hpp"
-#include "SettingsViewFixture.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,10 +44,10 @@ TEST_F(SettingsViewTest, ElementsAppearInOrderOnlyWhileTheyHaveSomethingToShow)
     phone->sendSettings(patch([](RemoteSettings& s) { s.trackpadSpeed = 1.5; }));
     pump();
     v.refresh();
-    EXPECT_EQ(v.presentElements(),
-              (std::vector<QWidget*>{&v.header(), &v.modeCard(), &v.phoneSection(), &v.switchingSection(),
-                                     &v.cursorSection(), &v.remoteAddressCard(), &v.devicesSection(),
-                                     &v.generalCard()}));
+    EXPECT_EQ(
+        v.presentElements(),
+        (std::vector<QWidget*>{&v.header(), &v.modeCard(), &v.phoneSection(), &v.switchingSection(), &v.cursorSection(),
+                               &v.remoteAddressCard(), &v.devicesSection(), &v.generalCard()}));
     EXPECT_EQ(v.remoteAddressCard().address().text(), "100.64.1.2");
 
     // The phone leaves: its own settings go; it stays paired.

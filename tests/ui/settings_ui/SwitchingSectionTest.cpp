@@ -1,12 +1,12 @@
 #include "settings_ui/SwitchingSection.hpp"
 
+#include "SettingsViewFixture.hpp"
 #include "platform/linux/XKeyMap.hpp"
 #include "settings_ui/CaptionText.hpp"
 #include "settings_ui/HotkeyRecorder.hpp"
 #include "settings_ui/SliderRow.hpp"
 #include "settings_ui/SmallSwitch.hpp"
 #include "settings_ui/SwitchRow.hpp"
-#include "SettingsViewFixture.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -78,8 +78,8 @@ TEST_F(SwitchingSectionTest, RecorderTakesKeyPressesFromTheWholeApplicationAndCo
 
     // Shift+Super+K with Caps Lock on, as the X server reports it.
     unsigned state = XKeyMap::kShiftMask | XKeyMap::kMod4Mask | XKeyMap::kLockMask;
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier | Qt::MetaModifier,
-                    *XKeyMap::xKeyCode(kK), 0x6b, state);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier | Qt::MetaModifier, *XKeyMap::xKeyCode(kK), 0x6b,
+                    state);
     QApplication::sendEvent(&section().shortcutButton(), &press);
     EXPECT_EQ(settings.hotkey(), (Hotkey{kK, 0x120000}));
     EXPECT_FALSE(view->recorder().isRecording());

@@ -14,7 +14,8 @@ class PhoneControlTest : public testing::InputBridgeFixture {
 public:
     PhoneControlTest()
     {
-        PhoneControl::installSerialChanged(link, [this]() -> InputBridge& { return bridge; }, [this] { iconUpdates.push_back(bridge.mode()); });
+        PhoneControl::installSerialChanged(
+            link, [this]() -> InputBridge& { return bridge; }, [this] { iconUpdates.push_back(bridge.mode()); });
     }
 
     // Phone-connected settling frames (the pointer pinned 1 s after the phone connects).

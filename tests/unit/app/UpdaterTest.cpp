@@ -37,10 +37,10 @@ TEST(Updater, AvailableOnlyWithBothKeysAndAnEngine)
         bool available;
     };
     for (const Case& c : std::vector<Case>{{both, true, true},
-                                          {{{Updater::kFeedKey, "https://updates.invalid/feed"}}, true, false},
-                                          {{{Updater::kPublicKeyKey, "k"}}, true, false},
-                                          {nlohmann::json::object(), true, false},
-                                          {both, false, false}}) {
+                                           {{{Updater::kFeedKey, "https://updates.invalid/feed"}}, true, false},
+                                           {{{Updater::kPublicKeyKey, "k"}}, true, false},
+                                           {nlohmann::json::object(), true, false},
+                                           {both, false, false}}) {
         Updater updater(c.info, c.withEngine ? Updater::EngineFactory(engine) : nullptr);
         EXPECT_EQ(updater.isAvailable(), c.available) << c.info.dump();
         EXPECT_EQ(updater.automaticallyChecks(), c.available) << "read from the engine";

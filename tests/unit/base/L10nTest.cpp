@@ -59,14 +59,10 @@ TEST_F(L10nTest, LanguageListComesBeforeTheLocaleUnlessTheLocaleIsC)
         L10n::Language expected;
     };
     const Case cases[] = {
-        {"ja", "en_US.UTF-8", L10n::Language::japanese},
-        {"de:ja_JP:en", "en_US.UTF-8", L10n::Language::japanese},
-        {"en_GB:ja", "ja_JP.UTF-8", L10n::Language::english},
-        {"de:fr", "ja_JP.UTF-8", L10n::Language::japanese},
-        {"", "ja_JP.UTF-8", L10n::Language::japanese},
-        {"ja", "C", L10n::Language::english},
-        {"ja", "C.UTF-8", L10n::Language::english},
-        {"ja", nullptr, L10n::Language::english},
+        {"ja", "en_US.UTF-8", L10n::Language::japanese},      {"de:ja_JP:en", "en_US.UTF-8", L10n::Language::japanese},
+        {"en_GB:ja", "ja_JP.UTF-8", L10n::Language::english}, {"de:fr", "ja_JP.UTF-8", L10n::Language::japanese},
+        {"", "ja_JP.UTF-8", L10n::Language::japanese},        {"ja", "C", L10n::Language::english},
+        {"ja", "C.UTF-8", L10n::Language::english},           {"ja", nullptr, L10n::Language::english},
     };
     for (const Case& c : cases) {
         setLanguage(nullptr, nullptr, c.lang);

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -180,8 +180,7 @@ TEST(ThreadQueue, NamesItsThreadWithinTheSystemsLimit)
         std::string shown;
     };
     for (const Case& c : {Case{"jp.kalveno.quarn.display-server", "quarn.server", "quarn.server"},
-                          Case{"test.queue", "", "test.queue"},
-                          Case{"jp.kalveno.quarn.usb", "", "jp.kalveno.quar"}}) {
+                          Case{"test.queue", "", "test.queue"}, Case{"jp.kalveno.quarn.usb", "", "jp.kalveno.quar"}}) {
         ThreadQueue q(c.label, c.threadName);
         char name[32] = {};
         q.async([&] { pthread_getname_np(pthread_self(), name, sizeof name); });

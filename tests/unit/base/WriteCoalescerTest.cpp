@@ -1,6 +1,6 @@
+#include "base/WriteCoalescer.hpp"
 #include "base/ManualQueue.hpp"
 #include "base/ThreadQueue.hpp"
-#include "base/WriteCoalescer.hpp"
 
 #include <gtest/gtest.h>
 

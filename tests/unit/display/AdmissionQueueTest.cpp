@@ -24,18 +24,22 @@ protected:
     }
     std::shared_ptr<sim::SimAlerts> alerts = std::make_shared<sim::SimAlerts>();
     std::vector<std::string> told;
-    AdmissionQueue queue{alerts,
-                         {.open =
-                              [this](const AdmissionQueue::Question& q, std::function<void(bool)> answer) {
-                                  return alerts->askToAdmit({"", "", std::to_string(q.generation), "", ""},
-                                                            std::move(answer));
-                              },
-                          .answered =
-                              [this](const AdmissionQueue::Question& q, bool consented) {
-                                  told.push_back("answered " + std::to_string(q.generation) + (consented ? " yes" : " no"));
-                              },
-                          .pushedOut = [this](const AdmissionQueue::Question& q) { told.push_back("pushed out " + std::to_string(q.generation)); },
-                          .gaveUp = [this](const AdmissionQueue::Question& q) { told.push_back("gave up " + std::to_string(q.generation)); }}};
+    AdmissionQueue queue{
+        alerts,
+        {.open =
+             [this](const AdmissionQueue::Question& q, std::function<void(bool)> answer) {
+                 return alerts->askToAdmit({"", "", std::to_string(q.generation), "", ""}, std::move(answer));
+             },
+         .answered =
+             [this](const AdmissionQueue::Question& q, bool consented) {
+                 told.push_back("answered " + std::to_string(q.generation) + (consented ? " yes" : " no"));
+             },
+         .pushedOut =
+             [this](const AdmissionQueue::Question& q) {
+                 told.push_back("pushed out " + std::to_string(q.generation));
+             },
+         .gaveUp =
+             [this](const AdmissionQueue::Question& q) { told.push_back("gave up " + std::to_string(q.generation)); }}};
 };
 
 TEST_F(AdmissionQueueTest, OneAlertAtATimeWithAFewWaitingAndTheLongestWaitingPushedOut)

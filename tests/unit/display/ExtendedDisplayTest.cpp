@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace quarn {
 namespace {
 
@@ -153,7 +152,7 @@ TEST_F(ExtendedDisplayTest, ARememberedPhoneSwitchesTheModeOnAndGoesLive)
     const DisplayId shown = virtualDisplays()[0];
     EXPECT_EQ(display->targetDisplay(), shown);
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"exit phone control", "placer " + std::to_string(shown),
-                                                     "watch cursor " + std::to_string(shown), "icon"}));
+                                                      "watch cursor " + std::to_string(shown), "icon"}));
     EXPECT_TRUE(phone->welcome());
     EXPECT_EQ(sim.powerManagement->heldAssertions(), (std::vector<std::string>{DisplaySession::kAssertionName}));
 
@@ -169,7 +168,6 @@ TEST_F(ExtendedDisplayTest, ARememberedPhoneSwitchesTheModeOnAndGoesLive)
     EXPECT_EQ(phone->count(WireType::config), 1);
     EXPECT_EQ(payloads(*phone, WireType::video)[0].at(0), 1) << "the first frame is a key frame";
 }
-
 
 TEST_F(ExtendedDisplayTest, SwitchingOffKeepsThePhoneAndSwitchingBackOnResumesIt)
 {
@@ -411,7 +409,11 @@ TEST_F(ExtendedDisplayTest, ADisplaySizeFromThePhoneIsSentBackAndRestartsTheSess
     EXPECT_EQ(settings.displaySize(), DisplaySize::large);
     auto all = settingsSent(*phone);
     ASSERT_GT(all.size(), sent);
-    EXPECT_EQ(all[sent], (patch([](RemoteSettings& s) { s.videoQuality = "auto"; s.displaySize = "large"; s.notebookFit = false; })));
+    EXPECT_EQ(all[sent], (patch([](RemoteSettings& s) {
+                  s.videoQuality = "auto";
+                  s.displaySize = "large";
+                  s.notebookFit = false;
+              })));
     EXPECT_EQ(display->status(), Status::live);
     EXPECT_NE(display->targetDisplay(), first);
     EXPECT_EQ(sim.windowServer->virtualDisplayRequests().back().name, "Aki の iPhone");
@@ -425,7 +427,11 @@ TEST_F(ExtendedDisplayTest, SettingsFromThePhoneWhileOffAreTakenWithoutAStart)
     const std::size_t sent = settingsSent(*phone).size();
 
     // While off: the shared setting is taken and sent back, the phone's own merged, no start.
-    phone->sendSettings(patch([](RemoteSettings& s) { s.notebookFit = true; s.padStyle = "mouse"; s.macID = "forged"; }));
+    phone->sendSettings(patch([](RemoteSettings& s) {
+        s.notebookFit = true;
+        s.padStyle = "mouse";
+        s.macID = "forged";
+    }));
     settle();
     EXPECT_TRUE(settings.notebookFit());
     EXPECT_EQ(display->phoneSettings(), (patch([](RemoteSettings& s) { s.padStyle = "mouse"; })));
@@ -438,8 +444,8 @@ TEST_F(ExtendedDisplayTest, SettingsFromThePhoneWhileOffAreTakenWithoutAStart)
 
 TEST_F(ExtendedDisplayTest, TheAddressesSentAreTheFirstSixUnderThisComputersId)
 {
-    addresses = {"100.64.0.1", "100.64.0.2", "100.64.0.3", "10.8.0.1", "10.8.0.2", "fd00::1", "fd00::2", "fd00::3",
-                 "fd00::4"};
+    addresses = {"100.64.0.1", "100.64.0.2", "100.64.0.3", "10.8.0.1", "10.8.0.2",
+                 "fd00::1",    "fd00::2",    "fd00::3",    "fd00::4"};
     auto phone = remembered();
     auto all = settingsSent(*phone);
     ASSERT_EQ(all.size(), 2u);

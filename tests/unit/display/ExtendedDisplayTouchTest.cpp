@@ -15,8 +15,8 @@ namespace quarn {
 
 void PrintTo(const MouseEvent& e, std::ostream* os)
 {
-    *os << std::setprecision(17) << "{type " << int(e.type) << " at " << e.location.x << "," << e.location.y << " state "
-        << (e.clickState ? std::to_string(*e.clickState) : "none") << "}";
+    *os << std::setprecision(17) << "{type " << int(e.type) << " at " << e.location.x << "," << e.location.y
+        << " state " << (e.clickState ? std::to_string(*e.clickState) : "none") << "}";
 }
 
 namespace {
@@ -102,15 +102,15 @@ TEST_F(ExtendedDisplayTouchTest, TouchesClickAndDragOnTheShownDisplayWithMultiCl
     touch(Phase::up, 0.5, third);
     touch(Phase::move, 0.1, 0.1);
     expectMice({
-                          mouse(MouseEventType::leftMouseDown, at(0.5, 0.25), 1),
-                          mouse(MouseEventType::leftMouseDragged, at(0.5, 0.3), 1),
-                          mouse(MouseEventType::leftMouseUp, at(0.5, 0.3), 1),
-                          mouse(MouseEventType::leftMouseDown, at(0.5, second), 2),
-                          mouse(MouseEventType::leftMouseUp, at(0.5, second), 2),
-                          mouse(MouseEventType::leftMouseDown, at(0.5, third), 1),
-                          mouse(MouseEventType::leftMouseUp, at(0.5, third), 1),
-                          mouse(MouseEventType::mouseMoved, at(0.1, 0.1), std::nullopt),
-                      });
+        mouse(MouseEventType::leftMouseDown, at(0.5, 0.25), 1),
+        mouse(MouseEventType::leftMouseDragged, at(0.5, 0.3), 1),
+        mouse(MouseEventType::leftMouseUp, at(0.5, 0.3), 1),
+        mouse(MouseEventType::leftMouseDown, at(0.5, second), 2),
+        mouse(MouseEventType::leftMouseUp, at(0.5, second), 2),
+        mouse(MouseEventType::leftMouseDown, at(0.5, third), 1),
+        mouse(MouseEventType::leftMouseUp, at(0.5, third), 1),
+        mouse(MouseEventType::mouseMoved, at(0.1, 0.1), std::nullopt),
+    });
     for (const auto& posted : sim.eventPoster->log()) EXPECT_EQ(posted.tap, EventTapLocation::session);
 
     // Positions that are not numbers map to nowhere.
@@ -239,7 +239,8 @@ TEST_F(ExtendedDisplayTouchTest, EveryWayASessionEndsLiftsTheDragAndReleasesWhat
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        if (!phone || phone->ended()) phone = remembered(helloFrom("Aki"), {.keepVideo = false, .identity = std::nullopt});
+        if (!phone || phone->ended())
+            phone = remembered(helloFrom("Aki"), {.keepVideo = false, .identity = std::nullopt});
         if (!display->targetDisplay()) {
             display->useExtended(false);
             phone->sendHello(helloFrom("Aki"));
@@ -272,8 +273,9 @@ TEST_F(ExtendedDisplayTouchTest, EveryWayASessionEndsLiftsTheDragAndReleasesWhat
                   1);
         auto keys = sim.eventPoster->logged<KeyboardEvent>();
         for (std::uint16_t key : {57, 56, 8}) {
-            EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.keyCode == key && !k.down; }))
-                << key;
+            EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const auto& k) {
+                return k.keyCode == key && !k.down;
+            })) << key;
         }
         EXPECT_TRUE(sim.eventPoster->locked().empty());
         sim.eventPoster->clearLog();

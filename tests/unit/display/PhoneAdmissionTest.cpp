@@ -46,8 +46,8 @@ protected:
             told.push_back("refused " + phone + (modeOff ? " while off" : " by the user"));
         };
         handlers.gaveUp = [this](const std::string& phone) { told.push_back("gave up " + phone); };
-        return std::make_unique<PhoneAdmission>(
-            PhoneAdmission::Services{sim.alerts, main, main, settings, server}, std::move(handlers));
+        return std::make_unique<PhoneAdmission>(PhoneAdmission::Services{sim.alerts, main, main, settings, server},
+                                                std::move(handlers));
     }
 
     std::vector<std::string> takeTold() { return std::exchange(told, {}); }
@@ -130,7 +130,8 @@ TEST_F(PhoneAdmissionTest, AHostileNameIsShownBoundedInTheAlertAndTheNotices)
     EXPECT_EQ(sim.alerts->shown()[0].title, L10n::format("extended.allow.title %@", {shown}));
     sim.alerts->answer(false);
     settle();
-    EXPECT_EQ(takeTold(), (std::vector<std::string>{"asking " + shown + " " + code, "refused " + shown + " by the user"}));
+    EXPECT_EQ(takeTold(),
+              (std::vector<std::string>{"asking " + shown + " " + code, "refused " + shown + " by the user"}));
     EXPECT_EQ(shown, "Evil Phone\u0301\u0301");
 }
 

@@ -48,24 +48,25 @@ TEST_P(PhoneInputQueueFolding, TakesWhatWaitsInOrderWithMovesFolded)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PhoneInputQueueFolding,
-    ::testing::Values(
-        FoldCase{"touch moves keep the latest position",
-                 {TouchEvent{Phase::down, 1}, TouchEvent{Phase::move, 2}, TouchEvent{Phase::move, 3},
-                  TouchEvent{Phase::move, 4}, TouchEvent{Phase::up, 4}},
-                 {"touch0@1", "touch1@4", "touch2@4"}},
-        FoldCase{"trackpad moves add up",
-                 {PointerEvent{Kind::move, 1, 2}, PointerEvent{Kind::move, 3, -5}, PointerEvent{Kind::click}},
-                 {"pointer0+4,-3", "pointer4+0,0"}},
-        FoldCase{"a move after something else starts anew",
-                 {TouchEvent{Phase::move, 1}, KeyEvent{8, true}, TouchEvent{Phase::move, 2}, TouchEvent{Phase::move, 3}},
-                 {"touch1@1", "key8v", "touch1@3"}},
-        FoldCase{"touch and trackpad moves do not mix",
-                 {TouchEvent{Phase::move, 1}, PointerEvent{Kind::move, 1, 1}, TouchEvent{Phase::move, 2}},
-                 {"touch1@1", "pointer0+1,1", "touch1@2"}},
-        FoldCase{"scrolls, keys and swipes are never folded",
-                 {TouchEvent{Phase::scroll, 1, 0, 0, 5}, TouchEvent{Phase::scroll, 1, 0, 0, 5}, KeyEvent{8, true},
-                  KeyEvent{8, true}, SwipeGesture::left, SwipeGesture::left},
-                 {"touch3@1", "touch3@1", "key8v", "key8v", "swipe2", "swipe2"}}),
+    ::testing::Values(FoldCase{"touch moves keep the latest position",
+                               {TouchEvent{Phase::down, 1}, TouchEvent{Phase::move, 2}, TouchEvent{Phase::move, 3},
+                                TouchEvent{Phase::move, 4}, TouchEvent{Phase::up, 4}},
+                               {"touch0@1", "touch1@4", "touch2@4"}},
+                      FoldCase{
+                          "trackpad moves add up",
+                          {PointerEvent{Kind::move, 1, 2}, PointerEvent{Kind::move, 3, -5}, PointerEvent{Kind::click}},
+                          {"pointer0+4,-3", "pointer4+0,0"}},
+                      FoldCase{"a move after something else starts anew",
+                               {TouchEvent{Phase::move, 1}, KeyEvent{8, true}, TouchEvent{Phase::move, 2},
+                                TouchEvent{Phase::move, 3}},
+                               {"touch1@1", "key8v", "touch1@3"}},
+                      FoldCase{"touch and trackpad moves do not mix",
+                               {TouchEvent{Phase::move, 1}, PointerEvent{Kind::move, 1, 1}, TouchEvent{Phase::move, 2}},
+                               {"touch1@1", "pointer0+1,1", "touch1@2"}},
+                      FoldCase{"scrolls, keys and swipes are never folded",
+                               {TouchEvent{Phase::scroll, 1, 0, 0, 5}, TouchEvent{Phase::scroll, 1, 0, 0, 5},
+                                KeyEvent{8, true}, KeyEvent{8, true}, SwipeGesture::left, SwipeGesture::left},
+                               {"touch3@1", "touch3@1", "key8v", "key8v", "swipe2", "swipe2"}}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name) {

@@ -232,7 +232,8 @@ TEST_F(RemoteInputTest, SwipesAreControlArrowPresses)
     struct Case {
         SwipeGesture swipe;
         std::uint16_t keyCode;
-    } cases[] = {{SwipeGesture::up, 126}, {SwipeGesture::down, 125}, {SwipeGesture::left, 124}, {SwipeGesture::right, 123}};
+    } cases[] = {
+        {SwipeGesture::up, 126}, {SwipeGesture::down, 125}, {SwipeGesture::left, 124}, {SwipeGesture::right, 123}};
     for (const auto& c : cases) {
         sim.eventPoster->clearLog();
         input.gesture(c.swipe);

@@ -28,8 +28,8 @@ protected:
     {
         encoder = VideoEncoder::make(*sim.compression, width, height, false, 60, 12'000'000);
         auto capture = ScreenCapture::start(
-            sim.screenCapture, kDisplay, width, height, encoder, [this] { return behind.load(); }, [this] { return wired.load(); },
-            [this] { return quality.load(); }, queue, clock);
+            sim.screenCapture, kDisplay, width, height, encoder, [this] { return behind.load(); },
+            [this] { return wired.load(); }, [this] { return quality.load(); }, queue, clock);
         current = capture;
         return capture;
     }
@@ -111,14 +111,13 @@ TEST_P(ScreenCaptureCeilingTest, CeilingFollowsQualityAndLinkAndTheStartGetsHalf
     EXPECT_EQ(bitrates(), (std::vector<std::int64_t>{c.ceiling / 2}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Qualities, ScreenCaptureCeilingTest,
-    ::testing::Values(CeilingCase{VideoQuality::standard, false, 20'000'000},
-                      CeilingCase{VideoQuality::standard, true, 20'000'000},
-                      CeilingCase{VideoQuality::high, false, 80'000'000},
-                      CeilingCase{VideoQuality::high, true, 80'000'000},
-                      CeilingCase{VideoQuality::automatic, false, 20'000'000},
-                      CeilingCase{VideoQuality::automatic, true, 80'000'000}));
+INSTANTIATE_TEST_SUITE_P(Qualities, ScreenCaptureCeilingTest,
+                         ::testing::Values(CeilingCase{VideoQuality::standard, false, 20'000'000},
+                                           CeilingCase{VideoQuality::standard, true, 20'000'000},
+                                           CeilingCase{VideoQuality::high, false, 80'000'000},
+                                           CeilingCase{VideoQuality::high, true, 80'000'000},
+                                           CeilingCase{VideoQuality::automatic, false, 20'000'000},
+                                           CeilingCase{VideoQuality::automatic, true, 80'000'000}));
 
 TEST_F(ScreenCaptureTest, StreamIsOneDisplayAtMost60FramesPerSecondWithTheCursor)
 {
@@ -243,8 +242,8 @@ TEST_F(ScreenCaptureTest, CongestedWindowsLowerTheBitrateDownToTheFloor)
         closeWindow();
     }
     // 3,430,000 x 0.7 would be 2,401,000: the floor holds at 3,000,000.
-    EXPECT_EQ(bitrates(), (std::vector<std::int64_t>{10'000'000, 7'000'000, 4'900'000, 3'430'000, 3'000'000,
-                                                     3'000'000}));
+    EXPECT_EQ(bitrates(),
+              (std::vector<std::int64_t>{10'000'000, 7'000'000, 4'900'000, 3'430'000, 3'000'000, 3'000'000}));
 }
 
 TEST_F(ScreenCaptureTest, CalmWindowsRaiseTheBitrateFromTheSecondOnUpToTheCeiling)

@@ -21,7 +21,10 @@ protected:
         sim.eventPoster->setDoubleClickInterval(0.5);
         sim.desktop->addApplication({kApp, ActivationPolicy::regular});
     }
-    void touch(Phase phase, double x, double y, float dx = 0) { mapper.handle({phase, float(x), float(y), dx, 0}, kShown); }
+    void touch(Phase phase, double x, double y, float dx = 0)
+    {
+        mapper.handle({phase, float(x), float(y), dx, 0}, kShown);
+    }
     std::vector<MouseEvent> mice() const { return sim.eventPoster->logged<MouseEvent>(); }
 
     sim::SimPlatform sim;

@@ -288,8 +288,8 @@ TEST(VideoEncoderConfig, WhatThePayloadCannotHoldIsRefusedNotCut)
         std::size_t sets, bytesEach;
         bool fits;
     };
-    for (Case c : {Case{255, 1, true}, Case{256, 1, false}, Case{1, 65535, true}, Case{1, 65536, false},
-                   Case{0, 0, true}}) {
+    for (Case c :
+         {Case{255, 1, true}, Case{256, 1, false}, Case{1, 65535, true}, Case{1, 65536, false}, Case{0, 0, true}}) {
         VideoFormatDescription format;
         format.parameterSets.assign(c.sets, Bytes(c.bytesEach, 0x40));
         EXPECT_EQ(VideoEncoder::parameterSets(format).has_value(), c.fits) << c.sets << " x " << c.bytesEach;
@@ -302,8 +302,7 @@ class ScriptedSession final : public CompressionSession {
 public:
     ScriptedSession(std::vector<EncodedSample> script, std::vector<bool>& forced)
         : script_(std::move(script)), forced_(forced)
-    {
-    }
+    {}
     void encodeFrame(std::shared_ptr<const PixelBuffer>, double, bool forceKeyFrame, OutputHandler output) override
     {
         forced_.push_back(forceKeyFrame);
@@ -340,8 +339,11 @@ TEST_F(VideoEncoderTest, KeyFrameWhoseConfigCannotBeSentIsHeldBackWithItsFollowe
         return f;
     };
     auto service = std::make_shared<ScriptedService>();
-    service->script = {{{1}, true, format(300)}, {{2}, false, format(300)}, {{3}, true, nullptr},
-                       {{4}, true, format(2)},   {{5}, false, format(2)}};
+    service->script = {{{1}, true, format(300)},
+                       {{2}, false, format(300)},
+                       {{3}, true, nullptr},
+                       {{4}, true, format(2)},
+                       {{5}, false, format(2)}};
     compression = service;
     auto encoder = make();
     ASSERT_TRUE(encoder);

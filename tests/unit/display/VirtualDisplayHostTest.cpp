@@ -153,8 +153,9 @@ TEST_F(VirtualDisplayHostTest, CreateGivesNothingForSizesItCannotUseAndSaysWhy)
     EXPECT_FALSE(host.create("Phone", 2556, 1178, false));
     EXPECT_EQ(host.failure(), VirtualDisplayHost::Failure::noRoom);
     EXPECT_EQ(host.onlineDisplays(), std::vector<DisplayId>{main});
-    EXPECT_EQ(takeLines(), (std::vector<std::string>{
-                               "仮想ディスプレイを作れませんでした：the simulated window server refuses virtual displays"}));
+    EXPECT_EQ(takeLines(),
+              (std::vector<std::string>{
+                  "仮想ディスプレイを作れませんでした：the simulated window server refuses virtual displays"}));
 
     windowServer().setRefusesVirtualDisplays(false);
     EXPECT_TRUE(host.create("Phone", 2556, 1178, false));
@@ -207,10 +208,8 @@ TEST_F(VirtualDisplayHostTest, PlaceSetsTheDisplayFlushAgainstTheEdgeCentredAlon
     };
     const Case cases[] = {
         {Edge::right, 0.5, {1440, 155}},  // 450 - 294.5, truncated toward zero
-        {Edge::left, 0.5, {-1278, 155}},
-        {Edge::top, 0.5, {81, -589}},
-        {Edge::bottom, 0.5, {81, 900}},
-        {Edge::right, 0, {1440, -294}},  // -294.5 truncated toward zero
+        {Edge::left, 0.5, {-1278, 155}}, {Edge::top, 0.5, {81, -589}},
+        {Edge::bottom, 0.5, {81, 900}},  {Edge::right, 0, {1440, -294}},  // -294.5 truncated toward zero
         {Edge::bottom, 1, {801, 900}},
     };
     for (const Case& c : cases) {
@@ -297,9 +296,8 @@ TEST_F(VirtualDisplayHostTest, MirroringNeedsSomethingToMirrorAndATransaction)
 TEST_F(VirtualDisplayHostTest, DestroyRepairsThePhysicalDisplaysAfterPointEightAndTwoPointFiveSeconds)
 {
     // Left at 320 x 200 by an earlier run; the application's own display of that size stays.
-    DisplayId small = windowServer().addDisplay(
-        {"SMALL", {1440, 0, 320, 200}, false, 0x10AC},
-        {mode(1920, 1080, 1, true), mode(2560, 1440), mode(320, 200)});
+    DisplayId small = windowServer().addDisplay({"SMALL", {1440, 0, 320, 200}, false, 0x10AC},
+                                                {mode(1920, 1080, 1, true), mode(2560, 1440), mode(320, 200)});
     DisplayId own = windowServer().addDisplay({"OWN", {1760, 0, 320, 200}, false, 0x4B51},
                                               {mode(1920, 1080, 1, true), mode(320, 200)});
 
@@ -346,8 +344,8 @@ TEST_F(VirtualDisplayHostTest, RepairChoosesANormalMode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Mode& last = c.modes.back();
-        DisplayId d = windowServer().addDisplay({"D", {1440, 0, double(last.width), double(last.height)}, false, 1},
-                                                c.modes);
+        DisplayId d =
+            windowServer().addDisplay({"D", {1440, 0, double(last.width), double(last.height)}, false, 1}, c.modes);
         host.repairPhysicalDisplays(std::nullopt, std::nullopt);
         auto bounds = *windowServer().bounds(d);
         EXPECT_EQ((Size{int(bounds.width), int(bounds.height)}), c.repaired.value_or(Size{last.width, last.height}));

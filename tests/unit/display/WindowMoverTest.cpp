@@ -43,15 +43,11 @@ TEST_F(WindowMoverTest, TheBandReachesOutsideEveryEdgeAndInsideAllButTheTop)
         Point point;
         std::optional<Edges> edges;
     } cases[] = {
-        {{95, 250}, Edges::left},
-        {{105, 250}, Edges::left},
+        {{95, 250}, Edges::left},    {{105, 250}, Edges::left},
         {{112, 250}, std::nullopt},  // inside, so the search stops at this window
-        {{300, 97}, Edges::top},
-        {{300, 103}, std::nullopt},
-        {{300, 395}, Edges::bottom},
-        {{495, 395}, Edges::right | Edges::bottom},
-        {{79, 250}, std::nullopt},
-        {{90, 90}, Edges::left | Edges::top},
+        {{300, 97}, Edges::top},     {{300, 103}, std::nullopt},
+        {{300, 395}, Edges::bottom}, {{495, 395}, Edges::right | Edges::bottom},
+        {{79, 250}, std::nullopt},   {{90, 90}, Edges::left | Edges::top},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mover.beginResize(c.point, kTolerance), c.edges.has_value()) << c.point.x << "," << c.point.y;

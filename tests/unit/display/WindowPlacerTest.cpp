@@ -30,7 +30,8 @@ protected:
         sim.eventPoster->setCursor(kOnPhone);
     }
 
-    WindowElement open(ProcessId pid, Rect frame = kOffFrame, const char* subrole = Accessibility::kStandardWindowSubrole)
+    WindowElement open(ProcessId pid, Rect frame = kOffFrame,
+                       const char* subrole = Accessibility::kStandardWindowSubrole)
     {
         sim::SimDesktop::WindowAttributes attributes{.frame = frame};
         attributes.subrole = subrole;

@@ -58,10 +58,11 @@ TEST_F(InputBridgeActionsTest, TheKeyboardIsPutAwayOnEntryAndAskedBackAfterLeavi
     bridge.toggle();
     EXPECT_THAT(frames(), ElementsAre("modeChange", kShiftDown, kAllUp));
     bridge.toggle();
-    EXPECT_THAT(timeline(0.2), ElementsAre(std::pair(0.01, std::string("modeChange")),
-                                           std::pair(0.01, std::string("mouseMove dx=-3000 dy=0")),
-                                           std::pair(0.01, std::string(kShiftDown)), std::pair(0.01, std::string(kAllUp)),
-                                           std::pair(0.15, std::string("showKeyboard"))));
+    EXPECT_THAT(timeline(0.2),
+                ElementsAre(std::pair(0.01, std::string("modeChange")),
+                            std::pair(0.01, std::string("mouseMove dx=-3000 dy=0")),
+                            std::pair(0.01, std::string(kShiftDown)), std::pair(0.01, std::string(kAllUp)),
+                            std::pair(0.15, std::string("showKeyboard"))));
 
     // Back to the phone within 0.15 s: the request is not sent.
     bridge.toggle();

@@ -51,10 +51,7 @@ public:
         return e;
     }
 
-    static TapEvent flags(std::uint16_t code, EventFlags flags)
-    {
-        return key(TapEventType::flagsChanged, code, flags);
-    }
+    static TapEvent flags(std::uint16_t code, EventFlags flags) { return key(TapEventType::flagsChanged, code, flags); }
 };
 
 TEST_F(InputBridgeDuoTest, MovesAreScaledAndTheirFractionsCarried)
@@ -90,7 +87,8 @@ TEST_F(InputBridgeDuoTest, ButtonsSetTheirBitsAndButtonsPastTheFifthAreSwallowed
     EXPECT_FALSE(feed(button(TapEventType::otherMouseDown, 5)));
     feed(button(TapEventType::leftMouseUp, 0));
     feed(button(TapEventType::rightMouseDown, 1));
-    EXPECT_THAT(frames(), ElementsAre("buttons mask=0x01", "buttons mask=0x11", "buttons mask=0x10", "buttons mask=0x12"));
+    EXPECT_THAT(frames(),
+                ElementsAre("buttons mask=0x01", "buttons mask=0x11", "buttons mask=0x10", "buttons mask=0x12"));
 }
 
 TEST_F(InputBridgeDuoTest, KeysTravelAsWholeReportsOfAtMostSixKeys)
@@ -98,9 +96,9 @@ TEST_F(InputBridgeDuoTest, KeysTravelAsWholeReportsOfAtMostSixKeys)
     enter();
     const std::uint16_t letters[] = {0, 11, 8, 2, 14, 3, 5};  // a b c d e f g
     for (std::uint16_t code : letters) EXPECT_FALSE(feed(key(TapEventType::keyDown, code)));
-    feed(key(TapEventType::keyDown, 0));                  // already held
-    feed(key(TapEventType::keyDown, 0, 0, true));         // autorepeat: nothing
-    EXPECT_FALSE(feed(key(TapEventType::keyDown, 63)));   // fn has no usage: nothing
+    feed(key(TapEventType::keyDown, 0));                 // already held
+    feed(key(TapEventType::keyDown, 0, 0, true));        // autorepeat: nothing
+    EXPECT_FALSE(feed(key(TapEventType::keyDown, 63)));  // fn has no usage: nothing
     feed(key(TapEventType::keyUp, 11));
     auto sent = frames();
     ASSERT_EQ(sent.size(), 9u);
@@ -189,8 +187,8 @@ TEST_F(InputBridgeDuoTest, TrackpadScrollBecomesADragThatIsReplayedBackwards)
     feed(trackpad(5, -3, ScrollPhase::changed));
     feed(trackpad(0, 0, ScrollPhase::ended));
     feed(trackpad(40, 0, ScrollPhase::none, 1));  // momentum after the lift: nothing
-    EXPECT_THAT(frames(), ElementsAre("buttons mask=0x01", "mouseMove dx=0 dy=10", "mouseMove dx=-3 dy=5",
-                                      "buttons mask=0x00"));
+    EXPECT_THAT(frames(),
+                ElementsAre("buttons mask=0x01", "mouseMove dx=0 dy=10", "mouseMove dx=-3 dy=5", "buttons mask=0x00"));
     queue.advance(0.008);
     EXPECT_THAT(frames(), ElementsAre("mouseMove dx=0 dy=-10"));
     queue.advance(0.008);

@@ -93,7 +93,10 @@ public:
 
     // The default hotkey: D with control, option and command.
     static constexpr EventFlags kHotkeyFlags = 0x1C0000;
-    static TapEvent hotkeyDown(bool autorepeat = false) { return key(TapEventType::keyDown, 2, kHotkeyFlags, autorepeat); }
+    static TapEvent hotkeyDown(bool autorepeat = false)
+    {
+        return key(TapEventType::keyDown, 2, kHotkeyFlags, autorepeat);
+    }
     static TapEvent hotkeyUp() { return key(TapEventType::keyUp, 2, kHotkeyFlags); }
 
     // Pushes three moves of 20 against the right edge at (1439, y), 10 ms apart.
@@ -119,7 +122,8 @@ public:
     std::vector<Point> warps() const
     {
         std::vector<Point> points;
-        for (const auto& warp : sim.eventPoster->logged<sim::SimEventPoster::CursorWarp>()) points.push_back(warp.location);
+        for (const auto& warp : sim.eventPoster->logged<sim::SimEventPoster::CursorWarp>())
+            points.push_back(warp.location);
         return points;
     }
 
@@ -141,7 +145,8 @@ public:
                     {[this] { return storedModel; }, [this](const std::string& model) { storedModel = model; }}};
     Settings settings{sim.platform()};
     CursorControl cursor{sim.cursorDisplay};
-    InputBridge bridge{queue, queue, link, settings, desktopOf(sim), {[this] { cursor.hide(); }, [this] { cursor.show(); }}};
+    InputBridge bridge{queue,    queue,          link,
+                       settings, desktopOf(sim), {[this] { cursor.hide(); }, [this] { cursor.show(); }}};
     int changes = 0;
     int willEnter = 0;
     std::size_t seen = 0;

@@ -27,8 +27,9 @@ TEST_F(InputBridgeTest, EdgePushEntersOnTheThirdMoveAndTheHotkeyReturnsToTheRetu
     EXPECT_FALSE(sim.cursorDisplay->visible());
     EXPECT_FALSE(sim.eventTap->mouseAssociated());
     // Told, the phone's pointer pinned to its left side, the on-screen keyboard put away.
-    EXPECT_THAT(frames(), ElementsAre("modeChange", "mouseMove dx=-3000 dy=0", "keys modifiers=0x02 usages=00 00 00 00 00 00",
-                                      "keys modifiers=0x00 usages=00 00 00 00 00 00"));
+    EXPECT_THAT(frames(),
+                ElementsAre("modeChange", "mouseMove dx=-3000 dy=0", "keys modifiers=0x02 usages=00 00 00 00 00 00",
+                            "keys modifiers=0x00 usages=00 00 00 00 00 00"));
 
     EXPECT_FALSE(feed(hotkeyDown()));
     EXPECT_EQ(bridge.mode(), Mode::local);
@@ -39,8 +40,9 @@ TEST_F(InputBridgeTest, EdgePushEntersOnTheThirdMoveAndTheHotkeyReturnsToTheRetu
     EXPECT_TRUE(sim.eventTap->mouseAssociated());
     EXPECT_EQ(changes, 2);
     queue.advance(0.2);
-    EXPECT_THAT(frames(), ElementsAre("modeChange", "mouseMove dx=-3000 dy=0", "keys modifiers=0x02 usages=00 00 00 00 00 00",
-                                      "keys modifiers=0x00 usages=00 00 00 00 00 00", "showKeyboard"));
+    EXPECT_THAT(frames(),
+                ElementsAre("modeChange", "mouseMove dx=-3000 dy=0", "keys modifiers=0x02 usages=00 00 00 00 00 00",
+                            "keys modifiers=0x00 usages=00 00 00 00 00 00", "showKeyboard"));
 }
 
 // Pushes that do not switch: each case runs its own moves against the right edge (push 60) and
@@ -50,8 +52,7 @@ struct NoSwitchCase {
     std::function<void(testing::InputBridgeFixture&)> run;
 };
 
-class PushesThatDoNotSwitch : public testing::InputBridgeFixture,
-                              public ::testing::WithParamInterface<NoSwitchCase> {};
+class PushesThatDoNotSwitch : public testing::InputBridgeFixture, public ::testing::WithParamInterface<NoSwitchCase> {};
 
 TEST_P(PushesThatDoNotSwitch, LeaveTheComputerInControl)
 {
@@ -63,51 +64,51 @@ TEST_P(PushesThatDoNotSwitch, LeaveTheComputerInControl)
 
 INSTANTIATE_TEST_SUITE_P(
     InputBridgeTest, PushesThatDoNotSwitch,
-    ::testing::Values(
-        NoSwitchCase{"PauseOver300msRestartsTheCount",
-                     [](testing::InputBridgeFixture& t) {
-                         t.feed(t.move(1439, 500, 20, 0));
-                         t.feed(t.move(1439, 500, 20, 0));
-                         t.queue.advance(0.4);
-                         t.feed(t.move(1439, 500, 20, 0));
-                         t.feed(t.move(1439, 500, 10, 0));
-                     }},
-        NoSwitchCase{"PushOutsideTheSegmentClearsTheCount",
-                     [](testing::InputBridgeFixture& t) {
-                         t.feed(t.move(1439, 500, 20, 0));
-                         t.feed(t.move(1439, 500, 20, 0));
-                         t.feed(t.move(1439, 50, 20, 0));
-                         t.feed(t.move(1439, 500, 20, 0));
-                         t.feed(t.move(1439, 500, 20, 0));
-                     }},
-        NoSwitchCase{"DisplayBeyondTheEdge",
-                     [](testing::InputBridgeFixture& t) {
-                         t.sim.windowServer->addDisplay({"B", Rect{1440, 0, 1920, 1080}});
-                         t.pushRight();
-                     }},
-        NoSwitchCase{"Drag",
-                     [](testing::InputBridgeFixture& t) {
-                         for (int i = 0; i < 4; ++i) t.feed(t.move(1439, 500, 20, 0, TapEventType::leftMouseDragged));
-                     }},
-        NoSwitchCase{"MovesAwayFromTheEdge",
-                     [](testing::InputBridgeFixture& t) {
-                         for (int i = 0; i < 4; ++i) t.feed(t.move(1439, 500, -20, 0));
-                     }},
-        NoSwitchCase{"EdgeSwitchingOff",
-                     [](testing::InputBridgeFixture& t) {
-                         t.settings.setEdgeSwitch(false);
-                         t.pushRight();
-                     }},
-        NoSwitchCase{"BlockedByTheExtendedDisplay",
-                     [](testing::InputBridgeFixture& t) {
-                         t.bridge.edgeBlocked = [] { return true; };
-                         t.pushRight();
-                     }},
-        NoSwitchCase{"NoBluetoothLinkToThePhone",
-                     [](testing::InputBridgeFixture& t) {
-                         t.setPong({0x00, 0x04, 0x01}, SerialLink::BleState::none);
-                         t.pushRight();
-                     }}),
+    ::testing::Values(NoSwitchCase{"PauseOver300msRestartsTheCount",
+                                   [](testing::InputBridgeFixture& t) {
+                                       t.feed(t.move(1439, 500, 20, 0));
+                                       t.feed(t.move(1439, 500, 20, 0));
+                                       t.queue.advance(0.4);
+                                       t.feed(t.move(1439, 500, 20, 0));
+                                       t.feed(t.move(1439, 500, 10, 0));
+                                   }},
+                      NoSwitchCase{"PushOutsideTheSegmentClearsTheCount",
+                                   [](testing::InputBridgeFixture& t) {
+                                       t.feed(t.move(1439, 500, 20, 0));
+                                       t.feed(t.move(1439, 500, 20, 0));
+                                       t.feed(t.move(1439, 50, 20, 0));
+                                       t.feed(t.move(1439, 500, 20, 0));
+                                       t.feed(t.move(1439, 500, 20, 0));
+                                   }},
+                      NoSwitchCase{"DisplayBeyondTheEdge",
+                                   [](testing::InputBridgeFixture& t) {
+                                       t.sim.windowServer->addDisplay({"B", Rect{1440, 0, 1920, 1080}});
+                                       t.pushRight();
+                                   }},
+                      NoSwitchCase{"Drag",
+                                   [](testing::InputBridgeFixture& t) {
+                                       for (int i = 0; i < 4; ++i)
+                                           t.feed(t.move(1439, 500, 20, 0, TapEventType::leftMouseDragged));
+                                   }},
+                      NoSwitchCase{"MovesAwayFromTheEdge",
+                                   [](testing::InputBridgeFixture& t) {
+                                       for (int i = 0; i < 4; ++i) t.feed(t.move(1439, 500, -20, 0));
+                                   }},
+                      NoSwitchCase{"EdgeSwitchingOff",
+                                   [](testing::InputBridgeFixture& t) {
+                                       t.settings.setEdgeSwitch(false);
+                                       t.pushRight();
+                                   }},
+                      NoSwitchCase{"BlockedByTheExtendedDisplay",
+                                   [](testing::InputBridgeFixture& t) {
+                                       t.bridge.edgeBlocked = [] { return true; };
+                                       t.pushRight();
+                                   }},
+                      NoSwitchCase{"NoBluetoothLinkToThePhone",
+                                   [](testing::InputBridgeFixture& t) {
+                                       t.setPong({0x00, 0x04, 0x01}, SerialLink::BleState::none);
+                                       t.pushRight();
+                                   }}),
     [](const ::testing::TestParamInfo<NoSwitchCase>& info) { return std::string(info.param.name); });
 
 // The desktop watches only the part of the edge that faces the phone; moves elsewhere never
@@ -347,7 +348,8 @@ TEST(InputBridgeTapTest, ARefusedTapIsReportedAndCanBeRetried)
 {
     sim::SimPlatform sim;
     ManualQueue queue;
-    SerialLink link(queue, queue, sim.serialPorts, {"/nonexistent", {"x"}}, {[] { return std::string(); }, [](const std::string&) {}});
+    SerialLink link(queue, queue, sim.serialPorts, {"/nonexistent", {"x"}},
+                    {[] { return std::string(); }, [](const std::string&) {}});
     Settings settings(sim.platform());
     InputBridge bridge(queue, queue, link, settings, testing::InputBridgeFixture::desktopOf(sim), {});
     sim.eventTap->setRefusesCreation(true);

@@ -66,11 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, PhoneEdgeTest,
     ::testing::Values(
         EdgeCase{"Left", Edge::left, Line{{0, 90}, {0, 810}, {1, 0}}, {0, 500}, -20, 0, {0, 850}, {40, 809}},
-        EdgeCase{"Right", Edge::right, Line{{1440, 90}, {1440, 810}, {-1, 0}}, {1439, 500}, 20, 0, {1439, 50},
-                 {1400, 91}},
+        EdgeCase{
+            "Right", Edge::right, Line{{1440, 90}, {1440, 810}, {-1, 0}}, {1439, 500}, 20, 0, {1439, 50}, {1400, 91}},
         EdgeCase{"Top", Edge::top, Line{{550, 0}, {890, 0}, {0, 1}}, {700, 0}, 0, -20, {500, 0}, {551, 40}},
-        EdgeCase{"Bottom", Edge::bottom, Line{{550, 900}, {890, 900}, {0, -1}}, {700, 899}, 0, 20, {900, 899},
-                 {889, 860}}),
+        EdgeCase{
+            "Bottom", Edge::bottom, Line{{550, 900}, {890, 900}, {0, -1}}, {700, 899}, 0, 20, {900, 899}, {889, 860}}),
     [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 TEST(PhoneEdgeWithoutDisplays, ThereIsNoStretchAndTheCursorStaysWhereItIs)

@@ -131,20 +131,17 @@ TEST_F(SerialLinkTest, PongChangesCallOnChangeOnlyForStateBleOrBonds)
         int firmware;
         int bonds;
     } cases[] = {
-        {{2, 4, 1}, false, BleState::secured, 4, 1},
-        {{2, 5, 1}, false, BleState::secured, 5, 1},
-        {{1, 5, 1}, true, BleState::connected, 5, 1},
-        {{1, 5, 3}, true, BleState::connected, 5, 3},
-        {{7, 4, 1}, true, BleState::none, 4, 1},
-        {{7, 4, 1, 0xEE}, false, BleState::none, 4, 1},
+        {{2, 4, 1}, false, BleState::secured, 4, 1},  {{2, 5, 1}, false, BleState::secured, 5, 1},
+        {{1, 5, 1}, true, BleState::connected, 5, 1}, {{1, 5, 3}, true, BleState::connected, 5, 3},
+        {{7, 4, 1}, true, BleState::none, 4, 1},      {{7, 4, 1, 0xEE}, false, BleState::none, 4, 1},
         {{2, 4, 1}, true, BleState::secured, 4, 1},
     };
     for (const Case& c : cases) {
         dongle.setPongPayload(c.pong);
         int before = changes;
         step(dongle);
-        SCOPED_TRACE(::testing::Message() << "pong " << int(c.pong[0]) << " " << int(c.pong[1]) << " "
-                                          << int(c.pong[2]));
+        SCOPED_TRACE(::testing::Message()
+                     << "pong " << int(c.pong[0]) << " " << int(c.pong[1]) << " " << int(c.pong[2]));
         EXPECT_EQ(changes - before, c.calls ? 1 : 0);
         EXPECT_EQ(link.state(), State::ready);
         EXPECT_EQ(link.ble(), c.ble);
@@ -188,7 +185,8 @@ TEST_F(SerialLinkTest, PhoneModelIsRepairedAndStoredOnlyWhenItDiffers)
 
     dongle.reportModel({0xFF, 0x41});
     ASSERT_TRUE(pumpUntil(queue, [&] { return modelWrites == writes + 1; }));
-    EXPECT_EQ(storedModel, "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(storedModel, "\xEF\xBF\xBD"
+                           "A");
 
     // The same model, an empty report and a canonically equal spelling write nothing.
     storedModel = "Cafe\xCC\x81";  // "Café" with a combining accent
@@ -394,9 +392,9 @@ TEST(SerialLinkSettings, ModelFloodIsWrittenAtMostOncePerSecondAndTheLastModelIs
     queue.advance(2.0);  // the start-up's own writes
 
     // Wired to the settings as the application wires it.
-    SerialLink link(queue, queue, sim.serialPorts, {devices.path().string(), {"cu.usbmodem"}},
-                    {[&] { return settings.phoneModel(); },
-                     [&](const std::string& model) { settings.setPhoneModel(model); }});
+    SerialLink link(
+        queue, queue, sim.serialPorts, {devices.path().string(), {"cu.usbmodem"}},
+        {[&] { return settings.phoneModel(); }, [&](const std::string& model) { settings.setPhoneModel(model); }});
     DongleSimulator dongle(queue, devices.path(), "cu.usbmodem1101");
     link.start();
     queue.advance(1.1);
@@ -466,8 +464,11 @@ TEST_P(SerialLinkScan, SilentDevicesAreTriedInNameOrderAndSetAsideForTenSeconds)
 
 INSTANTIATE_TEST_SUITE_P(
     Platforms, SerialLinkScan,
-    ::testing::Values(ScanCase{"macOS", "cu.usbmodem", {"cu.usbmodem2101", "cu.usbmodem1101", "tty.usbmodem1101"},
-                               "cu.usbmodem1101", "cu.usbmodem2101"},
+    ::testing::Values(ScanCase{"macOS",
+                               "cu.usbmodem",
+                               {"cu.usbmodem2101", "cu.usbmodem1101", "tty.usbmodem1101"},
+                               "cu.usbmodem1101",
+                               "cu.usbmodem2101"},
                       ScanCase{"Linux", "ttyACM", {"ttyACM1", "ttyACM0", "ttyS0", "ttyUSB0"}, "ttyACM0", "ttyACM1"}),
     [](const auto& info) { return std::string(info.param.platform); });
 

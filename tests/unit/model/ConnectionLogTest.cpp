@@ -72,7 +72,8 @@ TEST_F(ConnectionLogTest, NotesFromSeveralThreadsEachStayWholeLines)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < 50; ++i) ConnectionLog::note("thread " + std::to_string(t) + " line " + std::to_string(i));
+            for (int i = 0; i < 50; ++i)
+                ConnectionLog::note("thread " + std::to_string(t) + " line " + std::to_string(i));
         });
     }
     for (auto& thread : threads) thread.join();
@@ -80,7 +81,8 @@ TEST_F(ConnectionLogTest, NotesFromSeveralThreadsEachStayWholeLines)
     std::string line;
     int count = 0;
     while (std::getline(lines, line)) {
-        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  thread \d line \d+)"))) << line;
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  thread \d line \d+)")))
+            << line;
         ++count;
     }
     EXPECT_EQ(count, 200);

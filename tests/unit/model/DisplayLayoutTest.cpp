@@ -40,12 +40,8 @@ TEST(DisplayForPlacement, FallsBackToTheMainThenTheFirstDisplay)
         std::optional<std::uint32_t> expected;
     };
     const Case cases[] = {
-        {"C", {a, b, c}, 3},
-        {"", {a, b, c}, 2},
-        {"gone", {a, b, c}, 2},
-        {"c", {a, b, c}, 2},
-        {"", {c, a}, 3},
-        {"A", {}, std::nullopt},
+        {"C", {a, b, c}, 3}, {"", {a, b, c}, 2}, {"gone", {a, b, c}, 2},
+        {"c", {a, b, c}, 2}, {"", {c, a}, 3},    {"A", {}, std::nullopt},
     };
     for (const Case& t : cases) {
         auto found = DisplayLayout::display(PhonePlacement{t.display, Edge::left, 0.5}, t.list);

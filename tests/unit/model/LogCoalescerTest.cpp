@@ -107,7 +107,8 @@ TEST_F(LogCoalescerTest, AddressesBeyondTheTrackedOnesShareOneCount)
     }
     EXPECT_EQ(written, static_cast<int>(LogCoalescer::kMaxSources + LogCoalescer::kFloodEnds));
     main.advance(1.0);
-    EXPECT_EQ(summaryCounts(), std::vector<long>{static_cast<long>(3 * LogCoalescer::kMaxSources - LogCoalescer::kFloodEnds)});
+    EXPECT_EQ(summaryCounts(),
+              std::vector<long>{static_cast<long>(3 * LogCoalescer::kMaxSources - LogCoalescer::kFloodEnds)});
     // Quiet addresses are forgotten once their window has passed.
     main.advance(LogCoalescer::kFloodWindowSeconds + 2.0);
     EXPECT_TRUE(coalescer.occurred("10.9.9.9"));

@@ -24,13 +24,16 @@ TEST(PeerText, ShowsHostileNamesOnOneLineWithinTheirBounds)
     const std::string family = "👩‍👩‍👧";
     for (const Case& c : {
              Case{"plain", "Aki の iPhone", "Aki の iPhone"},
-             Case{"emoji sequences stay whole", family + " 🇯🇵 1️⃣ 👋🏽", family + " 🇯🇵 1️⃣ 👋🏽"},
+             Case{"emoji sequences stay whole", family + " 🇯🇵 1️⃣ 👋🏽",
+                  family + " 🇯🇵 1️⃣ 👋🏽"},
              Case{"two accents on a letter stay", "Vie\u0323\u0302t", "Vie\u0323\u0302t"},
              Case{"line breaks become blanks", "a\nb", "a b"},
-             Case{"a forged log line stays on this one",
-                  "a\r\n2026-12-17 09:00:00  #1 許可した端末として使います",
+             Case{"a forged log line stays on this one", "a\r\n2026-12-17 09:00:00  #1 許可した端末として使います",
                   "a 2026-12-17 09:00:00  #1 許可した端末として使います"},
-             Case{"tabs, deletes and escapes", "tab\tdel\x7f" "esc\x1b[2J", "tab delesc[2J"},
+             Case{"tabs, deletes and escapes",
+                  "tab\tdel\x7f"
+                  "esc\x1b[2J",
+                  "tab delesc[2J"},
              Case{"other line ends", "next\u0085line\u2028para\u2029", "next line para "},
              Case{"bidirectional controls", "\u202Egnp.exe \u2067x\u2069\u200F", "gnp.exe x"},
              Case{"nul", std::string("nul\0x", 5), "nulx"},

@@ -122,7 +122,7 @@ TEST_F(SettingsTest, DamagedStoredHotkeyGivesTheDefault)
         {std::int64_t{1} << 40, std::uint64_t{0x120000}, fallback},
         {49, std::string("abc"), fallback},
         {49, std::uint64_t{0}, fallback},
-        {49, std::uint64_t{0x20000}, fallback},  // shift alone
+        {49, std::uint64_t{0x20000}, fallback},   // shift alone
         {49, std::uint64_t{0x200001}, fallback},  // bits that are no modifier of a shortcut
         {49, true, fallback},
         {49, -5.0, fallback},

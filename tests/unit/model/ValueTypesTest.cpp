@@ -45,9 +45,8 @@ PairedPhone samplePhone()
 TEST(PairedPhone, EncodesTheFourMembersInOrder)
 {
     Bytes json = PairedPhone::encodeList({samplePhone()});
-    EXPECT_EQ(textOf(json),
-              R"([{"key":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","name":"Taro の iPhone",)"
-              R"("model":"iPhone16,2","lastUsed":0.0}])");
+    EXPECT_EQ(textOf(json), R"([{"key":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","name":"Taro の iPhone",)"
+                            R"("model":"iPhone16,2","lastUsed":0.0}])");
     auto decoded = PairedPhone::decodeList(json);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, std::vector<PairedPhone>{samplePhone()});
@@ -55,9 +54,9 @@ TEST(PairedPhone, EncodesTheFourMembersInOrder)
 
 TEST(PairedPhone, DecodingIgnoresUnknownKeysAndMemberOrder)
 {
-    auto decoded = PairedPhone::decodeList(bytesOf(
-        R"([{"lastUsed": 12.5, "extra": [1], "model": "m", "name": "n", "key": "AQI="}, )"
-        R"({"key": "", "name": "", "model": "", "lastUsed": -3}])"));
+    auto decoded = PairedPhone::decodeList(
+        bytesOf(R"([{"lastUsed": 12.5, "extra": [1], "model": "m", "name": "n", "key": "AQI="}, )"
+                R"({"key": "", "name": "", "model": "", "lastUsed": -3}])"));
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->size(), 2u);
     EXPECT_EQ((*decoded)[0], (PairedPhone{{1, 2}, "n", "m", Date{12.5}}));
@@ -67,14 +66,14 @@ TEST(PairedPhone, DecodingIgnoresUnknownKeysAndMemberOrder)
 TEST(PairedPhone, AnyBadObjectFailsTheWholeList)
 {
     const char* bad[] = {
-        R"([{"key": "AQI=", "name": "n", "model": "m"}])",                       // no lastUsed
-        R"([{"key": "AQI", "name": "n", "model": "m", "lastUsed": 1}])",         // bad Base64 length
-        R"([{"key": "AQ I=", "name": "n", "model": "m", "lastUsed": 1}])",       // white space
-        R"([{"key": "AQI=", "name": 5, "model": "m", "lastUsed": 1}])",          // wrong type
-        R"([{"key": "AQI=", "name": "n", "model": "m", "lastUsed": "1"}])",      // date as text
-        R"([{"key": "AQI=", "name": "n", "model": "m", "lastUsed": 1}, 7])",     // not an object
-        R"({"key": "AQI="})",                                                    // not an array
-        R"([{"key": "AQI=", "name": "n", "model": "m", "lastUsed": 1})",         // truncated
+        R"([{"key": "AQI=", "name": "n", "model": "m"}])",                    // no lastUsed
+        R"([{"key": "AQI", "name": "n", "model": "m", "lastUsed": 1}])",      // bad Base64 length
+        R"([{"key": "AQ I=", "name": "n", "model": "m", "lastUsed": 1}])",    // white space
+        R"([{"key": "AQI=", "name": 5, "model": "m", "lastUsed": 1}])",       // wrong type
+        R"([{"key": "AQI=", "name": "n", "model": "m", "lastUsed": "1"}])",   // date as text
+        R"([{"key": "AQI=", "name": "n", "model": "m", "lastUsed": 1}, 7])",  // not an object
+        R"({"key": "AQI="})",                                                 // not an array
+        R"([{"key": "AQI=", "name": "n", "model": "m", "lastUsed": 1})",      // truncated
     };
     for (const char* text : bad) EXPECT_EQ(PairedPhone::decodeList(bytesOf(text)), std::nullopt) << text;
     EXPECT_EQ(PairedPhone::decodeList(bytesOf("[]")), std::vector<PairedPhone>{});

@@ -36,11 +36,11 @@ TEST(FfmpegCompressionSession, SettingsNoEncoderCanTakeAreRefused)
         change(s);
         return s;
     };
-    for (const CompressionSettings& s : {with([](auto& s) { s.width = 0; }), with([](auto& s) { s.height = -2; }),
-                                         with([](auto& s) { s.width = PixelBuffer::kMaxDimension + 1; }),
-                                         with([](auto& s) { s.fps = 0; }),
-                                         with([](auto& s) { s.fps = std::numeric_limits<int>::max(); }),
-                                         with([](auto& s) { s.averageBitrate = 0; })}) {
+    for (const CompressionSettings& s :
+         {with([](auto& s) { s.width = 0; }), with([](auto& s) { s.height = -2; }),
+          with([](auto& s) { s.width = PixelBuffer::kMaxDimension + 1; }), with([](auto& s) { s.fps = 0; }),
+          with([](auto& s) { s.fps = std::numeric_limits<int>::max(); }),
+          with([](auto& s) { s.averageBitrate = 0; })}) {
         EXPECT_FALSE(FfmpegCompressionSession::open(s)) << s.width << " x " << s.height << " @ " << s.fps;
     }
 }

@@ -24,8 +24,8 @@ TEST(PixelBuffer, RowsStartOn64ByteBoundaries)
 
 TEST(PixelBuffer, RefusesSizesOutsideItsRange)
 {
-    for (auto [width, height] : {std::pair{0, 10}, std::pair{10, 0}, std::pair{-4, 10}, std::pair{16385, 10},
-                                 std::pair{10, 1 << 30}}) {
+    for (auto [width, height] :
+         {std::pair{0, 10}, std::pair{10, 0}, std::pair{-4, 10}, std::pair{16385, 10}, std::pair{10, 1 << 30}}) {
         EXPECT_FALSE(PixelBuffer::make(width, height)) << width << " x " << height;
     }
     EXPECT_TRUE(PixelBuffer::make(16384, 2));

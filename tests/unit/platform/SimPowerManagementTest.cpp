@@ -1,5 +1,5 @@
-#include "base/ManualQueue.hpp"
 #include "platform/sim/SimPowerManagement.hpp"
+#include "base/ManualQueue.hpp"
 #include "platform/sim/SimScreenCapture.hpp"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@ class SimWindowServerTest : public ::testing::Test {
 protected:
     SimWindowServer server;
     DisplayId main = server.addDisplay({"MAIN", {0, 0, 1440, 900}, true, 0x610});
-    DisplayId side = server.addDisplay({"SIDE", {1440, 0, 1920, 1080}, false, 0x10AC},
-                                       {{0, 1920, 1080, 1920, 1080, 60, false, true, true},
-                                        {0, 1280, 720, 1280, 720, 60, false, false, true}});
+    DisplayId side = server.addDisplay(
+        {"SIDE", {1440, 0, 1920, 1080}, false, 0x10AC},
+        {{0, 1920, 1080, 1920, 1080, 60, false, true, true}, {0, 1280, 720, 1280, 720, 60, false, false, true}});
 };
 
 TEST_F(SimWindowServerTest, TransactionsTakeEffectWholeOrNotAtAll)
@@ -50,10 +50,10 @@ TEST_F(SimWindowServerTest, ADisplayMovedOntoOthersIsMovedOffThemTheShortestWay)
         Rect expected;
     };
     const Case cases[] = {
-        {{1440, 0}, {1440, 0, 1920, 1080}},      // beside: nothing overlaps
-        {{1000, 0}, {1440, 0, 1920, 1080}},      // right, 440 away
-        {{0, -1000}, {0, -1080, 1920, 1080}},    // up, 80 away
-        {{200, 100}, {200, -1080, 1920, 1080}},  // up: down would pass both the main display and BELOW
+        {{1440, 0}, {1440, 0, 1920, 1080}},        // beside: nothing overlaps
+        {{1000, 0}, {1440, 0, 1920, 1080}},        // right, 440 away
+        {{0, -1000}, {0, -1080, 1920, 1080}},      // up, 80 away
+        {{200, 100}, {200, -1080, 1920, 1080}},    // up: down would pass both the main display and BELOW
         {{-100, 1500}, {-100, 1620, 1920, 1080}},  // past BELOW only
     };
     for (const Case& c : cases) {

@@ -16,8 +16,8 @@ TEST(AnnexBStream, ParameterSetsGoBeforeTheFirstFrameAfterEachConfig)
     EXPECT_FALSE(stream.configured());
     ASSERT_TRUE(stream.setConfig(kConfig));
     EXPECT_TRUE(stream.configured());
-    EXPECT_EQ(stream.frame(kFrame), (Bytes{0, 0, 0, 1, 0x67, 0xAA, 0xBB, 0, 0, 0, 1, 0x68, 0xCC,  //
-                                           0, 0, 0, 1, 0x65, 0x01, 0, 0, 0, 1, 0x06}));
+    EXPECT_EQ(stream.frame(kFrame), (Bytes{0, 0, 0, 1, 0x67, 0xAA, 0xBB, 0, 0, 0, 1,   0x68, 0xCC,  //
+                                           0, 0, 0, 1, 0x65, 0x01, 0,    0, 0, 1, 0x06}));
     EXPECT_EQ(stream.frame(kFrame), (Bytes{0, 0, 0, 1, 0x65, 0x01, 0, 0, 0, 1, 0x06}));
 }
 

@@ -78,7 +78,10 @@ protected:
         return listening;
     }
 
-    std::string listeningLine(std::uint16_t port) { return "待ち受けを始めました（番号 " + std::to_string(port) + "）"; }
+    std::string listeningLine(std::uint16_t port)
+    {
+        return "待ち受けを始めました（番号 " + std::to_string(port) + "）";
+    }
 
     ManualQueue main;
     std::shared_ptr<SerialQueue> queue{main.makeQueue("listener")};

@@ -8,11 +8,11 @@
 #include "support/ListenerFaults.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/PumpUntil.hpp"
-#include "transport/net/MemoryConnection.hpp"
-#include "transport/link/QuarnIdentity.hpp"
 #include "transport/link/ClientHandshake.hpp"
+#include "transport/link/QuarnIdentity.hpp"
 #include "transport/link/RecordCipher.hpp"
 #include "transport/link/SecureWire.hpp"
+#include "transport/net/MemoryConnection.hpp"
 #include "transport/wire/Wire.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include <atomic>
 #include <future>
 #include <thread>
-
 
 namespace quarn {
 namespace {
@@ -137,7 +136,8 @@ protected:
         server->accept(macEnd);
         otherEnd->start(*phoneQueue);
         if (sent == Sent::oneByte) otherEnd->send({0}, nullptr);
-        if (sent == Sent::firstMessage) otherEnd->send(SecureWire::record(ClientHandshake(Ed25519PrivateKey()).m1()), nullptr);
+        if (sent == Sent::firstMessage)
+            otherEnd->send(SecureWire::record(ClientHandshake(Ed25519PrivateKey()).m1()), nullptr);
         if (sent == Sent::tooLarge) otherEnd->send(SecureWire::record(Bytes(600, 0)), nullptr);
         main.runUntilIdle();
         return {macEnd, otherEnd};
@@ -329,8 +329,8 @@ TEST_F(DisplayServerTest, DropRefusesEveryPeerWithTheKeyAndLogsOnlyTheActiveOne)
     main.runUntilIdle();
     EXPECT_EQ(active.client->count(WireType::denied), 1);
     EXPECT_TRUE(active.client->ended());
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 許可を取り消したので切りました",
-                                                   "#1 使っていた接続が終わりました"}));
+    EXPECT_EQ(takeLog(),
+              (std::vector<std::string>{"#1 許可を取り消したので切りました", "#1 使っていた接続が終わりました"}));
     EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 1);
 }
 
@@ -403,11 +403,11 @@ TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOld
     server->setRemembered({remembered.client->publicKey()});
     Phone asked = greeted("asked");  // #2
     server->markAsking(2);
-    Phone secured = connect();                          // #3
-    RawPeer answered = rawPeer(Sent::firstMessage);     // #4
-    RawPeer handshaking = rawPeer(Sent::oneByte);       // #5
-    RawPeer silent = rawPeer(Sent::nothing);            // #6
-    RawPeer silentToo = rawPeer(Sent::nothing);         // #7
+    Phone secured = connect();                       // #3
+    RawPeer answered = rawPeer(Sent::firstMessage);  // #4
+    RawPeer handshaking = rawPeer(Sent::oneByte);    // #5
+    RawPeer silent = rawPeer(Sent::nothing);         // #6
+    RawPeer silentToo = rawPeer(Sent::nothing);      // #7
     events.clear();
 
     // Every newcomer gets in (each finishes its handshake at once) and closes one peer.
@@ -473,7 +473,8 @@ TEST_F(DisplayServerTest, ARememberedPhoneSlowToSpeakGetsInThroughAnotherHostsCh
     for (int visit = 0; visit < 5; ++visit) {
         auto [macEnd, phoneEnd] = MemoryConnection::makePair();
         macEnd->setRemoteEndpoint(kNetworkPeer);
-        auto phone = PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = Ed25519PrivateKey()});
+        auto phone =
+            PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = Ed25519PrivateKey()});
         server->setRemembered({phone->publicKey()});
         phone->onSecure = [weak = std::weak_ptr<PhoneApp>(phone)](const std::string&) {
             if (auto phone = weak.lock()) phone->sendHello(helloNamed("slow"));
@@ -542,7 +543,7 @@ TEST_F(DisplayServerTest, FailedHandshakesAreWrittenWithTheirReasonsAndOnlyAFloo
         for (const std::string& line : lines(id, flooder)) expected.push_back(line);
     }
     expected.push_back("#14 接続が来ました：" + flooder.text());  // accepted before the flood was known
-    Phone phone = greeted("phone");                              // #134
+    Phone phone = greeted("phone");                               // #134
     const std::string fingerprint = QuarnIdentity::fingerprint(phone.client->publicKey()).substr(0, 8);
     expected.push_back("#134 接続が来ました：192.168.1.20:50123");
     expected.push_back("#134 鍵を確かめました（" + fingerprint + "…）");
@@ -563,12 +564,12 @@ TEST_F(DisplayServerTest, ClosingsToMakeRoomAreWrittenWithThePhonesNameOnOneLine
     remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 1});
     Phone named = greeted("Aki\n2026-12-17 09:00:00  forged");  // #1
     takeLog();
-    RawPeer first = rawPeer(Sent::nothing);  // #2 closes #1
+    RawPeer first = rawPeer(Sent::nothing);   // #2 closes #1
     RawPeer second = rawPeer(Sent::nothing);  // #3 closes #2
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 空きを作るために閉じました：Aki 2026-12-17 09:00:00  forged",
-                                                   "#2 接続が来ました：192.168.1.20:50123",
-                                                   "#2 空きを作るために閉じました",
-                                                   "#3 接続が来ました：192.168.1.20:50123"}));
+    EXPECT_EQ(takeLog(),
+              (std::vector<std::string>{"#1 空きを作るために閉じました：Aki 2026-12-17 09:00:00  forged",
+                                        "#2 接続が来ました：192.168.1.20:50123", "#2 空きを作るために閉じました",
+                                        "#3 接続が来ました：192.168.1.20:50123"}));
     EXPECT_EQ(events, (std::vector<std::string>{"hello Aki\n2026-12-17 09:00:00  forged", "gone 1"}));
 }
 
@@ -591,9 +592,10 @@ TEST_F(DisplayServerTest, UntilItIsAdmittedAPeerMaySendOnlyMessagesAsSmallAsAHel
     for (const Case& c : {
              Case{"record at the limit", {Wire::frame(WireType::settings, Bytes(kLargestPlaintext - 5, 'x'))}, false},
              Case{"record over the limit", {Bytes(kLargestPlaintext + 1, 0)}, true},
-             Case{"frame at the limit, in pieces",
-                  {Bytes(fullFrame.begin(), fullFrame.begin() + 1000), Bytes(fullFrame.begin() + 1000, fullFrame.end())},
-                  false},
+             Case{
+                 "frame at the limit, in pieces",
+                 {Bytes(fullFrame.begin(), fullFrame.begin() + 1000), Bytes(fullFrame.begin() + 1000, fullFrame.end())},
+                 false},
              Case{"frame over the limit", {frameHeader(WireType::settings, kLimit + 1)}, true},
              Case{"unassigned frame over the limit", {{13, 0, 0x01, 0x00, 0x01}}, true},
          }) {
@@ -623,11 +625,11 @@ TEST_F(DisplayServerTest, ARefusedPeerThatStopsReadingIsClosedWithinASecond)
         std::function<void(DisplayServer&, const Phone&, int)> refuse;
     };
     for (const Case& c : {
-             Case{"denied", false, [](DisplayServer& s, const Phone&, int id) { s.deny(id); }},
+             Case{"denied", false, [](DisplayServer&s, const Phone&, int id) { s.deny(id); }},
              Case{"dropped while pending", false,
-                  [](DisplayServer& s, const Phone& p, int) { s.drop(p.client->publicKey()); }},
+                  [](DisplayServer&s, const Phone&p, int) { s.drop(p.client->publicKey()); }},
              Case{"dropped while active", true,
-                  [](DisplayServer& s, const Phone& p, int) { s.drop(p.client->publicKey()); }},
+                  [](DisplayServer&s, const Phone&p, int) { s.drop(p.client->publicKey()); }},
          }) {
         Phone phone = c.admit ? admitted(c.what) : greeted(c.what);
         // Its `denied` never leaves: the phone's receive window is full.
@@ -655,11 +657,10 @@ TEST_F(DisplayServerTest, APhonesNameCannotForgeOrFloodLogLines)
     for (const std::string& line : takeLog()) {
         if (line.find(" 名乗りました：") != std::string::npos) hellosLogged.push_back(line);
     }
-    EXPECT_EQ(hellosLogged,
-              (std::vector<std::string>{
-                  "#1 名乗りました：Aki 2026-12-17 09:00:00  #1 許可した端末として使います（ X…、拡張）",
-                  "#2 名乗りました：" + std::string(63, 'n') + "…（A1B2C3D4…、拡張）",
-              }));
+    EXPECT_EQ(hellosLogged, (std::vector<std::string>{
+                                "#1 名乗りました：Aki 2026-12-17 09:00:00  #1 許可した端末として使います（ X…、拡張）",
+                                "#2 名乗りました：" + std::string(63, 'n') + "…（A1B2C3D4…、拡張）",
+                            }));
     // The owner still gets the name as the phone sent it.
     ASSERT_EQ(hellos.size(), 2u);
     EXPECT_EQ(hellos[0].hello.name, forged.name);
@@ -755,7 +756,8 @@ TEST_F(FlowControlTest, APhoneThatAcksVideoItNeverReadsIsClosedBeforeTheQueueGro
     }
     EXPECT_EQ(phone.serverSide->held(), 31u);
     EXPECT_EQ(events, std::vector<std::string>{"disconnect"});
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 受け取らないので閉じました", "#1 使っていた接続が終わりました"}));
+    EXPECT_EQ(takeLog(),
+              (std::vector<std::string>{"#1 受け取らないので閉じました", "#1 使っていた接続が終わりました"}));
 
     server->send(WireType::status, {1});  // no phone: nothing is counted or sent
     main.runUntilIdle();
@@ -832,7 +834,9 @@ TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
     std::atomic<int> keyRequests = 0;
     server->onNeedKeyFrame = [&] { ++keyRequests; };
     std::promise<int> hello;
-    server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) { hello.set_value(id); };
+    server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) {
+        hello.set_value(id);
+    };
 
     constexpr std::uint32_t kFrames = 400;
     constexpr std::uint32_t kKeyEvery = 25;

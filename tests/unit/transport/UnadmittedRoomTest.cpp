@@ -72,20 +72,17 @@ TEST(UnadmittedRoom, OneHostsChurnCostsOnlyThatHost)
 {
     const Arrival churn{kChurner, Standing::silent, {}};
     const Case cases[] = {
-        {"a slow phone that has sent nothing yet stays through a host's churn",
-         4,
+        {"a slow phone that has sent nothing yet stays through a host's churn", 4,
          times(4, churn) + std::vector<Arrival>{{kPhoneHost, Standing::silent, {1}},
                                                 {kChurner, Standing::silent, {2}},
                                                 {kChurner, Standing::silent, {3}},
                                                 {kChurner, Standing::silent, {4}},
                                                 {kChurner, Standing::silent, {6}},
                                                 {kChurner, Standing::silent, {7}}}},
-        {"a host at its cap closes its own while others wait, before the room is full",
-         8,
+        {"a host at its cap closes its own while others wait, before the room is full", 8,
          std::vector<Arrival>{{kPhoneHost, Standing::handshaking, {}}} + times(4, churn) +
              std::vector<Arrival>{{kChurner, Standing::silent, {2}}, {kChurner, Standing::silent, {3}}}},
-        {"within the host, the one that has got least far goes first, then the oldest",
-         4,
+        {"within the host, the one that has got least far goes first, then the oldest", 4,
          std::vector<Arrival>{{kChurner, Standing::secured, {}},
                               {kChurner, Standing::handshaking, {}},
                               {kChurner, Standing::answered, {}},
@@ -94,25 +91,22 @@ TEST(UnadmittedRoom, OneHostsChurnCostsOnlyThatHost)
                               {kChurner, Standing::answered, {3}},
                               {kChurner, Standing::silent, {5}},
                               {kChurner, Standing::silent, {7}}}},
-        {"two churning hosts: the one holding more gives up a place, the phone's host never",
-         6,
+        {"two churning hosts: the one holding more gives up a place, the phone's host never", 6,
          std::vector<Arrival>{{kPhoneHost, Standing::silent, {}}, {kPhoneHost, Standing::answered, {}}} +
              times(2, churn) + times(2, Arrival{kOtherChurner, Standing::silent, {}}) +
              std::vector<Arrival>{{kOtherChurner, Standing::silent, {5}},
                                   {kChurner, Standing::silent, {3}},
                                   {kOtherChurner, Standing::silent, {6}},
                                   {kChurner, Standing::silent, {4}}}},
-        {"the USB bridge's phones keep their places through the network's churn",
-         4,
+        {"the USB bridge's phones keep their places through the network's churn", 4,
          std::vector<Arrival>{{kUsbBridge, Standing::silent, {}}, {kUsbBridge, Standing::handshaking, {}}} +
              times(2, churn) +
              std::vector<Arrival>{{kChurner, Standing::silent, {3}}, {kChurner, Standing::silent, {4}}}},
-        {"churn on this computer does not close a network phone",
-         4,
-         std::vector<Arrival>{{kPhoneHost, Standing::silent, {}}} + times(2, Arrival{kUsbBridge, Standing::silent, {}}) +
+        {"churn on this computer does not close a network phone", 4,
+         std::vector<Arrival>{{kPhoneHost, Standing::silent, {}}} +
+             times(2, Arrival{kUsbBridge, Standing::silent, {}}) +
              std::vector<Arrival>{{kUsbBridge, Standing::silent, {2}}, {kUsbBridge, Standing::silent, {3}}}},
-        {"one asked about or remembered goes only when the room holds nothing else",
-         3,
+        {"one asked about or remembered goes only when the room holds nothing else", 3,
          std::vector<Arrival>{{kChurner, Standing::remembered, {}},
                               {kChurner, Standing::asking, {}},
                               {kPhoneHost, Standing::silent, {}},

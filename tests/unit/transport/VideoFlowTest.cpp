@@ -28,18 +28,11 @@ struct Case {
 std::optional<Frame> tell(VideoFlow& flow, Event event)
 {
     switch (event) {
-    case Event::message:
-        EXPECT_TRUE(flow.handOver(1));
-        return std::nullopt;
-    case Event::written:
-        flow.written(1);
-        return std::nullopt;
-    case Event::ack:
-        flow.acked();
-        return std::nullopt;
+    case Event::message: EXPECT_TRUE(flow.handOver(1)); return std::nullopt;
+    case Event::written: flow.written(1); return std::nullopt;
+    case Event::ack: flow.acked(); return std::nullopt;
     case Event::frame:
-    case Event::keyFrame:
-        break;
+    case Event::keyFrame: break;
     }
     const Frame frame = flow.video(event == Event::keyFrame);
     if (frame == Frame::send) {

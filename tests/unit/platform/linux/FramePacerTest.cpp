@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarn::linux_desktop {
@@ -98,7 +98,8 @@ TEST(FramePacerTest, APicture60TimesASecondIsShownOnTimeAgainAfterFramesOutOfSte
     // grabs meet the picture out of step, and soon every change is shown as it is made again,
     // not late for ever.
     const std::vector<double> changes = changesAt(60, 8);
-    Captured run = capture(changes, {changes[29] + kInterval / 2, changes[200] + 0.9 * kInterval, changes[300] + 0.3 * kInterval});
+    Captured run =
+        capture(changes, {changes[29] + kInterval / 2, changes[200] + 0.9 * kInterval, changes[300] + 0.3 * kInterval});
     EXPECT_LE(busiestSecond(run.frames), 60u);
     for (std::size_t i = run.lags.size() - 120; i < run.lags.size(); ++i) EXPECT_LT(run.lags[i], 1e-9) << i;
 

@@ -16,8 +16,17 @@ TEST(X11DesktopScaleTest, TheScaleIsTheNearestWholeRatioTo96DotsPerInchFrom1To2)
         int scale;
     };
     const Case cases[] = {
-        {std::nullopt, 1}, {96, 1},  {72, 1},  {120, 1}, {143.9, 1}, {144, 2},
-        {192, 2},          {288, 2}, {0, 1},   {-96, 1}, {std::numeric_limits<double>::quiet_NaN(), 1},
+        {std::nullopt, 1},
+        {96, 1},
+        {72, 1},
+        {120, 1},
+        {143.9, 1},
+        {144, 2},
+        {192, 2},
+        {288, 2},
+        {0, 1},
+        {-96, 1},
+        {std::numeric_limits<double>::quiet_NaN(), 1},
         {std::numeric_limits<double>::infinity(), 1},
     };
     for (const Case& c : cases) {
@@ -41,7 +50,10 @@ TEST(X11DesktopScaleTest, TheDpiResourceIsFoundAmongTheOthersAndOnlyAsANumber)
         {"Xft.dpix:\t192\n*dpi:\t192\n", std::nullopt},
         {"Xft.dpi\t192\n", std::nullopt},
         {"", std::nullopt},
-        {std::string("Xft.dpi:\t19\0" "2\n", 14), std::nullopt},
+        {std::string("Xft.dpi:\t19\0"
+                     "2\n",
+                     14),
+         std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(X11DesktopScale::resourceDpi(c.resources), c.dpi) << c.resources;

@@ -14,17 +14,17 @@ TEST(XKeyMapTest, KeysMapByPositionAndKeysWithoutAMacCodeAreDropped)
         std::optional<std::uint16_t> mac;
     };
     const Case cases[] = {
-        {38, 0},     // A
-        {40, 2},     // D
-        {24, 12},    // Q: by position, whatever the layout prints on it
-        {51, 42},    // backslash
-        {94, 10},    // the ISO key
-        {37, 59},    // left Control
-        {64, 58},    // left Alt: Option
-        {133, 55},   // left Super: Command
-        {134, 54},   // right Super: Command
-        {66, 57},    // Caps Lock
-        {111, 126},  // Up
+        {38, 0},              // A
+        {40, 2},              // D
+        {24, 12},             // Q: by position, whatever the layout prints on it
+        {51, 42},             // backslash
+        {94, 10},             // the ISO key
+        {37, 59},             // left Control
+        {64, 58},             // left Alt: Option
+        {133, 55},            // left Super: Command
+        {134, 54},            // right Super: Command
+        {66, 57},             // Caps Lock
+        {111, 126},           // Up
         {107, std::nullopt},  // Print
         {0, std::nullopt},
         {255, std::nullopt},

@@ -23,7 +23,10 @@ TEST(XSettingsTest, FindsTheIntegerPastOtherSettingsInEitherByteOrder)
 {
     for (bool big : {false, true}) {
         Property p(big);
-        p.string("Net/ThemeName", "Adwaita").colour("Gtk/Colour").integer("Net/CursorBlinkTime", 1200).integer(kName, 400);
+        p.string("Net/ThemeName", "Adwaita")
+            .colour("Gtk/Colour")
+            .integer("Net/CursorBlinkTime", 1200)
+            .integer(kName, 400);
         Bytes data = p.data(4);
         EXPECT_EQ(read(data), 400) << big;
         EXPECT_EQ(read(data, "Net/CursorBlinkTime"), 1200) << big;

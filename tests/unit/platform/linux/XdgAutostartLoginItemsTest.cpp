@@ -32,8 +32,7 @@ TEST_F(XdgAutostartLoginItemsTest, RegisterWritesAnEntryThatStartsTheProgram)
     EXPECT_TRUE(items.isEnabled());
     EXPECT_EQ(contentOf(entry),
               "[Desktop Entry]\nType=Application\nName=KALVENO Quarn\nExec=\"/opt/quarn/bin/quarn\"\nTerminal=false\n");
-    EXPECT_EQ(std::filesystem::status(entry).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::status(entry).permissions() & std::filesystem::perms::all, std::filesystem::perms(0644));
 
     items.unregisterApp();
     EXPECT_FALSE(std::filesystem::exists(entry));
@@ -45,7 +44,8 @@ TEST_F(XdgAutostartLoginItemsTest, RegisterWritesAnEntryThatStartsTheProgram)
 TEST_F(XdgAutostartLoginItemsTest, HiddenEntryIsNotEnabledUntilRegisteredAgain)
 {
     std::filesystem::create_directories(entry.parent_path());
-    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=quarn\n Hidden = true \n[Desktop Action x]\nHidden=false\n";
+    std::ofstream(entry)
+        << "[Desktop Entry]\nType=Application\nExec=quarn\n Hidden = true \n[Desktop Action x]\nHidden=false\n";
     XdgAutostartLoginItems items(entry, "/usr/bin/quarn");
     EXPECT_FALSE(items.isEnabled());
 
@@ -61,7 +61,8 @@ TEST_F(XdgAutostartLoginItemsTest, ProgramPathIsQuotedSoNothingInItIsInterpreted
 {
     XdgAutostartLoginItems items(entry, R"(/home/a b/"q"/$HOME/`x`/100%/back\slash/quarn)");
     items.registerApp();
-    EXPECT_NE(contentOf(entry).find(R"(Exec="/home/a b/\\"q\\"/\\$HOME/\\`x\\`/100%%/back\\\\slash/quarn")" "\n"),
+    EXPECT_NE(contentOf(entry).find(R"(Exec="/home/a b/\\"q\\"/\\$HOME/\\`x\\`/100%%/back\\\\slash/quarn")"
+                                    "\n"),
               std::string::npos);
 
     XdgAutostartLoginItems lineBreak(folder.path() / "other.desktop", "/tmp/a\nExec=evil");

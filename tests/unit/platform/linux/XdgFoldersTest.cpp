@@ -37,12 +37,11 @@ TEST(XdgFolders, StateHomeIsAnAbsoluteFolderOrNone)
         std::optional<std::string> home;
         std::optional<std::string> expected;
     };
-    for (const Case& c : {Case{"/xdg/state", "/home/aki", "/xdg/state"},
-                          Case{std::nullopt, "/home/aki", "/home/aki/.local/state"},
-                          Case{"", "/home/aki", "/home/aki/.local/state"},
-                          Case{"relative/state", "/home/aki", "/home/aki/.local/state"},
-                          Case{std::nullopt, "relative/home", std::nullopt},
-                          Case{std::nullopt, std::nullopt, std::nullopt}}) {
+    for (const Case& c :
+         {Case{"/xdg/state", "/home/aki", "/xdg/state"}, Case{std::nullopt, "/home/aki", "/home/aki/.local/state"},
+          Case{"", "/home/aki", "/home/aki/.local/state"},
+          Case{"relative/state", "/home/aki", "/home/aki/.local/state"},
+          Case{std::nullopt, "relative/home", std::nullopt}, Case{std::nullopt, std::nullopt, std::nullopt}}) {
         ScopedVariable state("XDG_STATE_HOME", c.xdgStateHome);
         ScopedVariable home("HOME", c.home);
         std::optional<std::filesystem::path> found = XdgFolders::stateHome();

@@ -22,8 +22,7 @@ struct Colour {
 struct Picture {
     Picture(int width, int height, std::size_t stride)
         : width(width), height(height), stride(stride), bgra(stride * static_cast<std::size_t>(height), 0xEE)
-    {
-    }
+    {}
 
     void paint(int left, int top, int right, int bottom, Colour c)
     {
@@ -85,8 +84,8 @@ TEST(BgraFrameConverter, ConvertsToBt601VideoRange)
         picture.paint(0, 0, 16, 8, c.colour);
         auto buffer = picture.convert(converter, RowRanges::all(8));
         ASSERT_TRUE(buffer);
-        SCOPED_TRACE(::testing::Message() << "colour " << int(c.colour.r) << "," << int(c.colour.g) << ","
-                                          << int(c.colour.b));
+        SCOPED_TRACE(::testing::Message()
+                     << "colour " << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b));
         expectNear(buffer->luma()[buffer->lumaStride() * 4 + 8], c.y, "Y");
         expectNear(buffer->chroma()[buffer->chromaStride() * 2 + 8], c.cb, "Cb");
         expectNear(buffer->chroma()[buffer->chromaStride() * 2 + 9], c.cr, "Cr");
@@ -120,8 +119,8 @@ TEST(BgraFrameConverter, OnlyChangedRowsAreConvertedAndEveryBufferHoldsTheWholeP
         int width, height, targetWidth, targetHeight;
     };
     for (Case size : {Case{48, 101, 48, 101}, Case{60, 120, 40, 74}, Case{40, 50, 56, 90}}) {
-        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " to " << size.targetWidth << "x"
-                                          << size.targetHeight);
+        SCOPED_TRACE(::testing::Message()
+                     << size.width << "x" << size.height << " to " << size.targetWidth << "x" << size.targetHeight);
         std::mt19937 random(7);
         Picture picture(size.width, size.height, size.width * 4 + 16);
         picture.paint(0, 0, size.width, size.height, {40, 80, 120});

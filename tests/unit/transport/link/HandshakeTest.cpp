@@ -91,8 +91,8 @@ TEST(Handshake, ServerRefusesBadThirdMessages)
     // A nonce that misses the commitment, signed properly over its own transcript.
     Bytes otherNonce(16, 0x55);
     Bytes otherTranscript = join({ends.client.m1(), m2, otherNonce});
-    Bytes wrongNonce = join({otherNonce, ends.phoneKey.sign(join({bytes(SecureWire::kClientSignatureContext),
-                                                                  otherTranscript}))});
+    Bytes wrongNonce =
+        join({otherNonce, ends.phoneKey.sign(join({bytes(SecureWire::kClientSignatureContext), otherTranscript}))});
     // The right nonce, signed with the server's context instead of the client's.
     Bytes transcript = join({ends.client.m1(), m2, Bytes(m3.begin(), m3.begin() + 16)});
     Bytes swappedContext = join({Bytes(m3.begin(), m3.begin() + 16),
@@ -144,10 +144,10 @@ TEST(Handshake, ClientRefusesBadSecondMessages)
     // An m2 for this client, signed with the client's context instead of the server's.
     X25519PrivateKey ephemeral;
     Bytes signedPart = join({ephemeral.publicKey(), mac.publicKey(), Bytes(16, 9)});
-    Bytes swapped = join(
-        {signedPart, mac.sign(join({bytes(SecureWire::kClientSignatureContext), probe.m1(), signedPart}))});
-    Bytes proper = join(
-        {signedPart, mac.sign(join({bytes(SecureWire::kServerSignatureContext), probe.m1(), signedPart}))});
+    Bytes swapped =
+        join({signedPart, mac.sign(join({bytes(SecureWire::kClientSignatureContext), probe.m1(), signedPart}))});
+    Bytes proper =
+        join({signedPart, mac.sign(join({bytes(SecureWire::kServerSignatureContext), probe.m1(), signedPart}))});
     Bytes tamperedNonce = proper;
     tamperedNonce[70] ^= 1;
 

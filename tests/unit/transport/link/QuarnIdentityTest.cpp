@@ -1,8 +1,7 @@
-#include "platform/sim/SimPlatform.hpp"
 #include "transport/link/QuarnIdentity.hpp"
+#include "platform/sim/SimPlatform.hpp"
 
 #include <gtest/gtest.h>
-
 
 namespace quarn {
 namespace {
@@ -35,10 +34,10 @@ TEST(QuarnIdentity, StoreFailuresFallBackToAKeyForThisRun)
 {
     struct Case {
         const char* name;
-        Bytes planted;                       // empty: no item
+        Bytes planted;  // empty: no item
         int findFailures;
         std::optional<AddStatus> addFailure;
-        bool expectPlanted;                  // the planted item's key wins
+        bool expectPlanted;  // the planted item's key wins
     };
     Ed25519PrivateKey plantedKey;
     for (const Case& c : {

@@ -1,5 +1,5 @@
-#include "transport/link/Hkdf.hpp"
 #include "transport/link/RecordCipher.hpp"
+#include "transport/link/Hkdf.hpp"
 #include "transport/link/SecureWire.hpp"
 #include "transport/link/SecureWireError.hpp"
 

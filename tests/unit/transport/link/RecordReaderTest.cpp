@@ -58,8 +58,7 @@ TEST(RecordReader, RefusesAnOversizedHeaderBeforeItsBodyArrives)
         bool accepted;
     };
     for (Case c : {Case{RecordReader::kHandshakeLimit, 512, true}, Case{RecordReader::kHandshakeLimit, 513, false},
-                   Case{RecordReader::kHandshakeLimit, 600, false},
-                   Case{RecordReader::kSecuredLimit, 33'554'432, true},
+                   Case{RecordReader::kHandshakeLimit, 600, false}, Case{RecordReader::kSecuredLimit, 33'554'432, true},
                    Case{RecordReader::kSecuredLimit, 33'554'433, false}}) {
         RecordReader reader;
         reader.limit = c.limit;

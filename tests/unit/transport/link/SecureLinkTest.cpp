@@ -1,14 +1,14 @@
+#include "transport/link/SecureLink.hpp"
 #include "base/ManualQueue.hpp"
 #include "base/ThreadQueue.hpp"
 #include "support/PhoneClient.hpp"
 #include "support/PumpUntil.hpp"
 #include "transport/link/ClientHandshake.hpp"
-#include "transport/net/Listener.hpp"
-#include "transport/net/MemoryConnection.hpp"
 #include "transport/link/RecordCipher.hpp"
 #include "transport/link/RecordReader.hpp"
-#include "transport/link/SecureLink.hpp"
 #include "transport/link/SecureWire.hpp"
+#include "transport/net/Listener.hpp"
+#include "transport/net/MemoryConnection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +153,8 @@ TEST(SecureLink, RecordsOfTheHandshakeSplitAnyhowStillSecureTheLink)
     ServerFixture f;
     ClientHandshake phone(Ed25519PrivateKey{});
     Bytes m1 = SecureWire::record(phone.m1());
-    for (std::size_t i = 0; i < m1.size(); i += 7) f.sendRaw(Bytes(m1.begin() + i, m1.begin() + std::min(i + 7, m1.size())));
+    for (std::size_t i = 0; i < m1.size(); i += 7)
+        f.sendRaw(Bytes(m1.begin() + i, m1.begin() + std::min(i + 7, m1.size())));
     auto m2 = f.fromServer.next();
     ASSERT_TRUE(m2);
     auto reply = phone.receive(*m2);
@@ -313,7 +314,8 @@ TEST(SecureLink, ConcurrentSendersKeepNoncesInWireOrder)
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t) {
         senders.emplace_back([&, t] {
-            for (int i = 0; i < kMessages; ++i) server->send(bytesOf(std::to_string(t) + ":" + std::to_string(i)), nullptr);
+            for (int i = 0; i < kMessages; ++i)
+                server->send(bytesOf(std::to_string(t) + ":" + std::to_string(i)), nullptr);
         });
     }
     for (auto& s : senders) s.join();

@@ -41,14 +41,14 @@ struct Probe {
     void readAll(const std::shared_ptr<Connection>& c, std::size_t maximum = 1 << 20)
     {
         std::weak_ptr<Connection> weak = c;
-        c->receive(1, maximum, [this, weak, maximum](Bytes content, bool isComplete,
-                                                     const std::optional<ConnectionError>& e) {
-            ++receives;
-            received.insert(received.end(), content.begin(), content.end());
-            complete = isComplete;
-            receiveError = e;
-            if (auto c = weak.lock(); c && !isComplete && !e) readAll(c, maximum);
-        });
+        c->receive(1, maximum,
+                   [this, weak, maximum](Bytes content, bool isComplete, const std::optional<ConnectionError>& e) {
+                       ++receives;
+                       received.insert(received.end(), content.begin(), content.end());
+                       complete = isComplete;
+                       receiveError = e;
+                       if (auto c = weak.lock(); c && !isComplete && !e) readAll(c, maximum);
+                   });
     }
 };
 
@@ -112,7 +112,7 @@ TEST(SocketConnection, RemoteEndpointsAreLoopbackInTheirPlainForm)
     struct Case {
         const char* listenOn;  // "" is every interface, IPv4 and IPv6
         const char* connectTo;
-        const char* prefix;    // of the accepted connection's remote endpoint
+        const char* prefix;  // of the accepted connection's remote endpoint
     };
     for (Case c : {Case{"127.0.0.1", "127.0.0.1", "127.0.0.1:"}, Case{"", "127.0.0.1", "127.0.0.1:"},
                    Case{"::1", "::1", "[::1]:"}}) {

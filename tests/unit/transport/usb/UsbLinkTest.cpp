@@ -49,8 +49,8 @@ protected:
     void SetUp() override
     {
         sim.setDevices({{.id = 1}});
-        link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, socketPath.string(),
-                                         listener.port());
+        link =
+            std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, socketPath.string(), listener.port());
         link->start();
         startedAt = main.uptime();
     }
@@ -62,7 +62,8 @@ protected:
     std::size_t refusedConnects()
     {
         std::size_t n = 0;
-        for (const auto& client : sim.clients()) n += !client.requests.empty() && client.requests[0].messageType == "Connect" && !client.spliced;
+        for (const auto& client : sim.clients())
+            n += !client.requests.empty() && client.requests[0].messageType == "Connect" && !client.spliced;
         return n;
     }
 
@@ -131,9 +132,11 @@ TEST_F(UsbLinkTest, WithNoPhoneEveryTickOpensListsAndCloses)
     EXPECT_EQ(sim.clients().size(), 1u);
     main.advance(0.001);
     main.advance(2.0);
-    ASSERT_TRUE(sim.waitUntil([](const auto& clients) {
-        return clients.size() == 3 && clients[0].closed && clients[1].closed && clients[2].closed;
-    }, 5.0));
+    ASSERT_TRUE(sim.waitUntil(
+        [](const auto& clients) {
+            return clients.size() == 3 && clients[0].closed && clients[1].closed && clients[2].closed;
+        },
+        5.0));
     for (const auto& client : sim.clients()) {
         ASSERT_EQ(client.requests.size(), 1u);
         EXPECT_EQ(client.requests[0].messageType, "ListDevices");
@@ -143,8 +146,8 @@ TEST_F(UsbLinkTest, WithNoPhoneEveryTickOpensListsAndCloses)
 TEST_F(UsbLinkTest, NoUsbmuxdMeansNothingHappens)
 {
     std::filesystem::path elsewhere = folder.path() / "absent";
-    auto lonely = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, elsewhere.string(),
-                                            listener.port());
+    auto lonely =
+        std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, elsewhere.string(), listener.port());
     lonely->start();
     link.reset();
     main.advance(10.0);
@@ -156,8 +159,8 @@ TEST_F(UsbLinkTest, NoUsbmuxdMeansNothingHappens)
 TEST_F(UsbLinkTest, TellsWhenUsbmuxdStartsAndStopsAnswering)
 {
     std::filesystem::path elsewhere = folder.path() / "later";
-    auto watched = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, elsewhere.string(),
-                                             listener.port());
+    auto watched =
+        std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, elsewhere.string(), listener.port());
     std::vector<bool> told;
     watched->onServiceChange = [&](bool answers) { told.push_back(answers); };
     watched->start();
@@ -183,12 +186,14 @@ TEST_F(UsbLinkTest, AppNotListeningIsRetriedEveryTickWithoutBackoff)
         EXPECT_EQ(count(clients, "ListDevices"), static_cast<std::size_t>(tick));
         EXPECT_EQ(count(clients, "Connect"), static_cast<std::size_t>(tick));
     }
-    EXPECT_TRUE(sim.waitUntil([](const auto& clients) {
-        for (const auto& client : clients) {
-            if (!client.closed) return false;
-        }
-        return true;
-    }, 5.0));
+    EXPECT_TRUE(sim.waitUntil(
+        [](const auto& clients) {
+            for (const auto& client : clients) {
+                if (!client.closed) return false;
+            }
+            return true;
+        },
+        5.0));
     EXPECT_FALSE(listener.acceptNow());
 }
 
@@ -222,7 +227,7 @@ TEST_F(UsbLinkTest, BytesPassBothWaysUnchangedFromTheLoopbackAddress)
     ASSERT_EQ(::getpeername(ends.mac.get(), reinterpret_cast<sockaddr*>(&peer), &size), 0);
     EXPECT_EQ(ntohl(peer.sin_addr.s_addr), INADDR_LOOPBACK);
 
-    Bytes up = randomBytes(3 << 20, 1);    // more than one 1 MiB chunk
+    Bytes up = randomBytes(3 << 20, 1);  // more than one 1 MiB chunk
     Bytes down = randomBytes(5 << 20, 2);
     Bytes gotUp;
     Bytes gotDown;
@@ -249,8 +254,8 @@ TEST_F(UsbLinkTest, SlowReaderHoldsTheWriterBackInBothDirections)
     // Well above the bound plus what the sockets on the way hold (some MiB, as the system
     // tunes their buffers), and well below what an unbounded bridge takes in.
     constexpr std::size_t kHeldBackBy = 24 << 20;
-    link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, socketPath.string(),
-                                     listener.port(), kBound);
+    link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, socketPath.string(), listener.port(),
+                                     kBound);
     link->start();
     main.advance(1.0);
     Ends ends = acceptBoth();

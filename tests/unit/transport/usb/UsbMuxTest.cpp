@@ -21,9 +21,22 @@ constexpr std::uint16_t kPhonePort = 47822;
 
 Bytes header(std::uint32_t length)
 {
-    return Bytes{static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24),
-                 1, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0};
+    return Bytes{static_cast<std::uint8_t>(length),
+                 static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length >> 16),
+                 static_cast<std::uint8_t>(length >> 24),
+                 1,
+                 0,
+                 0,
+                 0,
+                 8,
+                 0,
+                 0,
+                 0,
+                 1,
+                 0,
+                 0,
+                 0};
 }
 
 std::optional<PropertyList> decodeXml(const std::string& xml)
@@ -68,7 +81,8 @@ TEST(UsbMux, FuzzSeedsAreWholeRepliesThatDecode)
         std::ifstream in(std::string(QUARN_FUZZ_CORPUS) + "/UsbMuxReplyFuzzer/" + c.file, std::ios::binary);
         Bytes message{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ASSERT_GE(message.size(), UsbMux::kHeaderSize) << c.file;
-        auto length = UsbMux::bodyLength(std::span<const std::uint8_t, UsbMux::kHeaderSize>(message.data(), UsbMux::kHeaderSize));
+        auto length =
+            UsbMux::bodyLength(std::span<const std::uint8_t, UsbMux::kHeaderSize>(message.data(), UsbMux::kHeaderSize));
         ASSERT_EQ(length, message.size() - UsbMux::kHeaderSize) << c.file;
         auto reply = UsbMux::decodeBody(std::span(message).subspan(UsbMux::kHeaderSize));
         ASSERT_TRUE(reply) << c.file;
@@ -83,8 +97,8 @@ TEST(UsbMux, ReplyLengthMustLieBetweenHeaderAndOneMebibyte)
         std::uint32_t length;
         std::optional<std::size_t> body;
     };
-    for (Case c : {Case{0, std::nullopt}, Case{15, std::nullopt}, Case{16, 0}, Case{17, 1},
-                   Case{0xFFFFF, 0xFFFFF - 16}, Case{0x100000, std::nullopt}, Case{0xFFFFFFFF, std::nullopt}}) {
+    for (Case c : {Case{0, std::nullopt}, Case{15, std::nullopt}, Case{16, 0}, Case{17, 1}, Case{0xFFFFF, 0xFFFFF - 16},
+                   Case{0x100000, std::nullopt}, Case{0xFFFFFFFF, std::nullopt}}) {
         Bytes h = header(c.length);
         EXPECT_EQ(UsbMux::bodyLength(std::span<const std::uint8_t, 16>(h.data(), 16)), c.body) << c.length;
     }
@@ -144,10 +158,10 @@ TEST(UsbMux, ConnectSucceedsOnlyOnIntegerNumberZero)
         std::string value;
         bool succeeded;
     };
-    for (const Case& c : {Case{"<key>Number</key><integer>0</integer>", true},
-                          Case{"<key>Number</key><integer>3</integer>", false},
-                          Case{"<key>Number</key><string>0</string>", false},
-                          Case{"<key>Number</key><real>0</real>", false}, Case{"", false}}) {
+    for (const Case& c :
+         {Case{"<key>Number</key><integer>0</integer>", true}, Case{"<key>Number</key><integer>3</integer>", false},
+          Case{"<key>Number</key><string>0</string>", false}, Case{"<key>Number</key><real>0</real>", false},
+          Case{"", false}}) {
         auto reply = decodeXml(plistXml("<dict>" + c.value + "</dict>"));
         ASSERT_TRUE(reply) << c.value;
         EXPECT_EQ(UsbMux::connectSucceeded(reply->node()), c.succeeded) << c.value;

@@ -46,10 +46,10 @@ TEST(DisplayHello, DecodesRequiredKeysAndTreatsNullOptionalsAsAbsent)
 TEST(DisplayHello, MissingOrMistypedValuesMakeItUndecodable)
 {
     const char* cases[] = {
-        R"({"pixelWidth":1,"pixelHeight":2,"scale":3,"name":"n","model":"m"})",                 // no deviceID
-        R"({"pixelWidth":"1","pixelHeight":2,"scale":3,"name":"n","model":"m","deviceID":"d"})", // string width
-        R"({"pixelWidth":1.5,"pixelHeight":2,"scale":3,"name":"n","model":"m","deviceID":"d"})", // fraction
-        R"({"pixelWidth":1,"pixelHeight":2,"scale":3,"name":null,"model":"m","deviceID":"d"})",  // null required
+        R"({"pixelWidth":1,"pixelHeight":2,"scale":3,"name":"n","model":"m"})",                   // no deviceID
+        R"({"pixelWidth":"1","pixelHeight":2,"scale":3,"name":"n","model":"m","deviceID":"d"})",  // string width
+        R"({"pixelWidth":1.5,"pixelHeight":2,"scale":3,"name":"n","model":"m","deviceID":"d"})",  // fraction
+        R"({"pixelWidth":1,"pixelHeight":2,"scale":3,"name":null,"model":"m","deviceID":"d"})",   // null required
         R"({"pixelWidth":1,"pixelHeight":2,"scale":3,"name":"n","model":"m","deviceID":"d","hevc":1})",
         R"({"pixelWidth":18446744073709551615,"pixelHeight":2,"scale":3,"name":"n","model":"m","deviceID":"d"})",
         R"([1,2,3])",
@@ -67,10 +67,10 @@ TEST(DisplayHello, WholeNumbersWrittenWithAFractionOrExponentAreIntegers)
         const char* width;
         std::optional<std::int64_t> decoded;
     };
-    for (const Case& c : {Case{"1178.0", 1178}, Case{"3e0", 3}, Case{"1.178E+3", 1178}, Case{"-0.0", 0},
-                          Case{"-9223372036854775808.0", kMin}, Case{"1178.5", std::nullopt},
-                          Case{"1e-1", std::nullopt}, Case{"9223372036854775807.0", std::nullopt},
-                          Case{"-1e19", std::nullopt}, Case{"1e400", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"1178.0", 1178}, Case{"3e0", 3}, Case{"1.178E+3", 1178}, Case{"-0.0", 0},
+          Case{"-9223372036854775808.0", kMin}, Case{"1178.5", std::nullopt}, Case{"1e-1", std::nullopt},
+          Case{"9223372036854775807.0", std::nullopt}, Case{"-1e19", std::nullopt}, Case{"1e400", std::nullopt}}) {
         std::string text = std::string(R"({"pixelWidth":)") + c.width +
                            R"(,"pixelHeight":2556,"scale":3e0,"name":"n","model":"m","deviceID":"d"})";
         auto decoded = DisplayHello::decode(bytesOf(text));
@@ -104,10 +104,10 @@ TEST(RemoteSettings, DecodesPartialObjectsAndIgnoresUnknownKeys)
     expected.padStyle = "wide";
     EXPECT_EQ(*pad, expected);
 
-    auto full = RemoteSettings::decode(bytesOf(
-        R"({"videoQuality":"high","displaySize":"large","notebookFit":true,"notebookEnabled":false,)"
-        R"("keyboardLayout":"jis","padStyle":"p","trackpadSpeed":2,"avoidCorners":true,)"
-        R"("avoidCornersExtended":false,"macID":"0011223344556677","macAddresses":["100.64.0.1","fd00::1"]})"));
+    auto full = RemoteSettings::decode(
+        bytesOf(R"({"videoQuality":"high","displaySize":"large","notebookFit":true,"notebookEnabled":false,)"
+                R"("keyboardLayout":"jis","padStyle":"p","trackpadSpeed":2,"avoidCorners":true,)"
+                R"("avoidCornersExtended":false,"macID":"0011223344556677","macAddresses":["100.64.0.1","fd00::1"]})"));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->trackpadSpeed, 2.0);
     EXPECT_EQ(full->macAddresses, (std::vector<std::string>{"100.64.0.1", "fd00::1"}));

@@ -98,8 +98,8 @@ TEST(WireReader, UnassignedTypesAreSkippedInOneCall)
 {
     for (std::uint8_t unassigned : {0, 13, 18, 20, 200}) {
         WireReader reader;
-        reader.append(concat({rawFrame(unassigned, {9, 9, 9}), rawFrame(13, {}),
-                              Wire::frame(WireType::hello, bytesOf("hi"))}));
+        reader.append(
+            concat({rawFrame(unassigned, {9, 9, 9}), rawFrame(13, {}), Wire::frame(WireType::hello, bytesOf("hi"))}));
         auto got = reader.next();
         ASSERT_TRUE(got) << int(unassigned);
         EXPECT_EQ(got->type, WireType::hello);
@@ -124,14 +124,13 @@ TEST(WireReader, AnnouncedLengthAboveTheBoundFailsAtOnce)
 {
     WireReader atBound;
     const std::uint32_t bound = WireReader::kMaxPayload;
-    atBound.append({3, std::uint8_t(bound >> 24), std::uint8_t(bound >> 16), std::uint8_t(bound >> 8),
-                    std::uint8_t(bound)});
+    atBound.append(
+        {3, std::uint8_t(bound >> 24), std::uint8_t(bound >> 16), std::uint8_t(bound >> 8), std::uint8_t(bound)});
     EXPECT_FALSE(atBound.next());
 
     WireReader above;
     const std::uint32_t over = bound + 1;
-    above.append({20, std::uint8_t(over >> 24), std::uint8_t(over >> 16), std::uint8_t(over >> 8),
-                  std::uint8_t(over)});
+    above.append({20, std::uint8_t(over >> 24), std::uint8_t(over >> 16), std::uint8_t(over >> 8), std::uint8_t(over)});
     EXPECT_THROW(above.next(), WireTooLarge);
 
     WireReader largest;
