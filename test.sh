@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, runs every test, then builds the unit tests and the fuzz
-# targets with AddressSanitizer and UndefinedBehaviorSanitizer, runs the unit tests there and
-# runs each fuzz target briefly; last, builds the unit tests with ThreadSanitizer and runs those
-# labelled "threaded", the components whose threads meet (see CMakeLists.txt).
+# Installs what is missing, checks that the sources are laid out as .clang-format says, builds,
+# runs every test, then builds the unit tests and the fuzz targets with AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs the unit tests there and runs each fuzz target briefly; last,
+# builds the unit tests with ThreadSanitizer and runs those labelled "threaded", the components
+# whose threads meet (see CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,6 +11,9 @@ scripts/install-deps
 jobs=$(nproc)
 stamp() { echo "== $(date +%H:%M:%S) $*"; }
 lock=scripts/with-build-lock
+
+stamp "layout of the sources"
+scripts/check-format
 
 stamp "build and test"
 "$lock" build cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
