@@ -94,7 +94,10 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, 
                                           .record = {{"id", services_.mac.id}, {"k", services_.mac.kind}}},
                                          services_.advertiser)),
       room_(config_.maxUnadmitted),
-      strangers_(*queue_)
+      strangers_(*queue_),
+      channel_(PhoneChannel::make(*queue_, {.stalled = [this] { closeActive(ConnectionLogLines::closedForNotReading); },
+                                            .needKeyFrame = [this] { onNeedKeyFrame(); },
+                                            .caughtUp = [this] { onCaughtUp(); }}))
 {}
 
 DisplayServer::~DisplayServer() = default;
@@ -199,7 +202,7 @@ void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional
     if (peer == active_) {
         ConnectionLog::note(ConnectionLogLines::activeEnded(Peer::nameOf(peer->id)));
         active_.reset();
-        wired_ = false;
+        channel_->close();
         onDisconnect();
         return;
     }
@@ -279,8 +282,6 @@ bool DisplayServer::authorizeNow(int id)
 
 void DisplayServer::activate(const std::shared_ptr<Peer>& peer)
 {
-    const std::optional<Endpoint> remote = peer->connection->remoteEndpoint();
-    wired_ = remote && isLoopback(remote->host);
     ConnectionLog::note(ConnectionLogLines::usedAsAdmitted(Peer::nameOf(peer->id)));
 
     // From now on the phone may send whatever a session needs.
@@ -289,12 +290,12 @@ void DisplayServer::activate(const std::shared_ptr<Peer>& peer)
 
     std::shared_ptr<Peer> old = std::move(active_);
     active_ = peer;
-    flow_ = VideoFlow();
-    behind_ = false;
+    const std::optional<Endpoint> remote = peer->connection->remoteEndpoint();
+    channel_->open(peer->link, remote && isLoopback(remote->host));
     // The replaced phone is neither active nor pending any more: its end is not reported.
     if (old) old->connection->cancel();
 
-    if (std::optional<Bytes> welcome = services_.mac.encode()) write(WireType::welcome, *welcome);
+    if (std::optional<Bytes> welcome = services_.mac.encode()) channel_->send(WireType::welcome, *welcome);
     if (peer->pendingSettings) {
         if (std::optional<RemoteSettings> settings = RemoteSettings::decode(*peer->pendingSettings)) {
             onSettings(*settings);
@@ -396,81 +397,41 @@ void DisplayServer::setRemembered(std::vector<Bytes> keys)
 void DisplayServer::send(WireType type, Bytes payload)
 {
     queue_->async([weakSelf = weak_from_this(), type, payload = std::move(payload)] {
-        if (auto self = weakSelf.lock()) self->write(type, payload);
-    });
-}
-
-void DisplayServer::write(WireType type, const Bytes& payload)
-{
-    if (!active_) return;
-    Bytes frame = Wire::frame(type, payload);
-    const std::size_t size = frame.size();
-    if (!flow_.handOver(size)) {
-        std::shared_ptr<Peer> stalled = active_;
-        ConnectionLog::note(ConnectionLogLines::closedForNotReading(Peer::nameOf(stalled->id)));
-        stalled->connection->cancel();
-        ended(stalled, std::nullopt);
-        return;
-    }
-    std::weak_ptr<DisplayServer> weakSelf = weak_from_this();
-    std::weak_ptr<Peer> writtenTo = active_;
-    active_->link->send(frame, [weakSelf, writtenTo, size](const std::optional<ConnectionError>&) {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        self->queue_->async([weakSelf, writtenTo, size] {
-            auto self = weakSelf.lock();
-            // A completion for a phone that is no longer the active one changes nothing.
-            if (!self || !self->active_ || self->active_ != writtenTo.lock()) return;
-            self->flow_.written(size);
-            self->updateBehind();
-        });
+        if (auto self = weakSelf.lock()) self->channel_->send(type, payload);
     });
 }
 
 void DisplayServer::sendVideo(Bytes payload, bool isKey)
 {
     queue_->async([weakSelf = weak_from_this(), payload = std::move(payload), isKey] {
-        if (auto self = weakSelf.lock()) self->sendVideoNow(payload, isKey);
+        if (auto self = weakSelf.lock()) self->channel_->sendVideo(payload, isKey);
     });
-}
-
-void DisplayServer::sendVideoNow(const Bytes& payload, bool isKey)
-{
-    if (!active_) return;
-    switch (flow_.video(isKey)) {
-    case VideoFlow::Frame::send: break;
-    case VideoFlow::Frame::dropAndAskForKey: onNeedKeyFrame(); return;
-    case VideoFlow::Frame::drop: return;
-    }
-    write(WireType::video, payload);
-    updateBehind();
-}
-
-void DisplayServer::updateBehind()
-{
-    const bool now = flow_.behind();
-    if (behind_.exchange(now) && !now) onCaughtUp();
 }
 
 bool DisplayServer::behind() const
 {
-    return behind_;
+    return channel_->behind();
 }
 
 bool DisplayServer::wired() const
 {
-    return wired_;
+    return channel_->wired();
 }
 
 // MARK: - Messages of the active phone
 
 void DisplayServer::closeFlooding()
 {
+    closeActive(ConnectionLogLines::closedForFlooding);
+}
+
+void DisplayServer::closeActive(std::string (*lineFor)(std::string_view peer))
+{
     if (!active_) return;
-    std::shared_ptr<Peer> flooding = active_;
-    ConnectionLog::note(ConnectionLogLines::closedForFlooding(Peer::nameOf(flooding->id)));
-    flooding->connection->cancel();
-    ended(flooding, std::nullopt);
+    std::shared_ptr<Peer> closed = active_;
+    ConnectionLog::note(lineFor(Peer::nameOf(closed->id)));
+    closed->connection->cancel();
+    ended(closed, std::nullopt);
 }
 
 void DisplayServer::handle(WireType type, const Bytes& payload, const std::shared_ptr<Peer>& peer)
@@ -484,10 +445,7 @@ void DisplayServer::handle(WireType type, const Bytes& payload, const std::share
         if (auto touch = TouchEvent::decode(payload)) onTouch(*touch);
         return;
     case WireType::resume: onResume(); return;
-    case WireType::ack:
-        flow_.acked();
-        updateBehind();
-        return;
+    case WireType::ack: channel_->acked(); return;
     case WireType::key:
         if (auto key = KeyEvent::decode(payload)) onKey(*key);
         return;

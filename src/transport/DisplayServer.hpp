@@ -5,9 +5,9 @@
 #include "base/SerialQueue.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "transport/AdvertisedListener.hpp"
+#include "transport/PhoneChannel.hpp"
 #include "transport/StrangerLog.hpp"
 #include "transport/UnadmittedRoom.hpp"
-#include "transport/VideoFlow.hpp"
 #include "transport/link/Ed25519Key.hpp"
 #include "transport/net/Connection.hpp"
 #include "transport/wire/DisplayHello.hpp"
@@ -19,7 +19,6 @@
 #include "transport/wire/TouchEvent.hpp"
 #include "transport/wire/WireType.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -37,7 +37,7 @@ struct Platform;
 // they find it), wraps every connection in a server-role secure link, keeps each connection
 // pending until the phone has said hello and the owner has admitted it, holds at most one
 // admitted (active) phone, dispatches its messages to the callbacks below and paces the video
-// sent to it.
+// sent to it (through a `PhoneChannel`).
 //
 // Everything runs on `queue`: the listener, the connections and links, every callback. Public
 // operations hop there and return at once; they may be called from any thread. The callback
@@ -209,9 +209,7 @@ private:
     void activate(const std::shared_ptr<Peer>& peer);
     void refuse(const std::shared_ptr<Peer>& peer);
     void handle(WireType type, const Bytes& payload, const std::shared_ptr<Peer>& peer);
-    void write(WireType type, const Bytes& payload);
-    void sendVideoNow(const Bytes& payload, bool isKey);
-    void updateBehind();
+    void closeActive(std::string (*lineFor)(std::string_view peer));
     bool isPending(const std::shared_ptr<Peer>& peer) const;
 
     std::shared_ptr<SerialQueue> queue_;
@@ -226,12 +224,9 @@ private:
     // Lines that hosts on the network could write as fast as they connect.
     StrangerLog strangers_;
 
-    // Flow control for the active peer, afresh for each admitted one.
-    VideoFlow flow_;
-    // What `flow_` last said, and whether the active peer is a loopback one; written on the
-    // queue, read anywhere.
-    std::atomic<bool> behind_{false};
-    std::atomic<bool> wired_{false};
+    // Sends to the active peer under flow control. Its handlers call the server: nothing else
+    // holds it.
+    const std::shared_ptr<PhoneChannel> channel_;
 };
 
 }  // namespace quarn

@@ -1,0 +1,84 @@
+#include "transport/PhoneChannel.hpp"
+
+#include "transport/link/SecureLink.hpp"
+#include "transport/wire/Wire.hpp"
+
+#include <utility>
+
+namespace quarn {
+
+std::shared_ptr<PhoneChannel> PhoneChannel::make(SerialQueue& queue, Handlers handlers)
+{
+    return std::make_shared<PhoneChannel>(queue, std::move(handlers));
+}
+
+PhoneChannel::PhoneChannel(SerialQueue& queue, Handlers handlers) : queue_(queue), handlers_(std::move(handlers))
+{}
+
+void PhoneChannel::open(std::shared_ptr<SecureLink> link, bool wired)
+{
+    link_ = std::move(link);
+    wired_ = wired;
+    flow_ = VideoFlow();
+    behind_ = false;
+}
+
+void PhoneChannel::close()
+{
+    link_.reset();
+    wired_ = false;
+}
+
+void PhoneChannel::send(WireType type, const Bytes& payload)
+{
+    if (!link_) return;
+    Bytes frame = Wire::frame(type, payload);
+    const std::size_t size = frame.size();
+    if (!flow_.handOver(size)) {
+        handlers_.stalled();
+        return;
+    }
+    std::weak_ptr<PhoneChannel> weakSelf = weak_from_this();
+    std::weak_ptr<SecureLink> writtenTo = link_;
+    link_->send(frame, [weakSelf, writtenTo, size](const std::optional<ConnectionError>&) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->queue_.async([weakSelf, writtenTo, size] {
+            if (auto self = weakSelf.lock()) self->written(writtenTo.lock(), size);
+        });
+    });
+}
+
+void PhoneChannel::written(const std::shared_ptr<SecureLink>& link, std::size_t size)
+{
+    // A completion for a phone that is no longer the open one changes nothing.
+    if (!link_ || link_ != link) return;
+    flow_.written(size);
+    updateBehind();
+}
+
+void PhoneChannel::sendVideo(const Bytes& payload, bool isKey)
+{
+    if (!link_) return;
+    switch (flow_.video(isKey)) {
+    case VideoFlow::Frame::send: break;
+    case VideoFlow::Frame::dropAndAskForKey: handlers_.needKeyFrame(); return;
+    case VideoFlow::Frame::drop: return;
+    }
+    send(WireType::video, payload);
+    updateBehind();
+}
+
+void PhoneChannel::acked()
+{
+    flow_.acked();
+    updateBehind();
+}
+
+void PhoneChannel::updateBehind()
+{
+    const bool now = flow_.behind();
+    if (behind_.exchange(now) && !now) handlers_.caughtUp();
+}
+
+}  // namespace quarn

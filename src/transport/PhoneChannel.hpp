@@ -1,0 +1,78 @@
+#pragma once
+
+#include "base/Bytes.hpp"
+#include "base/SerialQueue.hpp"
+#include "transport/VideoFlow.hpp"
+#include "transport/wire/WireType.hpp"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace quarn {
+
+class SecureLink;
+
+// What the display server sends its active phone, under flow control: every message is counted
+// in flight through a `VideoFlow` (afresh for each phone) until the phone's link has written it
+// out, a non-key video frame is dropped while the stream is congested, with a key frame asked
+// for, and a phone that leaves `VideoFlow::kMaxBytesInFlight` unread is given up.
+//
+// Used on `queue`, the server's, where the handlers are called too: the server hands it each
+// admitted phone's link with `open` and lets it go with `close`. `behind` and `wired` may be read
+// from any thread.
+class PhoneChannel final : public std::enable_shared_from_this<PhoneChannel> {
+public:
+    // What the owner must do.
+    struct Handlers {
+        // The phone leaves too much unread: it is to be closed (and the channel let go of it).
+        std::function<void()> stalled;
+        // The video stream is congested and a key frame is wanted.
+        std::function<void()> needKeyFrame;
+        // The video stream has stopped being behind.
+        std::function<void()> caughtUp;
+    };
+
+    // `queue` must outlive the channel.
+    static std::shared_ptr<PhoneChannel> make(SerialQueue& queue, Handlers handlers);
+
+    // From now on messages go to `link`, counted afresh; the stream is not behind. `wired`: the
+    // phone came over the USB bridge.
+    void open(std::shared_ptr<SecureLink> link, bool wired);
+
+    // The phone is gone: messages are dropped until the next `open`, and completions of what was
+    // handed to it change nothing. `behind` keeps its last value until then.
+    void close();
+
+    // One message to the phone; dropped when there is none.
+    void send(WireType type, const Bytes& payload);
+
+    // One `video` message: a key frame always goes; a non-key frame is dropped while the stream
+    // is congested (asking once for a key frame) and then until the next key frame.
+    void sendVideo(const Bytes& payload, bool isKey);
+
+    // The phone has acknowledged a video frame.
+    void acked();
+
+    // What the flow control last said of the stream (`VideoFlow::behind`). Any thread.
+    bool behind() const { return behind_; }
+
+    // The phone came over the USB bridge; false while there is none. Any thread.
+    bool wired() const { return wired_; }
+
+    PhoneChannel(SerialQueue& queue, Handlers handlers);
+
+private:
+    void written(const std::shared_ptr<SecureLink>& link, std::size_t size);
+    void updateBehind();
+
+    SerialQueue& queue_;
+    const Handlers handlers_;
+    std::shared_ptr<SecureLink> link_;
+    VideoFlow flow_;
+    // Written on the queue, read anywhere.
+    std::atomic<bool> behind_{false};
+    std::atomic<bool> wired_{false};
+};
+
+}  // namespace quarn
