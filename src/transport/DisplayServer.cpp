@@ -95,9 +95,9 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, 
                                          services_.advertiser)),
       room_(config_.maxUnadmitted),
       strangers_(*queue_),
-      channel_(PhoneChannel::make(*queue_, {.stalled = [this] { closeActive(ConnectionLogLines::closedForNotReading); },
-                                            .needKeyFrame = [this] { onNeedKeyFrame(); },
-                                            .caughtUp = [this] { onCaughtUp(); }}))
+      channel_(PhoneChannel::make(queue_, {.stalled = [this] { closeActive(ConnectionLogLines::closedForNotReading); },
+                                           .needKeyFrame = [this] { onNeedKeyFrame(); },
+                                           .caughtUp = [this] { onCaughtUp(); }}))
 {}
 
 DisplayServer::~DisplayServer() = default;
@@ -291,7 +291,7 @@ void DisplayServer::activate(const std::shared_ptr<Peer>& peer)
     std::shared_ptr<Peer> old = std::move(active_);
     active_ = peer;
     const std::optional<Endpoint> remote = peer->connection->remoteEndpoint();
-    channel_->open(peer->link, remote && isLoopback(remote->host));
+    channel_->open(peer->link, remote && isLoopback(remote->host), weak_from_this());
     // The replaced phone is neither active nor pending any more: its end is not reported.
     if (old) old->connection->cancel();
 

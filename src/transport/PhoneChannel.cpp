@@ -7,17 +7,19 @@
 
 namespace quarn {
 
-std::shared_ptr<PhoneChannel> PhoneChannel::make(SerialQueue& queue, Handlers handlers)
+std::shared_ptr<PhoneChannel> PhoneChannel::make(std::shared_ptr<SerialQueue> queue, Handlers handlers)
 {
-    return std::make_shared<PhoneChannel>(queue, std::move(handlers));
+    return std::make_shared<PhoneChannel>(std::move(queue), std::move(handlers));
 }
 
-PhoneChannel::PhoneChannel(SerialQueue& queue, Handlers handlers) : queue_(queue), handlers_(std::move(handlers))
+PhoneChannel::PhoneChannel(std::shared_ptr<SerialQueue> queue, Handlers handlers)
+    : queue_(std::move(queue)), handlers_(std::move(handlers))
 {}
 
-void PhoneChannel::open(std::shared_ptr<SecureLink> link, bool wired)
+void PhoneChannel::open(std::shared_ptr<SecureLink> link, bool wired, std::weak_ptr<const void> owner)
 {
     link_ = std::move(link);
+    owner_ = std::move(owner);
     wired_ = wired;
     flow_ = VideoFlow();
     behind_ = false;
@@ -43,7 +45,7 @@ void PhoneChannel::send(WireType type, const Bytes& payload)
     link_->send(frame, [weakSelf, writtenTo, size](const std::optional<ConnectionError>&) {
         auto self = weakSelf.lock();
         if (!self) return;
-        self->queue_.async([weakSelf, writtenTo, size] {
+        self->queue_->async([weakSelf, writtenTo, size] {
             if (auto self = weakSelf.lock()) self->written(writtenTo.lock(), size);
         });
     });
@@ -51,8 +53,11 @@ void PhoneChannel::send(WireType type, const Bytes& payload)
 
 void PhoneChannel::written(const std::shared_ptr<SecureLink>& link, std::size_t size)
 {
-    // A completion for a phone that is no longer the open one changes nothing.
+    // A completion for a phone that is no longer the open one changes nothing, nor one that
+    // comes after the owner has gone.
     if (!link_ || link_ != link) return;
+    const std::shared_ptr<const void> owner = owner_.lock();
+    if (!owner) return;
     flow_.written(size);
     updateBehind();
 }

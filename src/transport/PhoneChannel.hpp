@@ -33,12 +33,12 @@ public:
         std::function<void()> caughtUp;
     };
 
-    // `queue` must outlive the channel.
-    static std::shared_ptr<PhoneChannel> make(SerialQueue& queue, Handlers handlers);
+    static std::shared_ptr<PhoneChannel> make(std::shared_ptr<SerialQueue> queue, Handlers handlers);
 
     // From now on messages go to `link`, counted afresh; the stream is not behind. `wired`: the
-    // phone came over the USB bridge.
-    void open(std::shared_ptr<SecureLink> link, bool wired);
+    // phone came over the USB bridge. `owner` is what the handlers call into: a completion that
+    // comes after it has gone changes nothing and calls nothing.
+    void open(std::shared_ptr<SecureLink> link, bool wired, std::weak_ptr<const void> owner);
 
     // The phone is gone: messages are dropped until the next `open`, and completions of what was
     // handed to it change nothing. `behind` keeps its last value until then.
@@ -60,15 +60,16 @@ public:
     // The phone came over the USB bridge; false while there is none. Any thread.
     bool wired() const { return wired_; }
 
-    PhoneChannel(SerialQueue& queue, Handlers handlers);
+    PhoneChannel(std::shared_ptr<SerialQueue> queue, Handlers handlers);
 
 private:
     void written(const std::shared_ptr<SecureLink>& link, std::size_t size);
     void updateBehind();
 
-    SerialQueue& queue_;
+    const std::shared_ptr<SerialQueue> queue_;
     const Handlers handlers_;
     std::shared_ptr<SecureLink> link_;
+    std::weak_ptr<const void> owner_;
     VideoFlow flow_;
     // Written on the queue, read anywhere.
     std::atomic<bool> behind_{false};

@@ -41,19 +41,21 @@ protected:
     }
 
     ManualQueue main;
-    std::unique_ptr<SerialQueue> queue{main.makeQueue("channel")};
+    std::shared_ptr<SerialQueue> queue{main.makeQueue("channel")};
+    // What the handlers call into, as the display server is.
+    std::shared_ptr<int> owner = std::make_shared<int>(0);
     Ed25519PrivateKey key;
     std::vector<std::string> events;
     std::shared_ptr<PhoneChannel> channel =
-        PhoneChannel::make(*queue, {.stalled = [this] { events.push_back("stalled"); },
-                                    .needKeyFrame = [this] { events.push_back("need key"); },
-                                    .caughtUp = [this] { events.push_back("caught up"); }});
+        PhoneChannel::make(queue, {.stalled = [this] { events.push_back("stalled"); },
+                                   .needKeyFrame = [this] { events.push_back("need key"); },
+                                   .caughtUp = [this] { events.push_back("caught up"); }});
 };
 
 TEST_F(PhoneChannelTest, AfterClosingNothingIsSentAndCompletionsOfTheGonePhoneChangeNothing)
 {
     Phone phone = securedPhone();
-    channel->open(phone.link, true);
+    channel->open(phone.link, true, owner);
     EXPECT_TRUE(channel->wired());
     phone.macSide->hold(true);
     channel->sendVideo({0}, true);
@@ -72,9 +74,25 @@ TEST_F(PhoneChannelTest, AfterClosingNothingIsSentAndCompletionsOfTheGonePhoneCh
     EXPECT_TRUE(events.empty());
 
     Phone next = securedPhone();
-    channel->open(next.link, false);
+    channel->open(next.link, false, owner);
     EXPECT_FALSE(channel->behind());
     EXPECT_FALSE(channel->wired());
+}
+
+TEST_F(PhoneChannelTest, ACompletionThatComesAfterTheOwnerHasGoneCallsNothing)
+{
+    Phone phone = securedPhone();
+    channel->open(phone.link, false, owner);
+    phone.macSide->hold(true);
+    channel->sendVideo({0}, true);
+    channel->sendVideo({0}, false);
+    main.runUntilIdle();
+    ASSERT_TRUE(channel->behind());
+
+    owner.reset();
+    phone.macSide->release(2);
+    main.runUntilIdle();
+    EXPECT_TRUE(events.empty());
 }
 
 }  // namespace
