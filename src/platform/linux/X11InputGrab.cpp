@@ -39,8 +39,10 @@ bool X11InputGrab::take()
     }
     int keyboard = XGrabKeyboard(display_, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (keyboard != GrabSuccess) {
+        // The pointer (and its blank cursor) is let go before anyone is told that control stays
+        // here: the round trip makes the server have done it by then.
         XUngrabPointer(display_, CurrentTime);
-        XFlush(display_);
+        XSync(display_, False);
         systemLog_.error("phone control not started: another application holds the keyboard (grab status " +
                          std::to_string(keyboard) + ")");
         return false;
