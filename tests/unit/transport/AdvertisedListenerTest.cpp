@@ -1,6 +1,7 @@
 #include "transport/AdvertisedListener.hpp"
 
 #include "base/ManualQueue.hpp"
+#include "model/ConnectionLog.hpp"
 #include "platform/sim/SimServiceAdvertiser.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 #include "support/ListenerFaults.hpp"
@@ -125,6 +126,13 @@ TEST_F(AdvertisedListenerTest, AShortageOfDescriptorsPausesAcceptingAndKeepsTheL
     auto listening = started();
     ASSERT_TRUE(advertiser->current());
     const std::uint16_t port = advertiser->current()->port;
+
+    // The undefined-behaviour sanitizer checks each dynamic type on first use through a pipe of
+    // its own: let it see the connection log's thread (started by the listening line) run, and
+    // the queue's timers, while descriptors can still be had.
+    ConnectionLog::flush();
+    queue->asyncAfter(0.0, [] {});
+    main.runUntilIdle();
 
     WaitingClient client(port);  // queued by the system, waiting to be accepted
     ASSERT_TRUE(client.connected());
