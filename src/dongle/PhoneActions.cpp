@@ -11,7 +11,7 @@ namespace quarn {
 
 namespace {
 
-constexpr double kKeyRelease = 0.08;
+constexpr double kKeyReleaseAfterSeconds = 0.08;
 constexpr double kKeyboardRequestDelaySeconds = 0.15;
 constexpr double kPointerSettleDelaySeconds = 1.0;
 constexpr int kShowKeyboardFirmware = 4;
@@ -54,7 +54,7 @@ void PhoneActions::press(std::uint8_t modifiers, std::uint8_t usage, double afte
         std::uint8_t usages[1] = {usage};
         serial.send(Frame::keys(modifiers, usages));
     });
-    main_.asyncAfter(after + kKeyRelease, [&serial] { serial.send(Frame::keys(0, {})); });
+    main_.asyncAfter(after + kKeyReleaseAfterSeconds, [&serial] { serial.send(Frame::keys(0, {})); });
 }
 
 void PhoneActions::pressHome()
