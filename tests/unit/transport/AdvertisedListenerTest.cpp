@@ -128,9 +128,15 @@ TEST_F(AdvertisedListenerTest, AShortageOfDescriptorsPausesAcceptingAndKeepsTheL
     const std::uint16_t port = advertiser->current()->port;
 
     // The undefined-behaviour sanitizer checks each dynamic type on first use through a pipe of
-    // its own: let it see the connection log's thread (started by the listening line) run, and
-    // the queue's timers, while descriptors can still be had.
+    // its own: let it see, while descriptors can still be had, the connection log's thread
+    // (started by the listening line) and the socket reactor's run (one connection taken), and
+    // the queue's timers.
     ConnectionLog::flush();
+    {
+        WaitingClient first(port);
+        ASSERT_TRUE(testing::pumpUntil(main, [&] { return !accepted.empty(); }));
+    }
+    accepted.clear();
     queue->asyncAfter(0.0, [] {});
     main.runUntilIdle();
 
