@@ -46,6 +46,7 @@ struct DisplaySession::Start {
     std::int64_t captureWidth = 0;
     std::int64_t captureHeight = 0;
     std::shared_ptr<VideoEncoder> encoder;
+    PhoneDisplayWindows windows;
 };
 
 std::shared_ptr<DisplaySession> DisplaySession::make(Services services, Handlers handlers)
@@ -84,10 +85,11 @@ void DisplaySession::repairDisplays()
     host_.repairPhysicalDisplays(std::nullopt, std::nullopt);
 }
 
-void DisplaySession::start(const DisplayHello& hello)
+void DisplaySession::start(const DisplayHello& hello, PhoneDisplayWindows windows)
 {
     auto start = std::make_shared<Start>();
     start->hello = hello;
+    start->windows = std::move(windows);
     start->epoch = epoch_;
     wakeDisplay([weak = weak_from_this(), start] {
         auto self = weak.lock();
@@ -284,9 +286,18 @@ void DisplaySession::succeed(const std::shared_ptr<Start>& start, std::shared_pt
             displaysWatch_ = windowServer->watchChanges(services_.main, [weak = weak_from_this()] {
                 if (auto self = weak.lock()) self->displaysChanged();
             });
+            if (std::optional<Rect> bounds = windowServer->bounds(start->display)) start->windows.bringBack(*bounds);
         }
     }
     call(handlers_.live, start->display, start->mirror);
+}
+
+PhoneDisplayWindows DisplaySession::shownWindows() const
+{
+    WindowServer* windowServer = services_.platform.windowServer.get();
+    if (!display_ || host_.display() != display_ || host_.mirroredOnto() || !windowServer) return {};
+    std::optional<Rect> bounds = windowServer->bounds(*display_);
+    return bounds ? PhoneDisplayWindows::on(services_.platform, *bounds) : PhoneDisplayWindows{};
 }
 
 void DisplaySession::fail(const std::shared_ptr<Start>& start, Failure why, bool end)

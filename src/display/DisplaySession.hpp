@@ -4,6 +4,7 @@
 #include "base/Clock.hpp"
 #include "base/MainQueue.hpp"
 #include "base/SerialQueue.hpp"
+#include "display/PhoneDisplayWindows.hpp"
 #include "display/ScreenCapture.hpp"
 #include "display/VideoEncoder.hpp"
 #include "display/VirtualDisplayHost.hpp"
@@ -75,8 +76,12 @@ public:
     DisplaySession(const DisplaySession&) = delete;
     DisplaySession& operator=(const DisplaySession&) = delete;
 
-    // Starts a session for the phone of `hello`; the owner ends the previous one first.
-    void start(const DisplayHello& hello);
+    // Starts a session for the phone of `hello`; the owner ends the previous one first. When it
+    // goes live on a display of its own, `windows` (those the previous session of the same
+    // phone showed) come back onto it.
+    void start(const DisplayHello& hello, PhoneDisplayWindows windows = {});
+    // The windows on the phone's display while live on a display of its own (not a mirror).
+    PhoneDisplayWindows shownWindows() const;
     // Takes the session down: the display assertion, the capture and its encoder, the phone's
     // display. A start under way is overtaken.
     void end();

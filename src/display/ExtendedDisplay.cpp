@@ -253,8 +253,11 @@ void ExtendedDisplay::admitted(const DisplayHello& hello, bool isNew)
 
 void ExtendedDisplay::begin(const DisplayHello& hello)
 {
+    // While live this is the same phone's session starting again: what was on its display
+    // comes back onto the new one.
+    PhoneDisplayWindows windows = session_->shownWindows();
     endSession();
-    session_->start(hello);
+    session_->start(hello, std::move(windows));
 }
 
 DisplaySession::Handlers ExtendedDisplay::sessionHandlers()

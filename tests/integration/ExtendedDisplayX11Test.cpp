@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <unistd.h>
 
@@ -445,6 +446,8 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopDu
         {{"--output", "DUMMY0", "--primary"}, 1920},
         {{"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"}, 1920},
         {{"--output", "DUMMY2", "--off"}, 1920},
+        // The screen shrinks to the main display: the server switches off what lies beyond.
+        {{"-s", "1920x1080"}, 1920},
         {{"--output", "DUMMY0", "--mode", "q1280x1024"}, 1280},
         {{"--output", "DUMMY2", "--mode", "q1280x1024", "--below", "DUMMY0"}, 1280},
         {{"--output", "DUMMY2", "--off"}, 1280},
@@ -488,6 +491,108 @@ INSTANTIATE_TEST_SUITE_P(Roads, ExtendedDisplayRoadTest, ::testing::Values(false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "MonitorRegion" : "SpareOutput";
                          });
+
+// The active outputs by name, in root coordinates.
+std::map<std::string, Rect> activeOutputs(::Display* x)
+{
+    std::map<std::string, Rect> active;
+    XRRScreenResources* resources = XRRGetScreenResources(x, DefaultRootWindow(x));
+    for (int i = 0; resources && i < resources->noutput; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[i]);
+        XRRCrtcInfo* crtc = output && output->crtc ? XRRGetCrtcInfo(x, resources, output->crtc) : nullptr;
+        if (crtc)
+            active[output->name] = Rect{double(crtc->x), double(crtc->y), double(crtc->width), double(crtc->height)};
+        if (crtc) XRRFreeCrtcInfo(crtc);
+        if (output) XRRFreeOutputInfo(output);
+    }
+    if (resources) XRRFreeScreenResources(resources);
+    return active;
+}
+
+std::string describe(const std::map<std::string, Rect>& outputs)
+{
+    std::string line;
+    for (const auto& [name, r] : outputs) {
+        line += name + " " + std::to_string(int(r.width)) + "x" + std::to_string(int(r.height)) + "+" +
+                std::to_string(int(r.x)) + "+" + std::to_string(int(r.y)) + "; ";
+    }
+    return line;
+}
+
+// Outputs of the user's that earlier runs of the program used, turned on before this launch:
+// DUMMY1, which a run gave back cleanly, beside the main display, and DUMMY2, left on by a run
+// that was killed, mirroring the main display in a mode of the user's.
+class ExtendedDisplayUserOutputsTest : public ExtendedDisplayX11Test {
+protected:
+    void SetUp() override
+    {
+        xorg = std::make_unique<testing::XorgDummyServer>();
+        ASSERT_TRUE(xorg->running()) << xorg->log();
+        ASSERT_TRUE(xorg->useMainDisplay(testing::XorgDummyServer::k640x480));
+        {
+            const WindowServer::VirtualDisplayDescriptor descriptor{
+                "Earlier", 800, 1600, 40, 80, VirtualDisplayHost::kVendorNumber, 1, 2};
+            linux_desktop::X11WindowServer clean(xorg->displayName());
+            linux_desktop::X11WindowServer killed(xorg->displayName());
+            const std::optional<DisplayId> given = clean.createVirtualDisplay(descriptor);
+            const std::optional<DisplayId> left = killed.createVirtualDisplay(descriptor);
+            ASSERT_TRUE(given) << clean.virtualDisplayRefusal();
+            ASSERT_TRUE(left) << killed.virtualDisplayRefusal();
+            ASSERT_TRUE(clean.applyVirtualDisplaySettings(*given, {true, {{400, 800, 60}}}));
+            ASSERT_TRUE(killed.applyVirtualDisplaySettings(*left, {true, {{400, 800, 60}}}));
+            clean.destroyVirtualDisplay(*given);
+        }
+        const testing::XorgDummyServer::Mode users{"u800x600",
+                                                   {"40.00", "800", "840", "968", "1056", "600", "601", "605", "628"}};
+        ASSERT_TRUE(xorg->showMode("DUMMY1", users, {"--right-of", "DUMMY0"}));
+        ASSERT_TRUE(xorg->xrandr({"--addmode", "DUMMY2", testing::XorgDummyServer::k640x480.name}));
+        ASSERT_TRUE(xorg->xrandr(
+            {"--output", "DUMMY2", "--mode", testing::XorgDummyServer::k640x480.name, "--same-as", "DUMMY0"}));
+        startOn(xorg->displayName());
+        usersDesktop = activeOutputs(x);
+    }
+
+    // Whether the output carries the mark of one of the program's displays.
+    bool marked(DisplayId output)
+    {
+        const Atom mark = XInternAtom(x, "_QUARN_VIRTUAL_DISPLAY", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XRRGetOutputProperty(x, output, mark, 0, 3, False, False, AnyPropertyType, &type, &format, &count, &after,
+                             &data);
+        if (data) XFree(data);
+        return type != None;
+    }
+
+    std::map<std::string, Rect> usersDesktop;
+};
+
+TEST_F(ExtendedDisplayUserOutputsTest, OutputsTheUserTurnedOnAreNeitherTakenNorChangedBySessions)
+{
+    ASSERT_EQ(usersDesktop.size(), 3u) << describe(usersDesktop);
+    std::optional<Ed25519PrivateKey> identity;
+    for (int session = 0; session < 5; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session + 1));
+        connectPhone(identity);
+        ASSERT_TRUE(runUntil([&] { return display->status() == Status::live && display->targetDisplay(); }));
+        const DisplayId shown = *display->targetDisplay();
+        EXPECT_EQ(shown & linux_desktop::kMonitorDisplayTag, 0u) << "DUMMY3 and on are spare";
+        std::map<std::string, Rect> live = activeOutputs(x);
+        EXPECT_EQ(live.size(), 4u) << describe(live);
+        EXPECT_EQ(live["DUMMY1"].width, 800) << describe(live);
+        EXPECT_EQ(live["DUMMY2"].width, 640) << describe(live);
+        identity = phone->identity();
+        phone->close();
+        ASSERT_TRUE(runUntil([&] { return !display->hasClient() && !display->targetDisplay(); }));
+        // As the user left it, and the output given back no longer counts as the program's.
+        EXPECT_TRUE(testing::pollUntil([&] { return activeOutputs(x) == usersDesktop; }, kLimitSeconds))
+            << describe(activeOutputs(x)) << " after, " << describe(usersDesktop) << " before";
+        EXPECT_FALSE(marked(shown));
+    }
+}
 
 // Xvfb: one output, and a screen that cannot grow.
 class ExtendedDisplayXvfbTest : public ExtendedDisplayX11Test {

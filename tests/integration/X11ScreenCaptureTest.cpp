@@ -284,30 +284,26 @@ TEST_F(X11ScreenCaptureTest, CursorIsDrawnInAndFollowsMovesAndWarps)
     EXPECT_EQ(cursorPixelsAround(*frames.at(3).pixelBuffer, 100, 250), 0);
 }
 
-TEST_F(X11ScreenCaptureTest, DisplaySwitchedOffEndsTheStream)
+// Another program's change may switch the display off for a moment (a screen size that leaves it
+// out), and the window server switches it on again: the stream waits and goes on.
+TEST_F(X11ScreenCaptureTest, DisplaySwitchedOffPausesTheStreamUntilItShowsAgain)
 {
     start(right, kRightWidth, kRightHeight);
     ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
     ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--off"}));
     EXPECT_EQ(capture.shareableDisplays().size(), 1u);
 
-    // Back on at the same place and drawn on: a new stream of it shows the drawing, and the
-    // ended stream stays ended.
+    // Back on at the same place and drawn on: the same stream shows the drawing.
     ASSERT_TRUE(server.xrandr({"--output", "DUMMY1", "--mode", "q400x300", "--pos", "640x0"}));
-    Frames fresh;
-    CaptureConfiguration configuration;
-    configuration.width = kRightWidth;
-    configuration.height = kRightHeight;
-    configuration.showsCursor = false;
-    auto again = capture.makeStream(right, configuration);
-    again->addOutput(queue, [&fresh](const CapturedFrame& frame) { fresh.add(frame); });
-    again->startCapture();
-    ASSERT_GE(fresh.waitForMoreThan(0, kFrameWaitSeconds), 1u);
     fill(kRightX, 0, kRightWidth, kRightHeight, 0xFF0000);
-    ASSERT_GE(fresh.waitForMoreThan(1, kFrameWaitSeconds), 2u);
-    EXPECT_NEAR(lumaAt(*fresh.last().pixelBuffer, 10, 10), kRedLuma, 3);
-    EXPECT_EQ(frames.count(), 1u);
-    again->stopCapture();
+    std::size_t seen = 1;
+    bool red = false;
+    const double deadline = Clock::system().uptime() + kFrameWaitSeconds;
+    while (!red && Clock::system().uptime() < deadline) {
+        seen = frames.waitForMoreThan(seen, deadline - Clock::system().uptime());
+        red = seen > 1 && std::abs(lumaAt(*frames.last().pixelBuffer, 10, 10) - kRedLuma) <= 3;
+    }
+    EXPECT_TRUE(red);
     stream->stopCapture();
     queue->drain();
 }

@@ -122,8 +122,12 @@ private:
     bool withhold(bool changed, double now);
 
     void handle(const XEvent& event);
-    // Follows a change of the screen's configuration; false when the output is no longer active.
+    // Follows a change of the screen's configuration; false when the output's picture can no
+    // longer be read.
     bool refreshGeometry();
+    // The display is not active for now: another program's change switched it off, and the
+    // window server switches it on again (or the session ends and stops the capture).
+    bool absent() const { return rect_.width == 0; }
     // Takes the damage collected so far: the output's rows it touches.
     RowRanges takeDamage();
     // Reads the pointer's position; true when the cursor's picture on the output changed.
@@ -251,7 +255,11 @@ bool X11CaptureStream::Worker::refreshGeometry()
 {
     X11ErrorScope errors(x_);
     std::optional<X11OutputRect> rect = displayRect(x_, output_);
-    if (!rect) return false;
+    if (!rect) {
+        // No frames until it shows again, then a whole one.
+        rect_ = {};
+        return true;
+    }
     if (*rect == rect_) return true;
     if (rect->width != rect_.width || rect->height != rect_.height) {
         image_ = X11ShmImage::make(x_, rect->width, rect->height);
@@ -312,6 +320,7 @@ bool X11CaptureStream::Worker::withhold(bool changed, double now)
 int X11CaptureStream::Worker::timeout(double now)
 {
     if (XPending(x_) > 0 || geometryChanged_) return 0;
+    if (absent()) return -1;  // until the server tells of a change
     bool collect = damaged_ || pointerMoved_;
     bool deliver = frameDue() && !held();
     if (deliver && !collect && !mayDeliver()) {
@@ -325,7 +334,7 @@ int X11CaptureStream::Worker::timeout(double now)
 
 void X11CaptureStream::Worker::step(double now)
 {
-    if (now < pacer_.nextFrame()) return;
+    if (absent() || now < pacer_.nextFrame()) return;
     if (cursorOver_ && now >= nextPointerPoll_) pointerMoved_ = true;
     bool changed = false;
     if (damaged_) {
@@ -393,7 +402,7 @@ void X11CaptureStream::Worker::run()
         if (connection_.broken()) break;
         if (geometryChanged_) {
             geometryChanged_ = false;
-            if (!refreshGeometry()) break;  // the display went away
+            if (!refreshGeometry()) break;  // its picture cannot be read
         }
         if (refreshWanted_.exchange(false)) owed_ = true;
         step(Clock::system().uptime());

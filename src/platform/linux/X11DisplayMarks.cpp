@@ -16,6 +16,7 @@ namespace quarn::linux_desktop {
 namespace {
 
 constexpr const char* kMarkName = "_QUARN_VIRTUAL_DISPLAY";
+constexpr const char* kGivenBackName = "_QUARN_GIVEN_BACK";
 constexpr std::string_view kMonitorPrefix = "QUARN-";
 // The mark's value: the owner window, the vendor number, and the owner's token.
 constexpr int kMarkItems = 3;
@@ -48,17 +49,37 @@ void setMark(::Display* x, Window window, Atom property, const MarkValue& mark, 
     }
 }
 
+// Whether the output has the property: deleting one it lacks is an error.
+bool hasProperty(::Display* x, unsigned long output, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XRRGetOutputProperty(x, output, property, 0, 0, False, False, AnyPropertyType, &type, &format,
+                                            &count, &after, &data);
+    if (data) XFree(data);
+    return status == Success && type != None;
+}
+
+void deleteProperty(::Display* x, unsigned long output, Atom property)
+{
+    if (hasProperty(x, output, property)) XRRDeleteOutputProperty(x, output, property);
+}
+
 }  // namespace
 
 bool X11DisplayMarks::open(::Display* x)
 {
     markAtom_ = XInternAtom(x, kMarkName, False);
+    givenBackAtom_ = XInternAtom(x, kGivenBackName, False);
     monitorNames_.clear();
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     window_ = XCreateWindow(x, DefaultRootWindow(x), -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
                             CWOverrideRedirect, &attributes);
-    if (markAtom_ == None || window_ == None) return false;
+    if (markAtom_ == None || givenBackAtom_ == None || window_ == None) return false;
     // A new connection may be given the window id of one that closed: the token tells them apart.
     token_ = static_cast<std::uint32_t>(std::random_device()());
     setMark(x, window_, markAtom_, {window_, 0, token_}, false);
@@ -67,7 +88,21 @@ bool X11DisplayMarks::open(::Display* x)
 
 void X11DisplayMarks::markOutput(::Display* x, unsigned long output, std::uint32_t vendorNumber) const
 {
+    deleteProperty(x, output, givenBackAtom_);
     setMark(x, output, markAtom_, {window_, vendorNumber, token_}, true);
+}
+
+void X11DisplayMarks::giveBackOutput(::Display* x, unsigned long output) const
+{
+    deleteProperty(x, output, markAtom_);
+    const long given = 1;
+    XRRChangeOutputProperty(x, output, givenBackAtom_, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&given), 1);
+}
+
+bool X11DisplayMarks::givenBack(::Display* x, unsigned long output) const
+{
+    return hasProperty(x, output, givenBackAtom_);
 }
 
 std::optional<X11DisplayMarks::Mark> X11DisplayMarks::outputMark(::Display* x, unsigned long output) const

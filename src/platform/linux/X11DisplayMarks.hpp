@@ -17,7 +17,10 @@ namespace quarn::linux_desktop {
 // with a random token (X gives a new connection the window ids of one that closed). An output
 // made a virtual display carries the mark as an output property that names that window, its
 // token and the vendor number the display stands for; it keeps it when the display goes, so
-// that the output is known as the program's own and reused. A monitor region is named
+// that the output is known as the program's own and reused. An output given back cleanly loses
+// the mark and carries a note that it was (`_QUARN_GIVEN_BACK`): the driver may go on calling it
+// connected because of this program, and it is reused while off, but it is never again taken
+// for one of the program's displays nor switched off when the user turns it on. A monitor region is named
 // "QUARN-<n>", the lowest n not in use (X never frees an atom, so the names stay few), and the
 // root window carries its mark under the same name. The window goes with its connection: a mark
 // whose window is gone was left behind by a run that is over.
@@ -37,6 +40,10 @@ public:
 
     void markOutput(_XDisplay* x, unsigned long output, std::uint32_t vendorNumber) const;
     std::optional<Mark> outputMark(_XDisplay* x, unsigned long output) const;
+    // Clears the output's mark and notes that it was given back.
+    void giveBackOutput(_XDisplay* x, unsigned long output) const;
+    // Whether the output was given back (cleanly, or reclaimed from a run that is over).
+    bool givenBack(_XDisplay* x, unsigned long output) const;
 
     // The name atom for a new monitor region: the first "QUARN-<n>" not among `taken`.
     unsigned long freeMonitorName(_XDisplay* x, const std::vector<unsigned long>& taken);
@@ -51,6 +58,7 @@ private:
     bool alive(_XDisplay* x, unsigned long window, std::uint32_t token) const;
 
     unsigned long markAtom_ = 0;
+    unsigned long givenBackAtom_ = 0;
     unsigned long window_ = 0;
     std::uint32_t token_ = 0;
     // Monitor name atoms looked at, and whether they are ours: an atom keeps its name.

@@ -71,10 +71,11 @@ void remove(DisplayArrangement& next, const std::vector<DisplayId>& leaving)
     next.keepMainAtOrigin();
 }
 
-// A monitor region that was shown and not lost: put back when another program drops it.
+// A monitor region that was shown, or an output switched off, and not lost: put back when
+// another program drops it.
 bool placed(const X11VirtualOutputs::Output& own)
 {
-    return own.monitor != None && own.regionOrigin && !own.lost;
+    return (own.monitor != None ? own.regionOrigin.has_value() : own.switchedOff) && !own.lost;
 }
 
 }  // namespace
@@ -102,9 +103,12 @@ std::optional<DisplayId> X11VirtualOutputs::create(const VirtualDisplayDescripto
 
     std::vector<RROutput> taken;
     for (const auto& [id, own] : outputs_) taken.push_back(id);
+    // Outputs this program used before come first; another process's display is not spare.
     std::vector<RROutput> ours;
     for (RROutput output : screen->outputs()) {
-        if (marks_.outputMark(x, output)) ours.push_back(output);
+        std::optional<X11DisplayMarks::Mark> mark = marks_.outputMark(x, output);
+        if (mark && mark->ownerAlive) taken.push_back(output);
+        else if (mark || marks_.givenBack(x, output)) ours.push_back(output);
     }
     std::vector<RROutput> spare = screen->spareOutputs(taken, ours);
     if (!spare.empty()) {
@@ -301,7 +305,12 @@ void X11VirtualOutputs::destroy(DisplayId display)
             if (host_.arrange(errors, *screen, next, {}, gone)) host_.remember(next);
         }
     }
-    if (monitor == None) deleteModes(x, display, made);
+    if (monitor == None) {
+        deleteModes(x, display, made);
+        marks_.giveBackOutput(x, display);
+        // Given back now, not at this connection's next request.
+        XFlush(x);
+    }
     host_.changed();
 }
 
@@ -317,8 +326,11 @@ void X11VirtualOutputs::reclaimLeftovers(_XDisplay* x)
         std::optional<X11DisplayMarks::Mark> mark = marks_.outputMark(x, output);
         if (!mark || mark->ownerAlive) continue;
         const auto id = static_cast<DisplayId>(output);
-        leftModes[id] = screen->modesNamed(output, kOwnModeTag);
-        if (const RandrScreen::Head* h = screen->head(output)) {
+        std::vector<RRMode>& modes = leftModes[id] = screen->modesNamed(output, kOwnModeTag);
+        // Only an output still showing the phone's picture goes off: one the user has turned on
+        // in a mode of their own since is theirs and stays as it is.
+        const RandrScreen::Head* h = screen->head(output);
+        if (h && std::find(modes.begin(), modes.end(), h->mode) != modes.end()) {
             leftOutputs.push_back(id);
             gone.push_back(rootRect(h->x, h->y, h->width, h->height));
         }
@@ -336,7 +348,10 @@ void X11VirtualOutputs::reclaimLeftovers(_XDisplay* x)
         remove(next, leftOutputs);
         host_.arrange(errors, *screen, next, {}, gone);
     }
-    for (const auto& [output, modes] : leftModes) deleteModes(x, output, modes);
+    for (const auto& [output, modes] : leftModes) {
+        deleteModes(x, output, modes);
+        marks_.giveBackOutput(x, output);
+    }
     if (!gone.empty() || !leftModes.empty()) host_.changed();
 }
 
@@ -385,28 +400,43 @@ X11VirtualOutputs::DisplayMode X11VirtualOutputs::inPixels(DisplayId display, Di
     return mode;
 }
 
-void X11VirtualOutputs::rememberRegions(const DisplayArrangement& arrangement)
+void X11VirtualOutputs::rememberPlaces(const DisplayArrangement& arrangement)
 {
     for (const DisplayArrangement::Entry& e : arrangement.displays) {
         auto own = outputs_.find(e.id);
-        if (own == outputs_.end() || own->second.monitor == None) continue;
-        own->second.regionOrigin = e.origin;
-        own->second.regionMode = e.current;
+        if (own == outputs_.end()) continue;
+        if (own->second.monitor != None) {
+            own->second.regionOrigin = e.origin;
+            own->second.regionMode = e.current;
+        } else if (e.current < e.modes.size()) {
+            own->second.outputOrigin = e.origin;
+            own->second.outputMode = e.modes[e.current].id;
+            own->second.switchedOff = false;
+        }
     }
 }
 
-bool X11VirtualOutputs::hasPlacedRegions() const
+void X11VirtualOutputs::noteSwitchedOff(const RandrScreen& screen)
+{
+    for (auto& [id, own] : outputs_) {
+        if (own.monitor == None && own.outputOrigin && !screen.head(id)) own.switchedOff = true;
+    }
+}
+
+bool X11VirtualOutputs::hasDisplaysToPutBack() const
 {
     return std::any_of(outputs_.begin(), outputs_.end(), [](const auto& own) { return placed(own.second); });
 }
 
-void X11VirtualOutputs::losePlacedRegions()
+void X11VirtualOutputs::loseDisplaysToPutBack()
 {
     for (auto& [id, own] : outputs_) {
         if (!placed(own)) continue;
         own.lost = true;
-        refusal_ = "the X server refused to grow its screen again for the monitor region after another program "
-                   "changed the displays";
+        refusal_ = own.monitor != None ? "the X server refused to grow its screen again for the monitor region "
+                                         "after another program changed the displays"
+                                       : "the X server refused to switch the display's output on again after "
+                                         "another program switched it off";
     }
 }
 

@@ -45,6 +45,12 @@ public:
         // modes, to put it back when another program's change drops it from the screen.
         std::optional<Point> regionOrigin;
         std::size_t regionMode = 0;
+        // Where this process last showed the output and in which mode, to switch it on there
+        // again when another program's change switched it off (a screen size that leaves it out).
+        std::optional<Point> outputOrigin;
+        unsigned long outputMode = 0;
+        // The output is off though this process showed it.
+        bool switchedOff = false;
         // It could not be put back: it is no longer online.
         bool lost = false;
     };
@@ -92,12 +98,15 @@ public:
     // for an own display made at a desktop scale above 1.
     DisplayMode inPoints(DisplayId display, DisplayMode mode) const;
     DisplayMode inPixels(DisplayId display, DisplayMode mode) const;
-    // Keeps where the arrangement shows each monitor region.
-    void rememberRegions(const DisplayArrangement& arrangement);
-    // Whether a monitor region was shown and not lost, to be put back when it left the screen.
-    bool hasPlacedRegions() const;
-    // The placed monitor regions could not be put back: they are no longer online.
-    void losePlacedRegions();
+    // Keeps where the arrangement shows each virtual display.
+    void rememberPlaces(const DisplayArrangement& arrangement);
+    // Notes the outputs this process showed that are off on `screen`.
+    void noteSwitchedOff(const RandrScreen& screen);
+    // Whether a monitor region was shown or an output was switched off, neither lost, to be put
+    // back when another program's change took it off the screen.
+    bool hasDisplaysToPutBack() const;
+    // Those could not be put back: they are no longer online.
+    void loseDisplaysToPutBack();
 
 private:
     // Gives a monitor region its modes and shows it in the first one.

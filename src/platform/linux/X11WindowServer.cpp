@@ -145,7 +145,7 @@ const RandrScreen* X11WindowServer::current(_XDisplay* x)
     displays_.reset();
     X11ErrorScope errors(x);
     std::optional<RandrScreen> screen = RandrScreen::read(x);
-    if (screen && screen->mainHead() && !errors.failed() && keepRegions(errors, *screen)) {
+    if (screen && screen->mainHead() && !errors.failed() && keepOwnDisplays(errors, *screen)) {
         screen = RandrScreen::read(x);
     }
     if (!screen || !screen->mainHead() || errors.failed() || connection_.broken()) {
@@ -304,6 +304,20 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
         places.push_back({static_cast<DisplayId>(h.output), h.x, h.y, aloneHere(e.id)});
     }
     for (const auto& [id, own] : virtualOutputs_.outputs()) {
+        if (own.switchedOff && !own.lost) {
+            // Switched off by another program's change: where it was, until it is on again.
+            DisplayArrangement::Entry e;
+            e.id = id;
+            e.modes = screen.modesOf(static_cast<RROutput>(id), own.modes);
+            auto current = std::find_if(e.modes.begin(), e.modes.end(),
+                                        [&](const DisplayMode& mode) { return mode.id == own.outputMode; });
+            if (current == e.modes.end()) continue;
+            e.current = static_cast<std::size_t>(current - e.modes.begin());
+            e.origin = *own.outputOrigin;
+            places.push_back({id, int(e.origin.x) + main->x, int(e.origin.y) + main->y, aloneHere(id)});
+            arrangement.displays.push_back(std::move(e));
+            continue;
+        }
         if (!own.monitor || own.lost) continue;
         const RandrScreen::Monitor* m = screen.monitor(own.monitor);
         DisplayArrangement::Entry e;
@@ -352,7 +366,9 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
         auto crtc = crtcs.find(e.id);
         const X11VirtualOutputs::Output* own = virtualOutputs_.find(e.id);
         const Atom monitor = own ? own->monitor : None;
-        if (!h && crtc == crtcs.end() && monitor == None) return false;
+        // An output of this process that another program switched off goes on again.
+        std::optional<RRCrtc> freed = !h && crtc == crtcs.end() && own ? screen.freeCrtc(e.id) : std::nullopt;
+        if (!h && crtc == crtcs.end() && monitor == None && !freed) return false;
         const Rect b = e.bounds();
         if (b.x - minX > screen.maxWidth() || b.y - minY > screen.maxHeight()) return false;
         RandrScreen::CrtcTarget t;
@@ -363,7 +379,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
         if (monitor != None) {
             t.monitor = monitor;
         } else {
-            t.crtc = h ? h->crtc : crtc->second;
+            t.crtc = h ? h->crtc : freed ? *freed : crtc->second;
             t.output = e.id;
             t.mode = e.modes[e.current].id;
             t.rotation = h ? h->rotation : static_cast<Rotation>(RR_Rotate_0);
@@ -374,7 +390,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     // Already so (the answer to this process's own change, or a change of nothing): no request,
     // so that no notification comes of it.
     if (crtcs.empty() && gone.empty() && screen.holds(targets)) {
-        virtualOutputs_.rememberRegions(next);
+        virtualOutputs_.rememberPlaces(next);
         if (const RandrScreen::Head* h = screen.mainHead()) arrangedMain_ = Point{double(h->x), double(h->y)};
         return true;
     }
@@ -398,7 +414,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
         shown.push_back({double(t.x), double(t.y), double(t.width), double(t.height)});
     X11WindowKeeper keeper(mainBefore, shift, gone, shown, &pendingMoves_);
     if (screen.apply(targets, &keeper) && !errors.failed()) {
-        virtualOutputs_.rememberRegions(next);
+        virtualOutputs_.rememberPlaces(next);
         if (mainEntry) arrangedMain_ = Point{mainEntry->origin.x - minX, mainEntry->origin.y - minY};
         return true;
     }
@@ -408,12 +424,13 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     return false;
 }
 
-bool X11WindowServer::keepRegions(X11ErrorScope& errors, const RandrScreen& screen)
+bool X11WindowServer::keepOwnDisplays(X11ErrorScope& errors, const RandrScreen& screen)
 {
-    if (!virtualOutputs_.hasPlacedRegions()) return false;
+    virtualOutputs_.noteSwitchedOff(screen);
+    if (!virtualOutputs_.hasDisplaysToPutBack()) return false;
     // Another program moved the displays on the root without the windows: where this process
     // last put the displays, the windows are where they were on them.
-    if (!arrange(errors, screen, arrangementOf(screen), {}, {}, arrangedMain_)) virtualOutputs_.losePlacedRegions();
+    if (!arrange(errors, screen, arrangementOf(screen), {}, {}, arrangedMain_)) virtualOutputs_.loseDisplaysToPutBack();
     return true;
 }
 

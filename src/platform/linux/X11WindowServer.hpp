@@ -101,12 +101,13 @@ private:
     _XDisplay* connection() override;
     void forgetServer();
     // Under mutex_, within an error scope: the online displays in global coordinates. A
-    // monitor region that the screen no longer holds is where this process last showed it.
+    // monitor region that the screen no longer holds, or an output of this process that another
+    // program switched off, is where this process last showed it.
     DisplayArrangement arrangementOf(const RandrScreen& screen) override;
     // Puts back the monitor regions (and the pointer's reach onto them) that another program's
-    // change took off the screen; a region that cannot be put back is lost. True when it
-    // changed the screen.
-    bool keepRegions(X11ErrorScope& errors, const RandrScreen& screen);
+    // change took off the screen, and switches on again the outputs it switched off; one that
+    // cannot be put back is lost. True when it changed the screen.
+    bool keepOwnDisplays(X11ErrorScope& errors, const RandrScreen& screen);
     // Sets the screen to `next`; `crtcs` gives the CRTC of a display that is not on yet, `gone`
     // the root rectangles of displays that go (their windows move onto the main display).
     // False (rolled back) when the server refused.

@@ -1,5 +1,7 @@
 #include "platform/sim/SimDesktop.hpp"
 
+#include "base/CarriedOnto.hpp"
+
 #include <algorithm>
 
 namespace quarn::sim {
@@ -35,6 +37,17 @@ WindowElement SimDesktop::openWindow(ProcessId pid, WindowAttributes attributes)
 void SimDesktop::closeWindow(WindowElement window)
 {
     std::erase_if(windows_, [window](const auto& w) { return w.id == window; });
+}
+
+void SimDesktop::carryWindows(const Rect& from, const Rect& to)
+{
+    for (Window& w : windows_) {
+        Rect& frame = w.attributes.frame;
+        if (!from.contains(frame.center())) continue;
+        const Point at = carriedOnto(frame, from, to);
+        frame.x = at.x;
+        frame.y = at.y;
+    }
 }
 
 std::optional<Rect> SimDesktop::frame(WindowElement window) const

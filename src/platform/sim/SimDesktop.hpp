@@ -35,6 +35,9 @@ public:
     WindowElement openWindow(ProcessId pid, WindowAttributes attributes);
     void closeWindow(WindowElement window);
 
+    // Moves the windows whose centre lies on `from` onto `to`, at the same place relative to it
+    // as far as they fit.
+    void carryWindows(const Rect& from, const Rect& to);
     // The window's frame; none once it is closed.
     std::optional<Rect> frame(WindowElement window) const;
     // The process whose application was made active last; none before any.

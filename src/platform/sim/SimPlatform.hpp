@@ -40,7 +40,6 @@ struct SimPlatform {
     std::shared_ptr<SimScreenCapture> screenCapture = std::make_shared<SimScreenCapture>();
     std::shared_ptr<SimLoginItems> loginItems = std::make_shared<SimLoginItems>();
     std::shared_ptr<SimSystemLog> systemLog = std::make_shared<SimSystemLog>();
-    std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>();
     std::shared_ptr<SimPowerSources> powerSources = std::make_shared<SimPowerSources>();
     std::shared_ptr<SimPowerManagement> powerManagement = std::make_shared<SimPowerManagement>();
     std::shared_ptr<SimAlerts> alerts = std::make_shared<SimAlerts>();
@@ -52,6 +51,8 @@ struct SimPlatform {
     std::shared_ptr<SimEventPoster> eventPoster = std::make_shared<SimEventPoster>();
     // Applications and windows: the workspace, accessibility and the on-screen window list.
     std::shared_ptr<SimDesktop> desktop = std::make_shared<SimDesktop>();
+    // Carries the desktop's windows off a display that goes.
+    std::shared_ptr<SimWindowServer> windowServer = std::make_shared<SimWindowServer>(desktop);
 
     Platform platform() const;
 };

@@ -106,6 +106,8 @@ void SimWindowServer::removeDisplay(DisplayId id)
 void SimWindowServer::remove(DisplayId id)
 {
     identities_.erase(id);
+    const DisplayArrangement::Entry* leaving = arrangement_.find(id);
+    const std::optional<Rect> gone = leaving ? std::optional(leaving->bounds()) : std::nullopt;
     auto& displays = arrangement_.displays;
     std::erase_if(displays, [id](const auto& e) { return e.id == id; });
     for (auto& e : displays) {
@@ -113,6 +115,8 @@ void SimWindowServer::remove(DisplayId id)
     }
     if (arrangement_.main == id) arrangement_.main = displays.empty() ? kNoDisplay : displays.front().id;
     arrangement_.keepMainAtOrigin();
+    const DisplayArrangement::Entry* main = arrangement_.find(arrangement_.main);
+    if (desktop_ && gone && main) desktop_->carryWindows(*gone, main->bounds());
 }
 
 void SimWindowServer::setMainDisplay(DisplayId id)

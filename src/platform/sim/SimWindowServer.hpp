@@ -2,8 +2,10 @@
 
 #include "platform/DisplayArrangement.hpp"
 #include "platform/WindowServer.hpp"
+#include "platform/sim/SimDesktop.hpp"
 
 #include <map>
+#include <memory>
 
 #include <mutex>
 
@@ -22,12 +24,17 @@ namespace quarn::sim {
 //   twice, first backed by twice its points in pixels (HiDPI), then as the low-resolution
 //   duplicate of one pixel per point.
 // - Every online display is active.
+// - The windows of `desktop` whose centre lies on a display that goes are carried onto the main
+//   display, at the same place relative to it as far as they fit (as desktops do when a
+//   monitor is unplugged).
 // - A transaction takes effect only at completion and only if every request is valid (known
 //   online displays, a mode of the display, no display mirroring itself); otherwise nothing
 //   changes. Completing a transaction in which nothing was requested is a caller's fault: it
 //   is counted (`emptyCompletions`) and otherwise ignored.
 class SimWindowServer final : public WindowServer {
 public:
+    explicit SimWindowServer(std::shared_ptr<SimDesktop> desktop = nullptr) : desktop_(std::move(desktop)) {}
+
     struct DisplayAttributes {
         std::optional<std::string> uuid;
         // The origin, and the size of the current mode.
@@ -88,6 +95,7 @@ private:
     void remove(DisplayId id);
     bool apply(const std::vector<DisplayArrangement::Request>& requests);
 
+    std::shared_ptr<SimDesktop> desktop_;
     std::mutex mutex_;
     DisplayArrangement arrangement_;  // the online displays
     std::map<DisplayId, Identity> identities_;

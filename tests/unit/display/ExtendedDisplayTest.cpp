@@ -419,6 +419,53 @@ TEST_F(ExtendedDisplayTest, ADisplaySizeFromThePhoneIsSentBackAndRestartsTheSess
     EXPECT_EQ(sim.windowServer->virtualDisplayRequests().back().name, "Aki の iPhone");
 }
 
+TEST_F(ExtendedDisplayTest, WindowsOnThePhonesDisplayComeBackWhenTheSamePhonesSessionRestarts)
+{
+    constexpr ProcessId kOwnPid = 100;
+    constexpr ProcessId kEditor = 200;
+    sim.desktop->setOwnProcessId(kOwnPid);
+    sim.desktop->addApplication({kOwnPid, ActivationPolicy::regular});
+    sim.desktop->addApplication({kEditor, ActivationPolicy::regular});
+    auto phone = remembered();
+    auto shown = [&] { return *sim.windowServer->bounds(*display->targetDisplay()); };
+    auto on = [](const Rect& d, double x, double y, double w, double h) { return Rect{d.x + x, d.y + y, w, h}; };
+    const Rect first = shown();
+    // This program's settings window and an editor's window on the phone's display, another on
+    // the main display.
+    const WindowElement settingsWindow = sim.desktop->openWindow(kOwnPid, {on(first, 20, 40, 500, 300)});
+    const WindowElement editor = sim.desktop->openWindow(kEditor, {on(first, 60, 1250, 400, 200)});
+    const WindowElement onMain = sim.desktop->openWindow(kEditor, {Rect{100, 100, 300, 200}});
+
+    // "Fit to a notebook" touched on the phone's display restarts its session in the same shape.
+    phone->sendSettings(patch([](RemoteSettings& s) { s.notebookFit = true; }));
+    main.runUntilIdle();
+    ASSERT_FALSE(display->targetDisplay());
+    const Rect mainDisplay = *sim.windowServer->bounds(kMainDisplay);
+    ASSERT_TRUE(mainDisplay.contains(sim.desktop->frame(settingsWindow)->center())) << "carried off for a moment";
+    settle();
+    ASSERT_EQ(display->status(), Status::live);
+    const Rect second = shown();
+    EXPECT_EQ(sim.desktop->frame(settingsWindow), on(second, 20, 40, 500, 300));
+    EXPECT_EQ(sim.desktop->frame(editor), on(second, 60, 1250, 400, 200));
+    EXPECT_EQ(sim.desktop->frame(onMain), (Rect{100, 100, 300, 200}));
+
+    // A lower display: they come back as far as they fit.
+    phone->sendSettings(patch([](RemoteSettings& s) { s.displaySize = "large"; }));
+    settle();
+    const Rect third = shown();
+    ASSERT_LT(third.height, 1250 + 200);
+    EXPECT_EQ(sim.desktop->frame(settingsWindow), on(third, 20, 40, 500, 300));
+    EXPECT_EQ(sim.desktop->frame(editor), on(third, 60, third.height - 200, 400, 200));
+
+    // The phone leaving ends its sessions: when it comes back, its windows stay on the main display.
+    phone->close();
+    settle();
+    phone = remembered();
+    ASSERT_EQ(display->status(), Status::live);
+    EXPECT_TRUE(mainDisplay.contains(sim.desktop->frame(settingsWindow)->center()));
+    EXPECT_TRUE(mainDisplay.contains(sim.desktop->frame(editor)->center()));
+}
+
 TEST_F(ExtendedDisplayTest, SettingsFromThePhoneWhileOffAreTakenWithoutAStart)
 {
     auto phone = remembered();
