@@ -311,6 +311,9 @@ void AppDelegate::keepFrameOnScreen()
 void AppDelegate::windowWillClose()
 {
     saveSettingsFrame();
+    if (toldClosedWithoutTray_ || services_.trayAvailable()) return;
+    toldClosedWithoutTray_ = true;
+    if (services_.closedWithoutTray) services_.closedWithoutTray();
 }
 
 void AppDelegate::saveSettingsFrame()

@@ -67,6 +67,9 @@ public:
         // of the serial link.
         ExtendedDisplay::Notices notices = {};
         std::function<void(const SerialLink&)> serialChanged = {};
+        // The settings window was closed with no tray to open it again from: the user is told
+        // once that the program keeps running and how to reach or end it.
+        std::function<void()> closedWithoutTray = {};
     };
 
     // The steps of the launch, in their order; `onLaunchStep` is told after each.
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<InputBridge> bridge_;
     // The window holds the main menu once it is built: the menus go before it.
     std::unique_ptr<SettingsWindow> settingsWindow_;
+    bool toldClosedWithoutTray_ = false;
     InputPermission permission_;
     StatusMenus menus_;
     std::unique_ptr<SignalWatcher> signalSources_;

@@ -25,6 +25,7 @@
 #include <QSystemTrayIcon>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +217,11 @@ int main(int argc, char** argv)
         .extendedModeAtLaunch = command.extendedMode,
         .notices = terminal.phoneNotices(*hasXDisplay, usbmuxSocket),
         .serialChanged = [&terminal](const SerialLink& serial) { terminal.dongleChanged(serial); },
+        .closedWithoutTray =
+            [&terminal] {
+                terminal.say(TerminalReport::Weight::news, "terminal.window.closed %lld",
+                             {static_cast<long long>(getpid())});
+            },
     });
 
     SingleInstance instance;

@@ -31,8 +31,6 @@ constexpr std::array kTappedTypes = {
     TapEventType::flagsChanged,
 };
 
-// Shift, control, option and command: the modifiers a hotkey is compared on.
-constexpr EventFlags kHotkeyModifierMask = 0x1E0000;
 // Pushes against the edge further apart than this start counting again.
 constexpr double kPushRestart = 0.3;
 // The hidden cursor is put back on its park point once it strays this far.
@@ -137,7 +135,7 @@ bool InputBridge::handle(const TapEvent& event)
         }
         Hotkey hotkey = settings_.hotkey();
         if (event.type == TapEventType::keyDown && !hotkeySuspended_ && k == hotkey.keyCode &&
-            (event.flags & kHotkeyModifierMask) == hotkey.modifiers) {
+            (event.flags & Hotkey::kStoredModifiers) == hotkey.modifiers) {
             if (event.autorepeat) return false;
             swallowKeyUp_ = k;
             if (mode_ == Mode::duo) exitDuo();

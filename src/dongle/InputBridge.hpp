@@ -78,7 +78,6 @@ public:
     Mode mode() const { return mode_; }
 
     // While true the hotkey is not intercepted (the settings window records a new one).
-    bool hotkeySuspended() const { return hotkeySuspended_; }
     void setHotkeySuspended(bool suspended);
 
     // Called at the end of entering and of leaving duo mode.

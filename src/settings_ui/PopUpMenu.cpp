@@ -73,12 +73,14 @@ void PopUpMenu::paintEvent(QPaintEvent*)
     painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, currentTitle());
 
     QRectF circle(width() - kChevronBox, (height() - kChevronBox) / 2.0, kChevronBox, kChevronBox);
+    // With the keyboard focus the circle takes the palette's highlight: Space opens the menu.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Style::quaternary(*this));
+    painter.setBrush(hasFocus() ? palette().color(QPalette::Highlight) : Style::quaternary(*this));
     painter.drawEllipse(circle);
     // Two small chevrons, one up and one down.
     QPointF c = circle.center();
-    QPen pen(Style::primary(*this), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(hasFocus() ? palette().color(QPalette::HighlightedText) : Style::primary(*this), 1.6, Qt::SolidLine,
+             Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     const double w = 3, h = 2.2, gap = 1.6;

@@ -55,11 +55,7 @@ protected:
             path.addRoundedRect(fill, radius, radius);
             painter.fillPath(path, Style::primary(*this, kHoverOpacity));
         }
-        if (hasFocus()) {
-            painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), kRadius, kRadius);
-        }
+        Style::drawFocusRing(painter, *this, rect(), kRadius);
         painter.setPen(isChecked() ? palette().color(QPalette::HighlightedText) : Style::primary(*this));
         painter.drawText(rect(), Qt::AlignCenter, text());
     }

@@ -10,6 +10,8 @@ namespace {
 constexpr int kWidth = 30;
 constexpr int kHeight = 18;
 constexpr double kKnobInset = 2;
+// Room around the track for the focus ring, which must show on the highlight-filled track too.
+constexpr double kFocusMargin = 2.5;
 }  // namespace
 
 SmallSwitch::SmallSwitch(QWidget* parent) : QAbstractButton(parent)
@@ -21,14 +23,15 @@ SmallSwitch::SmallSwitch(QWidget* parent) : QAbstractButton(parent)
 
 QSize SmallSwitch::sizeHint() const
 {
-    return {kWidth, kHeight};
+    const int margin = static_cast<int>(2 * kFocusMargin + 0.5);
+    return {kWidth + margin, kHeight + margin};
 }
 
 void SmallSwitch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QRectF track(0.5, (height() - kHeight) / 2.0 + 0.5, kWidth - 1, kHeight - 1);
+    QRectF track(kFocusMargin + 0.5, (height() - kHeight) / 2.0 + 0.5, kWidth - 1, kHeight - 1);
     double radius = track.height() / 2;
     QColor fill = isChecked() ? palette().color(QPalette::Highlight) : Style::primary(*this, 0.18);
     if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.5f);
@@ -40,6 +43,8 @@ void SmallSwitch::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::white);
     painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
     painter.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
+    Style::drawFocusRing(painter, *this, track.adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin),
+                         radius + kFocusMargin);
 }
 
 }  // namespace quarn

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ constexpr double kSmallestCaptionPoints = 8.5;
 constexpr double kTitleSize = 15;
 constexpr double kSecondaryStrength = 0.55;
 constexpr double kQuaternaryStrength = 0.1;
+constexpr double kFocusRingWidth = 1.5;
 
 QFont scaled(double size, QFont::Weight weight)
 {
@@ -76,6 +78,18 @@ QColor secondary(QColor text)
 QColor quaternary(const QWidget& widget)
 {
     return primary(widget, kQuaternaryStrength);
+}
+
+void drawFocusRing(QPainter& painter, const QWidget& widget, const QRectF& area, double radius)
+{
+    if (!widget.hasFocus()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(widget.palette().color(QPalette::Highlight), kFocusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double inset = kFocusRingWidth / 2;
+    painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);
+    painter.restore();
 }
 
 }  // namespace quarn::Style

@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRectF>
 
+class QPainter;
 class QWidget;
 
 // The window's fonts and colours. The fonts keep the proportions of the classic desktop type
@@ -21,5 +23,9 @@ QColor secondary(const QWidget& widget, double opacity = 1.0);
 QColor secondary(QColor text);
 // Faint fills behind small controls.
 QColor quaternary(const QWidget& widget);
+
+// The keyboard focus, drawn by a control that paints itself: a ring in the palette's highlight
+// just inside `area` (rounded by `radius`), when `widget` has the focus.
+void drawFocusRing(QPainter& painter, const QWidget& widget, const QRectF& area, double radius);
 
 }  // namespace quarn::Style

@@ -1,7 +1,8 @@
 // `cmake --install` into a prefix of the test's own: the program, its desktop entry (valid by
 // desktop-file-validate, naming the installed program and icon), its icon in the hicolor theme
-// and its manual page; the simulators stay in the build folder. `cpack -G DEB` makes a package
-// that lintian finds nothing wrong with.
+// and its manual page; the program stripped, the simulators left in the build folder. `cpack -G
+// DEB` makes a package that lintian finds nothing wrong with, naming its home page and the fonts
+// the Japanese window needs.
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -17,6 +18,8 @@ namespace {
 constexpr double kLimitSeconds = 120;
 constexpr const char* kDesktopFileValidate = "/usr/bin/desktop-file-validate";
 constexpr const char* kLintian = "/usr/bin/lintian";
+constexpr const char* kReadElf = "/usr/bin/readelf";
+constexpr const char* kDpkgDeb = "/usr/bin/dpkg-deb";
 
 std::string contentOf(const std::filesystem::path& file)
 {
@@ -29,8 +32,9 @@ std::string contentOf(const std::filesystem::path& file)
 TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconUnderThePrefix)
 {
     testing::TemporaryFolder prefix;
-    testing::ChildProcess install(QUARN_CMAKE, {"--install", QUARN_BUILD_FOLDER, "--prefix", prefix.path().string()},
-                                  {}, {.captureOutput = true});
+    testing::ChildProcess install(QUARN_CMAKE,
+                                  {"--install", QUARN_BUILD_FOLDER, "--prefix", prefix.path().string(), "--strip"}, {},
+                                  {.captureOutput = true});
     ASSERT_EQ(install.waitForExit(kLimitSeconds), 0) << install.output();
 
     const std::filesystem::path program = prefix.path() / "bin" / "quarn";
@@ -38,6 +42,11 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconUnderThePrefix)
     testing::ChildProcess version(program.string(), {"--version"}, {}, {.captureOutput = true});
     EXPECT_EQ(version.waitForExit(kLimitSeconds), 0);
     EXPECT_EQ(version.output(), std::string("quarn ") + QUARN_VERSION + "\n");
+    testing::ChildProcess sections(kReadElf, {"--section-headers", "--wide", program.string()}, {},
+                                   {.captureOutput = true});
+    ASSERT_EQ(sections.waitForExit(kLimitSeconds), 0) << sections.output();
+    EXPECT_EQ(sections.output().find(".debug_info"), std::string::npos) << "installed with debugging symbols";
+    EXPECT_EQ(sections.output().find(".symtab"), std::string::npos) << "installed with its symbol table";
 
     const std::filesystem::path entry = prefix.path() / "share" / "applications" / "jp.kalveno.quarn.desktop";
     ASSERT_TRUE(std::filesystem::exists(entry)) << install.output();
@@ -75,6 +84,11 @@ TEST(Package, IsADebianPackageLintianFindsNothingWrongWith)
         if (entry.path().extension() == ".deb") package = entry.path();
     }
     ASSERT_FALSE(package.empty()) << pack.output();
+    testing::ChildProcess fields(kDpkgDeb, {"--field", package.string(), "Homepage", "Recommends"}, {},
+                                 {.captureOutput = true});
+    ASSERT_EQ(fields.waitForExit(kLimitSeconds), 0) << fields.output();
+    EXPECT_NE(fields.output().find("Homepage: https://"), std::string::npos) << fields.output();
+    EXPECT_NE(fields.output().find("fonts-noto-cjk"), std::string::npos) << fields.output();
 
     testing::ChildProcess lintian(kLintian, {"--fail-on", "error,warning", package.string()}, {},
                                   {.captureOutput = true});

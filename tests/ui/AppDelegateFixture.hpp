@@ -44,6 +44,7 @@ public:
             .reduceMotion = [this] { return reduceMotion; },
             .screenColourBehind = [](const QRect&) { return std::nullopt; },
             .exit = [this](int status) { exits.push_back(status); },
+            .closedWithoutTray = [this] { ++closedWithoutTrayNotices; },
         };
     }
 
@@ -91,6 +92,7 @@ public:
     std::vector<QRect> screens = {QRect(0, 0, 1920, 1000)};
     bool reduceMotion = false;
     std::vector<int> exits;
+    int closedWithoutTrayNotices = 0;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<DongleSimulator> dongle;
 };

@@ -409,6 +409,25 @@ TEST_F(AppDelegateTest, WithoutATrayTheWindowCarriesTheStatus)
     EXPECT_FALSE(status->menuAction()->isVisible());
 }
 
+// With no tray the closed window leaves nothing on screen: the user is told once that the program
+// still runs; with a tray the icon says so.
+TEST_F(AppDelegateTest, ClosingTheWindowWithoutATrayTellsOnceThatTheProgramRuns)
+{
+    sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);
+    for (bool tray : {true, false}) {
+        trayAvailable = tray;
+        closedWithoutTrayNotices = 0;
+        launch();
+        delegate->openSettings();
+        for (int i = 0; i < 2; ++i) {
+            delegate->settingsWindow()->close();
+            delegate->applicationShouldHandleReopen();
+        }
+        EXPECT_EQ(closedWithoutTrayNotices, tray ? 0 : 1) << "tray " << tray;
+        delegate.reset();
+    }
+}
+
 TEST_F(AppDelegateTest, ShortcutIsShownInTheDesktopsNotation)
 {
     sim.defaults->set(AppDelegate::kDidShowSettingsKey, true);

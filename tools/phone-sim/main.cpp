@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,8 +269,10 @@ int main(int argc, char** argv)
     int videoFrames = 0;
     // The computer ended the connection (or it never came up): a failed run.
     std::atomic<bool> lost = false;
-    // Progress of the video without a line per frame.
-    constexpr int kVideoReportEvery = 60;
+    // Progress of the video without a line per frame: the first frame, then at most a second
+    // apart while frames arrive (they come only when the picture changes).
+    constexpr auto kVideoReportInterval = std::chrono::seconds(1);
+    std::optional<std::chrono::steady_clock::time_point> lastVideoReport;
 
     queue.async([&] {
         phone = testing::PhoneApp::make(queue, {.ackVideo = true, .keepVideo = false, .identity = identity});
@@ -280,7 +283,12 @@ int main(int argc, char** argv)
         phone->onFrame = [&](const WireReader::Frame& frame) {
             if (recording.is_open()) record(frame, stream, recording);
             if (frame.type == WireType::video) {
-                if (++videoFrames % kVideoReportEvery == 1) say("video frames " + std::to_string(videoFrames));
+                ++videoFrames;
+                const auto now = std::chrono::steady_clock::now();
+                if (!lastVideoReport || now - *lastVideoReport >= kVideoReportInterval) {
+                    lastVideoReport = now;
+                    say("video frames " + std::to_string(videoFrames));
+                }
                 return;
             }
             if (frame.type == WireType::welcome) {

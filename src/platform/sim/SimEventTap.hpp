@@ -24,7 +24,7 @@ class SimEventTap final : public EventTap {
 public:
     bool create(MainQueue& main, std::uint64_t eventMask, Callback callback) override;
     void enable() override;
-    EventFlags flagsState() override { return flagsState_; }
+    EventFlags flagsState() override { return 0; }
     bool dissociateMouse() override;
     void associateMouse() override;
     void reserveKey(std::optional<KeyCombination> key) override;
@@ -34,7 +34,6 @@ public:
 
     // Test controls.
     void setRefusesCreation(bool refuses) { refusesCreation_ = refuses; }
-    void setFlagsState(EventFlags flags) { flagsState_ = flags; }
     // Another application holds the mouse and keyboard: dissociating fails.
     void setInputHeldElsewhere(bool held) { inputHeldElsewhere_ = held; }
     // Whether the desktop can hold the pointer at a line (otherwise every move is seen).
@@ -73,7 +72,6 @@ private:
     std::uint64_t mask_ = 0;
     Callback callback_;
     std::optional<TapEventType> pendingNotice_;
-    EventFlags flagsState_ = 0;
     bool inputHeldElsewhere_ = false;
     bool associated_ = true;
     std::optional<KeyCombination> reserved_;

@@ -17,7 +17,6 @@ inline constexpr std::size_t kM1IdentityOffset = 37;
 inline constexpr std::size_t kM1CommitmentOffset = 69;
 inline constexpr std::size_t kM2EphemeralOffset = 0;
 inline constexpr std::size_t kM2IdentityOffset = 32;
-inline constexpr std::size_t kM2NonceOffset = 64;
 inline constexpr std::size_t kM2SignatureOffset = 80;
 inline constexpr std::size_t kM3SignatureOffset = 16;
 inline constexpr std::size_t kKeySize = 32;

@@ -270,6 +270,37 @@ TEST_F(SettingsViewTest, WheelOverAnUnfocusedSliderScrollsThePage)
     page.takeWidget();
 }
 
+// Tab moves the keyboard focus through the window: wherever it lands, the control looks
+// different from how it looks without it, so Space is never pressed blind.
+TEST_F(SettingsViewTest, EveryFocusableControlShowsThatItHasTheFocus)
+{
+    addresses = {"100.64.1.2"};
+    auto phone = connectPhone();
+    phone->sendSettings(patch([](RemoteSettings& s) { s.trackpadSpeed = 1.0; }));
+    pump();
+    SettingsView& v = makeView();
+    v.refresh();
+    v.show();
+    v.activateWindow();
+    // As a Tab press leaves it: the styles draw the focus of their own controls only then.
+    v.setAttribute(Qt::WA_KeyboardFocusChange);
+    pump();
+
+    int checked = 0;
+    for (QWidget* control : v.findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(&v) || !control->isEnabled() || !(control->focusPolicy() & Qt::TabFocus)) continue;
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        const QImage unfocused = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus()) << control->metaObject()->className();
+        EXPECT_NE(control->grab().toImage(), unfocused)
+            << control->metaObject()->className() << " " << control->accessibleName().toStdString();
+        ++checked;
+    }
+    // Switches, pop-up menus, tabs, sliders and buttons at least.
+    EXPECT_GE(checked, 10);
+}
+
 TEST_F(SettingsViewTest, RemoteAddressIsCopiedAloneAndUnchanged)
 {
     addresses = {"fd7a:115c:a1e0::1", "100.64.0.9"};
