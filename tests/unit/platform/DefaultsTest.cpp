@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -208,6 +209,7 @@ TEST(JsonFileDefaults, SettingsThatCannotBeSavedAreToldOncePerCauseAndKeptInMemo
     EXPECT_EQ(taken(), (Told{{path, "Read-only file system"}}));
     EXPECT_EQ(d.string("edge"), "bottom");
     EXPECT_EQ(JsonFileDefaults(path).string("edge"), "left");
+    ASSERT_EQ(::umount(config.c_str()), 0);
 }
 
 // An array nested `depth` deep around 0.
