@@ -150,4 +150,16 @@ void TerminalReport::connectionLog(const std::optional<std::filesystem::path>& f
     else say(Weight::problem, "terminal.log.noHome");
 }
 
+void TerminalReport::connectionLogFailed(const ConnectionLog::Failure& failure) const
+{
+    using Kind = ConnectionLog::Failure::Kind;
+    const std::string file = failure.file.string();
+    switch (failure.kind) {
+    case Kind::symbolicLink: say(Weight::problem, "terminal.log.link %@", {file}); return;
+    case Kind::notRegularFile: say(Weight::problem, "terminal.log.notFile %@", {file}); return;
+    case Kind::cannotOpen:
+    case Kind::cannotWrite: say(Weight::problem, "terminal.log.unwritable %@ %@", {file, failure.error}); return;
+    }
+}
+
 }  // namespace quarn

@@ -3,6 +3,7 @@
 #include "base/L10n.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "dongle/SerialLink.hpp"
+#include "model/ConnectionLog.hpp"
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
 
 #include <atomic>
@@ -52,6 +53,8 @@ public:
     void discovery(linux_desktop::AvahiServiceAdvertiser::Availability availability);
     // Where the connection log is written; none: nowhere, as HOME is not an absolute folder.
     void connectionLog(const std::optional<std::filesystem::path>& file) const;
+    // Why the connection log's lines are lost. Any thread.
+    void connectionLogFailed(const ConnectionLog::Failure& failure) const;
 
 private:
     static void toStandardError(const std::string& line);

@@ -15,6 +15,7 @@
 #include "app/Updater.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "platform/linux/X11Connection.hpp"
@@ -158,6 +159,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QString::fromUtf8(linux_desktop::kApplicationId));
 
     const std::optional<std::filesystem::path> logFile = linux_desktop::connectionLogFile();
+    ConnectionLog::setFailureHandler(
+        [&terminal](const ConnectionLog::Failure& failure) { terminal.connectionLogFailed(failure); });
     ConnectionLog::setFile(logFile);
     terminal.connectionLog(logFile);
     if (terminal.shows(TerminalReport::Weight::detail)) {
@@ -170,6 +173,11 @@ int main(int argc, char** argv)
         .settingsMovedAside =
             [&terminal](const std::filesystem::path& aside) {
                 terminal.say(TerminalReport::Weight::problem, "terminal.settings.movedAside %@", {aside.string()});
+            },
+        .settingsNotSaved =
+            [&terminal](const std::filesystem::path& file, const std::string& why) {
+                terminal.say(TerminalReport::Weight::problem, "terminal.settings.notSaved %@ %@", {file.string(), why});
+                ConnectionLog::note(ConnectionLogLines::settingsNotSaved(file.string(), why));
             },
         .discovery =
             [&terminal](linux_desktop::AvahiServiceAdvertiser::Availability availability) {
@@ -197,8 +205,12 @@ int main(int argc, char** argv)
         .serialDevices = {serialFolder.empty() ? linux_desktop::kSerialDeviceFolder : serialFolder,
                           {linux_desktop::kSerialDevicePrefix}},
         .settings = sharedSettings,
-        .extendedDisplay = [&platform, &mainQueue, &sharedSettings, &usbmuxSocket]() -> ExtendedDisplay& {
-            return ExtendedDisplay::shared(platform, mainQueue, sharedSettings(), usbmuxSocket);
+        .extendedDisplay = [&platform, &mainQueue, &sharedSettings, &usbmuxSocket, &terminal]() -> ExtendedDisplay& {
+            return ExtendedDisplay::shared(
+                platform, mainQueue, sharedSettings(), usbmuxSocket,
+                [&terminal](const std::string& where, const std::string& why) {
+                    terminal.say(TerminalReport::Weight::problem, "terminal.key.notSaved %@ %@", {where, why});
+                });
         },
         .updater = []() -> Updater& { return Updater::shared(); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },

@@ -6,11 +6,11 @@
 namespace quarn {
 
 ExtendedDisplay& ExtendedDisplay::shared(const Platform& platform, MainQueue& main, Settings& settings,
-                                         const std::string& usbmuxSocket)
+                                         const std::string& usbmuxSocket, const QuarnIdentity::NotSaved& keyNotSaved)
 {
-    static ExtendedDisplay* instance = [&platform, &main, &settings, &usbmuxSocket] {
+    static ExtendedDisplay* instance = [&platform, &main, &settings, &usbmuxSocket, &keyNotSaved] {
         // This computer's signing key and record are read once, for the run.
-        std::shared_ptr<DisplayServer> server = DisplayServer::make(DisplayServer::Services::of(platform));
+        std::shared_ptr<DisplayServer> server = DisplayServer::make(DisplayServer::Services::of(platform, keyNotSaved));
         // The phone is bridged to whatever port the listener holds now.
         auto usb = std::make_shared<UsbLink>(
             usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {

@@ -126,9 +126,11 @@ public:
     // The process's instance, created on first use on `main` (the application's main queue;
     // later calls pass the same) over `platform` and `settings`, and never torn down. Its display
     // server speaks for this computer with the platform's key and host facts; its USB link asks
-    // usbmuxd at `usbmuxSocket`. Both as given to the call that creates it.
+    // usbmuxd at `usbmuxSocket`; `keyNotSaved` hears when a new key cannot be stored. All as
+    // given to the call that creates it.
     static ExtendedDisplay& shared(const Platform& platform, MainQueue& main, Settings& settings,
-                                   const std::string& usbmuxSocket = UsbMux::kSocketPath);
+                                   const std::string& usbmuxSocket = UsbMux::kSocketPath,
+                                   const QuarnIdentity::NotSaved& keyNotSaved = {});
 
     // An instance wired to `services.server` and to the settings. Main thread.
     static std::shared_ptr<ExtendedDisplay> make(Services services);

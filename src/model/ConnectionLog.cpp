@@ -1,12 +1,16 @@
 #include "model/ConnectionLog.hpp"
 
+#include "base/RegularFile.hpp"
 #include "base/ThreadQueue.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <system_error>
 
 namespace quarn::ConnectionLog {
 
@@ -14,9 +18,11 @@ namespace {
 
 constexpr const char* kQueueLabel = "jp.kalveno.quarn.connection-log";
 constexpr const char* kThreadName = "quarn.log";
-// A file over this size is cut to its last kKeptBytes before the next line.
-constexpr std::uintmax_t kCutAboveBytes = 256'000;
+// A file over this size is cut to its last whole lines within kKeptBytes before the next line.
+constexpr off_t kCutAboveBytes = 256'000;
 constexpr std::size_t kKeptBytes = 128'000;
+// As a stream would make it: the user's umask decides.
+constexpr mode_t kFileMode = 0666;
 
 // Never destroyed: lines may still be written while the process exits.
 ThreadQueue& queue()
@@ -25,12 +31,19 @@ ThreadQueue& queue()
     return q;
 }
 
-// Where lines go, none until the program names the file; used on the log's queue only, so it
-// needs no lock.
-std::optional<std::filesystem::path>& destination()
+// What the log's queue alone uses, so it needs no lock.
+struct Destination {
+    // Where lines go, none until the program names the file.
+    std::optional<std::filesystem::path> file;
+    std::function<void(const Failure&)> failureHandler;
+    // The cause last told to the handler, until a line is written again.
+    std::optional<std::pair<Failure::Kind, int>> toldCause;
+};
+
+Destination& destination()
 {
-    static auto& file = *new std::optional<std::filesystem::path>;
-    return file;
+    static auto& d = *new Destination;
+    return d;
 }
 
 std::mutex& listenerMutex()
@@ -55,41 +68,76 @@ std::string timestampNow()
     return text;
 }
 
-void cutIfTooLarge(const std::filesystem::path& file)
+bool writeAll(int fd, std::string_view bytes)
 {
-    std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size <= kCutAboveBytes) return;
-    std::string content;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return;
-        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (content.size() > kKeptBytes) content.erase(0, content.size() - kKeptBytes);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return true;
+}
+
+// Keeps the file's last whole lines within kKeptBytes: read only that tail (and the byte before
+// it, which tells whether the tail begins a line), so a huge file costs no more than a small one.
+// A failure to read skips the cut.
+void cutIfTooLarge(int fd, off_t size)
+{
+    if (size <= kCutAboveBytes) return;
+    std::string tail(kKeptBytes + 1, '\0');
+    const off_t start = size - static_cast<off_t>(tail.size());
+    std::size_t got = 0;
+    while (got < tail.size()) {
+        ssize_t n = ::pread(fd, tail.data() + got, tail.size() - got, start + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        got += static_cast<std::size_t>(n);
+    }
+    const std::size_t lineEnd = tail.find('\n');
+    const std::string_view kept =
+        lineEnd == std::string::npos ? std::string_view() : std::string_view(tail).substr(lineEnd + 1);
+    // Appending, the descriptor writes at the new end: the start.
+    if (::ftruncate(fd, 0) == 0) writeAll(fd, kept);
+}
+
+void tell(Failure::Kind kind, int error)
+{
+    Destination& d = destination();
+    const std::pair<Failure::Kind, int> cause{kind, error};
+    if (d.toldCause == cause) return;
+    d.toldCause = cause;
+    if (d.failureHandler) {
+        d.failureHandler({*d.file, kind, error == 0 ? std::string() : std::system_category().message(error)});
+    }
 }
 
 void append(const std::string& line)
 {
-    if (!destination()) return;
-    const std::filesystem::path& file = *destination();
-    cutIfTooLarge(file);
-    // Append to an existing file; when it cannot be opened (usually: it does not exist yet),
-    // the line becomes the whole new file, in a folder made for it if need be.
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
-        if (out) {
-            out.write(line.data(), static_cast<std::streamsize>(line.size()));
-            return;
-        }
+    Destination& d = destination();
+    if (!d.file) return;
+    const std::filesystem::path& file = *d.file;
+    using Refusal = RegularFile::Opened::Refusal;
+    constexpr int kFlags = O_RDWR | O_APPEND | O_CREAT;
+    RegularFile::Opened opened = RegularFile::open(file, kFlags, kFileMode, RegularFile::Links::refuse);
+    if (opened.refusal == Refusal::cannotOpen && opened.error == ENOENT) {
+        std::error_code ignored;
+        std::filesystem::create_directories(file.parent_path(), ignored);
+        opened = RegularFile::open(file, kFlags, kFileMode, RegularFile::Links::refuse);
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
-    std::ofstream fresh(file, std::ios::binary | std::ios::trunc);
-    if (fresh) fresh.write(line.data(), static_cast<std::streamsize>(line.size()));
+    switch (opened.refusal) {
+    case Refusal::none: break;
+    case Refusal::symbolicLink: tell(Failure::Kind::symbolicLink, 0); return;
+    case Refusal::notRegularFile: tell(Failure::Kind::notRegularFile, 0); return;
+    case Refusal::cannotOpen: tell(Failure::Kind::cannotOpen, opened.error); return;
+    }
+    cutIfTooLarge(opened.fd.get(), opened.size);
+    if (!writeAll(opened.fd.get(), line)) {
+        tell(Failure::Kind::cannotWrite, errno);
+        return;
+    }
+    d.toldCause.reset();
 }
 
 }  // namespace
@@ -106,7 +154,15 @@ void note(const std::string& message)
 
 void setFile(std::optional<std::filesystem::path> file)
 {
-    queue().async([file = std::move(file)] { destination() = file; });
+    queue().async([file = std::move(file)] {
+        destination().file = file;
+        destination().toldCause.reset();
+    });
+}
+
+void setFailureHandler(std::function<void(const Failure&)> handler)
+{
+    queue().async([handler = std::move(handler)] { destination().failureHandler = handler; });
 }
 
 void flush()

@@ -10,12 +10,33 @@ namespace quarn::ConnectionLog {
 // Appends "yyyy-MM-dd HH:mm:ss  <message>\n" to the log's file (the program names it at launch,
 // by the desktop's conventions). Callable from any thread; returns at once. The time stamp is
 // taken on the caller's thread, the append happens on the log's own serial queue. The folder is
-// made when the file is. Every file failure is swallowed: at worst the line is lost.
+// made when the file is. The file is used only when it is a regular file: a symbolic link is not
+// followed, and nothing waits on a FIFO. When the file is over 256,000 bytes, it is first cut to
+// its last whole lines within 128,000 bytes. A line that cannot be written is lost; the failure
+// handler hears why.
 void note(const std::string& message);
 
 // Sends the lines noted after this call to `file`; with none (as before the first call) they are
 // dropped.
 void setFile(std::optional<std::filesystem::path> file);
+
+// Why lines could not be written to the file.
+struct Failure {
+    enum class Kind {
+        symbolicLink,    // the file is a symbolic link, which is not followed
+        notRegularFile,  // a folder, a FIFO, a socket or a device stands where the file should
+        cannotOpen,      // `error` says why
+        cannotWrite,     // opened, but the line could not be written: `error` says why
+    };
+    std::filesystem::path file;
+    Kind kind;
+    // The system's words for the failure; empty for the first two kinds.
+    std::string error;
+};
+
+// Tells `handler` (on the log's queue) why lines are lost: once for each cause, and again only
+// after a line has been written since or the cause has changed. Pass an empty function to stop.
+void setFailureHandler(std::function<void(const Failure&)> handler);
 
 // Blocks until every line noted before the call has been written. Not for the log's own queue.
 void flush();

@@ -130,4 +130,16 @@ std::string modeRestored(std::uint32_t display, std::int64_t width, std::int64_t
            size(normalWidth, normalHeight) + " に戻しました";
 }
 
+std::string keyNotSaved(std::string_view where, std::string_view why)
+{
+    return join({"このコンピューターの鍵を保存できませんでした（", where, why.empty() ? "" : "：", why,
+                 "）。今回の実行の間だけ使います"});
+}
+
+std::string settingsNotSaved(std::string_view where, std::string_view why)
+{
+    return join(
+        {"設定を保存できませんでした（", where, why.empty() ? "" : "：", why, "）。変更は今回の実行の間だけ有効です"});
+}
+
 }  // namespace quarn::ConnectionLogLines

@@ -41,6 +41,9 @@ std::string virtualDisplayLost(std::string_view reason);
 std::string mirrorUndone(std::uint32_t display);
 std::string modeRestored(std::uint32_t display, std::int64_t width, std::int64_t height, std::int64_t normalWidth,
                          std::int64_t normalHeight);
+// What could not be saved, where and why: this run goes on with what it holds in memory.
+std::string keyNotSaved(std::string_view where, std::string_view why);
+std::string settingsNotSaved(std::string_view where, std::string_view why);
 // The input bridge's opening of the phone's receiving app.
 inline constexpr const char* kHoldingOffOpening =
     "受信アプリを開けなかった直後なので、自動で開く操作を控えました（iPhone がロック中かもしれないため）";

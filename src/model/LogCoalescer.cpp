@@ -23,8 +23,7 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
         std::size_t occurrences = 0;  // within the first kFloodWindowSeconds, before a flood
         bool flooding = false;
         double window = kFirstWindowSeconds;
-        std::size_t counted = 0;
-        std::map<std::string, std::size_t> reasons;
+        std::size_t countedInWindow = 0;
         Cancellable timer;
     };
 
@@ -35,9 +34,11 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
     ~State()
     {
         for (auto& [address, source] : sources) source.timer.cancel();
+        refill.cancel();
+        summaryTimer.cancel();
     }
 
-    // The key `address` is tracked under; none when it is not tracked.
+    // The key `address` is tracked under.
     std::string keyOf(const std::string& address) const
     {
         if (sources.contains(address) || sources.size() < kMaxSources) return address;
@@ -62,45 +63,81 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
         });
     }
 
-    void count(Source& source, const std::string& reason)
-    {
-        ++source.counted;
-        if (reason.empty()) return;
-        if (source.reasons.contains(reason) || source.reasons.size() < kMaxReasons) {
-            ++source.reasons[reason];
-        } else {
-            ++source.reasons[ConnectionLogLines::kOtherReasons];
-        }
-    }
-
+    // A window of a flooding address ended: the flood goes on while each window counts something.
     static void windowEnded(State& state, const std::string& key)
     {
         auto it = state.sources.find(key);
         if (it == state.sources.end()) return;
         Source& source = it->second;
-        if (source.counted == 0) {
+        if (source.countedInWindow == 0) {
             state.sources.erase(it);
             return;
         }
-        ConnectionLog::note(state.summary(source));
-        source.counted = 0;
-        source.reasons.clear();
+        source.countedInWindow = 0;
         source.window = std::min(2 * source.window, kLongestWindowSeconds);
         state.after(source.window, key, windowEnded);
     }
 
-    std::string summary(const Source& source) const
+    bool takeFreeLine()
     {
-        std::string line = summaryOf(source.counted);
-        if (source.reasons.empty()) return line;
+        if (freeLines == 0) return false;
+        --freeLines;
+        if (refill.empty()) {
+            refill = queue.every(kFreeLineSeconds, [weak = weak_from_this()] {
+                auto state = weak.lock();
+                if (!state || ++state->freeLines < kFreeLines) return;
+                state->refill.cancel();
+                state->refill = {};
+            });
+        }
+        return true;
+    }
+
+    void count(const std::string& reason)
+    {
+        ++counted;
+        if (!reason.empty()) {
+            if (reasons.contains(reason) || reasons.size() < kMaxReasons) {
+                ++reasons[reason];
+            } else {
+                ++reasons[ConnectionLogLines::kOtherReasons];
+            }
+        }
+        if (summaryTimer.empty()) scheduleSummary(kFirstSummarySeconds);
+    }
+
+    void scheduleSummary(double seconds)
+    {
+        summaryTimer = queue.asyncAfter(seconds, [weak = weak_from_this()] {
+            if (auto state = weak.lock()) state->summaryDue();
+        });
+    }
+
+    // Writes what was counted, then lets the next summary come no sooner than an interval later.
+    void summaryDue()
+    {
+        if (counted == 0) {
+            summaryTimer = {};
+            return;
+        }
+        ConnectionLog::note(summary());
+        counted = 0;
+        reasons.clear();
+        scheduleSummary(kSummaryIntervalSeconds);
+    }
+
+    std::string summary() const
+    {
+        std::string line = summaryOf(counted);
+        if (reasons.empty()) return line;
         // Most frequent first.
-        std::vector<std::pair<std::string, std::size_t>> reasons(source.reasons.begin(), source.reasons.end());
-        std::stable_sort(reasons.begin(), reasons.end(),
+        std::vector<std::pair<std::string, std::size_t>> sorted(reasons.begin(), reasons.end());
+        std::stable_sort(sorted.begin(), sorted.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });
         line += "（";
-        for (std::size_t i = 0; i < reasons.size(); ++i) {
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
             if (i > 0) line += "、";
-            line += reasons[i].first + " " + std::to_string(reasons[i].second);
+            line += sorted[i].first + " " + std::to_string(sorted[i].second);
         }
         return line + "）";
     }
@@ -108,6 +145,14 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
     SerialQueue& queue;
     std::function<std::string(std::size_t)> summaryOf;
     std::map<std::string, Source> sources;
+    // Lines the addresses together may still write before they count as a flood.
+    std::size_t freeLines = kFreeLines;
+    Cancellable refill;
+    // What the next summary sums up.
+    std::size_t counted = 0;
+    std::map<std::string, std::size_t> reasons;
+    // Set while a summary is due or the interval after one runs.
+    Cancellable summaryTimer;
 };
 
 LogCoalescer::LogCoalescer(SerialQueue& queue, std::function<std::string(std::size_t count)> summary)
@@ -118,6 +163,7 @@ LogCoalescer::~LogCoalescer() = default;
 
 bool LogCoalescer::floods(const std::string& source) const
 {
+    if (state_->freeLines == 0) return true;
     auto it = state_->sources.find(state_->keyOf(source));
     return it != state_->sources.end() && it->second.flooding;
 }
@@ -126,12 +172,16 @@ bool LogCoalescer::occurred(const std::string& address, const std::string& reaso
 {
     const std::string key = state_->keyOf(address);
     State::Source& source = state_->sourceFor(key);
-    if (!source.flooding && ++source.occurrences <= kFloodEnds) return true;
-    if (!source.flooding) {
+    if (!source.flooding && ++source.occurrences > kFloodEnds) {
         source.flooding = true;
         state_->after(kFirstWindowSeconds, key, State::windowEnded);
     }
-    state_->count(source, reason);
+    if (source.flooding) {
+        ++source.countedInWindow;
+    } else if (state_->takeFreeLine()) {
+        return true;
+    }
+    state_->count(reason);
     return false;
 }
 

@@ -65,9 +65,10 @@ struct DisplayServer::Peer {
     Cancellable helloTimer;
 };
 
-DisplayServer::Services DisplayServer::Services::of(const Platform& platform)
+DisplayServer::Services DisplayServer::Services::of(const Platform& platform,
+                                                    const QuarnIdentity::NotSaved& keyNotSaved)
 {
-    Ed25519PrivateKey key = QuarnIdentity::loadOrCreate(platform.secretStore.get());
+    Ed25519PrivateKey key = QuarnIdentity::loadOrCreate(platform.secretStore.get(), keyNotSaved);
     MacInfo mac = MacInfo::build(key, *platform.hostFacts);
     return {platform.serviceAdvertiser, std::move(key), std::move(mac)};
 }

@@ -9,6 +9,7 @@
 #include "transport/StrangerLog.hpp"
 #include "transport/UnadmittedRoom.hpp"
 #include "transport/link/Ed25519Key.hpp"
+#include "transport/link/QuarnIdentity.hpp"
 #include "transport/net/Connection.hpp"
 #include "transport/wire/DisplayHello.hpp"
 #include "transport/wire/KeyEvent.hpp"
@@ -97,8 +98,9 @@ public:
         MacInfo mac;
 
         // This computer as `platform` knows it: its advertiser, the signing key in its secret
-        // store (made and stored when there is none) and the record of its host facts.
-        static Services of(const Platform& platform);
+        // store (made and stored when there is none; `keyNotSaved` hears when it cannot be) and
+        // the record of its host facts.
+        static Services of(const Platform& platform, const QuarnIdentity::NotSaved& keyNotSaved = {});
     };
 
     // `queue` runs everything; it must outlive the server.

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -308,6 +310,26 @@ TEST_F(AppTerminal, TellsOfPhonesAskedAboutAdmittedAndLeavingAndWhyTheyGetNoDisp
     stranger->close();
     EXPECT_TRUE(shows(line("terminal.phone.gaveUp %@", {kHello.name}))) << program->output();
     EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
+}
+
+// A FIFO where the connection log should be: the program says so once, writes nothing into it
+// while phones come and go, and still ends when asked (nothing waits for a reader).
+TEST_F(AppTerminal, SaysOnceThatTheConnectionLogIsNoFileAndStillEndsWhenAsked)
+{
+    const std::filesystem::path log = home.path() / ".local/state/jp.kalveno.quarn/connection.log";
+    std::filesystem::create_directories(log.parent_path());
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    start({}, {"--mode", "extended"});
+    const std::optional<std::uint16_t> listening = port();
+    ASSERT_TRUE(listening) << program->output();
+    auto phone = newPhone();
+    greet(*phone, *listening);
+    EXPECT_TRUE(shows(line("terminal.phone.asking %@ %@", {kHello.name, *phone->code()}))) << program->output();
+    phone->close();
+    EXPECT_TRUE(shows(line("terminal.phone.gaveUp %@", {kHello.name}))) << program->output();
+    EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
+    EXPECT_EQ(occurrences(program->output(), line("terminal.log.notFile %@", {log.string()})), 1u) << program->output();
+    EXPECT_EQ(std::filesystem::symlink_status(log).type(), std::filesystem::file_type::fifo);
 }
 
 // Nobody reads the terminal any more: the program goes on without its lines, and ends as asked.

@@ -58,7 +58,9 @@ Temporary writeTemporary(const std::filesystem::path& file, std::string_view con
     bool ok = ::flock(fd.get(), LOCK_EX) == 0 && ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), content) &&
               ::fsync(fd.get()) == 0;
     if (!ok) {
+        const int error = errno;
         ::unlink(pattern.c_str());
+        errno = error;
         return {};
     }
     return {pattern, std::move(fd)};
@@ -77,12 +79,17 @@ bool write(const std::filesystem::path& file, std::string_view content, mode_t m
     std::filesystem::path folder = file.parent_path();
     if (!folder.empty()) {
         std::filesystem::create_directories(folder, error);
-        if (error) return false;
+        if (error) {
+            errno = error.value();
+            return false;
+        }
     }
     Temporary temporary = writeTemporary(file, content, mode);
     if (temporary.name.empty()) return false;
     if (::rename(temporary.name.c_str(), file.c_str()) != 0) {
+        const int error = errno;
         ::unlink(temporary.name.c_str());
+        errno = error;
         return false;
     }
     syncFolder(folderOf(file));
@@ -96,7 +103,10 @@ CreateResult create(const std::filesystem::path& file, std::string_view content,
     int linked = ::link(temporary.name.c_str(), file.c_str());
     int error = errno;
     ::unlink(temporary.name.c_str());
-    if (linked != 0) return error == EEXIST ? CreateResult::exists : CreateResult::failed;
+    if (linked != 0) {
+        errno = error;
+        return error == EEXIST ? CreateResult::exists : CreateResult::failed;
+    }
     syncFolder(folderOf(file));
     return CreateResult::created;
 }

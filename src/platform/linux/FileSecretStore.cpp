@@ -1,5 +1,6 @@
 #include "platform/linux/FileSecretStore.hpp"
 
+#include "base/RegularFile.hpp"
 #include "platform/linux/AtomicFile.hpp"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace quarn::linux_desktop {
 
@@ -36,15 +38,23 @@ std::string escaped(const std::string& part)
     return out;
 }
 
-// Creates the folder (and its parents) and makes sure only this user can enter it.
-bool prepareFolder(const std::filesystem::path& folder)
+std::string errorText(int error)
+{
+    return std::system_category().message(error);
+}
+
+// Creates the folder (and its parents) and makes sure only this user can enter it. Answers why
+// it cannot be used, or nothing.
+std::optional<std::string> prepareFolder(const std::filesystem::path& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return false;
+    if (error) return error.message();
     struct stat info;
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
-    return (info.st_mode & 0777) == kFolderMode || ::chmod(folder.c_str(), kFolderMode) == 0;
+    if (::lstat(folder.c_str(), &info) != 0) return errorText(errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return errorText(EPERM);
+    if ((info.st_mode & 0777) != kFolderMode && ::chmod(folder.c_str(), kFolderMode) != 0) return errorText(errno);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -72,43 +82,42 @@ std::filesystem::path FileSecretStore::itemPath(const std::string& service, cons
     return folder_ / ("item-" + escaped(service) + "@" + escaped(account));
 }
 
+std::string FileSecretStore::location(const std::string& service, const std::string& account) const
+{
+    return itemPath(service, account).string();
+}
+
 std::optional<Bytes> FileSecretStore::find(const std::string& service, const std::string& account)
 {
     std::lock_guard lock(mutex_);
-    int fd = ::open(itemPath(service, account).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    struct stat info;
-    std::optional<Bytes> result;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxItemBytes) {
-        Bytes data(static_cast<std::size_t>(info.st_size));
-        std::size_t got = 0;
-        while (got < data.size()) {
-            ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got == data.size()) result = std::move(data);
+    RegularFile::Opened opened = RegularFile::open(itemPath(service, account), O_RDONLY, 0, RegularFile::Links::refuse);
+    if (!opened.fd || opened.size > kMaxItemBytes) return std::nullopt;
+    Bytes data(static_cast<std::size_t>(opened.size));
+    std::size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = ::read(opened.fd.get(), data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    return result;
+    return data;
 }
 
-SecretStore::AddStatus FileSecretStore::add(const std::string& service, const std::string& account, const Bytes& data)
+SecretStore::AddResult FileSecretStore::add(const std::string& service, const std::string& account, const Bytes& data)
 {
     std::lock_guard lock(mutex_);
-    if (!prepareFolder(folder_)) return AddStatus::failure;
+    if (std::optional<std::string> unusable = prepareFolder(folder_)) return {AddStatus::failure, *unusable};
     const std::filesystem::path item = itemPath(service, account);
     // A run killed while it added this item left the secret in a temporary file: gone before
     // it is written again.
     AtomicFile::removeStaleTemporaries(item);
     std::string_view content(reinterpret_cast<const char*>(data.data()), data.size());
     switch (AtomicFile::create(item, content, kItemMode)) {
-    case AtomicFile::CreateResult::created: return AddStatus::success;
-    case AtomicFile::CreateResult::exists: return AddStatus::duplicate;
-    case AtomicFile::CreateResult::failed: return AddStatus::failure;
+    case AtomicFile::CreateResult::created: return {AddStatus::success, {}};
+    case AtomicFile::CreateResult::exists: return {AddStatus::duplicate, {}};
+    case AtomicFile::CreateResult::failed: return {AddStatus::failure, errorText(errno)};
     }
-    return AddStatus::failure;
+    return {AddStatus::failure, {}};
 }
 
 }  // namespace quarn::linux_desktop

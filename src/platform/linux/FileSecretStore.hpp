@@ -19,7 +19,8 @@ public:
     static std::filesystem::path standardFolder();
 
     std::optional<Bytes> find(const std::string& service, const std::string& account) override;
-    AddStatus add(const std::string& service, const std::string& account, const Bytes& data) override;
+    AddResult add(const std::string& service, const std::string& account, const Bytes& data) override;
+    std::string location(const std::string& service, const std::string& account) const override;
 
     std::filesystem::path itemPath(const std::string& service, const std::string& account) const;
 

@@ -1,7 +1,7 @@
 #include "platform/linux/JsonFileDefaults.hpp"
 
+#include "base/RegularFile.hpp"
 #include "base/ThreadQueue.hpp"
-#include "base/UniqueFd.hpp"
 #include "platform/linux/AtomicFile.hpp"
 #include "platform/linux/XdgFolders.hpp"
 
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 
 namespace quarn::linux_desktop {
 
@@ -36,16 +37,14 @@ struct FileRead {
 // what is measured is what is read.
 FileRead readSmallRegularFile(const std::filesystem::path& file, std::size_t maxBytes)
 {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT || errno == ENOTDIR) return {FileRead::Outcome::missing, {}};
-        return {FileRead::Outcome::unreadable, {}};
+    // A link is followed: a settings file may well be kept elsewhere and linked in.
+    RegularFile::Opened opened = RegularFile::open(file, O_RDONLY, 0, RegularFile::Links::follow);
+    if (opened.refusal == RegularFile::Opened::Refusal::cannotOpen &&
+        (opened.error == ENOENT || opened.error == ENOTDIR)) {
+        return {FileRead::Outcome::missing, {}};
     }
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-        static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
-        return {FileRead::Outcome::unreadable, {}};
-    }
+    if (!opened.fd || static_cast<std::uintmax_t>(opened.size) > maxBytes) return {FileRead::Outcome::unreadable, {}};
+    const UniqueFd& fd = opened.fd;
     // Read to the end, still bounded: a file that grew past the bound since it was measured is refused.
     std::string text;
     char chunk[64 * 1024];
@@ -62,8 +61,11 @@ FileRead readSmallRegularFile(const std::filesystem::path& file, std::size_t max
 
 }  // namespace
 
-JsonFileDefaults::JsonFileDefaults(std::filesystem::path file, std::shared_ptr<SerialQueue> writeQueue)
-    : file_(std::move(file)), writes_(orOwnQueue(std::move(writeQueue)), kWriteIntervalSeconds, [this] { save(); })
+JsonFileDefaults::JsonFileDefaults(std::filesystem::path file, std::shared_ptr<SerialQueue> writeQueue,
+                                   SaveFailed saveFailed)
+    : file_(std::move(file)),
+      saveFailed_(std::move(saveFailed)),
+      writes_(orOwnQueue(std::move(writeQueue)), kWriteIntervalSeconds, [this] { save(); })
 {
     load();
 }
@@ -114,8 +116,15 @@ void JsonFileDefaults::save()
         text = document_.text();
     }
     // The next start would refuse it and set the whole store aside; the last file that fits stays.
-    if (text.size() > kMaxFileBytes) return;
-    AtomicFile::write(file_, text, kFileMode);
+    int failure = EFBIG;
+    if (text.size() <= kMaxFileBytes) failure = AtomicFile::write(file_, text, kFileMode) ? 0 : errno;
+    if (failure == 0) {
+        toldFailure_.reset();
+        return;
+    }
+    if (toldFailure_ == failure) return;
+    toldFailure_ = failure;
+    if (saveFailed_) saveFailed_(file_, std::system_category().message(failure));
 }
 
 void JsonFileDefaults::flush()

@@ -6,6 +6,7 @@
 #include "platform/linux/DefaultsDocument.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,13 +24,20 @@ namespace quarn::linux_desktop {
 // be read, or not as a store, is moved aside under a time-stamped name and the store starts empty;
 // it is never overwritten. Temporary files that a killed writer left beside it are removed then.
 // The store never writes a file larger than it would read: such a write is not made.
+// A write that fails keeps the values in memory for the run; `SaveFailed` hears of it once for
+// each cause (again only after a write has succeeded since or the cause has changed).
 class JsonFileDefaults final : public Defaults {
 public:
     static constexpr std::size_t kMaxFileBytes = 1 << 20;
     static constexpr double kWriteIntervalSeconds = 1.0;
 
+    // The file and why it could not be written, in the system's words. Called on the write queue
+    // or, for `flush`, on its caller's thread.
+    using SaveFailed = std::function<void(const std::filesystem::path& file, const std::string& why)>;
+
     // The file is written on `writeQueue`; without one, on a queue of the store's own.
-    explicit JsonFileDefaults(std::filesystem::path file, std::shared_ptr<SerialQueue> writeQueue = nullptr);
+    explicit JsonFileDefaults(std::filesystem::path file, std::shared_ptr<SerialQueue> writeQueue = nullptr,
+                              SaveFailed saveFailed = {});
 
     // "$XDG_CONFIG_HOME/<domain>/defaults.json", with ~/.config when the variable is unset.
     static std::filesystem::path standardPath(const std::string& domain);
@@ -53,6 +61,10 @@ private:
     void save();
 
     std::filesystem::path file_;
+    SaveFailed saveFailed_;
+    // The errno last told to `saveFailed_`, until a write succeeds; used by `save` alone, whose
+    // runs never overlap.
+    std::optional<int> toldFailure_;
     std::optional<std::filesystem::path> movedAsideTo_;
     // Guards the document between the callers' threads and the write queue.
     std::mutex documentMutex_;

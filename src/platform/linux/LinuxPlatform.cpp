@@ -49,7 +49,8 @@ std::filesystem::path loginProgram()
 Platform makePlatform(const Notices& notices)
 {
     Platform p;
-    auto defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kApplicationId));
+    auto defaults = std::make_shared<JsonFileDefaults>(JsonFileDefaults::standardPath(kApplicationId), nullptr,
+                                                       notices.settingsNotSaved);
     if (defaults->movedAsideTo() && notices.settingsMovedAside) notices.settingsMovedAside(*defaults->movedAsideTo());
     p.defaults = defaults;
     p.hostFacts = std::make_shared<LinuxHostFacts>();

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.hpp"
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
+#include "platform/linux/JsonFileDefaults.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,9 @@ struct Notices {
     // The settings file could not be read and was moved to this path: the settings start afresh.
     // Called while the platform is made.
     std::function<void(const std::filesystem::path&)> settingsMovedAside;
+    // The settings could not be written to this file, for this reason: they last for this run only.
+    // Once for each cause, on the settings' write queue or the thread that flushes them.
+    JsonFileDefaults::SaveFailed settingsNotSaved;
     // Whether phones on the network can find this computer (see AvahiServiceAdvertiser).
     AvahiServiceAdvertiser::AvailabilityHandler discovery;
     // The X server cannot hold the pointer at the edge beside the phone (it lacks XFixes 5 or

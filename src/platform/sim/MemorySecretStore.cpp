@@ -15,13 +15,18 @@ std::optional<Bytes> MemorySecretStore::find(const std::string& service, const s
     return it->second;
 }
 
-SecretStore::AddStatus MemorySecretStore::add(const std::string& service, const std::string& account, const Bytes& data)
+SecretStore::AddResult MemorySecretStore::add(const std::string& service, const std::string& account, const Bytes& data)
 {
     std::lock_guard lock(mutex_);
     ++adds_;
-    if (addFailure_) return *addFailure_;
-    if (!items_.emplace(Key{service, account}, data).second) return AddStatus::duplicate;
-    return AddStatus::success;
+    if (addFailure_) return {*addFailure_, *addFailure_ == AddStatus::failure ? kFailureText : ""};
+    if (!items_.emplace(Key{service, account}, data).second) return {AddStatus::duplicate, {}};
+    return {AddStatus::success, {}};
+}
+
+std::string MemorySecretStore::location(const std::string& service, const std::string& account) const
+{
+    return "memory:" + service + "/" + account;
 }
 
 void MemorySecretStore::setItem(const std::string& service, const std::string& account, Bytes data)

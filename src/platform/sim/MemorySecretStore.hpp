@@ -12,13 +12,16 @@ namespace quarn::sim {
 class MemorySecretStore final : public SecretStore {
 public:
     std::optional<Bytes> find(const std::string& service, const std::string& account) override;
-    AddStatus add(const std::string& service, const std::string& account, const Bytes& data) override;
+    AddResult add(const std::string& service, const std::string& account, const Bytes& data) override;
+    std::string location(const std::string& service, const std::string& account) const override;
 
     // Steering for tests.
     void setItem(const std::string& service, const std::string& account, Bytes data);
     std::optional<Bytes> item(const std::string& service, const std::string& account);
     void failNextFinds(int count);                        // the next `count` finds answer nothing
     void setAddFailure(std::optional<AddStatus> status);  // every add answers this and stores nothing
+    // Why a failing add says it failed.
+    static constexpr const char* kFailureText = "simulated failure";
     int findCount();
     int addCount();
 

@@ -1,9 +1,13 @@
 #include "transport/link/QuarnIdentity.hpp"
 
+#include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "transport/link/CryptoError.hpp"
 #include "transport/link/Sha256.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 namespace quarn {
 
@@ -23,10 +27,10 @@ std::string QuarnIdentity::fingerprint(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-Ed25519PrivateKey QuarnIdentity::loadOrCreate(SecretStore* store)
+Ed25519PrivateKey QuarnIdentity::loadOrCreate(SecretStore* store, const NotSaved& notSaved)
 {
     if (auto stored = load(store)) return *stored;
-    return create(store);
+    return create(store, notSaved);
 }
 
 std::optional<Ed25519PrivateKey> QuarnIdentity::load(SecretStore* store)
@@ -41,14 +45,21 @@ std::optional<Ed25519PrivateKey> QuarnIdentity::load(SecretStore* store)
     }
 }
 
-Ed25519PrivateKey QuarnIdentity::create(SecretStore* store)
+Ed25519PrivateKey QuarnIdentity::create(SecretStore* store, const NotSaved& notSaved)
 {
     Ed25519PrivateKey fresh;
     if (!store) return fresh;
-    if (store->add(kService, kAccount, fresh.rawRepresentation()) == SecretStore::AddStatus::duplicate) {
+    SecretStore::AddResult added = store->add(kService, kAccount, fresh.rawRepresentation());
+    if (added.status == SecretStore::AddStatus::success) return fresh;
+    if (added.status == SecretStore::AddStatus::duplicate) {
         // The item exists although it could not be read a moment ago; a readable one wins.
         if (auto stored = load(store)) return *stored;
+        // What stands there is not a key, and is never replaced: every start makes a new key.
+        added.error = std::system_category().message(EEXIST);
     }
+    const std::string where = store->location(kService, kAccount);
+    ConnectionLog::note(ConnectionLogLines::keyNotSaved(where, added.error));
+    if (notSaved) notSaved(where, added.error);
     return fresh;
 }
 

@@ -1,10 +1,21 @@
 #include "model/ConnectionLog.hpp"
+#include "base/UniqueFd.hpp"
+#include "support/PrivateMounts.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -47,23 +58,64 @@ TEST_F(ConnectionLogTest, EmbeddedLineFeedIsWrittenAsIs)
     EXPECT_TRUE(text.ends_with("  one\ntwo\n")) << text;
 }
 
-TEST_F(ConnectionLogTest, FileIsCutToItsLastBytesOnlyWhenOverTheLimit)
+// Whole time-stamped lines of `size` bytes in all (at least 100), of many lengths and with
+// three-byte characters.
+std::string wholeLines(std::size_t size)
+{
+    constexpr std::size_t kLastLineAtLeast = 100;
+    std::string text;
+    for (int n = 0;; ++n) {
+        std::string line = "2026-12-17 09:00:00  #" + std::to_string(n) + " 名乗りました：" + std::string(n % 7, 'x') +
+                           "電話（A1B2C3D4…、拡張）\n";
+        if (text.size() + line.size() + kLastLineAtLeast > size) break;
+        text += line;
+    }
+    const std::string last = "2026-12-17 09:00:00  #last ";
+    return text + last + std::string(size - text.size() - last.size() - 1, 'x') + "\n";
+}
+
+// `size` bytes of such lines but the first, which is their tail; the last `kept` bytes begin
+// inside a three-byte character.
+std::string cutInsideACharacter(std::size_t size, std::size_t kept)
+{
+    for (std::size_t more = 1;; ++more) {
+        std::string text = wholeLines(size + more).substr(more);
+        if ((static_cast<unsigned char>(text[size - kept]) & 0xC0) == 0x80) return text;
+    }
+}
+
+TEST_F(ConnectionLogTest, FileIsCutToItsLastWholeLinesOnlyWhenOverTheLimit)
 {
     std::filesystem::create_directories(file.parent_path());
+    constexpr std::size_t kKept = 128'000;
     struct Case {
-        std::size_t existing;
-        std::size_t keptBeforeLine;
+        const char* what;
+        std::string existing;
+        bool cut;
     };
-    for (Case c : {Case{256'000, 256'000}, Case{256'001, 128'000}}) {
-        std::string existing(c.existing, 'a');
-        existing.back() = 'z';  // the tail must be what survives a cut
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << existing;
+    for (const Case& c : {
+             Case{"at the limit", wholeLines(256'000), false},
+             Case{"over it, a line beginning exactly the last 128,000 bytes",
+                  wholeLines(256'001 - kKept) + wholeLines(kKept), true},
+             Case{"over it, the last 128,000 bytes beginning inside a character", cutInsideACharacter(256'001, kKept),
+                  true},
+             Case{"far over it", cutInsideACharacter(1'000'000, kKept), true},
+         }) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.existing;
         ConnectionLog::note("next");
-        std::string text = content();
-        const std::size_t lineSize = std::string("yyyy-MM-dd HH:mm:ss  next\n").size();
-        ASSERT_EQ(text.size(), c.keptBeforeLine + lineSize) << c.existing;
-        EXPECT_EQ(text[c.keptBeforeLine - 1], 'z');
-        std::filesystem::remove(file);
+        const std::string text = content();
+        const std::string line = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        ASSERT_TRUE(line.ends_with("  next\n")) << c.what;
+        const std::string kept = text.substr(0, text.size() - line.size());
+        if (!c.cut) {
+            EXPECT_EQ(kept, c.existing) << c.what;
+            continue;
+        }
+        // The longest tail within the bound that begins a line.
+        const std::size_t begin = c.existing.find('\n', c.existing.size() - kKept - 1) + 1;
+        EXPECT_EQ(kept, c.existing.substr(begin)) << c.what;
+        EXPECT_TRUE(kept.starts_with("2026-12-17 09:00:00  #")) << c.what;
+        EXPECT_GT(kept.size(), kKept - 150) << c.what;
     }
 }
 
@@ -99,16 +151,88 @@ TEST_F(ConnectionLogTest, ListenerSeesEachMessage)
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(ConnectionLogTest, UnwritableLogIsSwallowed)
+// Whatever stands where the log should be, the log writes nothing through it or into it, never
+// waits on it, tells once why its lines are lost, and writes again once a file can be there.
+TEST_F(ConnectionLogTest, OnlyARegularFileIsWrittenAndAnythingElseIsToldOnce)
 {
-    // A folder where the file should be: it can be neither opened nor created.
-    std::filesystem::create_directories(file);
-    ConnectionLog::note("lost");
-    ConnectionLog::flush();
-    EXPECT_TRUE(std::filesystem::is_directory(file));
-    std::filesystem::remove(file);
-    ConnectionLog::note("kept");
-    EXPECT_TRUE(content().ends_with("  kept\n"));
+    if (!testing::rerunWithPrivateMounts()) return;
+    using Kind = ConnectionLog::Failure::Kind;
+    std::vector<ConnectionLog::Failure> told;
+    ConnectionLog::setFailureHandler([&told](const ConnectionLog::Failure& failure) { told.push_back(failure); });
+    const std::filesystem::path folder = file.parent_path();
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path victim = home.path() / "victim";
+    const std::string victimText = "another file of the user's\n";
+    UniqueFd fifoReader;
+    UniqueFd socket;
+    struct Case {
+        const char* what;
+        std::function<void()> place;
+        Kind kind;
+        const char* error;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a symbolic link", [&] { std::filesystem::create_symlink(victim, file); }, Kind::symbolicLink, ""},
+             {"a FIFO nobody reads", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, Kind::notRegularFile, ""},
+             {"a FIFO being read",
+              [&] {
+                  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+                  fifoReader.reset(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+              },
+              Kind::notRegularFile, ""},
+             {"a folder", [&] { std::filesystem::create_directory(file); }, Kind::notRegularFile, ""},
+             {"a socket",
+              [&] {
+                  socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                  sockaddr_un address{};
+                  address.sun_family = AF_UNIX;
+                  std::strncpy(address.sun_path, file.c_str(), sizeof address.sun_path - 1);
+                  ASSERT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+              },
+              Kind::notRegularFile, ""},
+             // Mode 0000 does not stop root: a file on a read-only mount stops everyone.
+             {"a file that cannot be written",
+              [&] {
+                  testing::mountTmpfs(folder, 64 * 1024, false);
+                  std::ofstream(file) << victimText;
+                  testing::remountReadOnly(folder);
+              },
+              Kind::cannotOpen, "Read-only file system"},
+         }) {
+        std::ofstream(victim, std::ios::trunc) << victimText;
+        told.clear();
+        c.place();
+        const std::filesystem::file_type placed = std::filesystem::symlink_status(file).type();
+        ConnectionLog::note("dropped");
+        ConnectionLog::note("dropped again");
+        ConnectionLog::flush();
+        ASSERT_EQ(told.size(), 1u) << c.what;
+        EXPECT_EQ(told[0].kind, c.kind) << c.what;
+        EXPECT_EQ(told[0].file, file) << c.what;
+        EXPECT_EQ(told[0].error, c.error) << c.what;
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), placed) << c.what;
+        if (placed == std::filesystem::file_type::regular) {
+            EXPECT_EQ(content(), victimText) << c.what;
+        }
+        std::ifstream victimFile(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victimFile), {}), victimText) << c.what;
+        if (fifoReader) {
+            char byte;
+            EXPECT_LE(::read(fifoReader.get(), &byte, 1), 0) << c.what;
+        }
+
+        if (c.kind == Kind::cannotOpen) {
+            ASSERT_EQ(::umount(folder.c_str()), 0) << c.what;
+        }
+        std::filesystem::remove(file);
+        fifoReader.reset();
+        socket.reset();
+        ConnectionLog::note("kept");
+        EXPECT_TRUE(std::regex_match(content(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  kept\n)"))) << c.what;
+        std::filesystem::remove(file);
+        EXPECT_EQ(told.size(), 1u) << c.what;
+    }
+    ConnectionLog::setFailureHandler({});
 }
 
 // Before the program names the file (and after it takes it back) no line is written, not in the

@@ -78,40 +78,53 @@ TEST_F(LogCoalescerTest, AFloodIsSummedUpWithTheReasonsItCounted)
                               "ほかに 120 件の接続が鍵を確かめる前に終わりました（malformed 100、tooLarge 19）"});
 }
 
-TEST_F(LogCoalescerTest, AFloodIsCountedInWindowsThatDoubleWhileItLasts)
+TEST_F(LogCoalescerTest, AFloodIsSummedUpSoonThenAtMostOnceAMinute)
 {
     EXPECT_EQ(flood(kHost, 100, 10.0), 10);
-    main.advance(30.0);
-    // Windows of 1, 2, 4 and 8 s; the flood ends within the fourth, and the fifth closes empty.
+    main.advance(LogCoalescer::kSummaryIntervalSeconds + 10.0);
+    // The first second, then the rest a minute after the first summary; then nothing.
     const std::vector<long> counts = summaryCounts();
-    ASSERT_EQ(counts.size(), 4u);
+    ASSERT_EQ(counts.size(), 2u);
     EXPECT_NEAR(counts[0], 100, 1);
-    EXPECT_NEAR(counts[1], 200, 1);
-    EXPECT_NEAR(counts[2], 400, 1);
-    EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], 990);
+    EXPECT_EQ(counts[0] + counts[1], 990);
+    main.advance(2 * LogCoalescer::kSummaryIntervalSeconds);
+    EXPECT_TRUE(log.take().empty());
 }
 
 TEST_F(LogCoalescerTest, AnHourLongFloodWritesAboutOneLineAMinute)
 {
     EXPECT_EQ(flood(kHost, 10, 3600.0), 10);
     const std::size_t lines = log.take().size();
-    EXPECT_GE(lines, 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindowSeconds));
-    EXPECT_LE(lines, 6 + 3600 / static_cast<std::size_t>(LogCoalescer::kLongestWindowSeconds));
+    const auto perHour = static_cast<std::size_t>(3600 / LogCoalescer::kSummaryIntervalSeconds);
+    EXPECT_GE(lines, perHour - 1);
+    EXPECT_LE(lines, perHour + 1);
 }
 
-TEST_F(LogCoalescerTest, AddressesBeyondTheTrackedOnesShareOneCount)
+TEST_F(LogCoalescerTest, ManyAddressesTogetherWriteAFewLinesThenShareOneCount)
 {
+    // Each address once, far more than are tracked: none floods on its own.
+    auto address = [](std::size_t i) { return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+    const std::size_t addresses = 4 * LogCoalescer::kMaxSources;
     int written = 0;
-    for (std::size_t i = 0; i < 4 * LogCoalescer::kMaxSources; ++i) {
-        if (coalescer.occurred("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256))) ++written;
+    for (std::size_t i = 0; i < addresses; ++i) {
+        if (coalescer.occurred(address(i))) ++written;
     }
-    EXPECT_EQ(written, static_cast<int>(LogCoalescer::kMaxSources + LogCoalescer::kFloodEnds));
-    main.advance(1.0);
-    EXPECT_EQ(summaryCounts(),
-              std::vector<long>{static_cast<long>(3 * LogCoalescer::kMaxSources - LogCoalescer::kFloodEnds)});
-    // Quiet addresses are forgotten once their window has passed.
-    main.advance(LogCoalescer::kFloodWindowSeconds + 2.0);
+    EXPECT_EQ(written, static_cast<int>(LogCoalescer::kFreeLines));
+    EXPECT_TRUE(coalescer.floods("10.9.9.9"));
+    main.advance(LogCoalescer::kFirstSummarySeconds);
+    EXPECT_EQ(summaryCounts(), std::vector<long>{static_cast<long>(addresses - LogCoalescer::kFreeLines)});
+    // A free line comes back every so often.
+    main.advance(LogCoalescer::kFreeLineSeconds);
+    EXPECT_FALSE(coalescer.floods("10.9.9.9"));
     EXPECT_TRUE(coalescer.occurred("10.9.9.9"));
+    EXPECT_FALSE(coalescer.occurred("10.9.9.10"));
+    // All of them, after a quiet while.
+    main.advance(LogCoalescer::kFreeLines * LogCoalescer::kFreeLineSeconds);
+    written = 0;
+    for (std::size_t i = 0; i < addresses; ++i) {
+        if (coalescer.occurred(address(i))) ++written;
+    }
+    EXPECT_EQ(written, static_cast<int>(LogCoalescer::kFreeLines));
 }
 
 }  // namespace

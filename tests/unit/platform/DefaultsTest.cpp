@@ -2,6 +2,7 @@
 #include "model/PairedPhone.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/sim/MemoryDefaults.hpp"
+#include "support/PrivateMounts.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -161,6 +164,52 @@ TEST(JsonFileDefaults, UnreadableFileIsMovedAsideNotOverwritten)
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(aside[0] / "inside"));
     EXPECT_EQ(JsonFileDefaults(path).string("edge"), "top");
+}
+
+// Settings that cannot be saved stay in memory for the run, and the user hears once for each
+// cause where and why: a full folder, a read-only one.
+TEST(JsonFileDefaults, SettingsThatCannotBeSavedAreToldOncePerCauseAndKeptInMemory)
+{
+    if (!testing::rerunWithPrivateMounts()) return;
+    testing::TemporaryFolder folder;
+    const std::filesystem::path config = folder.path() / "config";
+    std::filesystem::create_directories(config);
+    testing::mountTmpfs(config, 64 * 1024, false);
+    const std::filesystem::path path = config / "defaults.json";
+    std::mutex toldMutex;
+    std::vector<std::pair<std::filesystem::path, std::string>> told;
+    auto taken = [&] {
+        std::lock_guard lock(toldMutex);
+        return std::exchange(told, {});
+    };
+    JsonFileDefaults d(path, nullptr, [&](const std::filesystem::path& file, const std::string& why) {
+        std::lock_guard lock(toldMutex);
+        told.emplace_back(file, why);
+    });
+    using Told = std::vector<std::pair<std::filesystem::path, std::string>>;
+
+    testing::fill(config);
+    d.set("pairedPhones", Bytes(200, 'p'));
+    d.flush();
+    EXPECT_EQ(taken(), (Told{{path, "No space left on device"}}));
+    d.set("edge", std::string("top"));
+    d.flush();
+    EXPECT_EQ(taken(), Told{});
+    EXPECT_EQ(d.data("pairedPhones"), Bytes(200, 'p'));
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    std::filesystem::remove(config / "filler");
+    d.set("edge", std::string("left"));
+    d.flush();
+    EXPECT_EQ(JsonFileDefaults(path).data("pairedPhones"), Bytes(200, 'p'));
+
+    testing::remountReadOnly(config);
+    d.set("edge", std::string("bottom"));
+    d.flush();
+    EXPECT_EQ(taken(), (Told{{path, "Read-only file system"}}));
+    EXPECT_EQ(d.string("edge"), "bottom");
+    EXPECT_EQ(JsonFileDefaults(path).string("edge"), "left");
+    ASSERT_EQ(::umount(config.c_str()), 0);
 }
 
 // An array nested `depth` deep around 0.

@@ -1,0 +1,67 @@
+#include "transport/StrangerLog.hpp"
+
+#include "base/ManualQueue.hpp"
+#include "support/ConnectionLogRecorder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+// What a written line costs in the file: its time stamp, two blanks and the line feed besides.
+constexpr std::size_t kLineOverheadBytes = std::string_view("2026-12-17 09:00:00  \n").size();
+// The part of the log that survives a cut: a line stays while less than this follows it.
+constexpr std::size_t kKeptBytes = 128'000;
+
+// Floods of strangers whose handshakes never finish, for an hour, from hosts of every pattern.
+// What they make the log write stays small enough that a line written before them (an admission,
+// a refusal) is still in the log afterwards, and every connection is written or counted.
+TEST(StrangerLog, AnHourOfFloodLeavesTheLinesBeforeItInTheLog)
+{
+    constexpr int kConnectionsPerSecond = 20;
+    constexpr int kSeconds = 3600;
+    struct Case {
+        const char* what;
+        std::function<std::string(int)> source;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"a new address per connection", [](int i) { return "2001:db8::" + std::to_string(i); }},
+             {"64 fixed addresses", [](int i) { return "192.168.1." + std::to_string(i % 64); }},
+             {"one address", [](int) { return std::string("192.168.1.66"); }},
+         }) {
+        ManualQueue queue;
+        testing::ConnectionLogRecorder log;
+        StrangerLog strangers(queue);
+        const int connections = kConnectionsPerSecond * kSeconds;
+        for (int i = 0; i < connections; ++i) {
+            const std::string name = "#" + std::to_string(i);
+            const std::string source = c.source(i);
+            std::string held = strangers.came(name, source, source + ":50000");
+            // One in ten is closed to make room for others; the rest end with an error.
+            if (i % 10 == 0) strangers.closedForRoom(name, source, held, std::nullopt);
+            else strangers.unfinished(name, source, held, "tooLarge");
+            queue.advance(1.0 / kConnectionsPerSecond);
+        }
+        queue.advance(2 * LogCoalescer::kSummaryIntervalSeconds);
+
+        std::size_t bytes = 0;
+        long closings = 0;
+        for (const std::string& line : log.take()) {
+            bytes += line.size() + kLineOverheadBytes;
+            if (line.starts_with("ほかに ")) {
+                closings += std::stol(line.substr(std::string("ほかに ").size()));
+            } else if (line.ends_with("空きを作るために閉じました") || line.ends_with("切れました：tooLarge")) {
+                ++closings;
+            }
+        }
+        EXPECT_LT(bytes, kKeptBytes / 2) << c.what;
+        EXPECT_EQ(closings, connections) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quarn
