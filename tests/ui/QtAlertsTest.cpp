@@ -135,8 +135,12 @@ TEST(QtAlerts, EveryPhoneIsAskedAboutInTheSameDialog)
     // A withdrawal that comes late names the earlier question: the open one stays.
     alerts.withdraw(gone);
     EXPECT_EQ(visibleDialog(), first.data());
-    first->reject();
+    EXPECT_TRUE(answers.empty());
+    // Asked again while open, it refuses the phone it asked about first.
+    alerts.askToAdmit(kAki, [&](bool answer) { answers.push_back(answer); });
     EXPECT_EQ(answers, std::vector<bool>{false});
+    first->accept();
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
 }
 
 // Keys typed for another window must never admit a phone: Return, Enter and Space answer only
