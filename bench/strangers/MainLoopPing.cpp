@@ -18,7 +18,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr auto kPingInterval = std::chrono::milliseconds(5);
 // How often a thread waiting for an answer looks whether it should stop.
 constexpr int kWaitSliceMilliseconds = 50;
 constexpr char kUnknownLine[] = "ping\n";
@@ -55,7 +54,7 @@ void MainLoopPing::run()
         } else if (running_) {
             ++failed_;
         }
-        std::this_thread::sleep_for(kPingInterval);
+        std::this_thread::sleep_for(std::chrono::duration<double>(kIntervalSeconds));
     }
 }
 

@@ -16,6 +16,9 @@ namespace quarn::bench {
 // long round trip.
 class MainLoopPing {
 public:
+    // The pause after each answer before the next ping.
+    static constexpr double kIntervalSeconds = 0.005;
+
     // Starts pinging the program listening at `socket`.
     explicit MainLoopPing(std::filesystem::path socket);
     ~MainLoopPing();

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,7 +109,12 @@ int main(int argc, char** argv)
     const long asked = questionsAsked(app.output());
     const std::optional<int> ended = app.terminate(kLimitSeconds);
 
-    const double slowest = flooded.empty() ? 0 : *std::max_element(flooded.begin(), flooded.end());
+    const auto slowestAt = std::max_element(flooded.begin(), flooded.end());
+    const double slowest = flooded.empty() ? 0 : *slowestAt;
+    // Where among the strangers the slowest came: the first question is shown for the first time.
+    const double slowestAfter =
+        std::accumulate(flooded.begin(), slowestAt, 0.0) +
+        static_cast<double>(slowestAt - flooded.begin()) * bench::MainLoopPing::kIntervalSeconds;
     std::printf("unknown phones, %.0f a second for %.0f s, each leaving %.0f ms after its hello\n", kPhonesPerSecond,
                 kStrangersSeconds, kStaySeconds * 1000);
     std::printf("  phones that said hello       %6ld\n", greeted);
@@ -116,6 +122,7 @@ int main(int argc, char** argv)
     std::printf("main thread round trips (a line to the single-instance socket)\n");
     printRoundTrips("no phone", reference);
     printRoundTrips("26 unknown phones a second", flooded);
+    std::printf("  the slowest came %.1f s into the strangers\n", slowestAfter);
     std::printf("  slowest against no phone's   %6.1f x (bound %.0f ms)\n",
                 slowest / std::max(1e-6, bench::percentile(reference, 1.0)), kSlowestBound * 1000);
 

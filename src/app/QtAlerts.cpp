@@ -44,10 +44,17 @@ void QtAlerts::admissionFinished(bool consented)
 void QtAlerts::withdraw(AlertId id)
 {
     if (id != askedId_ || !admissionAnswer_) return;
-    // Hidden without an answer: hiding does not finish a dialog.
     askedId_ = 0;
     admissionAnswer_ = nullptr;
-    admission_->hide();
+    // Hidden without an answer (hiding does not finish a dialog), once this main-queue job is
+    // done: the next phone in line is usually asked about at once, in the dialog as it stands,
+    // which spares the window system an unmap and a map.
+    QMetaObject::invokeMethod(
+        admission_.get(),
+        [this] {
+            if (!admissionAnswer_) admission_->hide();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtAlerts::ask(const Question& question, std::function<void(bool)> answer)

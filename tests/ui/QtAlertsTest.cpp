@@ -97,7 +97,7 @@ TEST(QtAlerts, AWithdrawnAdmissionClosesWithoutAnAnswer)
     QPointer<QDialog> shown = visibleDialog();
     ASSERT_FALSE(shown.isNull());
     alerts.withdraw(withdrawn);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(shown.isNull() || !shown->isVisible());
     EXPECT_EQ(visibleDialog(), nullptr);
     EXPECT_TRUE(answers.empty());
@@ -124,7 +124,7 @@ TEST(QtAlerts, EveryPhoneIsAskedAboutInTheSameDialog)
     alerts.withdraw(gone);
     alerts.askToAdmit({"Allow “Ren”?", "Compare the code.", "654 321", "Allow", "Cancel"},
                       [&](bool answer) { answers.push_back(answer); });
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(visibleDialog(), first.data());
     QStringList texts;
