@@ -54,6 +54,8 @@ void AdmissionDialog::setAdmission(const Alerts::Admission& alert)
     spoken.remove(QLatin1Char(' '));
     code_->setAccessibleName(spoken);
     code_->setFixedWidth(std::max(code_->sizeHint().width(), kCodeMinimumWidth));
+    // Fitted to this question: a long name asked about before leaves no empty space behind.
+    adjustSize();
     keys_.questionChanged();
 }
 
