@@ -4,11 +4,8 @@
 #include "model/Settings.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ListeningPort.hpp"
 #include "support/PumpUntil.hpp"
-
-#include <fstream>
-#include <regex>
-#include <sstream>
 
 namespace quarn::bench {
 
@@ -44,7 +41,7 @@ ProgramUnderBench::ProgramUnderBench(const std::string& binary, const std::strin
     program_ = std::make_unique<testing::ProgramUnderTest>(binary, home_.path(), home_.path() / "devices", environment,
                                                            std::vector<std::string>{"--mode", "extended"});
     if (!program_->waitUntilReady(kLimitSeconds)) return;
-    testing::pollUntil([&] { return (port_ = listenerPort()).has_value(); }, kLimitSeconds);
+    testing::pollUntil([&] { return (port_ = testing::listeningPort(home_.path())).has_value(); }, kLimitSeconds);
 }
 
 ProgramUnderBench::~ProgramUnderBench()
@@ -57,18 +54,6 @@ DisplayHello ProgramUnderBench::hello(int pixelWidth, int pixelHeight, bool mirr
 {
     return {pixelWidth,  pixelHeight,  kPhoneScale,  kPhoneName,
             kPhoneModel, kPhoneDevice, std::nullopt, mirror ? std::optional<bool>(true) : std::nullopt};
-}
-
-std::optional<int> ProgramUnderBench::listenerPort() const
-{
-    static const std::regex ready("待ち受けを始めました（番号 ([0-9]+)）");
-    std::ifstream in(home_.path() / ".local/state/jp.kalveno.quarn/connection.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string log = text.str();
-    std::smatch match;
-    if (!std::regex_search(log, match, ready)) return std::nullopt;
-    return std::stoi(match[1]);
 }
 
 bool ProgramUnderBench::connect(const DisplayHello& hello, StampProbe& probe)

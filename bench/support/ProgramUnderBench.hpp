@@ -41,8 +41,6 @@ public:
     void leave();
 
 private:
-    std::optional<int> listenerPort() const;
-
     testing::TemporaryFolder home_;
     std::unique_ptr<testing::ProgramUnderTest> program_;
     std::optional<int> port_;

@@ -15,6 +15,7 @@
 #include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ListeningPort.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
@@ -26,10 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -54,19 +52,6 @@ const DisplayHello kHello{1179, 2556, 3, "Bench の iPhone", "iPhone16,1", "BENC
 double secondsSince(SteadyClock::time_point start)
 {
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-// The port the program listens on, from its connection log's line for it.
-std::optional<int> listeningPort(const std::filesystem::path& home)
-{
-    std::ifstream in(home / ".local" / "state" / "jp.kalveno.quarn" / "connection.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string log = text.str();
-    static const std::regex ready("待ち受けを始めました（番号 ([0-9]+)）");
-    std::smatch match;
-    if (!std::regex_search(log, match, ready)) return std::nullopt;
-    return std::stoi(match[1]);
 }
 
 // The i-th touch of a flood of drags across the phone's left half.
@@ -116,11 +101,11 @@ int main()
     ManualQueue main;
     std::unique_ptr<SerialQueue> phoneQueue = main.makeQueue("phone");
     if (!testing::pumpUntil(
-            main, [&] { return listeningPort(home.path()).has_value(); }, kLimitSeconds)) {
+            main, [&] { return testing::listeningPort(home.path()).has_value(); }, kLimitSeconds)) {
         return fail("the program did not listen:\n" + app.output());
     }
     auto phone = testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = identity});
-    phone->connect("127.0.0.1", static_cast<std::uint16_t>(*listeningPort(home.path())));
+    phone->connect("127.0.0.1", static_cast<std::uint16_t>(*testing::listeningPort(home.path())));
     if (!testing::pumpUntil(
             main, [&] { return phone->code().has_value() || phone->ended(); }, kLimitSeconds)) {
         return fail("no handshake");

@@ -1,87 +1,65 @@
 #include "app/QtAlerts.hpp"
 
-#include "base/L10n.hpp"
+#include "app/AlertDialog.hpp"
 
-#include <QDialogButtonBox>
-#include <QFont>
-#include <QFontDatabase>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-
-#include <algorithm>
+#include <utility>
 
 namespace quarn {
 
-namespace {
-
-constexpr int kTextWidth = 320;
-
-QString qt(const std::string& text)
+QtAlerts::QtAlerts(const Clock& clock) : admission_(std::make_unique<AdmissionDialog>(clock))
 {
-    return QString::fromStdString(text);
+    // Its window too is made now: no peer's hello pays for it.
+    admission_->winId();
+    QObject::connect(admission_.get(), &QDialog::finished, admission_.get(),
+                     [this](int result) { admissionFinished(result == QDialog::Accepted); });
 }
 
-// Title, body and the two buttons; `accessory` (may be null) goes between body and buttons.
-QDialog* buildDialog(const std::string& title, const std::string& body, QWidget* accessory, const std::string& confirm,
-                     const std::string& cancel)
+QtAlerts::~QtAlerts() = default;
+
+AlertDialog* QtAlerts::questionDialog(const Question& question)
 {
-    auto* dialog = new QDialog;
-    dialog->setWindowTitle(qt(L10n::text("KALVENO Quarn")));
-    auto* layout = new QVBoxLayout(dialog);
-
-    auto* titleLabel = new QLabel(qt(title));
-    QFont bold = titleLabel->font();
-    bold.setBold(true);
-    titleLabel->setFont(bold);
-    titleLabel->setWordWrap(true);
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setMinimumWidth(kTextWidth);
-    layout->addWidget(titleLabel);
-
-    auto* bodyLabel = new QLabel(qt(body));
-    bodyLabel->setWordWrap(true);
-    bodyLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(bodyLabel);
-
-    if (accessory) layout->addWidget(accessory, 0, Qt::AlignHCenter);
-
-    auto* buttons = new QDialogButtonBox;
-    QPushButton* confirmButton = buttons->addButton(qt(confirm), QDialogButtonBox::AcceptRole);
-    if (!cancel.empty()) buttons->addButton(qt(cancel), QDialogButtonBox::RejectRole);
-    confirmButton->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
+    auto* dialog = new AlertDialog;
+    dialog->setTexts(question.title, question.body, question.confirm, question.cancel);
     return dialog;
 }
 
-}  // namespace
-
-QDialog* QtAlerts::admissionDialog(const Admission& alert)
+Alerts::AlertId QtAlerts::askToAdmit(const Admission& alert, std::function<void(bool)> answer)
 {
-    // The code, large in monospaced digits, is what the user compares with the phone.
-    auto* code = new QLabel(qt(alert.code));
-    code->setTextFormat(Qt::PlainText);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(kCodePointSize);
-    font.setWeight(QFont::DemiBold);
-    code->setFont(font);
-    code->setAlignment(Qt::AlignCenter);
-    QString spoken = qt(alert.code);
-    spoken.remove(QLatin1Char(' '));
-    code->setAccessibleName(spoken);
-    code->setFixedWidth(std::max(code->sizeHint().width(), kCodeMinimumWidth));
-    return buildDialog(alert.title, alert.body, code, alert.confirm, alert.cancel);
+    if (admissionAnswer_) std::exchange(admissionAnswer_, nullptr)(false);
+    askedId_ = ++lastId_;
+    admissionAnswer_ = std::move(answer);
+    admission_->setAdmission(alert);
+    admission_->show();
+    admission_->raise();
+    return askedId_;
 }
 
-QDialog* QtAlerts::questionDialog(const Question& question)
+void QtAlerts::admissionFinished(bool consented)
 {
-    return buildDialog(question.title, question.body, nullptr, question.confirm, question.cancel);
+    if (!admissionAnswer_) return;
+    askedId_ = 0;
+    std::exchange(admissionAnswer_, nullptr)(consented);
 }
 
-void QtAlerts::run(QDialog* dialog, std::function<void(bool)> answer)
+void QtAlerts::withdraw(AlertId id)
 {
+    if (id != askedId_ || !admissionAnswer_) return;
+    askedId_ = 0;
+    admissionAnswer_ = nullptr;
+    // Hidden without an answer (hiding does not finish a dialog), once this main-queue job is
+    // done: the next phone in line is usually asked about at once, in the dialog as it stands,
+    // which spares the window system an unmap and a map.
+    QMetaObject::invokeMethod(
+        admission_.get(),
+        [this] {
+            if (!admissionAnswer_) admission_->hide();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtAlerts::ask(const Question& question, std::function<void(bool)> answer)
+{
+    AlertDialog* dialog = questionDialog(question);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog, &QDialog::finished, dialog,
@@ -89,33 +67,6 @@ void QtAlerts::run(QDialog* dialog, std::function<void(bool)> answer)
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
-}
-
-Alerts::AlertId QtAlerts::askToAdmit(const Admission& alert, std::function<void(bool)> answer)
-{
-    const AlertId id = ++lastId_;
-    QDialog* dialog = admissionDialog(alert);
-    admissions_[id] = dialog;
-    QObject::connect(dialog, &QDialog::finished, dialog, [this, id] { admissions_.erase(id); });
-    run(dialog, std::move(answer));
-    return id;
-}
-
-void QtAlerts::withdraw(AlertId id)
-{
-    auto it = admissions_.find(id);
-    if (it == admissions_.end()) return;
-    QPointer<QDialog> dialog = it->second;
-    admissions_.erase(it);
-    if (!dialog) return;
-    // Closed without an answer: nothing hears that it finished.
-    QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
-    dialog->close();
-}
-
-void QtAlerts::ask(const Question& question, std::function<void(bool)> answer)
-{
-    run(questionDialog(question), std::move(answer));
 }
 
 }  // namespace quarn

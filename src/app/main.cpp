@@ -185,7 +185,7 @@ int main(int argc, char** argv)
             },
         .everyMoveWatched = [&terminal] { terminal.say(TerminalReport::Weight::news, "terminal.edge.everyMove"); },
     });
-    platform.alerts = std::make_shared<QtAlerts>();
+    platform.alerts = std::make_shared<QtAlerts>(Clock::system());
     terminal.say(TerminalReport::Weight::detail, "terminal.services");
 
     QtMainQueue mainQueue("main");

@@ -38,7 +38,10 @@ public:
 
     virtual ~Alerts() = default;
 
-    // Answers true exactly when the user chose `confirm`.
+    // Answers true exactly when the user chose `confirm`. The caller keeps one admission alert
+    // open at a time; a desktop may answer an open one false when asked again. The alert never
+    // takes the keyboard from the window the user is typing in, and a key answers it only once
+    // it has had the keyboard for a moment.
     virtual AlertId askToAdmit(const Admission& alert, std::function<void(bool)> answer) = 0;
     // Closes admission alert `id` without an answer (the phone it asks about has gone). Nothing
     // happens when it has been answered already.

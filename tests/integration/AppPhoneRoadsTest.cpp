@@ -9,6 +9,7 @@
 #include "platform/linux/X11WindowServer.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/AvahiDaemons.hpp"
+#include "support/ListeningPort.hpp"
 #include "support/LoopbackListener.hpp"
 #include "support/OpenboxWindowManager.hpp"
 #include "support/PhoneApp.hpp"
@@ -39,6 +40,7 @@
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -48,8 +50,11 @@ namespace {
 
 // Real time allowed for any one step: the program, the X server, the encoder, the daemons.
 constexpr double kLimitSeconds = 20;
-// X's event type number of a button press.
+// X's event type numbers of a key press and a button press.
+constexpr int kKeyPress = 2;
 constexpr int kButtonPress = 4;
+// How long a user looks at the question they have just focused before pressing a key.
+constexpr std::chrono::milliseconds kLookSeconds(1500);
 
 const DisplayHello kHello{1179, 2556, 3, "Aki の iPhone", "iPhone16,1", "A1B2", std::nullopt, std::nullopt};
 
@@ -104,6 +109,46 @@ protected:
         return testing::findWindow(x, [&](unsigned long window) { return testing::windowTitle(x, window) == title; });
     }
 
+    // The program's question whether a phone may connect (alerts are titled with the
+    // application's name, the question is the alert's own text), while it is shown; 0 otherwise.
+    unsigned long questionShown()
+    {
+        const unsigned long question = windowTitled(L10n::text("KALVENO Quarn"));
+        return question && testing::windowViewable(x, question) ? question : 0;
+    }
+
+    void typeReturn()
+    {
+        const unsigned returnKey = XKeysymToKeycode(x, XK_Return);
+        XTestFakeKeyEvent(x, returnKey, True, CurrentTime);
+        XTestFakeKeyEvent(x, returnKey, False, CurrentTime);
+        XSync(x, False);
+    }
+
+    // The user gives the question the keyboard, looks at it a moment as a person does, and
+    // presses Return; again until the phone is let in (the focus may be given before the
+    // question takes it).
+    void allowWithReturn()
+    {
+        std::optional<std::chrono::steady_clock::time_point> focusedAt;
+        ASSERT_TRUE(pump([&] {
+            if (phone->welcome() || phone->ended()) return true;
+            const unsigned long question = questionShown();
+            if (!question) return false;
+            if (!focusedAt) {
+                XRaiseWindow(x, question);
+                XSetInputFocus(x, question, RevertToParent, CurrentTime);
+                XSync(x, False);
+                focusedAt = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - *focusedAt >= kLookSeconds) {
+                typeReturn();
+                focusedAt.reset();
+            }
+            return false;
+        })) << app->output();
+        expectWelcome();
+    }
+
     void startApp(testing::ProgramUnderTest::Environment extra)
     {
         extra.emplace_back("DISPLAY", xorg.displayName());
@@ -140,7 +185,31 @@ protected:
         expectWelcome();
     }
 
-    bool pump(const std::function<bool()>& done) { return testing::pumpUntil(main, done, kLimitSeconds); }
+    bool pump(const std::function<bool()>& done, double limitSeconds = kLimitSeconds)
+    {
+        return testing::pumpUntil(main, done, limitSeconds);
+    }
+
+    // Whether the window manager stacks `upper` above `lower` (its list of windows, bottom first).
+    bool stackedAbove(unsigned long upper, unsigned long lower)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data);
+        std::vector<unsigned long> stacking;
+        if (data && format == 32) {
+            const auto* windows = reinterpret_cast<const unsigned long*>(data);
+            stacking.assign(windows, windows + count);
+        }
+        if (data) XFree(data);
+        const auto upperAt = std::find(stacking.begin(), stacking.end(), upper);
+        const auto lowerAt = std::find(stacking.begin(), stacking.end(), lower);
+        return upperAt != stacking.end() && lowerAt != stacking.end() && upperAt > lowerAt;
+    }
 
     // The display the program added for the phone, once there is one.
     std::optional<Rect> phoneDisplay()
@@ -317,34 +386,13 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
     const std::string address = found[1];
     const auto port = static_cast<std::uint16_t>(std::stoi(found[2]));
 
-    // A phone seen for the first time: the user compares the code and allows it in the alert,
-    // whose default button the Return key presses.
+    // A phone seen for the first time: the user compares the code and allows it in the alert.
     phone->connect(address, port);
     hello();
-    // Alerts are titled with the application's name; the question is the alert's own text.
-    const std::string title = L10n::text("KALVENO Quarn");
-    ASSERT_TRUE(pump([&] { return windowTitled(title) != 0; })) << app->output();
-    // Pressed again while the alert stays: the first press can come before it takes keys.
-    const unsigned returnKey = XKeysymToKeycode(x, XK_Return);
-    auto lastPress = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    ASSERT_TRUE(pump([&] {
-        if (phone->welcome() || phone->ended()) return true;
-        const unsigned long alert = windowTitled(title);
-        if (!alert || !testing::windowViewable(x, alert) ||
-            std::chrono::steady_clock::now() - lastPress < std::chrono::seconds(1)) {
-            return false;
-        }
-        lastPress = std::chrono::steady_clock::now();
-        XRaiseWindow(x, alert);
-        XSetInputFocus(x, alert, RevertToParent, CurrentTime);
-        XTestFakeKeyEvent(x, returnKey, True, CurrentTime);
-        XTestFakeKeyEvent(x, returnKey, False, CurrentTime);
-        XSync(x, False);
-        return false;
-    })) << app->output();
+    allowWithReturn();
     expectWelcome();
     EXPECT_TRUE(pump([&] { return remembered(phone->publicKey()); }));
-    EXPECT_TRUE(pump([&] { return windowTitled(title) == 0; }));
+    EXPECT_TRUE(pump([&] { return !questionShown(); }));
 
     const std::optional<Rect> shown = sessionShown();
     ASSERT_TRUE(shown);
@@ -371,6 +419,54 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
     helloAndWelcome();
     EXPECT_TRUE(sessionShown());
 
+    endApp();
+}
+
+// The user types in a window of their own while a phone seen for the first time asks to
+// connect: the question comes up without taking the keyboard, so none of those Returns admits
+// the phone; only Return pressed in the question once it has been focused a moment does.
+TEST_F(AppPhoneRoads, ReturnsTypedInAnotherWindowNeverAdmitAPhoneADeliberateOneDoes)
+{
+    constexpr auto kTypingLength = std::chrono::seconds(4);
+    constexpr auto kTypingInterval = std::chrono::milliseconds(50);
+    phone = makePhone(std::nullopt);
+    turnOn(std::nullopt);
+    startApp({});
+    std::optional<int> port;
+    ASSERT_TRUE(pump([&] { return (port = testing::listeningPort(home.path())).has_value(); })) << app->output();
+    testing::X11TestWindow::Options placement;
+    placement.width = 600;
+    placement.height = 440;
+    testing::X11TestWindow terminal(xorg.displayName(), placement);
+    ASSERT_TRUE(terminal.showAndFocus());
+
+    phone->connect("127.0.0.1", static_cast<std::uint16_t>(*port));
+    hello();
+    int returnsSeen = 0;
+    const auto typingEnds = std::chrono::steady_clock::now() + kTypingLength;
+    while (std::chrono::steady_clock::now() < typingEnds) {
+        typeReturn();
+        const auto next = std::chrono::steady_clock::now() + kTypingInterval;
+        while (std::chrono::steady_clock::now() < next) main.pumpIo(0.01);
+        while (auto event = terminal.next(0)) returnsSeen += event->type == kKeyPress;
+    }
+    pump([&] { return phone->welcome() || phone->ended(); }, 0.5);
+    const unsigned long question = questionShown();
+    EXPECT_NE(question, 0u) << app->output();
+    EXPECT_FALSE(phone->welcome()) << app->output();
+    EXPECT_FALSE(phone->ended()) << app->output();
+    EXPECT_FALSE(remembered(phone->publicKey()));
+    // The keys went where the user typed, all along.
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focused, &revert);
+    EXPECT_EQ(focused, terminal.id());
+    EXPECT_GE(returnsSeen, 60);
+    // In front of the window the user types in.
+    EXPECT_TRUE(stackedAbove(question, terminal.id()));
+
+    allowWithReturn();
+    EXPECT_TRUE(pump([&] { return remembered(phone->publicKey()); }));
     endApp();
 }
 
