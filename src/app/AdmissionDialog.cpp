@@ -45,6 +45,7 @@ AdmissionDialog::AdmissionDialog(const Clock& clock, QLabel* code) : AlertDialog
 
 void AdmissionDialog::setAdmission(const Alerts::Admission& alert)
 {
+    const bool replacing = isVisible();
     setTexts(alert.title, alert.body, alert.confirm, alert.cancel);
     // Keys reach the focused button first, then the dialog (which presses the default button).
     // Installing again changes nothing; the cancel button may be new.
@@ -57,6 +58,7 @@ void AdmissionDialog::setAdmission(const Alerts::Admission& alert)
     // Fitted to this question: a long name asked about before leaves no empty space behind.
     adjustSize();
     keys_.questionChanged();
+    if (replacing) keys_.questionReplaced();
 }
 
 bool AdmissionDialog::eventFilter(QObject* watched, QEvent* event)
@@ -66,6 +68,9 @@ bool AdmissionDialog::eventFilter(QObject* watched, QEvent* event)
         // A key held since before the wait repeats: a repeat is never a deliberate answer.
         if (answersTheQuestion(key->key()) && (key->isAutoRepeat() || !keys_.keyMayAnswer())) return true;
     }
+    const bool click = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+                       event->type() == QEvent::MouseButtonDblClick;
+    if (click && watched != this && !keys_.clickMayAnswer()) return true;
     return AlertDialog::eventFilter(watched, event);
 }
 

@@ -13,7 +13,8 @@ namespace quarn {
 // host on the network can say hello as a new phone). It comes to the front without taking the
 // keyboard from the window the user is typing in, and Return, Enter and Space answer it only
 // once it has been shown focused for a moment (`AnswerKeyGate`), so that keys meant for another
-// window are never taken for consent; a click answers at once. Main thread.
+// window are never taken for consent; a click answers at once, unless the question has just
+// been replaced by another phone's under the pointer. Main thread.
 class AdmissionDialog final : public AlertDialog {
 public:
     static constexpr int kCodePointSize = 30;

@@ -18,4 +18,14 @@ bool AnswerKeyGate::keyMayAnswer() const
     return focusedSince_ && clock_.uptime() - *focusedSince_ >= kFocusedSeconds;
 }
 
+void AnswerKeyGate::questionReplaced()
+{
+    replacedAt_ = clock_.uptime();
+}
+
+bool AnswerKeyGate::clickMayAnswer() const
+{
+    return !replacedAt_ || clock_.uptime() - *replacedAt_ >= kFocusedSeconds;
+}
+
 }  // namespace quarn

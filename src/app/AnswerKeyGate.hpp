@@ -22,11 +22,19 @@ public:
     void questionChanged();
     // Whether a key pressed now may answer.
     bool keyMayAnswer() const;
+    // The question, still on screen, now asks about another phone (the one asked about before
+    // went away): for a moment no click answers it either, so that a click aimed at the phone
+    // the user checked never admits the one a host swapped in under the pointer.
+    void questionReplaced();
+    // Whether a click now may answer.
+    bool clickMayAnswer() const;
 
 private:
     const Clock& clock_;
     // Uptime since which the question has been shown focused, unchanged; none while unfocused.
     std::optional<double> focusedSince_;
+    // Uptime at which the question on screen last changed to another phone.
+    std::optional<double> replacedAt_;
 };
 
 }  // namespace quarn

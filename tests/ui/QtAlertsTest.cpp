@@ -132,6 +132,11 @@ TEST(QtAlerts, EveryPhoneIsAskedAboutInTheSameDialog)
     EXPECT_TRUE(texts.contains("Allow “Ren”?")) << texts.join("|").toStdString();
     EXPECT_TRUE(texts.contains("654 321")) << texts.join("|").toStdString();
     EXPECT_FALSE(texts.contains("123 456"));
+    // Swapped in under the pointer, it takes no click for a moment.
+    QPushButton* allow = qobject_cast<QPushButton*>(first->findChild<QDialogButtonBox*>()->buttons().at(0));
+    ASSERT_NE(allow, nullptr);
+    QTest::mouseClick(allow, Qt::LeftButton);
+    EXPECT_TRUE(answers.empty());
     // A withdrawal that comes late names the earlier question: the open one stays.
     alerts.withdraw(gone);
     EXPECT_EQ(visibleDialog(), first.data());

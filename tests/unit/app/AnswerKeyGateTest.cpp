@@ -68,5 +68,20 @@ TEST_F(AnswerKeyGateTest, LosingTheFocusOrAskingSomethingElseStartsTheWaitAgain)
     EXPECT_FALSE(unfocused.keyMayAnswer());
 }
 
+// A click answers at once, except for a moment after the question on screen changed to another
+// phone: a click aimed at the phone the user checked must not admit the one swapped in.
+TEST_F(AnswerKeyGateTest, AClickWaitsOnlyAfterTheQuestionOnScreenWasReplaced)
+{
+    EXPECT_TRUE(gate.clickMayAnswer());
+    gate.questionChanged();
+    EXPECT_TRUE(gate.clickMayAnswer());
+    gate.questionReplaced();
+    EXPECT_FALSE(gate.clickMayAnswer());
+    clock.advance(kJustShort);
+    EXPECT_FALSE(gate.clickMayAnswer());
+    clock.advance(0.02);
+    EXPECT_TRUE(gate.clickMayAnswer());
+}
+
 }  // namespace
 }  // namespace quarn
