@@ -55,6 +55,8 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       cursorWatch_(services_.main, services_.platform.eventPoster, services_.platform.windowServer,
                    {.changed = [this] { call(notices_.iconStateChanged); }}),
       touchMapper_(services_.platform.eventPoster, windowMover_, services_.clock),
+      heldInput_(services_.main, {.holding = [this] { return remoteInput_.holding() || touchMapper_.holding(); },
+                                  .release = [this] { releaseHeldInput(); }}),
       admission_({services_.platform.alerts, services_.main, services_.clock, settings_, server_}, admissionHandlers())
 {}
 
@@ -72,12 +74,19 @@ void ExtendedDisplay::wire()
                             const DisplayServer::PeerIdentity& peer) {
         post([=](ExtendedDisplay& self) { self.admission_.received(hello, isNew, generation, peer); });
     };
-    server.onResume = [post] { post([](ExtendedDisplay& self) { self.useExtended(false); }); };
+    // Every message of the admitted phone but a video acknowledgement shows it is not silent.
+    auto heard = [post](std::function<void(ExtendedDisplay&)> job) {
+        post([job = std::move(job)](ExtendedDisplay& self) {
+            job(self);
+            self.heldInput_.heard();
+        });
+    };
+    server.onResume = [heard] { heard([](ExtendedDisplay& self) { self.useExtended(false); }); };
     // Input goes through its own queue, taken by one job at a time, so that a phone sending
     // faster than the desktop takes it in cannot fill the main queue.
-    auto input = [post, queue = input_, &server](const PhoneInputQueue::Event& event) {
+    auto input = [heard, queue = input_, &server](const PhoneInputQueue::Event& event) {
         switch (queue->add(event)) {
-        case PhoneInputQueue::Added::scheduleTake: post([](ExtendedDisplay& self) { self.postInput(); }); break;
+        case PhoneInputQueue::Added::scheduleTake: heard([](ExtendedDisplay& self) { self.postInput(); }); break;
         case PhoneInputQueue::Added::waiting: break;
         case PhoneInputQueue::Added::full: server.closeFlooding(); break;
         }
@@ -86,9 +95,11 @@ void ExtendedDisplay::wire()
     server.onKey = input;
     server.onPointer = input;
     server.onGesture = input;
-    server.onSnapshotRequest = [post] { post([](ExtendedDisplay& self) { call(self.companions_.snapshotRequest); }); };
-    server.onSettings = [post](const RemoteSettings& settings) {
-        post([=](ExtendedDisplay& self) { self.exchange_.received(settings); });
+    server.onSnapshotRequest = [heard] {
+        heard([](ExtendedDisplay& self) { call(self.companions_.snapshotRequest); });
+    };
+    server.onSettings = [heard](const RemoteSettings& settings) {
+        heard([=](ExtendedDisplay& self) { self.exchange_.received(settings); });
     };
     server.onDisconnect = [post] { post([](ExtendedDisplay& self) { self.clientLeft(); }); };
     server.onReady = [post](std::uint16_t port) {
@@ -299,11 +310,17 @@ void ExtendedDisplay::displayLost(const std::string& reason)
     send(WireType::status, Bytes{kStatusUnavailable});
 }
 
+void ExtendedDisplay::releaseHeldInput()
+{
+    call(companions_.releaseInput);
+    touchMapper_.release();
+}
+
 void ExtendedDisplay::endSession()
 {
     call(companions_.watchCursor, std::optional<DisplayId>());
-    call(companions_.releaseInput);
-    touchMapper_.release();
+    heldInput_.stop();
+    releaseHeldInput();
     call(companions_.stopPlacer);
     session_->end();
 }

@@ -6,6 +6,7 @@
 #include "base/ObserverList.hpp"
 #include "display/CursorWatch.hpp"
 #include "display/DisplaySession.hpp"
+#include "display/HeldInputWatch.hpp"
 #include "display/PhoneAdmission.hpp"
 #include "display/PhoneInputQueue.hpp"
 #include "display/RemoteInput.hpp"
@@ -174,6 +175,8 @@ private:
     void clientLeft();
     // Posts the phone's input that has arrived, in order.
     void postInput();
+    // Lets go of every button, key and modifier the phone holds and of a touch still down.
+    void releaseHeldInput();
     void send(WireType type, Bytes payload);
     // Calls a callback that may not be set.
     template <class Callback, class... Arguments>
@@ -217,6 +220,8 @@ private:
     CursorWatch cursorWatch_;
     // Maps the phone's touches through the mover; lifts a touch still down at a session's end.
     TouchMapper touchMapper_;
+    // Lets go of what a phone that has fallen silent holds.
+    HeldInputWatch heldInput_;
     bool hasClient_ = false;
     // Which phones may connect, the pairing list and calling the phone.
     PhoneAdmission admission_;

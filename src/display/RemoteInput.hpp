@@ -42,6 +42,9 @@ public:
     // the lock keys back as they were before the phone toggled them.
     void releaseAll();
 
+    // The phone holds a key, a modifier or the mouse button down.
+    bool holding() const { return flags_ != 0 || !downKeys_.empty() || buttonDown_; }
+
     EventFlags flags() const { return flags_; }
     const std::set<std::uint16_t>& downKeys() const { return downKeys_; }
     bool buttonDown() const { return buttonDown_; }

@@ -30,6 +30,8 @@ public:
     void handle(const TouchEvent& touch, const Rect& bounds);
     // Lifts a touch that is still down: the drag's button, a grabbed window edge.
     void release();
+    // A touch is down: the drag's button is held or a window edge is grabbed.
+    bool holding() const { return dragging_ || mover_.isResizing(); }
 
 private:
     void touchDown(Point point, const TouchEvent& touch, const Rect& bounds);

@@ -93,6 +93,11 @@ std::string closedForNotReading(std::string_view peer)
     return join({peer, " 受け取らないので閉じました"});
 }
 
+std::string closedForNoAnswer(std::string_view peer)
+{
+    return join({peer, " 応答がないので閉じました"});
+}
+
 std::string othersClosedForRoom(std::size_t count)
 {
     return "ほかに " + std::to_string(count) + " 件の接続を空きを作るために閉じました";

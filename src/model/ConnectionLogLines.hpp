@@ -28,6 +28,7 @@ std::string broken(std::string_view peer, std::string_view error);
 std::string closedForRoom(std::string_view peer, const std::optional<std::string>& name);
 std::string closedForFlooding(std::string_view peer);
 std::string closedForNotReading(std::string_view peer);
+std::string closedForNoAnswer(std::string_view peer);
 // How many more the log left out while lines of one kind came too fast.
 std::string othersClosedForRoom(std::size_t count);
 std::string othersUnfinished(std::size_t count);

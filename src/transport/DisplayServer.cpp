@@ -20,9 +20,15 @@ namespace quarn {
 
 namespace {
 
-// No delay for small input messages; keep-alive finds a vanished phone within about 10 s.
-const TcpOptions kTcpOptions{
-    .noDelay = true, .keepAlive = true, .keepAliveIdleSeconds = 4, .keepAliveIntervalSeconds = 2, .keepAliveCount = 3};
+// No delay for small input messages. A phone whose network has gone is given up within about
+// 10 s whatever is on screen: keep-alive finds it while nothing waits to be sent (4 s idle, then
+// 3 probes 2 s apart), the user timeout while sent data waits for its acknowledgement.
+const TcpOptions kTcpOptions{.noDelay = true,
+                             .keepAlive = true,
+                             .keepAliveIdleSeconds = 4,
+                             .keepAliveIntervalSeconds = 2,
+                             .keepAliveCount = 3,
+                             .userTimeoutMilliseconds = 10'000};
 
 // A phone must say hello within this time after its connection was accepted.
 constexpr double kHelloTimeoutSeconds = 10.0;
@@ -97,6 +103,7 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, 
       room_(config_.maxUnadmitted),
       strangers_(*queue_),
       channel_(PhoneChannel::make(queue_, {.stalled = [this] { closeActive(ConnectionLogLines::closedForNotReading); },
+                                           .unanswered = [this] { closeActive(ConnectionLogLines::closedForNoAnswer); },
                                            .needKeyFrame = [this] { onNeedKeyFrame(); },
                                            .caughtUp = [this] { onCaughtUp(); }}))
 {}
@@ -223,6 +230,7 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
         peer->connection->cancel();
         return;
     }
+    if (peer == active_) channel_->heard();
     peer->reader.append(record);
     for (;;) {
         // A message of this record may have ended the peer (a flood of input, say).

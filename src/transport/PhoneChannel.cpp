@@ -23,12 +23,19 @@ void PhoneChannel::open(std::shared_ptr<SecureLink> link, bool wired, std::weak_
     wired_ = wired;
     flow_ = VideoFlow();
     behind_ = false;
+    heard_ = false;
+    silentChecks_ = 0;
+    answerCheck_.cancel();
+    answerCheck_ = queue_->every(kAnswerCheckSeconds, [weakSelf = weak_from_this()] {
+        if (auto self = weakSelf.lock()) self->checkAnswers();
+    });
 }
 
 void PhoneChannel::close()
 {
     link_.reset();
     wired_ = false;
+    answerCheck_.cancel();
 }
 
 void PhoneChannel::send(WireType type, const Bytes& payload)
@@ -78,6 +85,20 @@ void PhoneChannel::acked()
 {
     flow_.acked();
     updateBehind();
+}
+
+void PhoneChannel::checkAnswers()
+{
+    if (!link_ || !owner_.lock()) return;
+    if (heard_ || !flow_.awaitingAck()) {
+        heard_ = false;
+        silentChecks_ = 0;
+        return;
+    }
+    // The first silent check may come up to one interval after the phone's last message.
+    if (++silentChecks_ * kAnswerCheckSeconds < kUnansweredSeconds - kAnswerCheckSeconds) return;
+    answerCheck_.cancel();
+    handlers_.unanswered();
 }
 
 void PhoneChannel::updateBehind()

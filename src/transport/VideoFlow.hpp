@@ -51,6 +51,9 @@ public:
     // it, more than `kBehindUnacked` video messages are unacknowledged.
     bool behind() const;
 
+    // A video frame sent is not acknowledged yet.
+    bool awaitingAck() const { return unacked_ > 0; }
+
 private:
     int inFlight_ = 0;
     std::size_t bytesInFlight_ = 0;

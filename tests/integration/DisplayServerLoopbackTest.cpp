@@ -7,8 +7,16 @@
 #include "support/PhoneApp.hpp"
 #include "support/PumpUntil.hpp"
 #include "transport/link/QuarnIdentity.hpp"
+#include "transport/net/SocketConnection.hpp"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace quarn {
 namespace {
@@ -40,6 +48,26 @@ protected:
     static std::string fingerprintOf(const PhoneApp& phone)
     {
         return QuarnIdentity::fingerprint(phone.publicKey()).substr(0, 8);
+    }
+
+    // The options of this process's ends of the TCP connections accepted on `port` (the server's
+    // ends of its phones' connections), read from the sockets themselves.
+    static std::vector<TcpOptions> acceptedOn(std::uint16_t port)
+    {
+        std::vector<TcpOptions> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            const int fd = std::stoi(entry.path().filename().string());
+            sockaddr_in local{};
+            sockaddr_in peer{};
+            socklen_t length = sizeof local;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+                ntohs(local.sin_port) != port)
+                continue;
+            length = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;  // the listener
+            found.push_back(SocketConnection::adopt(::dup(fd))->options());
+        }
+        return found;
     }
 
     bool logged(const std::string& line)
@@ -95,6 +123,23 @@ TEST_F(DisplayServerLoopback, APhoneThatNeverSaysHelloIsClosedAfterTenSeconds)
     main.advance(10.0);
     EXPECT_TRUE(pumpUntil(main, [&] { return silent->ended(); }));
     EXPECT_TRUE(logged("#1 名乗らないので閉じました"));
+}
+
+TEST_F(DisplayServerLoopback, APhoneWhoseNetworkGoesIsGivenUpWithinTenSecondsWhateverIsSent)
+{
+    auto server = startServer(Listener::kAnyPort);
+    auto connected = phone();
+    ASSERT_TRUE(connected->code());
+    const std::vector<TcpOptions> accepted = acceptedOn(advertisedPort());
+    ASSERT_EQ(accepted.size(), 1u);
+    const TcpOptions& options = accepted.front();
+    EXPECT_TRUE(options.noDelay);
+    EXPECT_TRUE(options.keepAlive);
+    // Nothing waiting to be sent: the last keep-alive probe goes unanswered 10 s after the
+    // phone's last packet.
+    EXPECT_EQ(options.keepAliveIdleSeconds + options.keepAliveIntervalSeconds * options.keepAliveCount, 10);
+    // Data waiting for its acknowledgement (no probes are sent then): given up after as long.
+    EXPECT_EQ(options.userTimeoutMilliseconds, 10'000);
 }
 
 TEST_F(DisplayServerLoopback, ATakenPortFallsBackToOneTheSystemChooses)

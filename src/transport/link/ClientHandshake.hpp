@@ -24,7 +24,8 @@ public:
         SecureResult result;
     };
 
-    // Checks m2 and answers m3; throws SecureWireError or CryptoError.
+    // Checks m2 and answers m3; throws SecureWireError (`badKey` for a key the library refuses),
+    // or CryptoError when the key library fails on its own.
     Reply receive(std::span<const std::uint8_t> m2);
 
 private:

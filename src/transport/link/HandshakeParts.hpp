@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/Bytes.hpp"
+#include "transport/link/CryptoError.hpp"
 #include "transport/link/Ed25519Key.hpp"
+#include "transport/link/SecureWireError.hpp"
 
 #include <initializer_list>
 #include <span>
@@ -25,5 +27,17 @@ inline constexpr std::size_t kKeySize = 32;
 Bytes join(std::initializer_list<std::span<const std::uint8_t>> parts);
 
 std::span<const std::uint8_t> bytes(std::string_view text);
+
+// Runs `step` on a key the peer sent. A key the cryptography library refuses is the peer's fault,
+// told as `badKey` rather than in the library's own words.
+template <class Step>
+decltype(auto) withPeerKey(Step&& step)
+{
+    try {
+        return step();
+    } catch (const CryptoError&) {
+        throw SecureWireError(SecureWireError::Case::badKey);
+    }
+}
 
 }  // namespace quarn::HandshakeParts

@@ -42,7 +42,7 @@ void SecureLink::start()
     receive();
     handshakeTimer_ = queue_.asyncAfter(kHandshakeTimeoutSeconds, [weak] {
         auto self = weak.lock();
-        if (self && !self->result_ && !self->ended_) self->end(SecureWireError(SecureWireError::malformed));
+        if (self && !self->result_ && !self->ended_) self->end(SecureWireError(SecureWireError::timedOut));
     });
 }
 

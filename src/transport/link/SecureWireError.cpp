@@ -11,6 +11,8 @@ const char* SecureWireError::what() const noexcept
     case badCommitment: return "badCommitment";
     case tooLarge: return "tooLarge";
     case decrypt: return "decrypt";
+    case timedOut: return "timedOut";
+    case badKey: return "badKey";
     }
     return "malformed";
 }

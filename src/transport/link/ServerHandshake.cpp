@@ -26,10 +26,12 @@ Bytes ServerHandshake::receiveM1(std::span<const std::uint8_t> m1)
         throw SecureWireError(SecureWireError::malformed);
     if (m1[kVersionOffset] != SecureWire::kVersion) throw SecureWireError(SecureWireError::badVersion);
     // A low-order ephemeral key gives an all-zero secret, which the library refuses.
-    Bytes shared = ephemeral_.sharedSecret(X25519PublicKey(m1.subspan(kM1EphemeralOffset, kKeySize)));
+    Bytes shared =
+        withPeerKey([&] { return ephemeral_.sharedSecret(X25519PublicKey(m1.subspan(kM1EphemeralOffset, kKeySize))); });
     auto identityKey = m1.subspan(kM1IdentityOffset, kKeySize);
     peerKeyData_.assign(identityKey.begin(), identityKey.end());
-    Ed25519PublicKey{identityKey};  // must be a point of the curve; the parsed key is not kept
+    // Must be a point of the curve; the parsed key is not kept.
+    withPeerKey([&] { Ed25519PublicKey{identityKey}; });
     auto commitment = m1.subspan(kM1CommitmentOffset, kKeySize);
     commitment_.assign(commitment.begin(), commitment.end());
     m1_.assign(m1.begin(), m1.end());

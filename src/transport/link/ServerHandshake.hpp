@@ -11,8 +11,8 @@
 namespace quarn {
 
 // The server's side of the three-message handshake: takes m1, answers m2, takes m3.
-// Every refusal throws (SecureWireError, or CryptoError from the key library); nothing is
-// answered to a bad message. Used on its link's queue only.
+// Every refusal throws SecureWireError (`badKey` for a key the library refuses); CryptoError
+// only when the key library fails on its own. Nothing is answered to a bad message. Used on its link's queue only.
 class ServerHandshake {
 public:
     static constexpr std::size_t kM1Size = 101;

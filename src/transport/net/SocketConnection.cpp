@@ -80,6 +80,8 @@ bool SocketConnection::apply(int fd, const TcpOptions& options)
     if (options.keepAliveIntervalSeconds > 0)
         ok = set(IPPROTO_TCP, TCP_KEEPINTVL, options.keepAliveIntervalSeconds) && ok;
     if (options.keepAliveCount > 0) ok = set(IPPROTO_TCP, TCP_KEEPCNT, options.keepAliveCount) && ok;
+    if (options.userTimeoutMilliseconds > 0)
+        ok = set(IPPROTO_TCP, TCP_USER_TIMEOUT, options.userTimeoutMilliseconds) && ok;
     return ok;
 }
 
@@ -97,6 +99,7 @@ TcpOptions SocketConnection::options() const
     result.keepAliveIdleSeconds = get(IPPROTO_TCP, TCP_KEEPIDLE);
     result.keepAliveIntervalSeconds = get(IPPROTO_TCP, TCP_KEEPINTVL);
     result.keepAliveCount = get(IPPROTO_TCP, TCP_KEEPCNT);
+    result.userTimeoutMilliseconds = get(IPPROTO_TCP, TCP_USER_TIMEOUT);
     return result;
 }
 

@@ -285,6 +285,107 @@ TEST_F(ExtendedDisplayTouchTest, EveryWayASessionEndsLiftsTheDragAndReleasesWhat
     }
 }
 
+// A phone whose app froze sends nothing while its connection stays: what it holds is let go
+// after 10 s of silence, as at the end of a session, and the session stays.
+TEST_F(ExtendedDisplayTouchTest, APhoneSilentForTenSecondsLetsGoOfWhatItHolds)
+{
+    struct Hold {
+        const char* name;
+        std::function<void()> hold;
+        std::function<void()> expectReleased;
+    };
+    auto releasedButton = [&] {
+        auto posted = mice();
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].type, MouseEventType::leftMouseUp);
+    };
+    auto releasedKey = [&](std::uint16_t keyCode) {
+        return [this, keyCode] {
+            auto keys = sim.eventPoster->logged<KeyboardEvent>();
+            ASSERT_EQ(keys.size(), 1u);
+            EXPECT_EQ(keys[0].keyCode, keyCode);
+            EXPECT_FALSE(keys[0].down);
+        };
+    };
+    const Hold holds[] = {
+        {"a touch's drag",
+         [&] {
+             touch(Phase::down, 0.2, 0.2);
+             touch(Phase::move, 0.4, 0.5);
+         },
+         releasedButton},
+        {"the trackpad's button",
+         [&] {
+             phone->sendPointer({PointerEvent::Kind::down, 0, 0});
+         },
+         releasedButton},
+        {"a key",
+         [&] {
+             phone->sendKey({8, true});
+         },
+         releasedKey(8)},
+        {"a modifier",
+         [&] {
+             phone->sendKey({56, true});
+         },
+         releasedKey(56)},
+    };
+    for (const Hold& h : holds) {
+        SCOPED_TRACE(h.name);
+        phone->sendKey({57, true});  // Caps Lock, tapped: held by nothing, put back with the rest
+        phone->sendKey({57, false});
+        h.hold();
+        main.runUntilIdle();
+        ASSERT_FALSE(sim.eventPoster->locked().empty());
+        sim.eventPoster->clearLog();
+
+        main.advance(HeldInputWatch::kSilenceReleaseSeconds - 0.1);
+        EXPECT_TRUE(sim.eventPoster->log().empty());
+        main.advance(0.1);
+        h.expectReleased();
+        EXPECT_TRUE(sim.eventPoster->locked().empty());
+        EXPECT_TRUE(display->targetDisplay());
+        EXPECT_FALSE(phone->ended());
+
+        sim.eventPoster->clearLog();
+        main.advance(60.0);
+        display->endSession();  // nothing is left to let go
+        EXPECT_TRUE(sim.eventPoster->log().empty());
+        display->useExtended(false);
+        phone->sendHello(helloFrom("Aki"));
+        main.runUntilIdle();
+        settle();
+        ASSERT_TRUE(display->targetDisplay());
+    }
+}
+
+// Every message of the phone starts the silence again, but for video acknowledgements: those come
+// from its video whatever its input does. With nothing held the silence posts nothing.
+TEST_F(ExtendedDisplayTouchTest, MessagesButAcksStartTheSilenceAgainAndNothingHeldPostsNothing)
+{
+    touch(Phase::down, 0.2, 0.2);
+    main.advance(6.0);
+    phone->requestSnapshot();
+    main.runUntilIdle();
+    main.advance(6.0);
+    phone->sendAck();
+    main.runUntilIdle();
+    sim.eventPoster->clearLog();
+    main.advance(HeldInputWatch::kSilenceReleaseSeconds - 6.0 - 0.1);
+    EXPECT_TRUE(mice().empty());
+    main.advance(0.1);
+    ASSERT_EQ(mice().size(), 1u);
+    EXPECT_EQ(mice()[0].type, MouseEventType::leftMouseUp);
+
+    touch(Phase::up, 0.3, 0.3);  // the finger lifts later: nothing is held any more
+    phone->sendKey({8, true});
+    phone->sendKey({8, false});
+    main.runUntilIdle();
+    sim.eventPoster->clearLog();
+    main.advance(60.0);
+    EXPECT_TRUE(sim.eventPoster->log().empty());
+}
+
 TEST_F(ExtendedDisplayTouchTest, MovesArrivingFasterThanTheyArePostedFoldIntoTheLatestAndNothingElseIsLost)
 {
     // One record carrying a whole drag and a key stroke: the server raises them all before the

@@ -201,16 +201,33 @@ TEST_F(DisplayServerTest, NoHelloWithinTenSecondsClosesThePeer)
     EXPECT_EQ(authorize(2), true);
 }
 
-TEST_F(DisplayServerTest, UnfinishedHandshakeEndsWithTheBrokenLine)
+TEST_F(DisplayServerTest, UnfinishedHandshakesEndWithTheirReasonInTheBrokenLine)
 {
-    auto [macEnd, phoneEnd] = MemoryConnection::makePair();
-    server->accept(macEnd);
-    main.runUntilIdle();
-    EXPECT_EQ(takeLog(), std::vector<std::string>{"#1 接続が来ました：?"});
-    main.advance(8.0);
-    EXPECT_EQ(takeLog(), std::vector<std::string>{"#1 切れました：malformed"});
-    main.advance(5.0);
-    EXPECT_TRUE(takeLog().empty());
+    Bytes zeroKey = ClientHandshake(Ed25519PrivateKey{}).m1();  // the ephemeral key, bytes 5 to 36
+    std::fill(zeroKey.begin() + 5, zeroKey.begin() + 37, 0);
+    struct Case {
+        const char* name;
+        std::optional<Bytes> sent;
+        double waitSeconds;
+        const char* reason;
+    };
+    int id = 0;
+    for (const Case& c : {Case{"nothing sent", std::nullopt, 8.0, "timedOut"},
+                          Case{"all-zero key", SecureWire::record(zeroKey), 0.0, "badKey"},
+                          Case{"short first message", SecureWire::record(Bytes(100, 0)), 0.0, "malformed"}}) {
+        const std::string peer = "#" + std::to_string(++id);
+        auto [macEnd, phoneEnd] = MemoryConnection::makePair();
+        server->accept(macEnd);
+        main.runUntilIdle();
+        EXPECT_EQ(takeLog(), std::vector<std::string>{peer + " 接続が来ました：?"}) << c.name;
+        phoneEnd->start(*phoneQueue);
+        if (c.sent) phoneEnd->send(*c.sent, nullptr);
+        main.runUntilIdle();
+        main.advance(c.waitSeconds);
+        EXPECT_EQ(takeLog(), std::vector<std::string>{peer + " 切れました：" + c.reason}) << c.name;
+        main.advance(10.0);
+        EXPECT_TRUE(takeLog().empty()) << c.name;
+    }
 }
 
 TEST_F(DisplayServerTest, SettingsAndLaterHellosWhilePendingAreReplayedAtAdmissionInOrder)
@@ -762,6 +779,24 @@ TEST_F(FlowControlTest, APhoneThatAcksVideoItNeverReadsIsClosedBeforeTheQueueGro
     server->send(WireType::status, {1});  // no phone: nothing is counted or sent
     main.runUntilIdle();
     EXPECT_EQ(phone.serverSide->held(), 31u);
+}
+
+TEST_F(FlowControlTest, APhoneThatLeavesVideoUnackedAndSendsNothingIsClosedWithinThirtySeconds)
+{
+    takeLog();
+    // With nothing to acknowledge a phone may stay silent.
+    main.advance(100.0);
+    video();
+    // Any message shows the phone still answers.
+    main.advance(20.0);
+    phone.client->sendTouch({TouchEvent::Phase::move, 0.5f, 0.5f, 0, 0});
+    main.runUntilIdle();
+    main.advance(PhoneChannel::kUnansweredSeconds - PhoneChannel::kAnswerCheckSeconds - 0.1);
+    EXPECT_EQ(events, std::vector<std::string>{"touch"});
+    main.advance(PhoneChannel::kAnswerCheckSeconds + 0.2);
+    EXPECT_EQ(events, (std::vector<std::string>{"touch", "disconnect"}));
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{"#1 応答がないので閉じました", "#1 使っていた接続が終わりました"}));
+    EXPECT_TRUE(phone.client->ended());
 }
 
 TEST_F(FlowControlTest, ANewAdmissionClearsBehindAndIgnoresOldCompletions)

@@ -48,6 +48,7 @@ protected:
     std::vector<std::string> events;
     std::shared_ptr<PhoneChannel> channel =
         PhoneChannel::make(queue, {.stalled = [this] { events.push_back("stalled"); },
+                                   .unanswered = [this] { events.push_back("unanswered"); },
                                    .needKeyFrame = [this] { events.push_back("need key"); },
                                    .caughtUp = [this] { events.push_back("caught up"); }});
 };

@@ -1,5 +1,4 @@
 #include "transport/link/ClientHandshake.hpp"
-#include "transport/link/CryptoError.hpp"
 #include "transport/link/HandshakeParts.hpp"
 #include "transport/link/SecureWire.hpp"
 #include "transport/link/SecureWireError.hpp"
@@ -150,6 +149,10 @@ TEST(Handshake, ClientRefusesBadSecondMessages)
         join({signedPart, mac.sign(join({bytes(SecureWire::kServerSignatureContext), probe.m1(), signedPart}))});
     Bytes tamperedNonce = proper;
     tamperedNonce[70] ^= 1;
+    // Signed as it should be, with an all-zero ephemeral key.
+    Bytes zeroPart = join({Bytes(32, 0), mac.publicKey(), Bytes(16, 9)});
+    Bytes zeroKey =
+        join({zeroPart, mac.sign(join({bytes(SecureWire::kServerSignatureContext), probe.m1(), zeroPart}))});
 
     struct Case {
         const char* name;
@@ -160,6 +163,7 @@ TEST(Handshake, ClientRefusesBadSecondMessages)
                           Case{"145 bytes", join({m2, Bytes{0}}), SecureWireError::malformed},
                           Case{"contexts swapped", swapped, SecureWireError::badSignature},
                           Case{"nonce changed after signing", tamperedNonce, SecureWireError::badSignature},
+                          Case{"all-zero ephemeral key", zeroKey, SecureWireError::badKey},
                           Case{"signed for this client", proper, std::nullopt}}) {
         EXPECT_EQ(refusal([&] { probe.receive(c.m2); }), c.expected) << c.name;
     }
@@ -193,7 +197,7 @@ TEST(Handshake, ServerRefusesUnusableKeysInTheFirstMessageAtOnce)
                           Case{"ephemeral key 0 is of low order", withKey(5, littleEndian(0, 0))},
                           Case{"ephemeral key 1 is of low order", withKey(5, littleEndian(1, 0))}}) {
         ServerHandshake server{Ed25519PrivateKey()};
-        EXPECT_THROW(server.receiveM1(c.m1), CryptoError) << c.name;
+        EXPECT_EQ(refusal([&] { server.receiveM1(c.m1); }), SecureWireError::badKey) << c.name;
         // Nothing was accepted: a third message finds no first one.
         EXPECT_EQ(refusal([&] { server.receiveM3(Bytes(80, 0)); }), SecureWireError::malformed) << c.name;
     }

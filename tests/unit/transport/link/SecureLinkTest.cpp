@@ -203,11 +203,15 @@ TEST(SecureLink, RefusalsEndTheLinkWithTheirError)
     ClientHandshake phone(Ed25519PrivateKey{});
     Bytes badVersion = phone.m1();
     badVersion[4] = 2;
+    Bytes zeroKey = phone.m1();  // the ephemeral key, bytes 5 to 36
+    std::fill(zeroKey.begin() + 5, zeroKey.begin() + 37, 0);
     Bytes header600(4);
     SecureWire::writeHeader(header600.data(), 600);
+    // The reasons are the link's own words, which the connection log shows.
     for (const Case& c : {Case{"600-byte header", header600, "end tooLarge"},
                           Case{"short m1", SecureWire::record(Bytes(100, 0)), "end malformed"},
-                          Case{"version 2", SecureWire::record(badVersion), "end badVersion"}}) {
+                          Case{"version 2", SecureWire::record(badVersion), "end badVersion"},
+                          Case{"all-zero ephemeral key", SecureWire::record(zeroKey), "end badKey"}}) {
         ServerFixture f;
         f.sendRaw(c.bytes);
         EXPECT_EQ(f.events.log, (std::vector<std::string>{c.end})) << c.name;
@@ -255,7 +259,7 @@ TEST(SecureLink, HandshakeMustFinishWithinEightSeconds)
     f.q.advance(SecureLink::kHandshakeTimeoutSeconds - 0.01);
     EXPECT_TRUE(f.events.log.empty());
     f.q.advance(0.02);
-    EXPECT_EQ(f.events.log, (std::vector<std::string>{"end malformed"}));
+    EXPECT_EQ(f.events.log, (std::vector<std::string>{"end timedOut"}));
     EXPECT_TRUE(f.peerEnded);
 }
 

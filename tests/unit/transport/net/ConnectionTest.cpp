@@ -138,7 +138,7 @@ TEST(SocketConnection, RemoteEndpointsAreLoopbackInTheirPlainForm)
 TEST(SocketConnection, AcceptedConnectionsCarryTheListenersOptions)
 {
     ManualQueue q;
-    TcpOptions options{true, true, 4, 2, 3};
+    TcpOptions options{true, true, 4, 2, 3, 10'000};
     auto pair = connectOverLoopback(q, options);
     pair.client->start(q);
     ASSERT_TRUE(pumpUntil(q, [&] { return pair.server != nullptr; }));
