@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -30,6 +31,8 @@ constexpr int kBacklog = SOMAXCONN;
 // Connections taken per wake, so that a flood of connects does not starve the main queue.
 constexpr int kAcceptsPerWake = 32;
 constexpr mode_t kOwnerOnly = 0600;
+// A timer may fire a hair before the time it was set for, as its clock counts in whole units.
+constexpr double kTimerSlackSeconds = 0.001;
 
 constexpr const char* kReopen = "reopen";
 constexpr const char* kModeExtended = "mode extended";
@@ -136,18 +139,16 @@ SingleInstance::Answer SingleInstance::tellRunning(const std::filesystem::path& 
     return trimmed(readAnswer(connection.get(), kAnswerLimitSeconds)) == kDone ? Answer::done : Answer::unanswered;
 }
 
-SingleInstance::SingleInstance(MainQueue& main, RequestHandler onRequest)
-    : main_(main), onRequest_(std::move(onRequest))
+SingleInstance::SingleInstance(MainQueue& main, const Clock& clock, RequestHandler onRequest)
+    : main_(main), clock_(clock), onRequest_(std::move(onRequest))
 {}
 
 SingleInstance::~SingleInstance()
 {
     listeningWatch_.cancel();
     shortagePause_.cancel();
-    for (const auto& [id, held] : held_) {
-        held.readable.cancel();
-        held.limit.cancel();
-    }
+    limit_.cancel();
+    for (const auto& [id, held] : held_) held.readable.cancel();
 }
 
 bool SingleInstance::listen(const std::filesystem::path& socket)
@@ -198,11 +199,12 @@ void SingleInstance::hold(UniqueFd connection)
     const std::uint64_t id = nextId_++;
     Held& held = held_[id];
     held.socket = std::move(connection);
-    held.limit = main_.asyncAfter(kRequestLimitSeconds, [this, id] { close(id); });
+    held.since = clock_.uptime();
     held.readable = main_.watchReadable(held.socket.get(), [this, id] { read(id); });
     // A later launch sends its request as it connects: it is usually served at once.
     read(id);
     while (held_.size() > kMostConnections) close(held_.begin()->first);
+    armLimit();
 }
 
 void SingleInstance::read(std::uint64_t id)
@@ -237,8 +239,24 @@ void SingleInstance::close(std::uint64_t id)
     const auto found = held_.find(id);
     if (found == held_.end()) return;
     found->second.readable.cancel();
-    found->second.limit.cancel();
     held_.erase(found);
+}
+
+void SingleInstance::armLimit()
+{
+    if (held_.empty() || !limit_.empty()) return;
+    const double due = held_.begin()->second.since + kRequestLimitSeconds;
+    limit_ = main_.asyncAfter(std::max(0.0, due - clock_.uptime()), [this] { closeLate(); });
+}
+
+void SingleInstance::closeLate()
+{
+    limit_ = {};
+    const double now = clock_.uptime();
+    while (!held_.empty() && held_.begin()->second.since + kRequestLimitSeconds <= now + kTimerSlackSeconds) {
+        close(held_.begin()->first);
+    }
+    armLimit();
 }
 
 }  // namespace quarn

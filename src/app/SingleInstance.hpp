@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Cancellable.hpp"
+#include "base/Clock.hpp"
 #include "base/MainQueue.hpp"
 #include "base/UniqueFd.hpp"
 
@@ -55,7 +56,7 @@ public:
     static Answer tellRunning(const std::filesystem::path& socket, const Request& request);
 
     using RequestHandler = std::function<void(const Request&)>;
-    SingleInstance(MainQueue& main, RequestHandler onRequest);
+    SingleInstance(MainQueue& main, const Clock& clock, RequestHandler onRequest);
     ~SingleInstance();
 
     SingleInstance(const SingleInstance&) = delete;
@@ -69,9 +70,10 @@ public:
 private:
     struct Held {
         UniqueFd socket;
+        // Uptime when it was taken.
+        double since;
         std::string received;
         Cancellable readable;
-        Cancellable limit;
     };
 
     void watchListening();
@@ -79,12 +81,18 @@ private:
     void hold(UniqueFd connection);
     void read(std::uint64_t id);
     void close(std::uint64_t id);
+    // One timer at a time, due when the oldest connection runs out of time: a flood of connects
+    // leaves no timer behind for each.
+    void armLimit();
+    void closeLate();
 
     MainQueue& main_;
+    const Clock& clock_;
     RequestHandler onRequest_;
     UniqueFd listening_;
     Cancellable listeningWatch_;
     Cancellable shortagePause_;
+    Cancellable limit_;
     // By age: the first one is the oldest.
     std::map<std::uint64_t, Held> held_;
     std::uint64_t nextId_ = 0;

@@ -258,7 +258,7 @@ int main(int argc, char** argv)
         .serialChanged = [&terminal](const SerialLink& serial) { terminal.dongleChanged(serial); },
     });
 
-    SingleInstance instance(mainQueue, [&delegate](const SingleInstance::Request& request) {
+    SingleInstance instance(mainQueue, Clock::system(), [&delegate](const SingleInstance::Request& request) {
         delegate.applicationShouldHandleReopen(request.extendedMode);
     });
     if (socket && !instance.listen(*socket)) terminal.say(TerminalReport::Weight::problem, "terminal.noReopen");

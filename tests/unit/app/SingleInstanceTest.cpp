@@ -69,7 +69,7 @@ protected:
     const std::filesystem::path socket = folder.path() / "quarn-test";
     ManualQueue main;
     std::vector<Request> received;
-    SingleInstance running{main, [this](const Request& request) { received.push_back(request); }};
+    SingleInstance running{main, main, [this](const Request& request) { received.push_back(request); }};
 };
 
 // Each later launch's request reaches the running program, which answers once it has done it.
@@ -119,8 +119,8 @@ TEST_F(SingleInstanceTest, AProgramThatDoesNotAnswerAndWhatIsNotARequest)
     EXPECT_TRUE(received.empty());
 }
 
-// A connection that has not sent a whole request within 2 s is closed; one that sends its line
-// in pieces within that time is served.
+// A connection that has not sent a whole request within 2 s of being taken is closed, each on its
+// own time; one that sends its line in pieces within that time is served.
 TEST_F(SingleInstanceTest, AConnectionWithoutAWholeRequestWithinTwoSecondsIsClosed)
 {
     ASSERT_TRUE(running.listen(socket));
@@ -128,7 +128,10 @@ TEST_F(SingleInstanceTest, AConnectionWithoutAWholeRequestWithinTwoSecondsIsClos
     const UniqueFd silent = testing::connectLocally(socket);
     send(slow, "mode ");
     main.runUntilIdle();
-    main.advance(SingleInstance::kRequestLimitSeconds - 0.1);
+    main.advance(1.0);
+    const UniqueFd later = testing::connectLocally(socket);
+    main.runUntilIdle();
+    main.advance(SingleInstance::kRequestLimitSeconds - 1.1);
     EXPECT_FALSE(receivedOn(silent).closed);
     send(slow, "control\n");
     main.runUntilIdle();
@@ -137,6 +140,12 @@ TEST_F(SingleInstanceTest, AConnectionWithoutAWholeRequestWithinTwoSecondsIsClos
 
     main.advance(0.2);
     EXPECT_TRUE(receivedOn(silent).closed);
+    EXPECT_FALSE(receivedOn(later).closed);
+    // Taken 1 s after the first two: its time runs out 1 s after theirs.
+    main.advance(SingleInstance::kRequestLimitSeconds - 1.2);
+    EXPECT_FALSE(receivedOn(later).closed);
+    main.advance(0.2);
+    EXPECT_TRUE(receivedOn(later).closed);
 }
 
 // A local process that opens many connections and sends nothing holds only a few of them (the
