@@ -13,12 +13,14 @@
 #include "app/SingleInstance.hpp"
 #include "app/TerminalReport.hpp"
 #include "app/Updater.hpp"
+#include "base/L10n.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/XdgFolders.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -100,6 +102,38 @@ std::optional<bool> chooseDesktop(const TerminalReport& terminal)
     return true;
 }
 
+std::string faultKey(quarn::linux_desktop::FolderFault fault)
+{
+    using quarn::linux_desktop::FolderFault;
+    switch (fault) {
+    case FolderFault::unusable: return "terminal.folderFault.unusable";
+    case FolderFault::link: return "terminal.folderFault.link";
+    case FolderFault::notFolder: return "terminal.folderFault.notFolder";
+    case FolderFault::otherOwner: return "terminal.folderFault.otherOwner";
+    case FolderFault::openToOthers: return "terminal.folderFault.openToOthers";
+    }
+    return {};
+}
+
+// Where later launches find the running program: a socket in a folder of the user's own. Each
+// folder passed over is told, as is having none (later launches then start another program).
+std::optional<std::filesystem::path> socketForLaterLaunches(const TerminalReport& terminal)
+{
+    namespace XdgFolders = quarn::linux_desktop::XdgFolders;
+    const std::string uid = std::to_string(::getuid());
+    const XdgFolders::RuntimeFolder runtime =
+        XdgFolders::runtimeFolder(std::string(quarn::linux_desktop::kApplicationId) + "-" + uid);
+    for (const auto& [folder, fault] : runtime.refused) {
+        terminal.say(TerminalReport::Weight::problem, "terminal.instanceFolder.unsafe %@ %@",
+                     {folder.string(), quarn::L10n::text(faultKey(fault))});
+    }
+    if (!runtime.folder) {
+        terminal.say(TerminalReport::Weight::problem, "terminal.instanceFolder.none");
+        return std::nullopt;
+    }
+    return *runtime.folder / ("quarn-" + uid);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -129,9 +163,14 @@ int main(int argc, char** argv)
 
     // A second launch only hands the running program what was asked (the mode, else opening
     // its settings), before it touches the desktop or any file.
-    const QString socket = SingleInstance::socketName();
-    switch (SingleInstance::tellRunning(socket, {command.extendedMode})) {
+    const std::optional<std::filesystem::path> socket = socketForLaterLaunches(terminal);
+    const SingleInstance::Answer answer =
+        socket ? SingleInstance::tellRunning(*socket, {command.extendedMode}) : SingleInstance::Answer::nobody;
+    switch (answer) {
     case SingleInstance::Answer::nobody: break;
+    case SingleInstance::Answer::stranger:
+        terminal.say(TerminalReport::Weight::problem, "terminal.alreadyRunning.stranger %@", {socket->string()});
+        break;
     case SingleInstance::Answer::done:
         if (!command.extendedMode) terminal.say(TerminalReport::Weight::news, "terminal.alreadyRunning");
         else if (*command.extendedMode) terminal.say(TerminalReport::Weight::news, "terminal.alreadyRunning.extended");
@@ -236,12 +275,10 @@ int main(int argc, char** argv)
             },
     });
 
-    SingleInstance instance;
-    if (!instance.listen(socket, [&delegate](const SingleInstance::Request& request) {
-            delegate.applicationShouldHandleReopen(request.extendedMode);
-        })) {
-        terminal.say(TerminalReport::Weight::problem, "terminal.noReopen");
-    }
+    SingleInstance instance(mainQueue, Clock::system(), [&delegate](const SingleInstance::Request& request) {
+        delegate.applicationShouldHandleReopen(request.extendedMode);
+    });
+    if (socket && !instance.listen(*socket)) terminal.say(TerminalReport::Weight::problem, "terminal.noReopen");
 
     mainQueue.async([&delegate, &terminal] {
         delegate.applicationDidFinishLaunching();

@@ -3,16 +3,23 @@
 // aside), each in the user's language.
 #include "base/L10n.hpp"
 #include "base/ManualQueue.hpp"
+#include "base/UniqueFd.hpp"
 #include "model/Settings.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/DongleSimulator.hpp"
+#include "support/LocalSockets.hpp"
+#include "support/NobodyProcess.hpp"
 #include "support/PhoneApp.hpp"
 #include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/XvfbServer.hpp"
 #include "transport/net/Listener.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +397,54 @@ TEST_F(AppTerminal, NamesThePortTakenWhen47821IsHeldAndQuietShowsOnlyProblems)
         << program->output();
     EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
     EXPECT_EQ(program->output().find(line("terminal.ready")), std::string::npos) << program->output();
+}
+
+// A folder every user may write in, as the temporary folder is.
+class SharedFolder : public testing::TemporaryFolder {
+public:
+    SharedFolder() { std::filesystem::permissions(path(), static_cast<std::filesystem::perms>(01777)); }
+};
+
+// Without a runtime folder from the session, later launches find the program through a folder of
+// the user's own that it makes in the temporary folder. Another user who made that folder first,
+// with a socket in it, neither keeps the program from starting nor hears from it: the program
+// says why it cannot use the folder, and starts.
+TEST_F(AppTerminal, WithoutARuntimeFolderLaterLaunchesMeetInAFolderOfTheUsersOwn)
+{
+    const std::string folderName = "jp.kalveno.quarn-" + std::to_string(::getuid());
+    const std::string socketName = "quarn-" + std::to_string(::getuid());
+    SharedFolder shared;
+    start({{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", shared.path().string()}});
+    ASSERT_TRUE(program->waitUntilReady()) << program->output();
+    ProgramUnderTest again(QUARN_BINARY, home.path(), devices.path(),
+                           {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", shared.path().string()}}, {"--mode", "extended"});
+    EXPECT_EQ(again.waitForExit(kLimitSeconds), 0) << again.output();
+    EXPECT_NE(again.output().find(line("terminal.alreadyRunning.extended")), std::string::npos) << again.output();
+    struct stat made {};
+    ASSERT_EQ(::lstat((shared.path() / folderName).c_str(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+    EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
+
+    SharedFolder squatted;
+    const std::filesystem::path place = squatted.path() / folderName;
+    testing::NobodyProcess squatter([&](const std::function<void()>& ready) {
+        if (::mkdir(place.c_str(), 0777) != 0 || ::chmod(place.c_str(), 0777) != 0) return -1;
+        const UniqueFd listening = testing::listenLocally(place / socketName);
+        if (!listening || ::chmod((place / socketName).c_str(), 0777) != 0) return -1;
+        ready();
+        const UniqueFd taken(::accept(listening.get(), nullptr, nullptr));
+        return 1;
+    });
+    ASSERT_TRUE(squatter.waitUntilReady(kLimitSeconds));
+    start({{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", squatted.path().string()}});
+    EXPECT_TRUE(shows(
+        line("terminal.instanceFolder.unsafe %@ %@", {place.string(), L10n::text("terminal.folderFault.otherOwner")})))
+        << program->output();
+    EXPECT_TRUE(shows(line("terminal.instanceFolder.none"))) << program->output();
+    EXPECT_TRUE(program->waitUntilReady()) << program->output();
+    EXPECT_EQ(program->terminate(kLimitSeconds), 0) << program->output();
+    EXPECT_EQ(squatter.answer(0), std::nullopt) << "the squatter was never connected to";
 }
 
 }  // namespace

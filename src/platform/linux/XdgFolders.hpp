@@ -1,7 +1,12 @@
 #pragma once
 
+#include "platform/linux/PrivateFolder.hpp"
+
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quarn::linux_desktop::XdgFolders {
 
@@ -12,5 +17,18 @@ std::filesystem::path configHome();
 // absolute path, else ~/.local/state. None without an absolute HOME either: a relative folder
 // would put the state under whatever folder the program was started in.
 std::optional<std::filesystem::path> stateHome();
+
+// The folder for the user's sockets, and the folders passed over on the way, each with why.
+struct RuntimeFolder {
+    // None when no folder was safe.
+    std::optional<std::filesystem::path> folder;
+    std::vector<std::pair<std::filesystem::path, FolderFault>> refused;
+};
+
+// The session's $XDG_RUNTIME_DIR when it is an absolute path to a folder of this user's own;
+// else the folder `fallbackName` in $TMPDIR (or /tmp), made when missing. That folder is shared
+// by every user, so what stands at the name is checked like the session's (see
+// checkPrivateFolder): another user may have put something there first.
+RuntimeFolder runtimeFolder(const std::string& fallbackName);
 
 }  // namespace quarn::linux_desktop::XdgFolders
