@@ -57,8 +57,15 @@ protected:
     // Replaces the server with one made with `config`.
     void remake(DisplayServer::Config config)
     {
-        server = DisplayServer::make(serverQueue, std::move(config), services());
+        server = DisplayServer::make(serverQueue, inVirtualTime(std::move(config)), services());
         listenTo(server);
+    }
+
+    // `config` with the fixture's virtual clock.
+    DisplayServer::Config inVirtualTime(DisplayServer::Config config)
+    {
+        config.clock = &main;
+        return config;
     }
 
     void listenTo(const std::shared_ptr<DisplayServer>& target)
@@ -147,7 +154,7 @@ protected:
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
-    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {}, services());
+    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, inVirtualTime({}), services());
     testing::ConnectionLogRecorder log;
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
@@ -456,6 +463,23 @@ TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOld
     arrive();  // #17
     EXPECT_FALSE(newcomers[8].client->ended());
     EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 0);
+}
+
+TEST_F(DisplayServerTest, ANewcomerKeepsItsPlaceThroughItsFirstRoundTrip)
+{
+    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 2});
+    RawPeer spoke = rawPeer(Sent::oneByte, {"192.168.1.31", 40000});
+    main.advance(1.0);
+    RawPeer late = rawPeer(Sent::nothing, {"192.168.1.32", 40000});  // its bytes on their way
+    main.advance(0.02);
+    RawPeer third = rawPeer(Sent::nothing, {"192.168.1.33", 40000});
+    EXPECT_TRUE(spoke.closed());
+    EXPECT_FALSE(late.closed());
+    // Past its first round trip, a peer that has still sent nothing goes first.
+    main.advance(UnadmittedRoom::kNewcomerGraceSeconds);
+    RawPeer fourth = rawPeer(Sent::nothing, {"192.168.1.34", 40000});
+    EXPECT_TRUE(late.closed());
+    EXPECT_FALSE(third.closed());
 }
 
 TEST_F(DisplayServerTest, ARememberedPhoneSlowToSpeakGetsInThroughAnotherHostsChurn)
