@@ -31,10 +31,11 @@ int tierOf(UnadmittedRoom::Standing standing)
 }
 
 // Which of two peers goes first: one past its grace, then the one that has got least far, then
-// the older.
+// the older. Among newcomers only the older goes first: how far one has got within its first
+// round trip says nothing yet, and a phone a round trip away has always got least far.
 auto closingOrder(const auto& entry)
 {
-    return std::tuple(entry.newcomer, entry.standing, entry.id);
+    return std::tuple(entry.newcomer, entry.newcomer ? UnadmittedRoom::Standing::silent : entry.standing, entry.id);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ struct Endpoint;
 //   far goes, the oldest among equals;
 // - within a source, the peer that has got least far goes first, and the oldest among equals;
 // - a peer within its first round trip (kNewcomerGraceSeconds) goes only when nothing but such
-//   newcomers is left to choose from: a phone a Wi-Fi round trip away has sent nothing yet when
-//   the next connection of a crowd arrives;
+//   newcomers is left to choose from, and then the oldest of them: a phone a Wi-Fi round trip
+//   away has sent nothing yet when the next connection of a crowd arrives;
 // - a peer being asked about goes only when nothing but such peers and remembered phones is
 //   left, and a remembered phone only when nothing but remembered phones is left.
 //
@@ -94,7 +94,7 @@ private:
         bool newcomer = false;  // within its grace
     };
     // The peer of `source` in `tier` to go first: one past its grace before a newcomer, then the
-    // one that has got least far, the oldest among equals.
+    // one that has got least far (among newcomers, the oldest), the oldest among equals.
     static const Entry* leastFar(const std::vector<Entry>& entries, const std::string* source, int tier);
     static const Entry* chooseToClose(const std::vector<Entry>& entries, const std::string* arriving);
 

@@ -416,6 +416,7 @@ TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOld
     RawPeer silent = rawPeer(Sent::nothing);         // #6
     RawPeer silentToo = rawPeer(Sent::nothing);      // #7
     events.clear();
+    main.advance(1.0);  // each past its first round trip
 
     // Every newcomer gets in (each finishes its handshake at once) and closes one peer.
     std::vector<Phone> newcomers;
@@ -528,15 +529,16 @@ TEST_F(DisplayServerTest, ARememberedPhoneSlowToSpeakGetsInThroughAnotherHostsCh
 TEST_F(DisplayServerTest, BytesWaitingUnreadOnABusyQueueCountAsHavingSpoken)
 {
     remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 2});
-    // The first host has sent its first bytes before the server gets to them: three
-    // connections come in one go, before the server has read any.
     auto [spokeEnd, spokeHost] = MemoryConnection::makePair();
-    spokeHost->start(*phoneQueue);
-    spokeHost->send({0}, nullptr);
-    main.runUntilIdle();
     auto [silentEnd, silentHost] = MemoryConnection::makePair();
+    spokeHost->start(*phoneQueue);
+    for (const auto& end : {spokeEnd, silentEnd}) server->accept(end);
+    main.advance(1.0);
+    // The first host's first bytes come just before a third connection, before the server has
+    // read them.
+    spokeHost->send({0}, nullptr);
     auto [thirdEnd, thirdHost] = MemoryConnection::makePair();
-    for (const auto& end : {spokeEnd, silentEnd, thirdEnd}) server->accept(end);
+    server->accept(thirdEnd);
     main.runUntilIdle();
     EXPECT_EQ(silentEnd->state(), Connection::State::cancelled);
     EXPECT_NE(spokeEnd->state(), Connection::State::cancelled);

@@ -22,12 +22,12 @@ const std::string kUsbBridge = "127.0.0.1";
 
 // One connection arriving, how far it gets before the next arrives, whom its arrival closes
 // (peers are numbered from 1 in order of arrival), and how long after the arrival before it
-// comes.
+// comes (by default long enough for every peer to be past its first round trip).
 struct Arrival {
     std::string source;
     Standing standing;
     std::vector<int> closes;
-    double after = 0;
+    double after = 1.0;
 };
 
 struct Case {
@@ -121,12 +121,12 @@ TEST(UnadmittedRoom, OneHostsChurnCostsOnlyThatHost)
           {"192.168.1.5", Standing::handshaking, {2}, 0.02},
           {"192.168.1.6", Standing::handshaking, {3}, UnadmittedRoom::kNewcomerGraceSeconds - 0.03},
           {"192.168.1.7", Standing::handshaking, {5}, 0.02}}},
-        {"among newcomers only, the oldest of those that have got least far goes",
+        {"among newcomers only, the oldest goes, however far it has got",
          2,
-         {{"192.168.1.1", Standing::handshaking, {}},
+         {{"192.168.1.1", Standing::secured, {}},
           {"192.168.1.2", Standing::silent, {}, 0.01},
-          {"192.168.1.3", Standing::handshaking, {2}, 0.01},
-          {"192.168.1.4", Standing::silent, {1}, 0.01}}},
+          {"192.168.1.3", Standing::handshaking, {1}, 0.01},
+          {"192.168.1.4", Standing::silent, {2}, 0.01}}},
         {"the addresses of one /64 count as one host: their churn does not close a phone slow to speak",
          4,
          {{kPhoneHost, Standing::silent, {}},
