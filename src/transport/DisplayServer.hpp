@@ -79,10 +79,11 @@ public:
         // Numeric address to listen on; empty for every interface.
         std::string host;
         // A connection arriving while this many are unadmitted closes one of them to make room,
-        // by the rule of `UnadmittedRoom`: from the address holding the most, the one that has
-        // got least far (one that has sent nothing, then one in its handshake whose first
-        // message has not been answered, then one whose first message has, then one that has
-        // finished it; one the owner is asking the user about, and a remembered phone, last).
+        // by the rule of `UnadmittedRoom`: from the address (or IPv6 /64) holding the most, one
+        // past its first round trip before a newcomer, the one that has got least far (one that
+        // has sent nothing, then one in its handshake whose first message has not been
+        // answered, then one whose first message has, then one that has finished it; one the
+        // owner is asking the user about, and a remembered phone, last).
         std::size_t maxUnadmitted = kMaxUnadmitted;
         // A peer that sends a larger record or frame before its admission is closed.
         std::uint32_t unadmittedMessageLimit = kUnadmittedMessageLimit;
