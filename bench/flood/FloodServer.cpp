@@ -6,8 +6,8 @@
 #include "model/ConnectionLog.hpp"
 #include "model/Settings.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "transport/net/DescriptorLimit.hpp"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +20,6 @@ namespace quarn::bench {
 
 namespace {
 
-constexpr rlim_t kServerDescriptors = 256;
 constexpr std::uint8_t kRememberedSeedByte = 0x42;
 // How often the server looks whether it is advertised yet, and counts the open alerts.
 constexpr double kSampleSeconds = 0.005;
@@ -33,12 +32,10 @@ Ed25519PrivateKey rememberedPhoneKey()
     return Ed25519PrivateKey::fromRaw(seed);
 }
 
-void runFloodServer(bool extendedOn)
+void runFloodServer(bool extendedOn, std::size_t places)
 {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = kServerDescriptors;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const std::uint64_t descriptors = DescriptorLimit::raiseToHard();
+    const std::size_t room = places != 0 ? places : UnadmittedRoom::placesFor(descriptors);
 
     sim::SimPlatform sim;
     std::atomic<long> logLines = 0;
@@ -48,7 +45,7 @@ void runFloodServer(bool extendedOn)
     Settings settings(sim.platform());
     settings.setPairedPhones({PairedPhone{rememberedPhoneKey().publicKey(), "remembered", "iPhone16,1", Date{0}}});
     auto server = DisplayServer::make(std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel),
-                                      {.port = Listener::kAnyPort, .host = "127.0.0.1"},
+                                      {.port = Listener::kAnyPort, .host = {}, .maxUnadmitted = room},
                                       DisplayServer::Services::of(sim.platform()));
     auto display = ExtendedDisplay::make({sim.platform(), main, Clock::system(), settings, server, nullptr,
                                           std::make_shared<ThreadQueue>(ScreenCapture::kQueueLabel),
@@ -62,7 +59,7 @@ void runFloodServer(bool extendedOn)
         mostOpen = std::max(mostOpen, sim.alerts->open());
         if (announced || !sim.serviceAdvertiser->current()) return;
         announced = true;
-        std::printf("port %u\n", static_cast<unsigned>(sim.serviceAdvertiser->current()->port));
+        std::printf("port %u\nplaces %zu\n", static_cast<unsigned>(sim.serviceAdvertiser->current()->port), room);
         std::fflush(stdout);
     });
     std::thread watcher([&] {

@@ -2,17 +2,27 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace quarn::bench {
 
-// A host that connects again as soon as it is closed: each of `peers` raw connections, all from
-// 127.0.0.2 (another host than the phones on 127.0.0.1, as the server sees it), is reopened the
-// moment the server closes it. Every second one sends a byte (a handshake begun and never
-// finished), the others nothing. Runs on a thread of its own until `stop()`.
+// Hosts that connect again when they are closed: one raw connection from each of `sources`
+// (numeric addresses of this machine, another host each as the server sees it; an address may
+// come more than once), reopened `reconnectSeconds` after the server has closed it. With no
+// `byteEverySeconds` every second connection sends a byte (a handshake begun and never finished)
+// and the others nothing; with it, each sends a byte that often from its start, as a crowd that
+// holds its connections open does. Runs on a thread of its own until `stop()`.
 class ReconnectChurn {
 public:
-    ReconnectChurn(std::uint16_t port, int peers);
+    struct Config {
+        std::vector<std::string> sources;
+        double reconnectSeconds = 0;
+        double byteEverySeconds = 0;
+    };
+
+    ReconnectChurn(std::uint16_t port, Config config);
     ~ReconnectChurn();
 
     ReconnectChurn(const ReconnectChurn&) = delete;
@@ -25,7 +35,7 @@ private:
     void run();
 
     std::uint16_t port_;
-    int peers_;
+    const Config config_;
     std::atomic<bool> running_ = true;
     long connections_ = 0;
     std::thread thread_;

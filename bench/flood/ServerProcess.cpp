@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace quarn::bench {
 
-ServerProcess::ServerProcess(const std::string& program, bool extendedOn, const std::filesystem::path& home)
+ServerProcess::ServerProcess(const std::string& program, bool extendedOn, const std::filesystem::path& home,
+                             std::size_t places)
 {
     int toServer[2];
     int fromServer[2];
@@ -40,7 +41,8 @@ ServerProcess::ServerProcess(const std::string& program, bool extendedOn, const 
     std::string mode = extendedOn ? "on" : "off";
     std::string serve = "--serve";
     std::string path = program;
-    char* arguments[] = {path.data(), serve.data(), mode.data(), nullptr};
+    std::string room = std::to_string(places);
+    char* arguments[] = {path.data(), serve.data(), mode.data(), room.data(), nullptr};
     const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(toServer[0]);
@@ -48,7 +50,8 @@ ServerProcess::ServerProcess(const std::string& program, bool extendedOn, const 
     toServer_ = toServer[1];
     fromServer_ = ::fdopen(fromServer[0], "r");
     unsigned port = 0;
-    if (spawned != 0 || !fromServer_ || std::fscanf(fromServer_, "port %u", &port) != 1 || port == 0) {
+    if (spawned != 0 || !fromServer_ || std::fscanf(fromServer_, "port %u places %zu", &port, &places_) != 2 ||
+        port == 0) {
         stop();
         throw std::runtime_error("the server did not start listening");
     }

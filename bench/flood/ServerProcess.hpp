@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,9 +15,11 @@ namespace quarn::bench {
 // its memory and descriptors can be read alone and every scenario starts from a fresh process.
 class ServerProcess {
 public:
-    // Starts `program --serve on|off` with HOME at `home` (where its connection log goes) and
-    // waits until it listens. Throws std::runtime_error when it does not.
-    ServerProcess(const std::string& program, bool extendedOn, const std::filesystem::path& home);
+    // Starts `program --serve on|off PLACES` with HOME at `home` (where its connection log goes)
+    // and waits until it listens. `places` 0: its room is sized to its descriptors. Throws
+    // std::runtime_error when it does not.
+    ServerProcess(const std::string& program, bool extendedOn, const std::filesystem::path& home,
+                  std::size_t places = 0);
     ~ServerProcess();
 
     ServerProcess(const ServerProcess&) = delete;
@@ -24,6 +27,8 @@ public:
 
     pid_t pid() const { return pid_; }
     std::uint16_t port() const { return port_; }
+    // The places its room has for unadmitted peers.
+    std::size_t places() const { return places_; }
 
     // Resident memory now and its high-water mark, in bytes; -1 once the process has ended.
     long residentBytes() const;
@@ -38,6 +43,7 @@ private:
     int toServer_ = -1;
     std::FILE* fromServer_ = nullptr;
     std::uint16_t port_ = 0;
+    std::size_t places_ = 0;
 };
 
 }  // namespace quarn::bench

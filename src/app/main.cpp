@@ -21,6 +21,8 @@
 #include "platform/linux/LinuxPlatform.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/XdgFolders.hpp"
+#include "transport/UnadmittedRoom.hpp"
+#include "transport/net/DescriptorLimit.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -30,6 +32,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -184,6 +187,14 @@ int main(int argc, char** argv)
         terminal.say(TerminalReport::Weight::news, "terminal.notRunning");
         return kStatusFailure;
     }
+
+    // Every connection a host on the network opens costs a descriptor: as many as may be had,
+    // before the display server sizes its room for them.
+    const std::uint64_t descriptorsAtStart = DescriptorLimit::current();
+    const std::uint64_t descriptors = DescriptorLimit::raiseToHard();
+    terminal.say(TerminalReport::Weight::detail, "terminal.descriptors %lld %lld %lld",
+                 {static_cast<long long>(descriptors), static_cast<long long>(descriptorsAtStart),
+                  static_cast<long long>(UnadmittedRoom::placesFor(descriptors))});
 
     const std::optional<bool> hasXDisplay = chooseDesktop(terminal);
     if (!hasXDisplay) return kStatusFailure;

@@ -1,8 +1,8 @@
 #include "display/DisplaySession.hpp"
 
+#include "display/ShownPhoneName.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
-#include "model/PeerText.hpp"
 
 #include <algorithm>
 
@@ -144,7 +144,7 @@ void DisplaySession::beginAwake(const std::shared_ptr<Start>& start)
     start->evenWidth = even(hello.pixelWidth);
     start->evenHeight = even(hello.pixelHeight);
     std::optional<DisplayId> display =
-        host_.create(PeerText::shown(hello.name), start->evenWidth, start->evenHeight, start->notebook);
+        host_.create(shownPhoneName(hello), start->evenWidth, start->evenHeight, start->notebook);
     if (!display) {
         if (host_.failure()) call(handlers_.displayFailed, *host_.failure());
         // The assertion stays until the next end of a session, the hello until it is forgotten.

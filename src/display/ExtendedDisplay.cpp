@@ -1,7 +1,7 @@
 #include "display/ExtendedDisplay.hpp"
 
 #include "base/Clock.hpp"
-#include "model/PeerText.hpp"
+#include "display/ShownPhoneName.hpp"
 
 namespace quarn {
 
@@ -223,7 +223,7 @@ void ExtendedDisplay::sendPhone(const RemoteSettings& patch)
 void ExtendedDisplay::clientLeft()
 {
     const std::optional<DisplayHello>& hello = session_->lastHello();
-    call(notices_.left, hello ? PeerText::shown(hello->name) : std::string());
+    call(notices_.left, hello ? shownPhoneName(*hello) : std::string());
     hasClient_ = false;
     session_->forgetHello();
     exchange_.phoneLeft();

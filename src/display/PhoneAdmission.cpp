@@ -2,6 +2,7 @@
 
 #include "base/Date.hpp"
 #include "base/L10n.hpp"
+#include "display/ShownPhoneName.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 #include "model/PeerText.hpp"
@@ -60,7 +61,7 @@ void PhoneAdmission::received(const DisplayHello& hello, bool isNew, int generat
         return;
     }
     if (!handlers_.modeOn || !handlers_.modeOn()) {
-        call(handlers_.refused, PeerText::shown(hello.name), true);
+        call(handlers_.refused, shownPhoneName(hello), true);
         services_.server->deny(generation);
         return;
     }
@@ -84,14 +85,16 @@ AdmissionQueue::Handlers PhoneAdmission::queueHandlers()
         if (consented) {
             admit(question.hello, question.isNew, question.generation, question.peer);
         } else {
-            call(handlers_.refused, PeerText::shown(question.hello.name), false);
+            call(handlers_.refused, shownPhoneName(question.hello), false);
             services_.server->deny(question.generation);
         }
     };
     handlers.pushedOut = [this](const AdmissionQueue::Question& question) {
         services_.server->deny(question.generation);
     };
-    handlers.gaveUp = [this](const AdmissionQueue::Question& question) { call(handlers_.gaveUp, question.hello.name); };
+    handlers.gaveUp = [this](const AdmissionQueue::Question& question) {
+        call(handlers_.gaveUp, shownPhoneName(question.hello));
+    };
     return handlers;
 }
 
@@ -116,7 +119,7 @@ void PhoneAdmission::admitted(const DisplayHello& hello, bool isNew, const Displ
 {
     if (isNew) {
         remember(hello, peer.key);
-        call(handlers_.paired, PeerText::shown(hello.name));
+        call(handlers_.paired, shownPhoneName(hello));
     }
     stopCalling();
     call(handlers_.admitted, hello, isNew);
@@ -125,9 +128,9 @@ void PhoneAdmission::admitted(const DisplayHello& hello, bool isNew, const Displ
 Alerts::AlertId PhoneAdmission::allow(const DisplayHello& hello, const std::string& code,
                                       std::function<void(bool)> answer)
 {
-    call(handlers_.asking, PeerText::shown(hello.name), code);
+    call(handlers_.asking, shownPhoneName(hello), code);
     Alerts::Admission alert{
-        L10n::format("extended.allow.title %@", {PeerText::shown(hello.name)}),
+        L10n::format("extended.allow.title %@", {shownPhoneName(hello)}),
         L10n::text("extended.allow.body.code"),
         code,
         L10n::text("extended.allow.confirm"),

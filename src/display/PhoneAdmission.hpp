@@ -33,8 +33,8 @@ public:
         std::shared_ptr<DisplayServer> server;
     };
 
-    // What the owner hears, on the main thread, each only when set; a phone's name as it may
-    // be shown (`PeerText::shown`) unless said otherwise.
+    // What the owner hears, on the main thread, each only when set; a phone's name as it is
+    // shown (`shownPhoneName`).
     struct Handlers {
         // Whether the mode is on; while it is off new phones are refused unasked.
         std::function<bool()> modeOn;
@@ -47,7 +47,7 @@ public:
         std::function<void(const std::string& phone)> paired;
         // A new phone was refused: unasked while the mode is off (`modeOff`), or by the user.
         std::function<void(const std::string& phone, bool modeOff)> refused;
-        // The phone of the open alert went (the alert is withdrawn); its name as it said it.
+        // The phone of the open alert went (the alert is withdrawn).
         std::function<void(const std::string& phone)> gaveUp;
     };
 

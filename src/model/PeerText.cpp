@@ -66,6 +66,16 @@ std::string fitCharacter(std::string_view character)
     return out;
 }
 
+// Blank space, and characters a text layout draws as nothing (joiners, variation selectors,
+// fillers, the blank Braille pattern), which a name of nothing else is made of to pass for none.
+bool isInvisible(UChar32 c)
+{
+    constexpr UChar32 kBrailleBlank = 0x2800;
+    const int8_t type = u_charType(c);
+    return u_isUWhiteSpace(c) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || type == U_FORMAT_CHAR ||
+           type == U_CONTROL_CHAR || type == U_SPACE_SEPARATOR || c == kBrailleBlank;
+}
+
 struct UTextCloser {
     void operator()(UText* text) const { utext_close(text); }
 };
@@ -107,6 +117,22 @@ std::string shown(std::string_view text)
         ++kept;
     }
     return out;
+}
+
+std::optional<std::string> visible(std::string_view text)
+{
+    std::string out = shown(text);
+    // The mark of a cut is ours, not the peer's: it shows nothing of the name.
+    std::string_view peers = out;
+    if (peers.ends_with(kCut)) peers.remove_suffix(std::string_view(kCut).size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(peers.data());
+    const auto length = static_cast<int32_t>(peers.size());
+    for (int32_t offset = 0; offset < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, offset, length, c);
+        if (!isInvisible(c)) return out;
+    }
+    return std::nullopt;
 }
 
 std::string leading(const std::string& text, std::size_t count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ inline constexpr std::size_t kMaxCodePointsPerCharacter = 16;
 // characters the text is cut, and "…" takes the last place. Its cost grows with the text's
 // length only, and stops at the cut. Every place that shows a peer's text goes through this.
 std::string shown(std::string_view text);
+
+// The text as `shown`, when it shows anything to read; none when it holds nothing visible (only
+// blanks, joiners and other invisible characters, or nothing at all), so that the caller shows
+// something else in its place (a phone's model, then words for an unnamed phone).
+std::optional<std::string> visible(std::string_view text);
 
 // The first `count` characters, as a person counts them, of a UTF-8 text (one already `shown`):
 // the start of a long id, say.

@@ -1,6 +1,7 @@
 #include "settings_ui/ArrangementView.hpp"
 
 #include "model/DisplayLayout.hpp"
+#include "model/PeerText.hpp"
 #include "settings_ui/ArrangementAccessible.hpp"
 #include "settings_ui/DragOverlay.hpp"
 #include "settings_ui/SpringAnimation.hpp"
@@ -170,8 +171,8 @@ void ArrangementView::screensChanged()
 
 QString ArrangementView::phoneName() const
 {
-    const std::string& model = settings_.phoneModel();
-    return QString::fromStdString(model.empty() ? "iPhone" : model);
+    // The dongle reports what the phone calls itself: bounded as every name a peer gives.
+    return QString::fromStdString(PeerText::visible(settings_.phoneModel()).value_or("iPhone"));
 }
 
 std::optional<DisplayInfo> ArrangementView::placedDisplay() const

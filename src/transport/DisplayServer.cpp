@@ -8,6 +8,7 @@
 #include "platform/Platform.hpp"
 #include "transport/link/QuarnIdentity.hpp"
 #include "transport/link/SecureLink.hpp"
+#include "transport/net/DescriptorLimit.hpp"
 #include "transport/wire/Wire.hpp"
 #include "transport/wire/WireReader.hpp"
 
@@ -86,7 +87,9 @@ std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> 
 
 std::shared_ptr<DisplayServer> DisplayServer::make(Services services)
 {
-    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), Config{}, std::move(services));
+    Config config;
+    config.maxUnadmitted = UnadmittedRoom::placesFor(DescriptorLimit::current());
+    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), std::move(config), std::move(services));
 }
 
 DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, Services services)
@@ -367,7 +370,7 @@ void DisplayServer::drop(Bytes key)
 
 void DisplayServer::makeRoom(int id, const std::string& source)
 {
-    const std::vector<int> closed = room_.arrive(id, source, [this](int peerID) {
+    const std::vector<int> closed = room_.arrive(id, source, config_.clock->uptime(), [this](int peerID) {
         const Peer& peer = *pending_.at(peerID);
         const bool remembered = peer.identity && remembered_.contains(peer.identity->key);
         return UnadmittedRoom::standingOf(remembered, peer.asking, peer.link->progress());

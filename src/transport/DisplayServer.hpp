@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Bytes.hpp"
+#include "base/Clock.hpp"
 #include "base/LockedFunction.hpp"
 #include "base/SerialQueue.hpp"
 #include "platform/ServiceAdvertiser.hpp"
@@ -44,12 +45,13 @@ struct Platform;
 // operations hop there and return at once; they may be called from any thread. The callback
 // fields may be replaced from any thread while the queue calls them.
 //
-// What hosts on the network can make it hold is bounded: a few unadmitted connections
-// (`Config::maxUnadmitted`), small messages from each until it is admitted
+// What hosts on the network can make it hold is bounded: a few hundred unadmitted connections
+// at most (`Config::maxUnadmitted`), small messages from each until it is admitted
 // (`Config::unadmittedMessageLimit`), and a refused peer for about a second at most. Nor can they
-// shut a phone out: a newcomer always gets in, and room is shared fairly between the addresses
-// peers come from (`UnadmittedRoom`), so one host's flood costs only that host, and a
-// remembered phone (`setRemembered`) goes only to make room for another remembered one.
+// shut a phone out: a newcomer always gets in and keeps its place through its first round trip,
+// and room is shared fairly between the addresses peers come from (`UnadmittedRoom`), so one
+// host's flood costs only that host, and a remembered phone (`setRemembered`) goes only to make
+// room for another remembered one.
 class DisplayServer final : public std::enable_shared_from_this<DisplayServer> {
 public:
     struct PeerIdentity {
@@ -64,9 +66,9 @@ public:
     static constexpr const char* kServiceType = "_quarndisplay._tcp";
 
     // Connections not yet admitted (handshaking, or waiting for a hello or for the owner) held at
-    // once. Each costs a descriptor and a little memory, and they are what any host on the
-    // network can open.
-    static constexpr std::size_t kMaxUnadmitted = 32;
+    // once, unless the room is sized to the process (`make(Services)`). Each costs a descriptor
+    // and a little memory, and they are what any host on the network can open.
+    static constexpr std::size_t kMaxUnadmitted = UnadmittedRoom::kFewestPlaces;
     // The largest record and wire frame a peer may send before it is admitted: ample for a hello
     // or settings message. The admitted phone may send records of RecordReader::kSecuredLimit
     // and frames of WireReader::kMaxPayload.
@@ -78,13 +80,16 @@ public:
         // Numeric address to listen on; empty for every interface.
         std::string host;
         // A connection arriving while this many are unadmitted closes one of them to make room,
-        // by the rule of `UnadmittedRoom`: from the address holding the most, the one that has
-        // got least far (one that has sent nothing, then one in its handshake whose first
-        // message has not been answered, then one whose first message has, then one that has
-        // finished it; one the owner is asking the user about, and a remembered phone, last).
+        // by the rule of `UnadmittedRoom`: from the address (or IPv6 /64) holding the most, one
+        // past its first round trip before a newcomer, the one that has got least far (one that
+        // has sent nothing, then one in its handshake whose first message has not been
+        // answered, then one whose first message has, then one that has finished it; one the
+        // owner is asking the user about, and a remembered phone, last).
         std::size_t maxUnadmitted = kMaxUnadmitted;
         // A peer that sends a larger record or frame before its admission is closed.
         std::uint32_t unadmittedMessageLimit = kUnadmittedMessageLimit;
+        // When each unadmitted peer arrived, for its grace as a newcomer; must outlive the server.
+        const Clock* clock = &Clock::system();
     };
 
     // What the server speaks for this computer with.
@@ -105,7 +110,8 @@ public:
 
     // `queue` runs everything; it must outlive the server.
     static std::shared_ptr<DisplayServer> make(std::shared_ptr<SerialQueue> queue, Config config, Services services);
-    // The application's server on its own queue "jp.kalveno.quarn.display-server".
+    // The application's server on its own queue "jp.kalveno.quarn.display-server", its room sized
+    // to the descriptors the process may hold (`UnadmittedRoom::placesFor`).
     static std::shared_ptr<DisplayServer> make(Services services);
 
     // A hello: the hello, whether it is the first of a pending connection (false: a later one),

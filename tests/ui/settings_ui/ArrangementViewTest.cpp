@@ -217,10 +217,21 @@ TEST_F(ArrangementViewTest, ThePhoneOutlineIsAnAccessibleChildNamedAfterTheModel
     EXPECT_EQ(phone->parent(), picture);
     EXPECT_EQ(picture->indexOfChild(phone), 0);
 
-    for (const char* model : {"", "Pixel 9 Pro Fold"}) {
+    // The dongle's report of the model is the phone's to choose: bounded as every name is.
+    const struct {
+        std::string model;
+        QString name;
+    } models[] = {
+        {"", "iPhone"},
+        {"Pixel 9 Pro Fold", "Pixel 9 Pro Fold"},
+        {"Evil\nPhone\u202E" + std::string(100, 'x'),
+         QString::fromStdString("Evil Phone" + std::string(53, 'x') + "…")},
+        {"\u200D\u200D\u2067\t", "iPhone"},
+    };
+    for (const auto& [model, name] : models) {
         SCOPED_TRACE(model);
         settings.setPhoneModel(model);
-        EXPECT_EQ(phone->text(QAccessible::Name), *model ? model : "iPhone");
+        EXPECT_EQ(phone->text(QAccessible::Name), name);
         QRect expected = view->phoneFrame().translated(view->mapToGlobal(QPointF(0, 0))).toAlignedRect();
         EXPECT_EQ(phone->rect(), expected);
         EXPECT_EQ(picture->childAt(expected.center().x(), expected.center().y()), phone);

@@ -117,22 +117,36 @@ TEST_F(PhoneAdmissionTest, AnUnknownPhoneWhileOnIsAdmittedOnlyWithTheUsersConsen
 
 TEST_F(PhoneAdmissionTest, AHostileNameIsShownBoundedInTheAlertAndTheNotices)
 {
-    std::string hostile = "Evil\nPhone\u202E";
-    for (int i = 0; i < 30'000; ++i) hostile += "\u0301";
-    const std::string shown = PeerText::shown(hostile);
+    std::string towering = "Evil\nPhone\u202E";
+    for (int i = 0; i < 30'000; ++i) towering += "\u0301";
+    std::string joiners;
+    for (int i = 0; i < 21'700; ++i) joiners += "\u200D";
+    const struct {
+        const char* what;
+        std::string name;
+        std::string model;
+        std::string shown;
+    } cases[] = {
+        {"a tower of accents", towering, "iPhone16,1", "Evil Phone\u0301\u0301"},
+        {"only bidirectional controls: the model", "\u202E\u2067\u2069", "iPhone16,1", "iPhone16,1"},
+        {"only joiners, and a model of blanks: an unnamed phone", joiners, "\t \u3000", L10n::text("phone.unnamed")},
+    };
     modeOn = true;
-
-    auto phone = connect();
-    const std::string code = *phone->code();
-    phone->sendHello(helloFrom(hostile));
-    settle();
-    ASSERT_EQ(sim.alerts->shown().size(), 1u);
-    EXPECT_EQ(sim.alerts->shown()[0].title, L10n::format("extended.allow.title %@", {shown}));
-    sim.alerts->answer(false);
-    settle();
-    EXPECT_EQ(takeTold(),
-              (std::vector<std::string>{"asking " + shown + " " + code, "refused " + shown + " by the user"}));
-    EXPECT_EQ(shown, "Evil Phone\u0301\u0301");
+    for (const auto& c : cases) {
+        auto phone = connect();
+        const std::string code = *phone->code();
+        DisplayHello hello = helloFrom(c.name);
+        hello.model = c.model;
+        phone->sendHello(hello);
+        settle();
+        ASSERT_EQ(sim.alerts->open(), 1u) << c.what;
+        EXPECT_EQ(sim.alerts->shown().back().title, L10n::format("extended.allow.title %@", {c.shown})) << c.what;
+        sim.alerts->answer(false);
+        settle();
+        EXPECT_EQ(takeTold(),
+                  (std::vector<std::string>{"asking " + c.shown + " " + code, "refused " + c.shown + " by the user"}))
+            << c.what;
+    }
 }
 
 TEST_F(PhoneAdmissionTest, StrangersAreAskedAboutOneAtATimeAndCannotKeepARememberedPhoneOut)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace quarn {
@@ -53,6 +54,32 @@ TEST(PeerText, ShowsHostileNamesOnOneLineWithinTheirBounds)
              Case{"empty", "", ""},
          }) {
         EXPECT_EQ(PeerText::shown(c.in), c.out) << c.what;
+    }
+}
+
+TEST(PeerText, ANameThatShowsNothingVisibleIsNone)
+{
+    struct Case {
+        const char* what;
+        std::string in;
+        std::optional<std::string> out;
+    };
+    for (const Case& c : {
+             Case{"a name", "Aki の iPhone", "Aki の iPhone"},
+             Case{"a name between blanks and joiners", "\u200D Aki\u00A0", "\u200D Aki\u00A0"},
+             Case{"one visible character among joiners", repeated("\u200D", 20) + "." + repeated("\u200D", 20),
+                  repeated("\u200D", 16) + "." + repeated("\u200D", 15)},
+             Case{"a lone accent", "\u0301", "\u0301"},
+             Case{"an emoji", "👋", "👋"},
+             Case{"empty", "", std::nullopt},
+             Case{"only bidirectional controls", "\u202E\u2067\u2069\u200F\u061C", std::nullopt},
+             Case{"only control characters", "\x01\t\n\x1b\r\x7f", std::nullopt},
+             Case{"21,700 zero-width joiners", repeated("\u200D", 21'700), std::nullopt},
+             Case{"blanks of every kind", " \u00A0\u3000\u2003\u200B\u2060\uFEFF\u00AD", std::nullopt},
+             Case{"fillers and blank patterns", "\u3164\uFFA0\u115F\u2800\uFE0F\u034F", std::nullopt},
+             Case{"100 blanks: the mark of the cut is not the name's", std::string(100, ' '), std::nullopt},
+         }) {
+        EXPECT_EQ(PeerText::visible(c.in), c.out) << c.what;
     }
 }
 

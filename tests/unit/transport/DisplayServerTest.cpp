@@ -57,8 +57,15 @@ protected:
     // Replaces the server with one made with `config`.
     void remake(DisplayServer::Config config)
     {
-        server = DisplayServer::make(serverQueue, std::move(config), services());
+        server = DisplayServer::make(serverQueue, inVirtualTime(std::move(config)), services());
         listenTo(server);
+    }
+
+    // `config` with the fixture's virtual clock.
+    DisplayServer::Config inVirtualTime(DisplayServer::Config config)
+    {
+        config.clock = &main;
+        return config;
     }
 
     void listenTo(const std::shared_ptr<DisplayServer>& target)
@@ -147,7 +154,7 @@ protected:
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
-    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, {}, services());
+    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, inVirtualTime({}), services());
     testing::ConnectionLogRecorder log;
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
@@ -426,6 +433,7 @@ TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOld
     RawPeer silent = rawPeer(Sent::nothing);         // #6
     RawPeer silentToo = rawPeer(Sent::nothing);      // #7
     events.clear();
+    main.advance(1.0);  // each past its first round trip
 
     // Every newcomer gets in (each finishes its handshake at once) and closes one peer.
     std::vector<Phone> newcomers;
@@ -475,6 +483,23 @@ TEST_F(DisplayServerTest, RoomIsMadeByClosingThePeerThatHasGotLeastFarThenTheOld
     EXPECT_EQ(std::count(events.begin(), events.end(), "disconnect"), 0);
 }
 
+TEST_F(DisplayServerTest, ANewcomerKeepsItsPlaceThroughItsFirstRoundTrip)
+{
+    remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 2});
+    RawPeer spoke = rawPeer(Sent::oneByte, {"192.168.1.31", 40000});
+    main.advance(1.0);
+    RawPeer late = rawPeer(Sent::nothing, {"192.168.1.32", 40000});  // its bytes on their way
+    main.advance(0.02);
+    RawPeer third = rawPeer(Sent::nothing, {"192.168.1.33", 40000});
+    EXPECT_TRUE(spoke.closed());
+    EXPECT_FALSE(late.closed());
+    // Past its first round trip, a peer that has still sent nothing goes first.
+    main.advance(UnadmittedRoom::kNewcomerGraceSeconds);
+    RawPeer fourth = rawPeer(Sent::nothing, {"192.168.1.34", 40000});
+    EXPECT_TRUE(late.closed());
+    EXPECT_FALSE(third.closed());
+}
+
 TEST_F(DisplayServerTest, ARememberedPhoneSlowToSpeakGetsInThroughAnotherHostsChurn)
 {
     // 64 connections of one host, each opened again the moment it is closed; a remembered
@@ -521,15 +546,16 @@ TEST_F(DisplayServerTest, ARememberedPhoneSlowToSpeakGetsInThroughAnotherHostsCh
 TEST_F(DisplayServerTest, BytesWaitingUnreadOnABusyQueueCountAsHavingSpoken)
 {
     remake({.port = DisplayServer::kPort, .host = {}, .maxUnadmitted = 2});
-    // The first host has sent its first bytes before the server gets to them: three
-    // connections come in one go, before the server has read any.
     auto [spokeEnd, spokeHost] = MemoryConnection::makePair();
-    spokeHost->start(*phoneQueue);
-    spokeHost->send({0}, nullptr);
-    main.runUntilIdle();
     auto [silentEnd, silentHost] = MemoryConnection::makePair();
+    spokeHost->start(*phoneQueue);
+    for (const auto& end : {spokeEnd, silentEnd}) server->accept(end);
+    main.advance(1.0);
+    // The first host's first bytes come just before a third connection, before the server has
+    // read them.
+    spokeHost->send({0}, nullptr);
     auto [thirdEnd, thirdHost] = MemoryConnection::makePair();
-    for (const auto& end : {spokeEnd, silentEnd, thirdEnd}) server->accept(end);
+    server->accept(thirdEnd);
     main.runUntilIdle();
     EXPECT_EQ(silentEnd->state(), Connection::State::cancelled);
     EXPECT_NE(spokeEnd->state(), Connection::State::cancelled);

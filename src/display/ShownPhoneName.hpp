@@ -1,0 +1,15 @@
+#pragma once
+
+#include "transport/wire/DisplayHello.hpp"
+
+#include <string>
+
+namespace quarn {
+
+// What a phone is called wherever the user is told of it (the question whether to admit it,
+// the terminal's lines, its display): the name its hello gives, made fit to be shown; its model
+// when the name shows nothing visible (bidirectional controls, joiners, blanks); else the
+// localised words for an unnamed phone, so that the user is never asked about "".
+std::string shownPhoneName(const DisplayHello& hello);
+
+}  // namespace quarn
