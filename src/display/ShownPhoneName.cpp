@@ -5,11 +5,16 @@
 
 namespace quarn {
 
+std::string shownPhoneName(const std::string& name, const std::string& model)
+{
+    if (std::optional<std::string> shown = PeerText::visible(name)) return *shown;
+    if (std::optional<std::string> shown = PeerText::visible(model)) return *shown;
+    return L10n::text("phone.unnamed");
+}
+
 std::string shownPhoneName(const DisplayHello& hello)
 {
-    if (std::optional<std::string> name = PeerText::visible(hello.name)) return *name;
-    if (std::optional<std::string> model = PeerText::visible(hello.model)) return *model;
-    return L10n::text("phone.unnamed");
+    return shownPhoneName(hello.name, hello.model);
 }
 
 }  // namespace quarn

@@ -2,7 +2,7 @@
 
 #include "base/L10n.hpp"
 #include "display/ExtendedDisplay.hpp"
-#include "model/PeerText.hpp"
+#include "display/ShownPhoneName.hpp"
 #include "model/Settings.hpp"
 #include "settings_ui/Animation.hpp"
 #include "settings_ui/CaptionText.hpp"
@@ -77,7 +77,7 @@ void DevicesSection::refresh()
     help_->setText(text("settings.devices.help"));
     if (settings_.pairedPhones() != shown_ || rows_.empty()) showRows();
     for (size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i].name->setText(QString::fromStdString(PeerText::shown(shown_[i].name)));
+        rows_[i].name->setText(QString::fromStdString(shownPhoneName(shown_[i].name, shown_[i].model)));
         rows_[i].lastUsed->setText(format("settings.devices.last %@", longDate(shown_[i].lastUsed)));
         rows_[i].revoke->setText(text("settings.devices.revoke"));
     }
@@ -172,7 +172,8 @@ void DevicesSection::confirm(const Bytes& key)
     alert_->setWindowTitle(text("KALVENO Quarn"));
     alert_->setIcon(QMessageBox::Warning);
     alert_->setTextFormat(Qt::PlainText);
-    alert_->setText(format("devices.revoke.title %@", QString::fromStdString(PeerText::shown(chosen.name))));
+    alert_->setText(
+        format("devices.revoke.title %@", QString::fromStdString(shownPhoneName(chosen.name, chosen.model))));
     alert_->setInformativeText(text("devices.revoke.body"));
     QPushButton* remove = alert_->addButton(text("devices.revoke.confirm"), QMessageBox::DestructiveRole);
     QPushButton* cancel = alert_->addButton(text("common.cancel"), QMessageBox::RejectRole);

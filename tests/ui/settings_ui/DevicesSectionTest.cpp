@@ -43,10 +43,14 @@ TEST_F(DevicesSectionTest, RowsInListOrderWithDividersBetween)
     EXPECT_TRUE(section().dividers().empty());
     EXPECT_EQ(section().rows()[0].lastUsed->text(), "Last used January 11, 2001");
 
-    settings.setPairedPhones({phoneNamed("A", 1), phoneNamed("", 2), phoneNamed("C", 3)});
+    // A name that shows nothing is listed by the phone's model, or as an unnamed phone.
+    settings.setPairedPhones({phoneNamed("A", 1), phoneNamed("", 2), phoneNamed("C", 3),
+                              PairedPhone{Bytes(32, 4), "\u200d\u202e\u200d", "", kEleventh}});
     pump();
-    EXPECT_EQ(section().rows().size(), 3u);
-    EXPECT_EQ(section().dividers().size(), 2u);
+    ASSERT_EQ(section().rows().size(), 4u);
+    EXPECT_EQ(section().dividers().size(), 3u);
+    EXPECT_EQ(section().rows()[1].name->text().toStdString(), "iPhone16,1");
+    EXPECT_EQ(section().rows()[3].name->text().toStdString(), L10n::text("phone.unnamed"));
 }
 
 TEST_F(DevicesSectionTest, LongDateFollowsTheLocaleOfTheTextsLanguage)
@@ -90,7 +94,8 @@ TEST_F(DevicesSectionTest, RevokeAsksFirstAndOnlyTheDestructiveButtonRemoves)
 
     section().rows()[0].revoke->click();
     ASSERT_NE(section().alert(), nullptr);
-    EXPECT_EQ(section().alert()->text().toStdString(), L10n::format("devices.revoke.title %@", {std::string()}));
+    // A phone without a name is asked about by its model.
+    EXPECT_EQ(section().alert()->text().toStdString(), L10n::format("devices.revoke.title %@", {"iPhone16,1"}));
     alertButton(QMessageBox::RejectRole)->click();
     EXPECT_FALSE(section().revoking());
     EXPECT_EQ(section().alert(), nullptr);
