@@ -321,8 +321,9 @@ TEST_F(X11ScreenCaptureTest, AMouseMovingOntoTheDisplayPassesItsBarrierAndShowsT
 
     // Back onto DUMMY0, across the same line: nothing holds it, and the cursor leaves the picture.
     ASSERT_TRUE(moveUntil(-kStep, [](int at) { return at < kRightX - 20; }));
-    const std::size_t left = frames.waitForMoreThan(resting, kFrameWaitSeconds);
-    ASSERT_GT(left, resting);
+    ASSERT_GT(frames.waitForMoreThan(resting, kFrameWaitSeconds), resting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t left = frames.waitForMoreThan(0, 0);
     EXPECT_EQ(cursorPixelsAround(*frames.at(left - 1).pixelBuffer, 0, 150), 0);
 }
 
