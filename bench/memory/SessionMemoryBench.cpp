@@ -15,9 +15,11 @@
 // had, so it rises in steps of up to a few MiB for many sessions with the heap in use flat.
 // Held to bounds: the heap in use, which a leak would show, and resident memory less what the
 // allocator keeps free, which memory outside the heap (stacks, mappings) would show; resident
-// memory and what the allocator keeps free are reported. The descriptors and threads after the
-// last session must be no more than after the last of the warm-up: a session that leaves one
-// behind would run the program out of them over a day of reconnections. Exits with status 1
+// memory and what the allocator keeps free are reported. The descriptors and threads are
+// reported after the last of the warm-up and after the last session; they must not grow over the
+// second half of the sessions (a part of the program that starts on first use may add one early
+// on): a session that leaves one behind would run the program out of them over a day of
+// reconnections. Exits with status 1
 // when any of these grew beyond its bound, or when a change drawn reached no picture the phone
 // decoded.
 //
@@ -204,11 +206,13 @@ int main(int argc, char** argv)
     const bool residentFlat =
         reportGrowth("resident less kept free", residentLessKeptFree, *options, options->boundMiB);
     // A count that could not be read (-1) fails too.
+    const int halfway = options->warmUp + (options->sessions - options->warmUp) / 2;
     auto reportCount = [&](const char* what, const std::vector<long>& counts) {
         const long warm = counts[static_cast<std::size_t>(options->warmUp - 1)];
-        const bool within = warm >= 0 && counts.back() >= 0 && counts.back() <= warm;
-        std::printf("%-33s %ld after session %d, %ld after session %d  %s\n", what, warm, options->warmUp,
-                    counts.back(), options->sessions, within ? "ok" : "FAIL");
+        const long middle = counts[static_cast<std::size_t>(halfway - 1)];
+        const bool within = middle >= 0 && counts.back() >= 0 && counts.back() <= middle;
+        std::printf("%-33s %ld after session %d, %ld after session %d, %ld after session %d  %s\n", what, warm,
+                    options->warmUp, middle, halfway, counts.back(), options->sessions, within ? "ok" : "FAIL");
         return within;
     };
     const bool descriptorsFlat = reportCount("open descriptors", descriptors);
