@@ -10,33 +10,47 @@
 //   and zero latency with 4 slice threads at the same bitrate (20 Mbit/s, the program's ceiling
 //   for the quality "standard"), to a TCP socket on 127.0.0.1.
 //
+// Each road is taken on a desktop at scale 1 and on a HiDPI desktop at scale 2 ("Xft.dpi" 96 and
+// 192), where the program makes the phone's display at twice its points (1388 x 3012 for a phone
+// of 1178 x 2556) and streams it at the phone's pixels; the main display of the mirror and of
+// ffmpeg is given the size of the phone's display at each scale, and ffmpeg encodes what it
+// grabs as it is.
+//
 // One probe reads and decodes every stream. Every change drawn carries a stamp with its number
 // (FrameStamp), so the probe tells which change each decoded picture shows. For each change:
-// the time from the drawing (once the server has it) to the last byte of the first frame showing
-// it (or a later change) read from the socket, and to that picture decoded. A change that never
+// the time from the request that draws it to the last byte of the first frame showing it (or a
+// later change) read from the socket, and to that picture decoded. A change that never
 // got its own frame counts all the same, with the time until a picture showed it; a change no
 // picture showed at all is a failure: it is reported and the bench ends with status 1.
 //
 // Each run is one session (one ffmpeg) with a full-screen change at 59.5 Hz (the picture
 // scrolls) and then a 64 x 64 change at 9.7 Hz: rates off the 60 Hz grid of ffmpeg's timer and of
 // the program's capture, so that a run meets every phase of them instead of one. The runs of the
-// three roads alternate (extended, mirror, ffmpeg, extended, ...), several of each; reported per
-// phone size, road and rate: the median and the spread (lowest and highest) of the runs' p50,
-// the median of their p90 and the largest time of all, changes delivered out of changes drawn,
-// changes no picture showed, the video's bitrate as received, and the CPU per delivered change
-// of the program's process and of ffmpeg's (and of the X server, which does the grabs of all).
+// three roads at both scales alternate (extended, mirror, ffmpeg at scale 1, the same at scale 2,
+// extended, ...), several of each; reported per phone size, scale, road and rate: the median and
+// the spread (lowest and highest) of the runs' p50, the median of their p90 and the largest time
+// of all, changes delivered out of changes drawn, changes no picture showed, the video's bitrate
+// as received, and the CPU per delivered change of the program's process and of ffmpeg's (and of
+// the X server, which does the grabs of all), counted over the measured window only (from the
+// first drawing until a picture showed the last change), the same for every side.
+//
+// The goals, each line marked ok or FAIL (and the bench then ends with status 1): at scale 2
+// the extended road's full-screen change reaches the phone (last byte read, p50) in at most 0.6
+// times ffmpeg's time, a whole-display repaint is decoded (p50) within 2.2 times the scale-1
+// time, and at least 95% of the changes drawn at 59.5 Hz get a picture of their own.
 // Then a live session of an extended display whose screen does not change (with the pointer off
 // and over the phone's display), and the program at rest. Memory over many sessions is
 // quarn_memory_bench's.
 //
-//   quarn_capture_bench [--program PATH] [--sizes 1178x2556,...] [--frames 240] [--small 40]
-//                       [--repeats 3] [--load 0] [--idle-seconds 5]
+//   quarn_capture_bench [--program PATH] [--sizes 1178x2556,...] [--scales 1,2] [--frames 240]
+//                       [--small 40] [--repeats 3] [--load 0] [--idle-seconds 5]
 //
 // --sizes are the phone's pixels; --load N keeps N more processes busy meanwhile, to see all
 // roads under load.
 
 #include "platform/linux/X11WindowServer.hpp"
 #include "support/ChangeSeries.hpp"
+#include "support/DesktopDpi.hpp"
 #include "support/FfmpegPipeline.hpp"
 #include "support/FrameStamp.hpp"
 #include "support/Percentile.hpp"
@@ -82,6 +96,13 @@ constexpr double kAfterSessionSeconds = 1;
 // The phone of the idle sessions, as it says hello for an extended display.
 constexpr int kPhoneWidth = 1178;
 constexpr int kPhoneHeight = 2556;
+// The dots per inch of a desktop at scale 1.
+constexpr int kBaseDpi = 96;
+constexpr int kLargestScale = 2;
+// The goals at scale 2.
+constexpr double kArrivalAgainstFfmpegGoal = 0.6;
+constexpr double kRepaintAgainstScaleOneGoal = 2.2;
+constexpr double kDeliveredShareGoal = 0.95;
 
 struct Size {
     int width = 0;
@@ -96,6 +117,7 @@ std::string text(Size size)
 struct Options {
     std::string program = QUARN_BINARY;
     std::vector<Size> sizes{{kPhoneWidth, kPhoneHeight}};
+    std::vector<int> scales{1, kLargestScale};
     int frames = 240;
     int small = 40;
     int repeats = 3;
@@ -106,8 +128,8 @@ struct Options {
 [[noreturn]] void usage(const char* name)
 {
     std::fprintf(stderr,
-                 "usage: %s [--program PATH] [--sizes WxH,...] [--frames N] [--small N] [--repeats N] [--load N] "
-                 "[--idle-seconds N]\n",
+                 "usage: %s [--program PATH] [--sizes WxH,...] [--scales 1,2] [--frames N] [--small N] [--repeats N] "
+                 "[--load N] [--idle-seconds N]\n",
                  name);
     std::exit(2);
 }
@@ -132,6 +154,15 @@ std::vector<Size> parseSizes(const std::string& text)
     return sizes;
 }
 
+// "1", "2" or "1,2"; empty when it is none of them.
+std::vector<int> parseScales(const std::string& text)
+{
+    if (text == "1") return {1};
+    if (text == "2") return {kLargestScale};
+    if (text == "1,2") return {1, kLargestScale};
+    return {};
+}
+
 Options parse(int argc, char** argv)
 {
     Options options;
@@ -144,6 +175,9 @@ Options parse(int argc, char** argv)
         } else if (name == "--sizes") {
             options.sizes = parseSizes(value);
             if (options.sizes.empty()) usage(argv[0]);
+        } else if (name == "--scales") {
+            options.scales = parseScales(value);
+            if (options.scales.empty()) usage(argv[0]);
         } else if (name == "--frames" || name == "--small" || name == "--repeats" || name == "--load") {
             char* end = nullptr;
             const long number = std::strtol(value.c_str(), &end, 10);
@@ -223,12 +257,10 @@ struct Phase : bench::ChangeSeries::Result {
 Phase measure(bench::ChangeSeries& changes, bench::StampProbe& probe, bool fullScreen, int count, double hz, pid_t side,
               pid_t xorg)
 {
-    CpuMeter cpu({side, xorg});
     Phase phase;
-    static_cast<bench::ChangeSeries::Result&>(phase) = changes.run(probe, fullScreen, count, hz);
-    const std::vector<double> used = cpu.used();
-    phase.cpu = used[0];
-    phase.xorgCpu = used[1];
+    static_cast<bench::ChangeSeries::Result&>(phase) = changes.run(probe, fullScreen, count, hz, {side, xorg});
+    phase.cpu = phase.cpuSeconds[0];
+    phase.xorgCpu = phase.cpuSeconds[1];
     return phase;
 }
 
@@ -278,6 +310,7 @@ public:
         }
         const std::optional<Rect> area = startSession(phone, road == Road::mirror, probe);
         std::optional<Run> result;
+        if (area) probe.setDrawnWidth(static_cast<int>(area->width));
         if (area && area->width == display.width && area->height == display.height) {
             result = series(*area, program_.pid(), kWarmSeconds, probe);
         } else if (area) {
@@ -458,6 +491,52 @@ int report(const std::string& title, const std::array<Runs, kRoads.size()>& road
     return unshownChanges;
 }
 
+// The roads' runs on a desktop at one scale.
+struct Desktop {
+    int scale;
+    Size display;
+    std::array<Runs, kRoads.size()> full;
+    std::array<Runs, kRoads.size()> small;
+};
+
+// The goals at scale 2 against scale 1 and ffmpeg, for the full-screen changes; answers how many
+// were missed.
+int reportGoals(Size phone, const std::vector<Desktop>& desktops)
+{
+    const Desktop* one = nullptr;
+    const Desktop* two = nullptr;
+    for (const Desktop& desktop : desktops) (desktop.scale == 1 ? one : two) = &desktop;
+    if (!two) return 0;
+    constexpr std::size_t kExtended = 0;
+    constexpr std::size_t kReference = 2;
+    auto medianP50 = [](const Runs& runs, std::vector<double> Phase::*times) {
+        return median(perRun(runs, [times](const Phase& p) { return bench::percentile(p.*times, 0.5); }));
+    };
+    int missed = 0;
+    auto goal = [&missed](const char* name, double value, double bound, bool atMost) {
+        const bool met = atMost ? value <= bound : value >= bound;
+        missed += met ? 0 : 1;
+        std::printf("  %-58s %.2f (goal %s %.2f)  %s\n", name, value, atMost ? "<=" : ">=", bound, met ? "ok" : "FAIL");
+    };
+    std::printf("\ngoals for a %s phone at scale 2, full-screen changes\n", text(phone).c_str());
+    const double ours = medianP50(two->full[kExtended], &Phase::toArrived);
+    const double reference = medianP50(two->full[kReference], &Phase::toArrived);
+    goal("change -> last byte read p50, extended / ffmpeg", reference > 0 ? ours / reference : 0,
+         kArrivalAgainstFfmpegGoal, true);
+    if (one) {
+        const double atOne = medianP50(one->full[kExtended], &Phase::toDecoded);
+        const double atTwo = medianP50(two->full[kExtended], &Phase::toDecoded);
+        goal("whole-display repaint decoded p50, scale 2 / scale 1", atOne > 0 ? atTwo / atOne : 0,
+             kRepaintAgainstScaleOneGoal, true);
+    }
+    const double drawn = sum(two->full[kExtended], [](const Phase& p) { return p.drawn; });
+    const double delivered = sum(two->full[kExtended], [](const Phase& p) { return p.delivered; });
+    goal("changes with a picture of their own / changes drawn", drawn > 0 ? delivered / drawn : 0, kDeliveredShareGoal,
+         false);
+    std::fflush(stdout);
+    return missed;
+}
+
 std::string percentOfACore(double cpu, double seconds)
 {
     char text[32];
@@ -493,30 +572,49 @@ int main(int argc, char** argv)
 
     Roads roads(options, xorg, program);
     int unshown = 0;
+    int missedGoals = 0;
     for (const Size& phone : options.sizes) {
-        const std::optional<Size> display = roads.extendedDisplaySize(phone);
-        if (!display || bench::sizedOutput(xorg, display->width, display->height) == 0) {
-            std::fprintf(stderr, "cannot give the main display the size of a %s phone's display\n",
-                         text(phone).c_str());
-            return 2;
+        std::vector<Desktop> desktops;
+        for (int scale : options.scales) {
+            const std::optional<Size> display = bench::setDesktopDpi(xorg.displayName(), kBaseDpi * scale)
+                                                    ? roads.extendedDisplaySize(phone)
+                                                    : std::nullopt;
+            if (!display) {
+                std::fprintf(stderr, "no display for a %s phone at scale %d\n", text(phone).c_str(), scale);
+                return 2;
+            }
+            desktops.push_back(Desktop{scale, *display, {}, {}});
         }
-        std::array<Runs, kRoads.size()> full, small;
         for (int repeat = 0; repeat < options.repeats; ++repeat) {
-            for (std::size_t i = 0; i < kRoads.size(); ++i) {
-                const std::optional<Run> run = roads.run(kRoads[i], phone, *display);
-                if (!run) return 2;
-                full[i].push_back(run->full);
-                small[i].push_back(run->small);
+            for (Desktop& desktop : desktops) {
+                if (!bench::setDesktopDpi(xorg.displayName(), kBaseDpi * desktop.scale) ||
+                    bench::sizedOutput(xorg, desktop.display.width, desktop.display.height) == 0) {
+                    std::fprintf(stderr, "cannot give the main display the size of a %s phone's display\n",
+                                 text(phone).c_str());
+                    return 2;
+                }
+                for (std::size_t i = 0; i < kRoads.size(); ++i) {
+                    const std::optional<Run> run = roads.run(kRoads[i], phone, desktop.display);
+                    if (!run) return 2;
+                    desktop.full[i].push_back(run->full);
+                    desktop.small[i].push_back(run->small);
+                }
             }
         }
-        const std::string name = text(phone) + " phone, a " + text(*display) + " display, " +
-                                 std::to_string(options.repeats) + " runs a road";
-        char rates[2][64];
-        std::snprintf(rates[0], sizeof rates[0], ": full-screen change at %.1f Hz, %d a run", kFullHz, options.frames);
-        std::snprintf(rates[1], sizeof rates[1], ": 64 x 64 change at %.1f Hz, %d a run", kSmallHz, options.small);
-        unshown += report(name + rates[0], full);
-        unshown += report(name + rates[1], small);
+        for (const Desktop& desktop : desktops) {
+            const std::string name = text(phone) + " phone at scale " + std::to_string(desktop.scale) + ", a " +
+                                     text(desktop.display) + " display, " + std::to_string(options.repeats) +
+                                     " runs a road";
+            char rates[2][64];
+            std::snprintf(rates[0], sizeof rates[0], ": full-screen change at %.1f Hz, %d a run", kFullHz,
+                          options.frames);
+            std::snprintf(rates[1], sizeof rates[1], ": 64 x 64 change at %.1f Hz, %d a run", kSmallHz, options.small);
+            unshown += report(name + rates[0], desktop.full);
+            unshown += report(name + rates[1], desktop.small);
+        }
+        missedGoals += reportGoals(phone, desktops);
     }
+    bench::setDesktopDpi(xorg.displayName(), kBaseDpi);
 
     // Extended displays on a screen that does not change: the pointer beside, then over it.
     std::printf("\nidle: a live extended display whose screen does not change, %.0f s each\n", options.idleSeconds);
@@ -557,9 +655,7 @@ int main(int argc, char** argv)
     std::printf("  after the sessions: program %s, X server %s\n",
                 percentOfACore(restingAfter[0], options.idleSeconds).c_str(),
                 percentOfACore(restingAfter[1], options.idleSeconds).c_str());
-    if (unshown > 0) {
-        std::printf("\nFAIL: %d changes that no picture showed\n", unshown);
-        return 1;
-    }
-    return 0;
+    if (unshown > 0) std::printf("\nFAIL: %d changes that no picture showed\n", unshown);
+    if (missedGoals > 0) std::printf("\nFAIL: %d goals missed\n", missedGoals);
+    return unshown > 0 || missedGoals > 0 ? 1 : 0;
 }

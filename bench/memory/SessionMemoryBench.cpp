@@ -1,10 +1,11 @@
 // The program's memory over many sessions of one kind, on a private dummy-driver X
 // server: the real binary (started as a user starts it, `--mode extended`) and a phone it knows
 // that connects over TCP to 127.0.0.1, each time with the same pixels for an extended display.
-// In each session the picture on the phone's display scrolls at 59.5 Hz for a while (the encoder
+// In each session the picture on the phone's display scrolls at 59.5 Hz for 5 s (the encoder
 // works through full-size frames), then the phone leaves and, once the session has ended, the
 // program's resident memory is read, and its heap: the bytes in use and the bytes glibc keeps
-// free, as a probe library loaded into the program tells them (bench/heap).
+// free, as a probe library loaded into the program tells them (bench/heap), and its open
+// descriptors and threads.
 //
 // The first sessions are the warm-up (the first encoder fixes how the allocator keeps its
 // pictures); reported: memory after each session, and after the last against after the last of
@@ -14,8 +15,13 @@
 // had, so it rises in steps of up to a few MiB for many sessions with the heap in use flat.
 // Held to bounds: the heap in use, which a leak would show, and resident memory less what the
 // allocator keeps free, which memory outside the heap (stacks, mappings) would show; resident
-// memory and what the allocator keeps free are reported. Exits with status 1 when either grew
-// beyond its bound, or when a change drawn reached no picture the phone decoded.
+// memory and what the allocator keeps free are reported. The descriptors and threads are
+// reported after the last of the warm-up and after the last session; they must not grow over the
+// second half of the sessions (a part of the program that starts on first use may add one early
+// on): a session that leaves one behind would run the program out of them over a day of
+// reconnections. Exits with status 1
+// when any of these grew beyond its bound, or when a change drawn reached no picture the phone
+// decoded.
 //
 //   quarn_memory_bench [--program PATH] [--probe PATH] [--sessions 20] [--warm-up 2] [--bound-mb 2]
 //                      [--heap-bound-mb 1]
@@ -45,7 +51,8 @@ using namespace quarn;
 constexpr int kPhoneWidth = 1178;
 constexpr int kPhoneHeight = 2556;
 constexpr double kChangesHz = 59.5;
-constexpr int kChanges = 120;
+constexpr double kSessionSeconds = 5;
+constexpr int kChanges = static_cast<int>(kChangesHz * kSessionSeconds);
 constexpr double kLimitSeconds = 30;
 // For a session to end (its encoder and pictures to go) before memory is read.
 constexpr double kAfterSessionSeconds = 2;
@@ -143,6 +150,8 @@ int main(int argc, char** argv)
     std::vector<long> inUse;
     std::vector<long> keptFree;
     std::vector<long> residentLessKeptFree;
+    std::vector<long> descriptors;
+    std::vector<long> threads;
     int unshown = 0;
     for (int session = 1; session <= options->sessions; ++session) {
         bench::StampProbe probe(bench::ScrollingPicture::kStampLeft, bench::ScrollingPicture::kStampTop);
@@ -177,13 +186,15 @@ int main(int argc, char** argv)
         inUse.push_back(figures->inUseBytes);
         keptFree.push_back(figures->keptFreeBytes);
         residentLessKeptFree.push_back(resident.back() - figures->keptFreeBytes);
+        descriptors.push_back(bench::processEntries(program.pid(), "fd"));
+        threads.push_back(bench::processEntries(program.pid(), "task"));
         unshown += result.unshown;
-        std::printf("  %2d. %-9s heap %-8s in use, %-8s free (%.0f x %.0f display; %d of %d changes with a picture "
-                    "of their own, %d never shown)%s\n",
+        std::printf("  %2d. %-9s heap %-8s in use, %-8s free, %ld descriptors, %ld threads (%.0f x %.0f display; %d "
+                    "of %d changes with a picture of their own, %d never shown)%s\n",
                     session, mib(static_cast<double>(resident.back())).c_str(),
                     mib(static_cast<double>(figures->inUseBytes)).c_str(),
-                    mib(static_cast<double>(figures->keptFreeBytes)).c_str(), area->width, area->height,
-                    result.delivered, result.drawn, result.unshown,
+                    mib(static_cast<double>(figures->keptFreeBytes)).c_str(), descriptors.back(), threads.back(),
+                    area->width, area->height, result.delivered, result.drawn, result.unshown,
                     session == options->warmUp ? "  end of warm-up" : "");
         std::fflush(stdout);
     }
@@ -194,8 +205,20 @@ int main(int argc, char** argv)
     const bool heapFlat = reportGrowth("heap in use", inUse, *options, options->heapBoundMiB);
     const bool residentFlat =
         reportGrowth("resident less kept free", residentLessKeptFree, *options, options->boundMiB);
+    // A count that could not be read (-1) fails too.
+    const int halfway = options->warmUp + (options->sessions - options->warmUp) / 2;
+    auto reportCount = [&](const char* what, const std::vector<long>& counts) {
+        const long warm = counts[static_cast<std::size_t>(options->warmUp - 1)];
+        const long middle = counts[static_cast<std::size_t>(halfway - 1)];
+        const bool within = middle >= 0 && counts.back() >= 0 && counts.back() <= middle;
+        std::printf("%-33s %ld after session %d, %ld after session %d, %ld after session %d  %s\n", what, warm,
+                    options->warmUp, middle, halfway, counts.back(), options->sessions, within ? "ok" : "FAIL");
+        return within;
+    };
+    const bool descriptorsFlat = reportCount("open descriptors", descriptors);
+    const bool threadsFlat = reportCount("threads", threads);
     std::printf("high-water mark (VmHWM): %s\n",
                 mib(static_cast<double>(bench::processStatusBytes(program.pid(), "VmHWM"))).c_str());
     if (unshown > 0) std::printf("FAIL: %d changes that no picture showed\n", unshown);
-    return heapFlat && residentFlat && unshown == 0 ? 0 : 1;
+    return heapFlat && residentFlat && descriptorsFlat && threadsFlat && unshown == 0 ? 0 : 1;
 }

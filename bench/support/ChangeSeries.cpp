@@ -2,6 +2,7 @@
 
 #include "base/Clock.hpp"
 #include "support/FrameStamp.hpp"
+#include "support/ProcessCpu.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr double kWarmUpHz = 60;
+// How often the end of the window is looked for.
+constexpr auto kShownPoll = std::chrono::milliseconds(1);
 
 double now()
 {
@@ -40,28 +43,37 @@ void ChangeSeries::warmUp(double seconds)
     }
 }
 
-ChangeSeries::Result ChangeSeries::run(StampProbe& probe, bool fullScreen, int count, double hz)
+ChangeSeries::Result ChangeSeries::run(StampProbe& probe, bool fullScreen, int count, double hz,
+                                       const std::vector<pid_t>& measured)
 {
     Result result;
     std::vector<std::pair<int, double>> drawn;
     drawn.reserve(static_cast<std::size_t>(count));
     probe.clear();
+    std::vector<double> cpuBefore;
+    for (pid_t pid : measured) cpuBefore.push_back(processCpuSeconds(pid));
     const double began = now();
     const auto tick = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1 / hz));
     auto due = SteadyClock::now();
     for (int i = 0; i < count; ++i) {
         const int number = nextNumber();
+        drawn.emplace_back(number, now());
         if (fullScreen) {
             picture_.scrollAndStamp(number);
         } else {
             picture_.stamp(number);
         }
-        drawn.emplace_back(number, now());
         due += tick;
         std::this_thread::sleep_until(due);
     }
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+    const double settled = now() + kSettleSeconds;
+    while (!drawn.empty() && !probe.showed(drawn.back().first) && now() < settled) {
+        std::this_thread::sleep_for(kShownPoll);
+    }
     result.seconds = now() - began;
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        result.cpuSeconds.push_back(processCpuSeconds(measured[i]) - cpuBefore[i]);
+    }
     result.bytes = probe.bytes();
     result.drawn = count;
     const auto seen = probe.seen();

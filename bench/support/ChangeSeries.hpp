@@ -3,6 +3,8 @@
 #include "support/ScrollingPicture.hpp"
 #include "support/StampProbe.hpp"
 
+#include <sys/types.h>
+
 #include <vector>
 
 namespace quarn::bench {
@@ -17,8 +19,11 @@ public:
         int unshown = 0;                // changes no picture showed, not even a later change's
         std::vector<double> toArrived;  // seconds from the drawing to the last byte of the first
         std::vector<double> toDecoded;  // frame that showed it (or a later change), and to its picture
-        double seconds = 0;             // from the first drawing to the end of the settling
-        long long bytes = 0;            // of video meanwhile
+        // The measured window: from the request that draws the first change until a picture
+        // showed the last one (at most the settling time after it).
+        double seconds = 0;
+        long long bytes = 0;             // of video meanwhile
+        std::vector<double> cpuSeconds;  // of each process measured, over the window
     };
 
     // Time left after the last change for it to arrive.
@@ -28,11 +33,13 @@ public:
 
     // Full-screen changes (the picture scrolls) at 60 Hz for a while, not measured.
     void warmUp(double seconds);
-    // `count` changes at `hz`: full-screen ones, or only the 64 x 64 stamp. A change that never
-    // got a frame of its own counts with the time until a picture showed a later one; one that no
-    // picture showed within the settling time has no time and counts in `unshown`, a failure that
-    // the caller reports.
-    Result run(StampProbe& probe, bool fullScreen, int count, double hz);
+    // `count` changes at `hz`: full-screen ones, or only the 64 x 64 stamp, each timed from just
+    // before its drawing request. A change that never got a frame of its own counts with the
+    // time until a picture showed a later one; one that no picture showed within the settling
+    // time has no time and counts in `unshown`, a failure that the caller reports. The CPU of
+    // the `measured` processes is counted over the window alone, so that a side that keeps
+    // working once the changes stopped (a grabber at a fixed rate) pays only for the window.
+    Result run(StampProbe& probe, bool fullScreen, int count, double hz, const std::vector<pid_t>& measured = {});
 
 private:
     int nextNumber();

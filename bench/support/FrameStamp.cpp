@@ -30,12 +30,12 @@ std::vector<std::uint32_t> pixels(int number)
     return square;
 }
 
-std::optional<int> read(const std::uint8_t* luma, std::size_t stride, int left, int top)
+std::optional<int> read(const std::uint8_t* luma, std::size_t stride, int left, int top, double scale)
 {
     int bits = 0;
     for (int bit = 0; bit < 16; ++bit) {
-        const int x = left + (bit % 4) * kCell + kCell / 2;
-        const int y = top + (bit / 4) * kCell + kCell / 2;
+        const int x = static_cast<int>((left + (bit % 4) * kCell + kCell / 2) * scale);
+        const int y = static_cast<int>((top + (bit / 4) * kCell + kCell / 2) * scale);
         if (luma[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] > kLumaMiddle) bits |= 1 << bit;
     }
     const int number = bits & (kNumbers - 1);

@@ -20,8 +20,9 @@ constexpr int kNumbers = 1 << 12;
 // The stamp of `number` as kSide x kSide pixels of 32-bit BGRX, row by row.
 std::vector<std::uint32_t> pixels(int number);
 
-// The number whose stamp is at (left, top) of an 8-bit luma plane, none when none is there.
-std::optional<int> read(const std::uint8_t* luma, std::size_t stride, int left, int top);
+// The number whose stamp is at (left, top) of an 8-bit luma plane, none when none is there; in a
+// picture scaled by `scale` from the one it was drawn in, the stamp and its place are scaled too.
+std::optional<int> read(const std::uint8_t* luma, std::size_t stride, int left, int top, double scale = 1);
 
 }  // namespace FrameStamp
 

@@ -7,7 +7,10 @@
 
 namespace quarn::bench {
 
-std::optional<Rect> phoneDisplayArea(linux_desktop::X11WindowServer& windowServer)
+namespace {
+
+// Where the main display (`main` true) or the display beside it is on the root window.
+std::optional<Rect> displayArea(linux_desktop::X11WindowServer& windowServer, bool main)
 {
     // The window server's places are relative to the main display; the root window's start at
     // the top-left corner of all the displays.
@@ -19,13 +22,25 @@ std::optional<Rect> phoneDisplayArea(linux_desktop::X11WindowServer& windowServe
         if (!bounds) continue;
         left = std::min(left, bounds->x);
         top = std::min(top, bounds->y);
-        if (id != windowServer.mainDisplay()) shown = bounds;
+        if ((id == windowServer.mainDisplay()) == main) shown = bounds;
     }
     if (shown) {
         shown->x -= left;
         shown->y -= top;
     }
     return shown;
+}
+
+}  // namespace
+
+std::optional<Rect> phoneDisplayArea(linux_desktop::X11WindowServer& windowServer)
+{
+    return displayArea(windowServer, false);
+}
+
+std::optional<Rect> mainDisplayArea(linux_desktop::X11WindowServer& windowServer)
+{
+    return displayArea(windowServer, true);
 }
 
 void movePointer(const std::string& displayName, int x, int y)

@@ -49,8 +49,12 @@ void StampProbe::take(const std::uint8_t* data, std::size_t size, double arrived
     while (avcodec_receive_frame(context_, picture_) == 0) {
         const double decoded = Clock::system().uptime();
         std::optional<int> number;
-        if (picture_->width >= left_ + FrameStamp::kSide && picture_->height >= top_ + FrameStamp::kSide) {
-            number = FrameStamp::read(picture_->data[0], static_cast<std::size_t>(picture_->linesize[0]), left_, top_);
+        const int drawnWidth = drawnWidth_;
+        const double scale = drawnWidth > 0 ? static_cast<double>(picture_->width) / drawnWidth : 1.0;
+        if (picture_->width >= (left_ + FrameStamp::kSide) * scale &&
+            picture_->height >= (top_ + FrameStamp::kSide) * scale) {
+            number = FrameStamp::read(picture_->data[0], static_cast<std::size_t>(picture_->linesize[0]), left_, top_,
+                                      scale);
         }
         av_frame_unref(picture_);
         std::lock_guard lock(mutex_);
@@ -84,6 +88,12 @@ long StampProbe::pictures() const
 {
     std::lock_guard lock(mutex_);
     return pictures_;
+}
+
+bool StampProbe::showed(int number) const
+{
+    std::lock_guard lock(mutex_);
+    return seen_.count(number) > 0;
 }
 
 std::optional<int> StampProbe::latest() const

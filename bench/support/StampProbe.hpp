@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -39,7 +40,12 @@ public:
 
     // Forgets what was seen (the bytes and pictures counted too), keeping the decoder's state.
     void clear();
+    // The width of the picture the stamps are drawn in, when the video is that picture scaled
+    // (a HiDPI display streamed at the phone's pixels); 0: not scaled.
+    void setDrawnWidth(int width) { drawnWidth_ = width; }
     std::map<int, Seen> seen() const;
+    // Whether a picture showed this number.
+    bool showed(int number) const;
     long long bytes() const;
     long pictures() const;
     // The number the newest picture showed, if it showed one.
@@ -48,6 +54,7 @@ public:
 private:
     int left_;
     int top_;
+    std::atomic<int> drawnWidth_ = 0;
     AVCodecContext* context_ = nullptr;
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;

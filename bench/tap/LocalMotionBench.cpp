@@ -1,26 +1,40 @@
-// The cost of the computer's own mouse while the dongle is plugged in, on a real X server with the
-// real program: a mouse moving at 1000 Hz for 10 s near the top-left corner of the main display,
-// far from the edge beside the phone and from the settings window (which opens in the middle),
-// once with the phone's Bluetooth link up (an edge push would then switch) and once with it
-// down, after phone control was entered and left once by the shortcut.
+// The cost of the computer's own mouse, on a real X server with the real program, a mouse moving
+// at 1000 Hz for 10 s a phase:
+//
+// - phone control, with the dongle plugged in: near the top-left corner of the main display, far
+//   from the edge beside the phone and from the settings window (which opens in the middle),
+//   once with the phone's Bluetooth link up (an edge push would then switch) and once with it
+//   down, after phone control was entered and left once by the shortcut; and, with the link up,
+//   pushes into the barrier along the edge beside the phone (each push held there, never enough
+//   at once to switch, the mouse drawing back between them);
+// - extended mode with a phone streaming its display (a program of its own, the phone known and
+//   connected over TCP to 127.0.0.1): the pointer on the main display, far from the phone's
+//   display, and then moving over the phone's display, where the cursor must be drawn into its
+//   picture.
 //
 // Reported: processor time of the program and of the X server per 1,000 moves in each phase,
-// how often the program's main thread woke per 1,000 moves, the ratio of the two phases, and
-// the longest gap between two pings the dongle received in each. Exits non-zero, saying why,
-// when a phase measured nothing (no move made, a figure that could not be read), when the
-// program costs more than kProgramBound per 1,000 moves or its main thread wakes more than
-// kWakeBound times per 1,000 moves (a mouse moving away from the edge must not wake it), when
-// a ratio passes kRatioBound or a ping gap passes kPingGapBound (the program pings ten times a
-// second from its main thread; a longer gap means that thread was held up, and at 1.5 s the
-// dongle's link drops).
+// how often the program's main thread woke per 1,000 moves, the ratio of the two phone-control
+// phases away from the edge, and the longest gap between two pings the dongle received in each
+// phone-control phase. Exits non-zero, saying why, when a phase measured nothing (no move made,
+// a figure that could not be read), when the program costs more than kProgramBound per 1,000
+// moves away from the edge and from the phone's display (on the main display the program has
+// nothing to do with the moves) or more than kActingBound where it must act (pushes, the cursor
+// over the phone's display), when its main thread wakes more than kWakeBound times per 1,000
+// moves away from the edge, when the ratio passes kRatioBound or a ping gap passes
+// kPingGapBound (the program pings ten times a second from its main thread; a longer gap means
+// that thread was held up, and at 1.5 s the dongle's link drops).
 
 #include "base/ManualQueue.hpp"
 #include "base/RawValue.hpp"
 #include "dongle/Msg.hpp"
+#include "platform/linux/X11WindowServer.hpp"
 #include "support/DongleSimulator.hpp"
 #include "support/ProcessCpu.hpp"
+#include "support/ProgramUnderBench.hpp"
 #include "support/ProgramUnderTest.hpp"
 #include "support/PumpUntil.hpp"
+#include "support/ScreenLayout.hpp"
+#include "support/StampProbe.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/XorgDummyServer.hpp"
 
@@ -34,6 +48,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +62,13 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kMovesPerSecond = 1000;
 constexpr auto kPhaseLength = std::chrono::seconds(10);
 constexpr double kRatioBound = 1.5;
-// Milliseconds of the program's processor time per 1,000 moves.
+// Milliseconds of the program's processor time per 1,000 moves: where it has nothing to do with
+// them, and where it must act on each (a push) or draw the cursor (over the phone's display).
 constexpr double kProgramBound = 20;
+constexpr double kActingBound = 100;
+// Below this a phase's cost is the noise of the clock's ticks (10 ms of processor time each),
+// and the ratio counts it as this.
+constexpr double kRatioFloor = kProgramBound / 4;
 // Wakes of the main thread per 1,000 moves: its own timers and the dongle's pings come to a few
 // dozen a second; one wake a move would be 1,000.
 constexpr double kWakeBound = 100;
@@ -56,11 +77,20 @@ constexpr double kPingGapBound = 0.2;
 constexpr int kStep = 4;
 constexpr int kStartX = 40;
 constexpr int kStartY = 40;
+// The main display, and the phone beside its right edge.
+constexpr int kMainWidth = 1280;
+constexpr int kMainHeight = 800;
+// The phone of the extended phases, as it says hello.
+constexpr int kPhoneWidth = 1178;
+constexpr int kPhoneHeight = 2556;
+constexpr double kLimitSeconds = 30;
 const Bytes kBluetoothUp{0x02, 0x04, 0x01};
 const Bytes kBluetoothDown{0x00, 0x04, 0x01};
 
 struct Phase {
     const char* name;
+    // The program must act on these moves (kActingBound), else it has nothing to do with them.
+    bool acting = false;
     int moves = 0;
     double programSeconds = 0;
     double serverSeconds = 0;
@@ -70,17 +100,31 @@ struct Phase {
     bool unread = false;
 };
 
+// Where the mouse starts and how far it moves to the right and back, one move each.
+struct Stroke {
+    int x = kStartX;
+    int y = kStartY;
+    int right = kStep;
+    int back = kStep;
+};
+
+// Pushes into the barrier along the right edge of the main display: from its last column each
+// move to the right is held there, and the move back draws the mouse away by less, so that the
+// next push meets the barrier again. A push of twice the step never adds up to the push that
+// switches (the drawing back starts the count again).
+constexpr Stroke kEdgePushes{kMainWidth - 1, kMainHeight / 2, 2 * kStep, kStep};
+
 // Moves the pointer from a connection of its own, one relative move a millisecond, until `stop`.
-int driveMouse(const std::string& displayName, const std::atomic<bool>& stop)
+int driveMouse(const std::string& displayName, const std::atomic<bool>& stop, Stroke stroke)
 {
     ::Display* x = XOpenDisplay(displayName.c_str());
     if (!x) return 0;
-    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, kStartX, kStartY);
+    XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, stroke.x, stroke.y);
     XSync(x, False);
     int moves = 0;
     auto next = SteadyClock::now();
     while (!stop) {
-        XTestFakeRelativeMotionEvent(x, moves % 2 == 0 ? kStep : -kStep, 0, CurrentTime);
+        XTestFakeRelativeMotionEvent(x, moves % 2 == 0 ? stroke.right : -stroke.back, 0, CurrentTime);
         XFlush(x);
         ++moves;
         next += std::chrono::microseconds(1'000'000 / kMovesPerSecond);
@@ -91,35 +135,78 @@ int driveMouse(const std::string& displayName, const std::atomic<bool>& stop)
     return moves;
 }
 
-Phase measure(const char* name, testing::XorgDummyServer& server, testing::ProgramUnderTest& app, ManualQueue& queue,
-              std::vector<SteadyClock::time_point>& pings)
+// One phase of moves against the program `pid`; `pump` runs the bench's own work meanwhile (the
+// dongle) for about the time it is given.
+Phase measure(Phase phase, Stroke stroke, testing::XorgDummyServer& server, pid_t pid,
+              const std::function<void(double)>& pump)
 {
-    Phase phase{name};
-    pings.clear();
-    const double program = bench::processCpuSeconds(app.pid());
+    const double program = bench::processCpuSeconds(pid);
     const double xserver = bench::processCpuSeconds(server.pid());
-    const long long wakes = bench::mainThreadWakes(app.pid());
+    const long long wakes = bench::mainThreadWakes(pid);
     std::atomic<bool> stop{false};
     int moves = 0;
-    std::thread mouse([&] { moves = driveMouse(server.displayName(), stop); });
+    std::thread mouse([&] { moves = driveMouse(server.displayName(), stop, stroke); });
     const auto until = SteadyClock::now() + kPhaseLength;
-    while (SteadyClock::now() < until) queue.pumpIo(0.01);
+    while (SteadyClock::now() < until) pump(0.01);
     stop = true;
     mouse.join();
     phase.moves = moves;
-    const double programAfter = bench::processCpuSeconds(app.pid());
+    const double programAfter = bench::processCpuSeconds(pid);
     const double xserverAfter = bench::processCpuSeconds(server.pid());
-    const long long wakesAfter = bench::mainThreadWakes(app.pid());
+    const long long wakesAfter = bench::mainThreadWakes(pid);
     phase.unread = program < 0 || xserver < 0 || wakes < 0 || programAfter < 0 || xserverAfter < 0 || wakesAfter < 0;
     phase.programSeconds = programAfter - program;
     phase.serverSeconds = xserverAfter - xserver;
     phase.wakes = wakesAfter - wakes;
+    return phase;
+}
+
+// A phase of phone control: the dongle is served meanwhile, and its pings are timed.
+Phase measureWithDongle(Phase phase, Stroke stroke, testing::XorgDummyServer& server, testing::ProgramUnderTest& app,
+                        ManualQueue& queue, std::vector<SteadyClock::time_point>& pings)
+{
+    pings.clear();
+    phase = measure(phase, stroke, server, app.pid(), [&queue](double seconds) { queue.pumpIo(seconds); });
     for (std::size_t i = 1; i < pings.size(); ++i) {
         phase.longestPingGap =
             std::max(phase.longestPingGap, std::chrono::duration<double>(pings[i] - pings[i - 1]).count());
     }
     if (pings.size() < 2) phase.longestPingGap = std::chrono::duration<double>(kPhaseLength).count();
     return phase;
+}
+
+void sleepFor(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Extended mode with a phone streaming its display: the pointer on the main display, then over
+// the phone's display. None when the session could not be made.
+std::optional<std::array<Phase, 2>> measureExtended(testing::XorgDummyServer& server)
+{
+    bench::ProgramUnderBench program(QUARN_BINARY, server.displayName());
+    bench::StampProbe probe(0, 0);
+    if (!program.ready() ||
+        !program.connect(bench::ProgramUnderBench::hello(kPhoneWidth, kPhoneHeight, false), probe) ||
+        !testing::pollUntil([&] { return probe.pictures() > 0; }, kLimitSeconds)) {
+        std::fprintf(stderr, "tap bench: no extended session:\n%s\n", program.output().c_str());
+        return std::nullopt;
+    }
+    linux_desktop::X11WindowServer windowServer(server.displayName());
+    const std::optional<Rect> shown = bench::phoneDisplayArea(windowServer);
+    const std::optional<Rect> main = bench::mainDisplayArea(windowServer);
+    if (!shown || !main) {
+        std::fprintf(stderr, "tap bench: the program made no display for the phone\n");
+        return std::nullopt;
+    }
+    const Stroke away{static_cast<int>(main->x) + kStartX, static_cast<int>(main->y) + kStartY};
+    const Stroke over{static_cast<int>(shown->x + shown->width / 2), static_cast<int>(shown->y + shown->height / 2)};
+    auto wait = [](double seconds) { sleepFor(seconds); };
+    std::array<Phase, 2> phases{measure(Phase{"extended, main"}, away, server, program.pid(), wait),
+                                measure(Phase{"extended, over", true}, over, server, program.pid(), wait)};
+    for (Phase& p : phases) p.longestPingGap = 0;  // no dongle: nothing pinged
+    program.leave();
+    return phases;
 }
 
 // Presses and releases Ctrl+Alt+Super+D (the default shortcut) from a connection of its own.
@@ -158,7 +245,7 @@ int main()
         std::fprintf(stderr, "tap bench: the X server did not start:\n%s\n", server.log().c_str());
         return 1;
     }
-    // One 1280 x 800 display; the phone sits beside its right edge.
+    // One kMainWidth x kMainHeight display; the phone sits beside its right edge.
     server.useMainDisplay(
         {"q1280x800", {"83.50", "1280", "1352", "1480", "1680", "800", "803", "809", "831", "-hsync", "+vsync"}});
 
@@ -191,31 +278,46 @@ int main()
                      app.output().c_str());
         return 1;
     }
-    Phase up = measure("Bluetooth up", server, app, queue, pings);
+    Phase up = measureWithDongle(Phase{"Bluetooth up"}, Stroke{}, server, app, queue, pings);
+    Phase pushes = measureWithDongle(Phase{"edge pushes", true}, kEdgePushes, server, app, queue, pings);
     dongle.setPongPayload(kBluetoothDown);
     testing::pumpUntil(
         queue, [] { return false; }, 1.0);
-    Phase down = measure("Bluetooth down", server, app, queue, pings);
+    Phase down = measureWithDongle(Phase{"Bluetooth down"}, Stroke{}, server, app, queue, pings);
+    const int controlChanges = modeChanges(dongle);
+    int status = 0;
+    if (app.terminate() != 0) {
+        std::fprintf(stderr, "tap bench: the program did not end cleanly:\n%s\n", app.output().c_str());
+        status = 1;
+    }
+    const std::optional<std::array<Phase, 2>> extended = measureExtended(server);
+    if (!extended) return 1;
+    const std::array<Phase, 5> all{up, pushes, down, (*extended)[0], (*extended)[1]};
 
     std::printf("%-16s %8s %22s %22s %22s %16s\n", "phase", "moves", "program ms/1000 moves", "X server ms/1000 moves",
                 "main wakes/1000 moves", "longest ping gap");
-    for (const Phase& p : {up, down}) {
+    for (const Phase& p : all) {
         std::printf("%-16s %8d %22.1f %22.1f %22.1f %14.3f s\n", p.name, p.moves,
                     perThousand(p.programSeconds, p.moves), perThousand(p.serverSeconds, p.moves),
                     perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves), p.longestPingGap);
     }
     // Processor time is counted in ticks of 10 ms: a phase that cost less than a tick counts one.
-    // The program's few ticks within its bound are noise: a phase below it counts as the bound.
+    // A few ticks are noise: a phase below the floor counts as the floor.
     auto ratio = [](double a, int aMoves, double b, int bMoves, double floor) {
         return std::max(perThousand(std::max(a, 0.01), aMoves), floor) /
                std::max(perThousand(std::max(b, 0.01), bMoves), floor);
     };
-    const double programRatio = ratio(up.programSeconds, up.moves, down.programSeconds, down.moves, kProgramBound);
+    const double programRatio = ratio(up.programSeconds, up.moves, down.programSeconds, down.moves, kRatioFloor);
     const double serverRatio = ratio(up.serverSeconds, up.moves, down.serverSeconds, down.moves, 0);
-    std::printf("ratio up/down: program %.2f, X server %.2f (bound %.1f)\n", programRatio, serverRatio, kRatioBound);
+    std::printf("ratio up/down: program %.2f, X server %.2f (bound %.1f; the program's phases counted as at least "
+                "%.0f ms)\n",
+                programRatio, serverRatio, kRatioBound, kRatioFloor);
 
-    int status = 0;
-    for (const Phase& p : {up, down}) {
+    if (controlChanges != 2) {
+        std::fprintf(stderr, "tap bench: the moves switched phone control (%d changes)\n", controlChanges - 2);
+        status = 1;
+    }
+    for (const Phase& p : all) {
         if (p.moves == 0 || p.unread) {
             std::fprintf(stderr, "tap bench: %s: nothing was measured (%d moves%s)\n", p.name, p.moves,
                          p.unread ? ", a figure of the program or the X server could not be read" : "");
@@ -226,12 +328,15 @@ int main()
         std::fprintf(stderr, "tap bench: the ratios could not be computed\n");
         status = 1;
     }
-    for (const Phase& p : {up, down}) {
-        if (p.moves > 0 && perThousand(p.programSeconds, p.moves) > kProgramBound) {
-            std::fprintf(stderr, "tap bench: %s: moves away from the edge cost the program more than %.0f ms a 1,000\n",
-                         p.name, kProgramBound);
+    for (const Phase& p : all) {
+        const double bound = p.acting ? kActingBound : kProgramBound;
+        if (p.moves > 0 && perThousand(p.programSeconds, p.moves) > bound) {
+            std::fprintf(stderr, "tap bench: %s: the moves cost the program more than %.0f ms a 1,000\n", p.name,
+                         bound);
             status = 1;
         }
+    }
+    for (const Phase& p : {up, down}) {
         if (p.moves > 0 && perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves) > kWakeBound) {
             std::fprintf(stderr, "tap bench: %s: moves away from the edge woke the main thread %.0f+ times a 1,000\n",
                          p.name, kWakeBound);
@@ -242,15 +347,11 @@ int main()
         std::fprintf(stderr, "tap bench: moves with the link up cost more than %.1f times as much\n", kRatioBound);
         status = 1;
     }
-    for (const Phase& p : {up, down}) {
+    for (const Phase& p : {up, pushes, down}) {
         if (p.longestPingGap > kPingGapBound) {
             std::fprintf(stderr, "tap bench: %s: the pings stopped for %.3f s\n", p.name, p.longestPingGap);
             status = 1;
         }
-    }
-    if (app.terminate() != 0) {
-        std::fprintf(stderr, "tap bench: the program did not end cleanly:\n%s\n", app.output().c_str());
-        status = 1;
     }
     return status;
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/X11ScreenCapture.hpp"
 #include "base/Clock.hpp"
 #include "base/ThreadQueue.hpp"
+#include "platform/linux/X11RootPointer.hpp"
 #include "support/XorgDummyServer.hpp"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // After every other header: the X headers define macros (None, Bool, Status) that clash.
 #include <X11/Xlib.h>
@@ -282,6 +285,46 @@ TEST_F(X11ScreenCaptureTest, CursorIsDrawnInAndFollowsMovesAndWarps)
     XSync(x, False);
     ASSERT_GE(frames.waitForMoreThan(3, kFrameWaitSeconds), 4u);
     EXPECT_EQ(cursorPixelsAround(*frames.at(3).pixelBuffer, 100, 250), 0);
+}
+
+// Only a mouse's relative moves meet the barriers around the display, which hold the pointer
+// until the stream lets it through: pushed from the display beside it, the pointer must pass
+// onto the display (and back), with the cursor drawn in while it is there and gone when it left.
+TEST_F(X11ScreenCaptureTest, AMouseMovingOntoTheDisplayPassesItsBarrierAndShowsTheCursor)
+{
+    constexpr int kStep = 8;
+    fill(kRightX, 0, kRightWidth, kRightHeight, 0x808080);
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, kRightX - 40, 150);  // on DUMMY0
+    XSync(x, False);
+    start(right, kRightWidth, kRightHeight, true);
+    ASSERT_EQ(frames.waitForMoreThan(0, kFrameWaitSeconds), 1u);
+
+    // Moves of a mouse, a few milliseconds apart, until the pointer is well onto the display.
+    auto moveUntil = [&](int step, const std::function<bool(int)>& arrived) {
+        const double limit = Clock::system().uptime() + kFrameWaitSeconds;
+        for (;;) {
+            const std::optional<Point> pointer = linux_desktop::rootPointer(x);
+            if (pointer && arrived(static_cast<int>(pointer->x))) return true;
+            if (Clock::system().uptime() > limit) return false;
+            XTestFakeRelativeMotionEvent(x, step, 0, CurrentTime);
+            XSync(x, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    ASSERT_TRUE(moveUntil(kStep, [](int at) { return at >= kRightX + 60; })) << "the pointer stayed off the display";
+    const std::size_t seen = frames.waitForMoreThan(1, kFrameWaitSeconds);
+    ASSERT_GE(seen, 2u);
+    // The last frame shows the pointer where its moves ended (the mouse rests now).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t resting = frames.waitForMoreThan(0, 0);
+    EXPECT_GT(cursorPixelsAround(*frames.at(resting - 1).pixelBuffer, 60 + kStep, 150), 10) << "no cursor drawn";
+
+    // Back onto DUMMY0, across the same line: nothing holds it, and the cursor leaves the picture.
+    ASSERT_TRUE(moveUntil(-kStep, [](int at) { return at < kRightX - 20; }));
+    ASSERT_GT(frames.waitForMoreThan(resting, kFrameWaitSeconds), resting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t left = frames.waitForMoreThan(0, 0);
+    EXPECT_EQ(cursorPixelsAround(*frames.at(left - 1).pixelBuffer, 0, 150), 0);
 }
 
 // Another program's change may switch the display off for a moment (a screen size that leaves it

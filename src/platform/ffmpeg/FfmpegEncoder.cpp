@@ -26,9 +26,11 @@ namespace {
 
 // Presentation times go to the encoder in microseconds.
 constexpr AVRational kTimeBase{1, 1'000'000};
-// Slice threads split one frame, so they add no delay; four give the best latency at phone
-// size, more only add overhead.
-constexpr int kMaxSliceThreads = 4;
+// Slice threads split one frame, so they add no delay: one for about this many pixels, so that a
+// HiDPI phone's 3 million pixels get eight, a phone's half-size display three and a small one
+// one, where more would only add overhead; never more than the machine has cores.
+constexpr int kPixelsPerSliceThread = 400'000;
+constexpr int kMaxSliceThreads = 8;
 // Frame rates above this are not a screen's (and would overflow the key-frame interval).
 constexpr int kMaxFps = 1000;
 // A VAAPI encoder is only worth trying when the machine has a render device.
@@ -114,6 +116,14 @@ void keepLargeBlocksApart()
 
 }  // namespace
 
+int FfmpegEncoder::sliceThreads(int width, int height)
+{
+    const std::int64_t pixels = std::int64_t{width} * height;
+    const auto wanted = static_cast<int>(
+        std::clamp<std::int64_t>((pixels + kPixelsPerSliceThread - 1) / kPixelsPerSliceThread, 1, kMaxSliceThreads));
+    return std::clamp(wanted, 1, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+}
+
 std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& settings)
 {
     // The encoders' own chatter (versions, statistics, a codec that will not open) would mix
@@ -179,7 +189,7 @@ void FfmpegEncoder::configure(AVCodecContext* context, const CompressionSettings
     av_opt_set(own, "preset", "ultrafast", 0);
     av_opt_set(own, "tune", "zerolatency", 0);  // no look-ahead, no B-frames, no frame threads
     av_opt_set_int(own, "forced-idr", 1, 0);
-    context->thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSliceThreads);
+    context->thread_count = sliceThreads(settings.width, settings.height);
     context->thread_type = FF_THREAD_SLICE;
     // libavcodec's default quantiser range (2...31) would keep x264 from reaching a low
     // bitrate; x264's own range is the full one.

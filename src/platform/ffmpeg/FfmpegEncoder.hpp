@@ -33,6 +33,9 @@ public:
     // drive libavcodec directly with the same settings.
     static void configure(AVCodecContext* context, const CompressionSettings& settings, bool hardware);
 
+    // The slice threads the software encoder splits a frame of this size into.
+    static int sliceThreads(int width, int height);
+
     // The software H.264 encoder (libx264), or none when it is not built in.
     static const AVCodec* softwareH264Encoder();
 

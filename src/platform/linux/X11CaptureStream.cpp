@@ -4,6 +4,7 @@
 #include "base/RowRanges.hpp"
 #include "base/UniqueFd.hpp"
 #include "platform/linux/FramePacer.hpp"
+#include "platform/linux/X11ArrivalBarriers.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11CursorOverlay.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
@@ -40,6 +41,26 @@ constexpr std::size_t kMaxBands = 4;
 // While the cursor is over the display its position is also asked for this often, so that a
 // warp into a window there (which raises no event of ours) shows.
 constexpr double kPointerPollSeconds = 0.1;
+// While it is elsewhere the barriers tell of a mouse bringing it over; a warp or an absolute move
+// (a phone's touch) raises no event of ours, and is seen within this.
+constexpr double kAwayPointerPollSeconds = 0.25;
+// A pointer let through a barrier is followed for this long even while it is not over the
+// display yet: its next moves bring it there.
+constexpr double kArrivalSeconds = 0.5;
+// A frame made only because the cursor moved comes at most this often: each costs the encoder
+// a whole frame (a couple of milliseconds of a core at phone size, whatever little changed), and
+// a cursor moving at 30 frames a second still looks smooth. Frames of a changing picture are
+// paced by FramePacer alone and carry the cursor with them.
+constexpr double kCursorFrameSeconds = 1.0 / 30;
+// Threads besides the stream's own that convert a large change (a whole HiDPI picture), never
+// more than the machine has other cores.
+constexpr std::size_t kConvertHelpers = 3;
+
+std::size_t convertHelpers()
+{
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(kConvertHelpers, cores - 1);
+}
 int millisecondsUntil(double seconds)
 {
     return seconds <= 0 ? 0 : static_cast<int>(std::ceil(seconds * 1000));
@@ -59,7 +80,7 @@ public:
           queue_(std::move(queue)),
           handler_(std::move(handler)),
           converter_(configuration.width, configuration.height,
-                     static_cast<std::size_t>(queueDepth_) + kBuffersBeyondQueue),
+                     static_cast<std::size_t>(queueDepth_) + kBuffersBeyondQueue, convertHelpers()),
           wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {}
 
@@ -68,6 +89,7 @@ public:
         if (!x_) return;
         X11ErrorScope errors(x_);
         image_.reset();
+        barriers_.reset();
         if (damage_) XDamageDestroy(x_, damage_);
         if (changed_) XFixesDestroyRegion(x_, changed_);
         if (area_) XFixesDestroyRegion(x_, area_);
@@ -132,9 +154,25 @@ private:
     RowRanges takeDamage();
     // Reads the pointer's position; true when the cursor's picture on the output changed.
     bool lookAtPointer(double now);
+    // Follows the cursor (its moves and shapes told by events) or stops following it.
+    void follow(bool on);
+    void selectPointerEvents(bool motion);
+    // When the pointer is next asked for without an event, if ever.
+    std::optional<double> pointerPoll() const;
     bool frameDue() const { return owed_ || !pending_.empty() || cursorChanged_; }
+    // When the next frame may come: a picture that changes at the pacer's pace, the cursor alone
+    // at its own.
+    double nextFrame() const
+    {
+        const bool pictureChanged = owed_ || damaged_ || !pending_.empty();
+        return pictureChanged ? pacer_.nextFrame() : std::max(pacer_.nextFrame(), lastFrame_ + kCursorFrameSeconds);
+    }
     // A frame (or a withheld one) was made at `now`: when the next may come.
-    void scheduleNext(double now) { pacer_.frameMade(now); }
+    void scheduleNext(double now)
+    {
+        pacer_.frameMade(now);
+        lastFrame_ = now;
+    }
     bool mayDeliver() const { return *inFlight_ < queueDepth_ && converter_.hasFreeBuffer(); }
     int timeout(double now);
     void step(double now);
@@ -165,8 +203,15 @@ private:
     int randrEventBase_ = 0;
     int fixesEventBase_ = 0;
     std::optional<int> xiOpcode_;
-    // The motion events are selected (else a move was seen and the pointer not looked at yet).
+    // The motion events are selected (else a move was seen and the pointer not looked at yet, or
+    // the cursor is not followed).
     bool motionSelected_ = true;
+    // Around the output while the cursor is shown; none where the server has no barriers (then
+    // the cursor is followed everywhere).
+    std::unique_ptr<X11ArrivalBarriers> barriers_;
+    // The cursor's moves and shapes are followed: while it is over the output or arriving.
+    bool following_ = true;
+    double arrivingUntil_ = 0;
     Damage damage_ = 0;
     XserverRegion changed_ = 0;
     XserverRegion area_ = 0;
@@ -186,6 +231,7 @@ private:
     bool cursorChanged_ = false;
     bool cursorOver_ = false;  // at the last look
     double nextPointerPoll_ = 0;
+    double lastFrame_ = -kCursorFrameSeconds;
 };
 
 void X11CaptureStream::Worker::open()
@@ -222,6 +268,11 @@ void X11CaptureStream::Worker::open()
         // Without XInput 2 the pointer is looked at only after cursor changes and while over
         // the output.
         xiOpcode_ = selectMotionEvents(x_);
+        if (xiOpcode_) barriers_ = X11ArrivalBarriers::make(x_);
+        if (barriers_) {
+            barriers_->surround(rect_.x, rect_.y, rect_.width, rect_.height);
+            selectPointerEvents(true);
+        }
         cursor_ = std::make_unique<X11CursorOverlay>(x_);
     }
     if (errors.failed() || connection_.broken()) throw ScreenCaptureError("the X server refused the capture");
@@ -244,11 +295,40 @@ void X11CaptureStream::Worker::handle(const XEvent& event)
         pointerMoved_ = true;
         // Further moves tell nothing more until the pointer is looked at: a fast mouse costs a
         // wake a frame, not one a move.
-        if (motionSelected_) {
-            setMotionEventsSelected(x_, false);
-            motionSelected_ = false;
+        if (motionSelected_) selectPointerEvents(false);
+    } else if (xiOpcode_ && barriers_ && isBarrierHit(event, *xiOpcode_)) {
+        XGenericEventCookie cookie = event.xcookie;
+        if (!XGetEventData(x_, &cookie)) return;
+        if (barriers_->letThrough(cookie.evtype, cookie.data)) {
+            arrivingUntil_ = Clock::system().uptime() + kArrivalSeconds;
+            follow(true);
+            pointerMoved_ = true;
         }
+        XFreeEventData(x_, &cookie);
     }
+}
+
+void X11CaptureStream::Worker::selectPointerEvents(bool motion)
+{
+    motionSelected_ = linux_desktop::selectPointerEvents(x_, motion, barriers_ != nullptr) && motion;
+}
+
+void X11CaptureStream::Worker::follow(bool on)
+{
+    // Without barriers nothing would tell of the cursor's arrival.
+    if (!barriers_) on = true;
+    if (on == following_) return;
+    following_ = on;
+    XFixesSelectCursorInput(x_, DefaultRootWindow(x_), on ? XFixesDisplayCursorNotifyMask : 0);
+    // Shapes were not told meanwhile.
+    if (on) cursor_->shapeChanged();
+    if (on != motionSelected_) selectPointerEvents(on);
+}
+
+std::optional<double> X11CaptureStream::Worker::pointerPoll() const
+{
+    if (!cursor_ || (following_ && !cursorOver_)) return std::nullopt;
+    return nextPointerPoll_;
 }
 
 bool X11CaptureStream::Worker::refreshGeometry()
@@ -269,6 +349,7 @@ bool X11CaptureStream::Worker::refreshGeometry()
     XRectangle area{static_cast<short>(rect_.x), static_cast<short>(rect_.y), static_cast<unsigned short>(rect_.width),
                     static_cast<unsigned short>(rect_.height)};
     XFixesSetRegion(x_, area_, &area, 1);
+    if (barriers_) barriers_->surround(rect_.x, rect_.y, rect_.width, rect_.height);
     owed_ = true;
     pending_.clear();
     cursorRows_.clear();
@@ -292,12 +373,14 @@ RowRanges X11CaptureStream::Worker::takeDamage()
 bool X11CaptureStream::Worker::lookAtPointer(double now)
 {
     pointerMoved_ = false;
-    nextPointerPoll_ = now + kPointerPollSeconds;
+    if (!cursor_) return false;
     // Selected again before the pointer is read, so that no later move goes untold.
-    if (xiOpcode_ && !motionSelected_) motionSelected_ = setMotionEventsSelected(x_, true);
-    if (!cursor_ || !cursor_->poll()) return false;
-    RowRanges rows = cursor_->rowsOn(rect_.x, rect_.y, rect_.width, rect_.height);
-    cursorOver_ = !rows.empty();
+    if (xiOpcode_ && following_ && !motionSelected_) selectPointerEvents(true);
+    bool moved = cursor_->poll();
+    cursorOver_ = !cursor_->rowsOn(rect_.x, rect_.y, rect_.width, rect_.height).empty();
+    follow(cursorOver_ || now < arrivingUntil_);
+    nextPointerPoll_ = now + (following_ ? kPointerPollSeconds : kAwayPointerPollSeconds);
+    if (!moved) return false;
     bool changed = cursorOver_ || !cursorRows_.empty();
     cursorChanged_ = cursorChanged_ || changed;
     return changed;
@@ -327,15 +410,15 @@ int X11CaptureStream::Worker::timeout(double now)
         // The output's queue or the pool is full: look again after a frame interval.
         return millisecondsUntil(interval_);
     }
-    if (collect || deliver) return millisecondsUntil(pacer_.nextFrame() - now);
-    if (cursorOver_) return millisecondsUntil(std::max(pacer_.nextFrame(), nextPointerPoll_) - now);
+    if (collect || deliver) return millisecondsUntil(nextFrame() - now);
+    if (std::optional<double> poll = pointerPoll()) return millisecondsUntil(std::max(nextFrame(), *poll) - now);
     return -1;  // nothing changes: sleep until the server tells of a change
 }
 
 void X11CaptureStream::Worker::step(double now)
 {
-    if (absent() || now < pacer_.nextFrame()) return;
-    if (cursorOver_ && now >= nextPointerPoll_) pointerMoved_ = true;
+    if (absent() || now < nextFrame()) return;
+    if (std::optional<double> poll = pointerPoll(); poll && now >= *poll) pointerMoved_ = true;
     bool changed = false;
     if (damaged_) {
         damaged_ = false;
@@ -413,6 +496,8 @@ void X11CaptureStream::Worker::run()
         // connection's reader, and a close from another thread would wait for it forever.
         image_->serverGone();
         image_.reset();
+        if (barriers_) barriers_->serverGone();
+        barriers_.reset();
         connection_.disconnect();
         x_ = nullptr;
     }

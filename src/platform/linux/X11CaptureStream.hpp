@@ -18,19 +18,25 @@ namespace quarn::linux_desktop {
 // per minimum frame interval, never more than a second's worth of intervals in any second, early
 // enough to catch up with a picture that changes at that very rate), never while `queueDepth`
 // frames wait for the output, and never while held (then each frame due is reported as withheld
-// and the changes add up for the next one). A refresh makes the next frame a whole one even
-// when nothing changed.
+// and the changes add up for the next one). A frame that only the cursor's move asks for comes
+// at most 30 times a second. A refresh makes the next frame a whole one even when nothing
+// changed.
 //
 // The output's picture is kept from one frame to the next: a frame grabs (XShm) only the rows
 // the damage covers, draws the cursor in, converts the rows that changed into a pooled
 // PixelBuffer (BgraFrameConverter: libyuv, scaled when the configured size differs from the
-// output's) and is stamped with the system uptime at which it was grabbed.
+// output's, a large change split between helper threads) and is stamped with the system uptime
+// at which it was grabbed.
 //
-// The pointer is not polled: XInput 2 motion events (X11MotionEvents) and XFixes cursor events
-// tell when it moved, and its position is read then (at most once per frame interval) and, to
-// catch a warp that raised no event, every 0.1 s while the cursor is over the output. A warp from
-// elsewhere into a window on the output whose client takes the motion shows with the pointer's
-// next move. With nothing changing the thread sleeps.
+// The cursor is followed only while it is over the output: then XInput 2 motion events
+// (X11MotionEvents) and XFixes cursor events tell when it moved, and its position is read then
+// (at most once per frame interval) and, to catch a warp that raised no event, every 0.1 s.
+// Elsewhere a mouse moving sends nothing: pointer barriers around the output
+// (X11ArrivalBarriers) tell when the mouse brings the pointer over it, and only a warp or an
+// absolute move there (a phone's touch), which meets no barrier, is looked for every 0.25 s.
+// Without barriers (XFixes 5 and XInput 2.3) the cursor is followed everywhere. A warp from
+// elsewhere into a window on the output whose client takes the motion shows within 0.25 s.
+// With nothing changing the thread sleeps between those looks.
 //
 // An output that loses its mode or a server that goes away ends the stream: frames just stop.
 class X11CaptureStream final : public CaptureStream {

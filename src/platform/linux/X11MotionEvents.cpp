@@ -12,8 +12,10 @@ std::optional<int> selectMotionEvents(_XDisplay* display)
     int opcode = 0;
     int event = 0;
     int error = 0;
+    // The newest version any user of the connection needs (barrier events come with 2.3): the
+    // server keeps the first version a client names and refuses a lower one later.
     int major = 2;
-    int minor = 0;
+    int minor = 3;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
         XIQueryVersion(display, &major, &minor) != Success || major < 2) {
         return std::nullopt;
@@ -24,11 +26,17 @@ std::optional<int> selectMotionEvents(_XDisplay* display)
 
 bool setMotionEventsSelected(_XDisplay* display, bool selected)
 {
+    return selectPointerEvents(display, selected, false);
+}
+
+bool selectPointerEvents(_XDisplay* display, bool motion, bool barrierHits)
+{
     std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-    if (selected) {
+    if (motion) {
         XISetMask(bits.data(), XI_RawMotion);
         XISetMask(bits.data(), XI_Motion);
     }
+    if (barrierHits) XISetMask(bits.data(), XI_BarrierHit);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
     return XISelectEvents(display, DefaultRootWindow(display), &mask, 1) == Success;
 }
@@ -37,6 +45,12 @@ bool isMotionEvent(const _XEvent& event, int opcode)
 {
     return event.xcookie.type == GenericEvent && event.xcookie.extension == opcode &&
            (event.xcookie.evtype == XI_RawMotion || event.xcookie.evtype == XI_Motion);
+}
+
+bool isBarrierHit(const _XEvent& event, int opcode)
+{
+    return event.xcookie.type == GenericEvent && event.xcookie.extension == opcode &&
+           event.xcookie.evtype == XI_BarrierHit;
 }
 
 }  // namespace quarn::linux_desktop

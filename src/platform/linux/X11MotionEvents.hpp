@@ -20,8 +20,13 @@ std::optional<int> selectMotionEvents(_XDisplay* display);
 // Selects both again, or neither any more, on a connection that selected them before; false
 // when the request could not be made.
 bool setMotionEventsSelected(_XDisplay* display, bool selected);
+// The same with the hits on the connection's pointer barriers (X11ArrivalBarriers) selected too,
+// or not: one selection on the root window holds both.
+bool selectPointerEvents(_XDisplay* display, bool motion, bool barrierHits);
 
 // Whether an event of a connection that selected them is one of them (`opcode` as selected).
 bool isMotionEvent(const _XEvent& event, int opcode);
+// Whether an event is a hit on a pointer barrier of the connection.
+bool isBarrierHit(const _XEvent& event, int opcode);
 
 }  // namespace quarn::linux_desktop

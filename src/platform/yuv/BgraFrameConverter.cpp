@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace quarn {
 
@@ -16,11 +17,21 @@ constexpr std::size_t kBytesPerPixel = 4;
 constexpr std::size_t kHistory = 64;
 // Source rows a scaled target row may read beyond the ones it covers (the filter's reach).
 constexpr int kFilterReach = 2;
+// Fewer rows than this to a band are not worth a thread's wake-up.
+constexpr int kMinRowsPerBand = 96;
+// Rows scaled and then converted at a time: their scaled pixels are still in the cache (a few
+// hundred kilobytes at phone size) when they are converted.
+constexpr int kStripRows = 32;
+constexpr const char* kHelperThreadName = "quarn.convert";
 
 }  // namespace
 
-BgraFrameConverter::BgraFrameConverter(int targetWidth, int targetHeight, std::size_t poolCapacity)
-    : targetWidth_(targetWidth), targetHeight_(targetHeight), pool_(targetWidth, targetHeight, poolCapacity)
+BgraFrameConverter::BgraFrameConverter(int targetWidth, int targetHeight, std::size_t poolCapacity,
+                                       std::size_t helperThreads)
+    : targetWidth_(targetWidth),
+      targetHeight_(targetHeight),
+      pool_(targetWidth, targetHeight, poolCapacity),
+      helpers_(helperThreads, kHelperThreadName)
 {}
 
 RowRanges BgraFrameConverter::targetRowsOf(const RowRanges& sourceRows) const
@@ -45,29 +56,45 @@ RowRanges BgraFrameConverter::staleRows(std::uint64_t filledAt) const
     return stale;
 }
 
+void BgraFrameConverter::convertBand(const std::uint8_t* bgra, std::size_t stride, int begin, int end,
+                                     PixelBuffer& target)
+{
+    const int scaledStride = targetWidth_ * static_cast<int>(kBytesPerPixel);
+    for (int top = begin; top < end; top += kStripRows) {
+        const int rows = std::min(kStripRows, end - top);
+        const std::uint8_t* source = bgra + static_cast<std::size_t>(top) * stride;
+        int sourceStride = static_cast<int>(stride);
+        if (scales()) {
+            libyuv::ARGBScaleClip(bgra, sourceStride, sourceWidth_, sourceHeight_, scaled_->data(), scaledStride,
+                                  targetWidth_, targetHeight_, 0, top, targetWidth_, rows, libyuv::kFilterBox);
+            source = scaled_->data() + static_cast<std::size_t>(top) * scaledStride;
+            sourceStride = scaledStride;
+        }
+        libyuv::ARGBToNV12(source, sourceStride, target.luma() + static_cast<std::size_t>(top) * target.lumaStride(),
+                           static_cast<int>(target.lumaStride()),
+                           target.chroma() + static_cast<std::size_t>(top / 2) * target.chromaStride(),
+                           static_cast<int>(target.chromaStride()), targetWidth_, rows);
+    }
+}
+
 void BgraFrameConverter::convertRows(const std::uint8_t* bgra, std::size_t stride, const RowRanges& targetRows,
                                      PixelBuffer& target)
 {
-    const int sourceStride = static_cast<int>(stride);
-    const int scaledStride = targetWidth_ * static_cast<int>(kBytesPerPixel);
     if (scales() && !scaled_) {
-        scaled_ = std::make_unique<MappedBytes>(static_cast<std::size_t>(scaledStride) * targetHeight_);
+        scaled_ = std::make_unique<MappedBytes>(static_cast<std::size_t>(targetWidth_) * kBytesPerPixel *
+                                                static_cast<std::size_t>(targetHeight_));
     }
+    // Each span in bands of whole chroma row pairs, as many as there are threads for it.
+    std::vector<RowRanges::Span> bands;
     for (const RowRanges::Span& span : targetRows.spans()) {
-        const std::uint8_t* rows = bgra + static_cast<std::size_t>(span.begin) * stride;
-        int rowsStride = sourceStride;
-        if (scales()) {
-            libyuv::ARGBScaleClip(bgra, sourceStride, sourceWidth_, sourceHeight_, scaled_->data(), scaledStride,
-                                  targetWidth_, targetHeight_, 0, span.begin, targetWidth_, span.rows(),
-                                  libyuv::kFilterBox);
-            rows = scaled_->data() + static_cast<std::size_t>(span.begin) * scaledStride;
-            rowsStride = scaledStride;
+        const int count = std::clamp(span.rows() / kMinRowsPerBand, 1, static_cast<int>(helpers_.threads()));
+        const int step = (span.rows() / count + 1) & ~1;
+        for (int begin = span.begin; begin < span.end; begin += step) {
+            bands.push_back({begin, std::min(span.end, begin + step)});
         }
-        libyuv::ARGBToNV12(rows, rowsStride, target.luma() + static_cast<std::size_t>(span.begin) * target.lumaStride(),
-                           static_cast<int>(target.lumaStride()),
-                           target.chroma() + static_cast<std::size_t>(span.begin / 2) * target.chromaStride(),
-                           static_cast<int>(target.chromaStride()), targetWidth_, span.rows());
     }
+    helpers_.run(bands.size(),
+                 [&](std::size_t band) { convertBand(bgra, stride, bands[band].begin, bands[band].end, target); });
 }
 
 std::shared_ptr<PixelBuffer> BgraFrameConverter::convert(const std::uint8_t* bgra, std::size_t stride, int width,

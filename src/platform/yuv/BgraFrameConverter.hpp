@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ForkJoin.hpp"
 #include "base/MappedBytes.hpp"
 #include "base/RowRanges.hpp"
 #include "platform/PixelBuffer.hpp"
@@ -20,12 +21,18 @@ namespace quarn {
 // remembers which picture it last held, so only the rows that changed since then are converted
 // into it, and the encoder still gets the whole picture.
 //
+// Many changed rows (a whole picture) are split into bands converted at once by helper threads
+// of its own: a HiDPI picture scaled and converted by one thread would take a third of a frame's
+// time. Each band is scaled and then converted while its rows are still in the cache, and every
+// band scales with the mapping of the whole picture, so the result is the same however it is
+// split.
+//
 // Contract: used on one thread. Buffers handed out may go anywhere and come back on any thread.
 class BgraFrameConverter {
 public:
     // `targetWidth` and `targetHeight` as PixelBuffer supports them; `poolCapacity` buffers at
-    // most are out at once.
-    BgraFrameConverter(int targetWidth, int targetHeight, std::size_t poolCapacity);
+    // most are out at once; `helperThreads` besides the caller's convert large changes.
+    BgraFrameConverter(int targetWidth, int targetHeight, std::size_t poolCapacity, std::size_t helperThreads = 0);
 
     BgraFrameConverter(const BgraFrameConverter&) = delete;
     BgraFrameConverter& operator=(const BgraFrameConverter&) = delete;
@@ -48,6 +55,8 @@ private:
     // What a buffer last filled with picture `filledAt` lacks of the current one.
     RowRanges staleRows(std::uint64_t filledAt) const;
     void convertRows(const std::uint8_t* bgra, std::size_t stride, const RowRanges& targetRows, PixelBuffer& target);
+    // Scales (when it must) and converts target rows [begin, end), begin even.
+    void convertBand(const std::uint8_t* bgra, std::size_t stride, int begin, int end, PixelBuffer& target);
 
     int targetWidth_;
     int targetHeight_;
@@ -60,6 +69,7 @@ private:
     std::unordered_map<const PixelBuffer*, std::uint64_t> filledAt_;
     // The scaled BGRA picture, for a source of another size.
     std::unique_ptr<MappedBytes> scaled_;
+    ForkJoin helpers_;
 };
 
 }  // namespace quarn

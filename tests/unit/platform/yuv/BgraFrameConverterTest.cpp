@@ -185,6 +185,39 @@ TEST(BgraFrameConverter, BuffersGivenBackOnAnotherThreadStillHoldTheWholePicture
     EXPECT_EQ(mismatches, 0);
 }
 
+// A HiDPI picture (scaled down by 2556 / 3012) and one at its own size, changed whole and then in
+// large bands: the helper threads each convert a band of the rows, and the picture must be
+// exactly what one thread alone makes of it.
+TEST(BgraFrameConverter, HelperThreadsMakeTheSamePictureAsOneThread)
+{
+    struct Case {
+        int width, height, targetWidth, targetHeight;
+    };
+    for (Case size : {Case{347, 753, 294, 640}, Case{160, 600, 160, 600}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << size.width << "x" << size.height << " to " << size.targetWidth << "x" << size.targetHeight);
+        std::mt19937 random(5);
+        Picture picture(size.width, size.height, size.width * 4 + 32);
+        for (std::uint8_t& byte : picture.bgra) byte = static_cast<std::uint8_t>(random());
+        BgraFrameConverter helped(size.targetWidth, size.targetHeight, 2, 3);
+        BgraFrameConverter alone(size.targetWidth, size.targetHeight, 2);
+        auto first = picture.convert(helped, RowRanges::all(size.height));
+        ASSERT_TRUE(first);
+        ASSERT_EQ(planes(*first), planes(*picture.convert(alone)));
+        first.reset();
+        RowRanges changed;
+        changed.add(5, size.height / 2);
+        changed.add(size.height * 3 / 4, size.height - 3);
+        for (const RowRanges::Span& span : changed.spans()) {
+            picture.paint(span.begin % size.width, span.begin, size.width, span.end, {200, 30, 90});
+        }
+        auto second = picture.convert(helped, changed);
+        ASSERT_TRUE(second);
+        BgraFrameConverter fresh(size.targetWidth, size.targetHeight, 1);
+        EXPECT_EQ(planes(*second), planes(*picture.convert(fresh)));
+    }
+}
+
 TEST(BgraFrameConverter, GivesNothingWhileEveryBufferIsOutAndTheRowsCountLater)
 {
     Picture picture(32, 32, 32 * 4);
