@@ -222,6 +222,7 @@ void DisplaySession::attemptCapture(const std::shared_ptr<Start>& start, int att
                                    service = services_.platform.screenCapture, quality = quality_] {
         std::shared_ptr<ScreenCapture> capture;
         bool notFound = false;
+        std::string reason;
         try {
             capture = ScreenCapture::start(
                 service, start->display, static_cast<int>(start->captureWidth), static_cast<int>(start->captureHeight),
@@ -229,10 +230,12 @@ void DisplaySession::attemptCapture(const std::shared_ptr<Start>& start, int att
                 [quality] { return quality->load(); }, queue, clock);
         } catch (const ScreenCapture::Failure&) {
             notFound = true;
-        } catch (const std::exception&) {}
-        main.async([weak, start, attempt, capture, notFound] {
+        } catch (const std::exception& error) {
+            reason = error.what();
+        }
+        main.async([weak, start, attempt, capture, notFound, reason = std::move(reason)] {
             if (auto self = weak.lock()) {
-                self->captureAttempted(start, attempt, capture, notFound);
+                self->captureAttempted(start, attempt, capture, notFound, reason);
             } else if (capture) {
                 capture->stop();
             }
@@ -241,7 +244,7 @@ void DisplaySession::attemptCapture(const std::shared_ptr<Start>& start, int att
 }
 
 void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int attempt,
-                                      std::shared_ptr<ScreenCapture> capture, bool notFound)
+                                      std::shared_ptr<ScreenCapture> capture, bool notFound, const std::string& reason)
 {
     if (overtaken(start)) {
         if (capture) capture->stop();
@@ -264,8 +267,17 @@ void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int a
         });
         return;
     }
-    fail(start, Failure::needsPermission, true);
-    if (services_.platform.screenCapture) services_.platform.screenCapture->requestPermission();
+    ConnectionLog::note(ConnectionLogLines::captureFailed(reason));
+    call(handlers_.captureFailed, reason);
+    // Only a platform whose screen recording needs the user's permission can lack it; there the
+    // user is asked. Anywhere else the capture is simply not available.
+    const auto& service = services_.platform.screenCapture;
+    if (service && !service->hasPermission()) {
+        fail(start, Failure::needsPermission, true);
+        service->requestPermission();
+        return;
+    }
+    fail(start, Failure::unavailable, true);
 }
 
 void DisplaySession::succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture)
