@@ -15,6 +15,7 @@ constexpr double kAfterModePauseSeconds = 0.2;
 constexpr double kAfterMirrorPauseSeconds = 0.3;
 constexpr int kCaptureAttempts = 20;
 constexpr double kCaptureRetryPauseSeconds = 0.1;
+constexpr const char* kDisplayNeverCapturable = "the capture service never saw the phone's display";
 constexpr int kWakePolls = 30;
 constexpr double kWakePollPauseSeconds = 0.1;
 constexpr double kAfterWakePauseSeconds = 0.3;
@@ -260,6 +261,7 @@ void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int a
             auto self = weak.lock();
             if (!self || self->overtaken(start)) return;
             if (attempt + 1 >= kCaptureAttempts) {
+                self->tellCaptureFailed(kDisplayNeverCapturable);
                 self->fail(start, Failure::unavailable, true);
                 return;
             }
@@ -267,8 +269,7 @@ void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int a
         });
         return;
     }
-    ConnectionLog::note(ConnectionLogLines::captureFailed(reason));
-    call(handlers_.captureFailed, reason);
+    tellCaptureFailed(reason);
     // Only a platform whose screen recording needs the user's permission can lack it; there the
     // user is asked. Anywhere else the capture is simply not available.
     const auto& service = services_.platform.screenCapture;
@@ -278,6 +279,12 @@ void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int a
         return;
     }
     fail(start, Failure::unavailable, true);
+}
+
+void DisplaySession::tellCaptureFailed(const std::string& reason)
+{
+    ConnectionLog::note(ConnectionLogLines::captureFailed(reason));
+    call(handlers_.captureFailed, reason);
 }
 
 void DisplaySession::succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture)

@@ -113,6 +113,8 @@ private:
     // not found (yet).
     void captureAttempted(const std::shared_ptr<Start>& start, int attempt, std::shared_ptr<ScreenCapture> capture,
                           bool notFound, const std::string& reason);
+    // Logs why the capture could not start and tells the owner.
+    void tellCaptureFailed(const std::string& reason);
     void succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture);
     void fail(const std::shared_ptr<Start>& start, Failure why, bool end);
     // The desktop changed during a session: the phone's display is placed again by the same

@@ -64,7 +64,8 @@ TEST_F(DisplaySessionTest, ADisplayNeverFoundEndsUnavailableAfterTwentyAttempts)
     main.advance(0.5 + 19 * 0.1);
     EXPECT_TRUE(outcomes.empty());
     main.advance(0.1);
-    EXPECT_EQ(takeOutcomes(), std::vector<std::string>{"unavailable"});
+    EXPECT_EQ(takeOutcomes(), (std::vector<std::string>{
+                                  "capture failed: the capture service never saw the phone's display", "unavailable"}));
     main.runUntilIdle();
     EXPECT_TRUE(virtualDisplays().empty());
     EXPECT_TRUE(sim.powerManagement->heldAssertions().empty());
