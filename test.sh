@@ -31,7 +31,7 @@ scripts/run-fuzzers build-asan
 
 stamp "threaded components under ThreadSanitizer"
 "$lock" build-tsan scripts/configure-tsan build-tsan
-"$lock" build-tsan cmake --build build-tsan -j "$jobs" --target quarn_threaded_tests
+"$lock" build-tsan cmake --build build-tsan -j "$jobs" --target quarn_threaded_tests quarn_ui_threaded_tests
 # The tests carry the label; a stage that finds none fails rather than passing on nothing.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j "$jobs" --timeout 300 -L threaded --no-tests=error)

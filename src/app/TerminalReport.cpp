@@ -103,6 +103,9 @@ ExtendedDisplay::Notices TerminalReport::phoneNotices(bool hasXDisplay, const st
     notices.displayFailed = [this, hasXDisplay](VirtualDisplayHost::Failure why) {
         say(Weight::problem, displayFailureKey(why, hasXDisplay));
     };
+    notices.captureFailed = [this](const std::string& reason) {
+        say(Weight::problem, "terminal.capture.failed %@", {reason});
+    };
     notices.displayLost = [this](const std::string& reason) {
         say(Weight::problem, "terminal.display.lost %@", {reason});
     };

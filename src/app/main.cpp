@@ -234,6 +234,10 @@ int main(int argc, char** argv)
                 terminal.discovery(availability);
             },
         .everyMoveWatched = [&terminal] { terminal.say(TerminalReport::Weight::news, "terminal.edge.everyMove"); },
+        .encoder =
+            [&terminal](const std::string& line) {
+                terminal.say(TerminalReport::Weight::detail, "terminal.encoder %@", {line});
+            },
     });
     platform.alerts = std::make_shared<QtAlerts>(Clock::system());
     terminal.say(TerminalReport::Weight::detail, "terminal.services");

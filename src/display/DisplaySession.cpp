@@ -15,6 +15,7 @@ constexpr double kAfterModePauseSeconds = 0.2;
 constexpr double kAfterMirrorPauseSeconds = 0.3;
 constexpr int kCaptureAttempts = 20;
 constexpr double kCaptureRetryPauseSeconds = 0.1;
+constexpr const char* kDisplayNeverCapturable = "the capture service never saw the phone's display";
 constexpr int kWakePolls = 30;
 constexpr double kWakePollPauseSeconds = 0.1;
 constexpr double kAfterWakePauseSeconds = 0.3;
@@ -222,6 +223,7 @@ void DisplaySession::attemptCapture(const std::shared_ptr<Start>& start, int att
                                    service = services_.platform.screenCapture, quality = quality_] {
         std::shared_ptr<ScreenCapture> capture;
         bool notFound = false;
+        std::string reason;
         try {
             capture = ScreenCapture::start(
                 service, start->display, static_cast<int>(start->captureWidth), static_cast<int>(start->captureHeight),
@@ -229,10 +231,12 @@ void DisplaySession::attemptCapture(const std::shared_ptr<Start>& start, int att
                 [quality] { return quality->load(); }, queue, clock);
         } catch (const ScreenCapture::Failure&) {
             notFound = true;
-        } catch (const std::exception&) {}
-        main.async([weak, start, attempt, capture, notFound] {
+        } catch (const std::exception& error) {
+            reason = error.what();
+        }
+        main.async([weak, start, attempt, capture, notFound, reason = std::move(reason)] {
             if (auto self = weak.lock()) {
-                self->captureAttempted(start, attempt, capture, notFound);
+                self->captureAttempted(start, attempt, capture, notFound, reason);
             } else if (capture) {
                 capture->stop();
             }
@@ -241,7 +245,7 @@ void DisplaySession::attemptCapture(const std::shared_ptr<Start>& start, int att
 }
 
 void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int attempt,
-                                      std::shared_ptr<ScreenCapture> capture, bool notFound)
+                                      std::shared_ptr<ScreenCapture> capture, bool notFound, const std::string& reason)
 {
     if (overtaken(start)) {
         if (capture) capture->stop();
@@ -257,6 +261,7 @@ void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int a
             auto self = weak.lock();
             if (!self || self->overtaken(start)) return;
             if (attempt + 1 >= kCaptureAttempts) {
+                self->tellCaptureFailed(kDisplayNeverCapturable);
                 self->fail(start, Failure::unavailable, true);
                 return;
             }
@@ -264,8 +269,22 @@ void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int a
         });
         return;
     }
-    fail(start, Failure::needsPermission, true);
-    if (services_.platform.screenCapture) services_.platform.screenCapture->requestPermission();
+    tellCaptureFailed(reason);
+    // Only a platform whose screen recording needs the user's permission can lack it; there the
+    // user is asked. Anywhere else the capture is simply not available.
+    const auto& service = services_.platform.screenCapture;
+    if (service && !service->hasPermission()) {
+        fail(start, Failure::needsPermission, true);
+        service->requestPermission();
+        return;
+    }
+    fail(start, Failure::unavailable, true);
+}
+
+void DisplaySession::tellCaptureFailed(const std::string& reason)
+{
+    ConnectionLog::note(ConnectionLogLines::captureFailed(reason));
+    call(handlers_.captureFailed, reason);
 }
 
 void DisplaySession::succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture)

@@ -60,6 +60,9 @@ public:
         std::function<void(Failure why, bool end)> failed;
         // A start could not make the phone's virtual display; `failed` follows.
         std::function<void(VirtualDisplayHost::Failure why)> displayFailed;
+        // A start could not capture the phone's display; the capture service's reason, in
+        // English. `failed` follows.
+        std::function<void(const std::string& reason)> captureFailed;
         // A live session's desktop changed and the phone's display could not be kept on it; the
         // window server's reason, in English.
         std::function<void(const std::string& reason)> displayLost;
@@ -106,8 +109,12 @@ private:
     void modeChosen(const std::shared_ptr<Start>& start);
     void startEncoder(const std::shared_ptr<Start>& start);
     void attemptCapture(const std::shared_ptr<Start>& start, int attempt);
+    // `reason`: why the capture did not start, when it failed for another cause than a display
+    // not found (yet).
     void captureAttempted(const std::shared_ptr<Start>& start, int attempt, std::shared_ptr<ScreenCapture> capture,
-                          bool notFound);
+                          bool notFound, const std::string& reason);
+    // Logs why the capture could not start and tells the owner.
+    void tellCaptureFailed(const std::string& reason);
     void succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture);
     void fail(const std::shared_ptr<Start>& start, Failure why, bool end);
     // The desktop changed during a session: the phone's display is placed again by the same

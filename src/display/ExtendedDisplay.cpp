@@ -278,6 +278,7 @@ DisplaySession::Handlers ExtendedDisplay::sessionHandlers()
     handlers.live = [this](DisplayId display, bool mirror) { sessionLive(display, mirror); };
     handlers.failed = [this](DisplaySession::Failure why, bool end) { sessionFailed(why, end); };
     handlers.displayFailed = [this](VirtualDisplayHost::Failure why) { call(notices_.displayFailed, why); };
+    handlers.captureFailed = [this](const std::string& reason) { call(notices_.captureFailed, reason); };
     handlers.displayLost = [this](const std::string& reason) { displayLost(reason); };
     return handlers;
 }

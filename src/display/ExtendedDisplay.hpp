@@ -115,6 +115,9 @@ public:
         std::function<void(const std::string& phone)> left;
         // A session could not start: the phone's virtual display could not be made.
         std::function<void(VirtualDisplayHost::Failure why)> displayFailed;
+        // A session could not start: the phone's display could not be captured; the capture
+        // service's reason, in English.
+        std::function<void(const std::string& reason)> captureFailed;
         // A live session ended: the desktop changed and the phone's display could not be kept
         // on it; the window server's reason, in English.
         std::function<void(const std::string& reason)> displayLost;

@@ -123,6 +123,11 @@ std::string virtualDisplayLost(std::string_view reason)
     return join({"仮想ディスプレイを画面に保てませんでした：", reason});
 }
 
+std::string captureFailed(std::string_view reason)
+{
+    return join({"画面をキャプチャできませんでした：", reason});
+}
+
 std::string mirrorUndone(std::uint32_t display)
 {
     return "画面 " + std::to_string(display) + " が仮想ディスプレイの写しになっていたので解きました";

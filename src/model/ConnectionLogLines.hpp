@@ -39,6 +39,8 @@ std::string permissionRevoked(std::string_view phoneName);
 std::string virtualDisplayRefused(std::string_view reason);
 // A live session could not keep the phone's display on the desktop.
 std::string virtualDisplayLost(std::string_view reason);
+// A session start could not capture the phone's display.
+std::string captureFailed(std::string_view reason);
 std::string mirrorUndone(std::uint32_t display);
 std::string modeRestored(std::uint32_t display, std::int64_t width, std::int64_t height, std::int64_t normalWidth,
                          std::int64_t normalHeight);

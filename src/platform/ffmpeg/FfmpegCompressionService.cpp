@@ -6,7 +6,7 @@ namespace quarn::ffmpeg {
 
 std::shared_ptr<CompressionSession> FfmpegCompressionService::makeSession(const CompressionSettings& settings)
 {
-    return FfmpegCompressionSession::open(settings);
+    return FfmpegCompressionSession::open(settings, report_);
 }
 
 }  // namespace quarn::ffmpeg

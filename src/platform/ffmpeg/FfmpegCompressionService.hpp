@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CompressionSession.hpp"
+#include "platform/ffmpeg/FfmpegEncoder.hpp"
 
 namespace quarn::ffmpeg {
 
@@ -8,7 +9,14 @@ namespace quarn::ffmpeg {
 // libx264 otherwise for H.264; HEVC only through VAAPI.
 class FfmpegCompressionService final : public CompressionService {
 public:
+    // `report`, when set, hears for each session which encoder was chosen and why each other
+    // candidate was passed over.
+    explicit FfmpegCompressionService(FfmpegEncoder::Report report = {}) : report_(std::move(report)) {}
+
     std::shared_ptr<CompressionSession> makeSession(const CompressionSettings& settings) override;
+
+private:
+    FfmpegEncoder::Report report_;
 };
 
 }  // namespace quarn::ffmpeg

@@ -15,9 +15,10 @@ namespace {
 constexpr const char* kThreadName = "quarn.encoder";
 }
 
-std::shared_ptr<FfmpegCompressionSession> FfmpegCompressionSession::open(const CompressionSettings& settings)
+std::shared_ptr<FfmpegCompressionSession> FfmpegCompressionSession::open(const CompressionSettings& settings,
+                                                                         const FfmpegEncoder::Report& report)
 {
-    auto encoder = FfmpegEncoder::open(settings);
+    auto encoder = FfmpegEncoder::open(settings, report);
     if (!encoder) return nullptr;
     auto shared = std::make_shared<Shared>();
     shared->settings = settings;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CompressionSession.hpp"
+#include "platform/ffmpeg/FfmpegEncoder.hpp"
 
 #include <condition_variable>
 #include <memory>
@@ -10,15 +11,15 @@
 
 namespace quarn::ffmpeg {
 
-class FfmpegEncoder;
-
 // A compression session on libavcodec. Frames are encoded on the session's own output thread
 // ("quarn.encoder"); at most one frame waits for it, a newer one replaces it (and inherits
 // its forced key frame).
 class FfmpegCompressionSession final : public CompressionSession {
 public:
-    // None when no encoder of the settings' codec opens.
-    static std::shared_ptr<FfmpegCompressionSession> open(const CompressionSettings& settings);
+    // None when no encoder of the settings' codec opens. `report` hears how the encoder was
+    // chosen (the reopenings at bitrate changes are not told).
+    static std::shared_ptr<FfmpegCompressionSession> open(const CompressionSettings& settings,
+                                                          const FfmpegEncoder::Report& report = {});
     ~FfmpegCompressionSession() override;
 
     void encodeFrame(std::shared_ptr<const PixelBuffer> frame, double presentationTime, bool forceKeyFrame,

@@ -114,6 +114,20 @@ void keepLargeBlocksApart()
 #endif
 }
 
+std::string errorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+// "H.264 1178x736 at 60 fps", as the encoder lines name what was asked for.
+std::string describe(const CompressionSettings& settings)
+{
+    return std::string(settings.codec == VideoCodec::hevc ? "HEVC " : "H.264 ") + std::to_string(settings.width) + "x" +
+           std::to_string(settings.height) + " at " + std::to_string(settings.fps) + " fps";
+}
+
 }  // namespace
 
 int FfmpegEncoder::sliceThreads(int width, int height)
@@ -124,7 +138,7 @@ int FfmpegEncoder::sliceThreads(int width, int height)
     return std::clamp(wanted, 1, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
 }
 
-std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& settings)
+std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& settings, const Report& report)
 {
     // The encoders' own chatter (versions, statistics, a codec that will not open) would mix
     // into the program's standard error; failures are reported through our results instead.
@@ -133,17 +147,36 @@ std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& se
         av_log_set_level(AV_LOG_QUIET);
         keepLargeBlocksApart();
     });
+    const std::string wanted = describe(settings);
+    auto tell = [&report](const std::string& line) {
+        if (report) report(line);
+    };
     bool usable = PixelBuffer::supports(settings.width, settings.height) && settings.fps >= 1 &&
                   settings.fps <= kMaxFps && settings.averageBitrate >= 1;
-    if (!usable) return nullptr;
+    if (!usable) {
+        tell("no encoder for " + wanted + ": these settings cannot be encoded");
+        return nullptr;
+    }
     bool hasRenderDevice = std::filesystem::exists(kRenderDevices);
     for (const Candidate& candidate : candidates(settings.codec)) {
-        if (candidate.hardware && !hasRenderDevice) continue;
+        if (candidate.hardware && !hasRenderDevice) {
+            tell(std::string(candidate.name) + " passed over: there is no render device in " + kRenderDevices);
+            continue;
+        }
         const AVCodec* codec = avcodec_find_encoder_by_name(candidate.name);
-        if (!codec) continue;
+        if (!codec) {
+            tell(std::string(candidate.name) + " passed over: this FFmpeg is built without it");
+            continue;
+        }
         std::unique_ptr<FfmpegEncoder> encoder(new FfmpegEncoder());
-        if (encoder->openWith(codec, settings, candidate.hardware)) return encoder;
+        std::string failure = encoder->openWith(codec, settings, candidate.hardware);
+        if (failure.empty()) {
+            tell(std::string(candidate.name) + " chosen for " + wanted);
+            return encoder;
+        }
+        tell(std::string(candidate.name) + " passed over: " + failure);
     }
+    tell("no encoder for " + wanted + " opens");
     return nullptr;
 }
 
@@ -200,40 +233,46 @@ void FfmpegEncoder::configure(AVCodecContext* context, const CompressionSettings
     av_opt_set(own, "x264-params", "8x8dct=1", 0);
 }
 
-bool FfmpegEncoder::openWith(const AVCodec* codec, const CompressionSettings& settings, bool hardware)
+std::string FfmpegEncoder::openWith(const AVCodec* codec, const CompressionSettings& settings, bool hardware)
 {
     settings_ = settings;
     context_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
-    if (!context_ || !packet_) return false;
+    if (!context_ || !packet_) return "out of memory";
     configure(context_, settings, hardware);
     if (hardware) {
         AVBufferRef* device = nullptr;
-        if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0) < 0) return false;
+        if (int error = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0); error < 0) {
+            return "the VAAPI device does not open: " + errorText(error);
+        }
         hardwareFrames_ = av_hwframe_ctx_alloc(device);
         av_buffer_unref(&device);
-        if (!hardwareFrames_) return false;
+        if (!hardwareFrames_) return "out of memory";
         auto* frames = reinterpret_cast<AVHWFramesContext*>(hardwareFrames_->data);
         frames->format = AV_PIX_FMT_VAAPI;
         frames->sw_format = AV_PIX_FMT_NV12;
         frames->width = settings.width;
         frames->height = settings.height;
-        if (av_hwframe_ctx_init(hardwareFrames_) < 0) return false;
+        if (int error = av_hwframe_ctx_init(hardwareFrames_); error < 0) {
+            return "the VAAPI frames do not take this size: " + errorText(error);
+        }
         context_->hw_frames_ctx = av_buffer_ref(hardwareFrames_);
         context_->pix_fmt = AV_PIX_FMT_VAAPI;
     } else {
         context_->pix_fmt = takesBiPlanar(codec) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
     }
-    if (avcodec_open2(context_, codec, nullptr) < 0) return false;
+    if (int error = avcodec_open2(context_, codec, nullptr); error < 0) {
+        return "it does not open with these settings: " + errorText(error);
+    }
     if (context_->pix_fmt == AV_PIX_FMT_YUV420P) {
         toPlanar_ = sws_getContext(settings.width, settings.height, AV_PIX_FMT_NV12, settings.width, settings.height,
                                    AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
         planar_ = av_frame_alloc();
-        if (!toPlanar_ || !planar_) return false;
+        if (!toPlanar_ || !planar_) return "out of memory";
         planar_->format = AV_PIX_FMT_YUV420P;
         planar_->width = settings.width;
         planar_->height = settings.height;
-        if (av_frame_get_buffer(planar_, static_cast<int>(PixelBuffer::kRowAlignment)) < 0) return false;
+        if (av_frame_get_buffer(planar_, static_cast<int>(PixelBuffer::kRowAlignment)) < 0) return "out of memory";
     }
     changesBitrateInPlace_ = std::string_view(codec->name) == kSoftwareH264;
     auto description = std::make_shared<VideoFormatDescription>();
@@ -243,7 +282,7 @@ bool FfmpegEncoder::openWith(const AVCodec* codec, const CompressionSettings& se
             parameterSets(settings.codec, std::span<const std::uint8_t>(context_->extradata, context_->extradata_size));
     }
     format_ = std::move(description);
-    return true;
+    return {};
 }
 
 std::int64_t FfmpegEncoder::averageBitrate() const

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 extern "C" {
 struct AVCodec;
@@ -21,8 +22,12 @@ namespace quarn::ffmpeg {
 // VAAPI only.
 class FfmpegEncoder {
 public:
-    // None when no encoder of that codec opens with these settings.
-    static std::unique_ptr<FfmpegEncoder> open(const CompressionSettings& settings);
+    // Receives, in English, why each candidate encoder was passed over and which one opened.
+    using Report = std::function<void(const std::string& line)>;
+
+    // None when no encoder of that codec opens with these settings. `report`, when set, hears a
+    // line for each candidate tried and one for the outcome.
+    static std::unique_ptr<FfmpegEncoder> open(const CompressionSettings& settings, const Report& report = {});
     ~FfmpegEncoder();
 
     FfmpegEncoder(const FfmpegEncoder&) = delete;
@@ -55,7 +60,8 @@ public:
 
 private:
     FfmpegEncoder() = default;
-    bool openWith(const AVCodec* codec, const CompressionSettings& settings, bool hardware);
+    // Why the encoder did not open; empty when it did.
+    std::string openWith(const AVCodec* codec, const CompressionSettings& settings, bool hardware);
     AVFrame* prepareInput(const std::shared_ptr<const PixelBuffer>& frame);
 
     CompressionSettings settings_;

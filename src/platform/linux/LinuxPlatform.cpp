@@ -57,7 +57,7 @@ Platform makePlatform(const Notices& notices)
     p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>(notices.discovery);
     p.serialPorts = std::make_shared<PosixSerialPorts>();
     p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
-    p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>();
+    p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>(notices.encoder);
     p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kApplicationId),
                                                             loginProgram());
     p.systemLog = std::make_shared<SyslogSystemLog>();

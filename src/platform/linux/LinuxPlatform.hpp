@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace quarn::linux_desktop {
 
@@ -27,6 +28,9 @@ struct Notices {
     // The X server cannot hold the pointer at the edge beside the phone (it lacks XFixes 5 or
     // XInput 2.3): every move of the mouse is watched instead. Called once, on the main thread.
     std::function<void()> everyMoveWatched;
+    // For each display session, in English: which video encoder was chosen and why each other
+    // candidate was passed over. Called on the thread that starts the session.
+    std::function<void(const std::string& line)> encoder;
 };
 
 // The real services of a Linux desktop, except `alerts`: those are the application's dialogs,

@@ -309,8 +309,10 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
             DisplayArrangement::Entry e;
             e.id = id;
             e.modes = screen.modesOf(static_cast<RROutput>(id), own.modes);
-            auto current = std::find_if(e.modes.begin(), e.modes.end(),
-                                        [&](const DisplayMode& mode) { return mode.id == own.outputMode; });
+            // Clang 14, which the sanitizer builds use, cannot capture a structured binding.
+            auto current =
+                std::find_if(e.modes.begin(), e.modes.end(),
+                             [wanted = own.outputMode](const DisplayMode& mode) { return mode.id == wanted; });
             if (current == e.modes.end()) continue;
             e.current = static_cast<std::size_t>(current - e.modes.begin());
             e.origin = *own.outputOrigin;

@@ -27,6 +27,7 @@ public:
         std::lock_guard lock(state_->mutex);
         if (!queue_) throw ScreenCaptureError("the stream has no output");
         if (!state_->displays.contains(displayID_)) throw ScreenCaptureError("the display is gone");
+        if (!state_->streamRefusal.empty()) throw ScreenCaptureError(state_->streamRefusal);
         running_ = true;
     }
 
@@ -131,6 +132,12 @@ int SimScreenCapture::permissionRequests() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->permissionRequests;
+}
+
+void SimScreenCapture::refuseStreams(std::string reason)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->streamRefusal = std::move(reason);
 }
 
 bool SimScreenCapture::hasPermission()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace quarn::sim {
@@ -32,6 +33,8 @@ public:
     void setPermitted(bool permitted);
     // How many times permission was requested.
     int permissionRequests() const;
+    // The service refuses to start streams, for this reason; empty: it starts them again.
+    void refuseStreams(std::string reason);
     // The media clock that stamps frames (the system clock until set); must outlive the capture.
     void useClock(const Clock& clock);
 
@@ -56,6 +59,7 @@ private:
         std::map<std::uint32_t, int> pictureIndex;
         bool permitted = true;
         int permissionRequests = 0;
+        std::string streamRefusal;
         const Clock* clock = &Clock::system();
         std::vector<std::weak_ptr<Stream>> streams;
         std::vector<Delivery> deliveries;

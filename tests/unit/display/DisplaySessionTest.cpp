@@ -1,5 +1,6 @@
 #include "display/DisplaySession.hpp"
 
+#include "support/ConnectionLogRecorder.hpp"
 #include "support/ExtendedDisplayFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ protected:
         handlers.live = [this](DisplayId id, bool mirror) {
             outcomes.push_back((mirror ? "live mirror " : "live ") + std::to_string(id));
         };
+        handlers.captureFailed = [this](const std::string& reason) { outcomes.push_back("capture failed: " + reason); };
         handlers.failed = [this](Failure why, bool end) {
             outcomes.push_back(why == Failure::needsPermission ? "needs permission" : "unavailable");
             if (end) session->end();
@@ -62,10 +64,35 @@ TEST_F(DisplaySessionTest, ADisplayNeverFoundEndsUnavailableAfterTwentyAttempts)
     main.advance(0.5 + 19 * 0.1);
     EXPECT_TRUE(outcomes.empty());
     main.advance(0.1);
-    EXPECT_EQ(takeOutcomes(), std::vector<std::string>{"unavailable"});
+    EXPECT_EQ(takeOutcomes(), (std::vector<std::string>{
+                                  "capture failed: the capture service never saw the phone's display", "unavailable"}));
     main.runUntilIdle();
     EXPECT_TRUE(virtualDisplays().empty());
     EXPECT_TRUE(sim.powerManagement->heldAssertions().empty());
+}
+
+// A capture the service refuses is reported with its reason; the phone hears that it lacks
+// permission only where the platform has one to grant, which is then asked for.
+TEST_F(DisplaySessionTest, ARefusedCaptureTellsItsReasonAndAsksPermissionOnlyWhereMissing)
+{
+    testing::ConnectionLogRecorder log;
+    sim.screenCapture->refuseStreams("the X server refused the capture");
+    session->start(helloFrom("Aki の iPhone"));
+    settle();
+    EXPECT_EQ(takeOutcomes(),
+              (std::vector<std::string>{"capture failed: the X server refused the capture", "unavailable"}));
+    EXPECT_EQ(log.take(),
+              (std::vector<std::string>{"画面をキャプチャできませんでした：the X server refused the capture"}));
+    EXPECT_EQ(sim.screenCapture->permissionRequests(), 0);
+    EXPECT_TRUE(virtualDisplays().empty());
+
+    sim.screenCapture->refuseStreams({});
+    sim.screenCapture->setPermitted(false);
+    session->start(helloFrom("Aki の iPhone"));
+    settle();
+    EXPECT_EQ(takeOutcomes(),
+              (std::vector<std::string>{"capture failed: screen recording is not permitted", "needs permission"}));
+    EXPECT_EQ(sim.screenCapture->permissionRequests(), 1);
 }
 
 TEST_F(DisplaySessionTest, AMirrorScalesTheMainDisplayDownToEvenSizes)

@@ -347,12 +347,28 @@ TEST_F(ExtendedDisplayTest, RevokingForgetsThePhoneDropsItAndSaysSo)
 
 // --- session start and end ---
 
-TEST_F(ExtendedDisplayTest, ARefusedCaptureAsksForPermission)
+// A capture the service refuses leaves the phone's display unavailable, with the reason told;
+// only a missing permission makes the phone say so and the system ask for it.
+TEST_F(ExtendedDisplayTest, ARefusedCaptureIsUnavailableAndOnlyAMissingPermissionIsAskedFor)
 {
-    sim.screenCapture->setPermitted(false);
+    std::vector<std::string> reasons;
+    ExtendedDisplay::Notices notices = display->notices();
+    notices.captureFailed = [&reasons](const std::string& reason) { reasons.push_back(reason); };
+    display->setNotices(notices);
+    sim.screenCapture->refuseStreams("the X server refused the capture");
     auto phone = remembered();
+    EXPECT_EQ(display->status(), Status::unavailable);
+    EXPECT_EQ(payloads(*phone, WireType::status), (std::vector<Bytes>{{2}}));
+    EXPECT_EQ(reasons, (std::vector<std::string>{"the X server refused the capture"}));
+    EXPECT_EQ(sim.screenCapture->permissionRequests(), 0);
+    EXPECT_TRUE(virtualDisplays().empty());
+
+    sim.screenCapture->refuseStreams({});
+    sim.screenCapture->setPermitted(false);
+    phone->sendHello(helloFrom("Aki の iPhone"));
+    settle();
     EXPECT_EQ(display->status(), Status::needsPermission);
-    EXPECT_EQ(payloads(*phone, WireType::status), (std::vector<Bytes>{{1}}));
+    EXPECT_EQ(payloads(*phone, WireType::status), (std::vector<Bytes>{{2}, {1}}));
     EXPECT_EQ(sim.screenCapture->permissionRequests(), 1);
     EXPECT_TRUE(virtualDisplays().empty());
 

@@ -2,27 +2,20 @@
 
 #include "support/ConnectionLogRecorder.hpp"
 #include "support/ExtendedDisplayFixture.hpp"
+#include "support/PostedMice.hpp"
 #include "transport/wire/Wire.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include <iomanip>
-#include <limits>
 
 namespace quarn {
-
-void PrintTo(const MouseEvent& e, std::ostream* os)
-{
-    *os << std::setprecision(17) << "{type " << int(e.type) << " at " << e.location.x << "," << e.location.y
-        << " state " << (e.clickState ? std::to_string(*e.clickState) : "none") << "}";
-}
-
 namespace {
 
 using testing::PhoneApp;
 using Phase = TouchEvent::Phase;
+using testing::leftMouse;
 
 constexpr ProcessId kApp = 300;
 
@@ -53,146 +46,17 @@ protected:
         Rect b = shown();
         return {b.x + b.width * static_cast<float>(x), b.y + b.height * static_cast<float>(y)};
     }
-    void touch(Phase phase, double x, double y, float dx = 0, float dy = 0)
+    void touch(Phase phase, double x, double y)
     {
-        phone->sendTouch({phase, static_cast<float>(x), static_cast<float>(y), dx, dy});
+        phone->sendTouch({phase, static_cast<float>(x), static_cast<float>(y), 0, 0});
         main.runUntilIdle();
     }
     std::vector<MouseEvent> mice() const { return sim.eventPoster->logged<MouseEvent>(); }
-    // The posted mouse events are these, locations within a thousandth of a point (the phone's
-    // positions are single-precision fractions).
-    void expectMice(const std::vector<MouseEvent>& expected) const
-    {
-        auto posted = mice();
-        ASSERT_EQ(posted.size(), expected.size());
-        for (std::size_t i = 0; i < posted.size(); ++i) {
-            EXPECT_EQ(posted[i].type, expected[i].type) << i;
-            EXPECT_EQ(posted[i].clickState, expected[i].clickState) << i;
-            EXPECT_EQ(posted[i].button, MouseButton::left) << i;
-            EXPECT_EQ(posted[i].flags, 0u) << i;
-            EXPECT_NEAR(posted[i].location.x, expected[i].location.x, 1e-3) << i;
-            EXPECT_NEAR(posted[i].location.y, expected[i].location.y, 1e-3) << i;
-        }
-    }
-    MouseEvent mouse(MouseEventType type, Point p, std::optional<std::int64_t> clickState) const
-    {
-        return {type, p, MouseButton::left, clickState, 0};
-    }
+    void expectMice(const std::vector<MouseEvent>& expected) const { testing::expectMice(mice(), expected); }
 
     std::shared_ptr<PhoneApp> phone;
     int iconRedraws = 0;
 };
-
-TEST_F(ExtendedDisplayTouchTest, TouchesClickAndDragOnTheShownDisplayWithMultiClickCounting)
-{
-    ASSERT_TRUE(display->targetDisplay());
-    ASSERT_NE(display->targetDisplay(), kMainDisplay);
-    touch(Phase::down, 0.5, 0.25);
-    touch(Phase::move, 0.5, 0.3);
-    touch(Phase::up, 0.5, 0.3);
-    main.advance(0.2);
-    // Near the first touch-down.
-    const double second = 0.25 + 7.5 / shown().height;
-    const double third = second + 8.5 / shown().height;
-    touch(Phase::down, 0.5, second);
-    touch(Phase::up, 0.5, second);
-    main.advance(0.2);
-    // Within the interval but more than 8 points from the previous touch-down: a new sequence.
-    touch(Phase::down, 0.5, third);
-    touch(Phase::up, 0.5, third);
-    touch(Phase::move, 0.1, 0.1);
-    expectMice({
-        mouse(MouseEventType::leftMouseDown, at(0.5, 0.25), 1),
-        mouse(MouseEventType::leftMouseDragged, at(0.5, 0.3), 1),
-        mouse(MouseEventType::leftMouseUp, at(0.5, 0.3), 1),
-        mouse(MouseEventType::leftMouseDown, at(0.5, second), 2),
-        mouse(MouseEventType::leftMouseUp, at(0.5, second), 2),
-        mouse(MouseEventType::leftMouseDown, at(0.5, third), 1),
-        mouse(MouseEventType::leftMouseUp, at(0.5, third), 1),
-        mouse(MouseEventType::mouseMoved, at(0.1, 0.1), std::nullopt),
-    });
-    for (const auto& posted : sim.eventPoster->log()) EXPECT_EQ(posted.tap, EventTapLocation::session);
-
-    // Positions that are not numbers map to nowhere.
-    sim.eventPoster->clearLog();
-    touch(Phase::down, std::numeric_limits<double>::quiet_NaN(), 0.5);
-    touch(Phase::move, 0.5, std::numeric_limits<double>::infinity());
-    EXPECT_TRUE(sim.eventPoster->log().empty());
-}
-
-TEST_F(ExtendedDisplayTouchTest, AGrabbedEdgeResizesOrBecomesOneClick)
-{
-    Rect b = shown();
-    sim.desktop->addApplication({kApp, ActivationPolicy::regular});
-    Rect frame{b.x + 50, b.y + 50, 400, 300};
-    WindowElement window = sim.desktop->openWindow(kApp, {.frame = frame});
-    const double edgeX = (frame.maxX() - b.x) / b.width;
-    const double middleY = (frame.y + 150 - b.y) / b.height;
-    const float tolerance = static_cast<float>(20 / b.width);
-
-    // Moved less than 4 points: a click at the touch-down point, no resize.
-    touch(Phase::down, edgeX, middleY, tolerance);
-    touch(Phase::move, edgeX + 3 / b.width, middleY);
-    touch(Phase::up, edgeX + 3 / b.width, middleY);
-    expectMice({mouse(MouseEventType::leftMouseDown, at(edgeX, middleY), 1),
-                mouse(MouseEventType::leftMouseUp, at(edgeX, middleY), 1)});
-    EXPECT_EQ(sim.desktop->frame(window), frame);
-
-    // Moved further: every move resizes, and no click follows.
-    sim.eventPoster->clearLog();
-    touch(Phase::down, edgeX, middleY, tolerance);
-    touch(Phase::move, edgeX + 10 / b.width, middleY);
-    EXPECT_NEAR(sim.desktop->frame(window)->width, 410, 0.01);
-    touch(Phase::move, edgeX + 30 / b.width, middleY);
-    touch(Phase::up, edgeX + 30 / b.width, middleY);
-    EXPECT_NEAR(sim.desktop->frame(window)->width, 430, 0.01);
-    EXPECT_TRUE(mice().empty());
-
-    // A press that grabs never clicks; a down without a tolerance never grabs.
-    const double newEdgeX = edgeX + 30 / b.width;
-    touch(Phase::press, newEdgeX, middleY, tolerance);
-    touch(Phase::up, newEdgeX, middleY);
-    EXPECT_TRUE(mice().empty());
-    touch(Phase::down, newEdgeX, middleY, 0);
-    ASSERT_EQ(mice().size(), 1u);
-    EXPECT_EQ(mice()[0].type, MouseEventType::leftMouseDown);
-}
-
-TEST_F(ExtendedDisplayTouchTest, TouchesAtAndPastTheEdgesLandOnTheDisplaysOwnPixels)
-{
-    const Rect b = shown();
-    struct Case {
-        double x, y;
-        Point expected;
-    };
-    const Case cases[] = {
-        {0, 0, {b.minX(), b.minY()}},
-        {1, 1, {b.maxX() - 1, b.maxY() - 1}},
-        {1, 0.5, {b.maxX() - 1, b.minY() + b.height * 0.5}},
-        {0.5, 1, {b.minX() + b.width * 0.5, b.maxY() - 1}},
-        {1.25, -0.5, {b.maxX() - 1, b.minY()}},
-        {-3, 7, {b.minX(), b.maxY() - 1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.x) + ", " + ::testing::PrintToString(c.y));
-        sim.eventPoster->clearLog();
-        touch(Phase::move, c.x, c.y);
-        expectMice({mouse(MouseEventType::mouseMoved, c.expected, std::nullopt)});
-        EXPECT_TRUE(b.contains(mice().at(0).location));
-    }
-}
-
-TEST_F(ExtendedDisplayTouchTest, ScrollsWarpTheCursorAndTruncate)
-{
-    touch(Phase::scroll, 0.25, 0.75, -3.7f, 12.9f);
-    touch(Phase::scroll, 0.5, 0.5, 1.0f, std::numeric_limits<float>::quiet_NaN());
-    ASSERT_EQ(sim.eventPoster->log().size(), 3u);
-    EXPECT_EQ(std::get<sim::SimEventPoster::CursorWarp>(sim.eventPoster->log()[0].event).location, at(0.25, 0.75));
-    EXPECT_EQ(std::get<ScrollEvent>(sim.eventPoster->log()[1].event), (ScrollEvent{12, -3, 0}));
-    EXPECT_EQ(sim.eventPoster->log()[1].tap, EventTapLocation::session);
-    // Not a number: the cursor moves all the same, nothing scrolls.
-    EXPECT_EQ(std::get<sim::SimEventPoster::CursorWarp>(sim.eventPoster->log()[2].event).location, at(0.5, 0.5));
-}
 
 TEST_F(ExtendedDisplayTouchTest, KeysPointerAndSwipesGoToTheRemoteInputAndAreReleasedAtTheEnd)
 {
@@ -407,11 +271,11 @@ TEST_F(ExtendedDisplayTouchTest, MovesArrivingFasterThanTheyArePostedFoldIntoThe
 
     auto posted = mice();
     ASSERT_EQ(posted.size(), 4u);
-    expectMice({mouse(MouseEventType::leftMouseDown, at(0.1, 0.1), 1),
-                mouse(MouseEventType::leftMouseDragged, at(0.6, 0.2), 1),
-                mouse(MouseEventType::leftMouseUp, at(0.6, 0.2), 1),
+    expectMice({leftMouse(MouseEventType::leftMouseDown, at(0.1, 0.1), 1),
+                leftMouse(MouseEventType::leftMouseDragged, at(0.6, 0.2), 1),
+                leftMouse(MouseEventType::leftMouseUp, at(0.6, 0.2), 1),
                 // The trackpad's two moves travel their whole distance in one.
-                mouse(MouseEventType::mouseMoved, {at(0.6, 0.2).x + 8, at(0.6, 0.2).y + 2}, 1)});
+                leftMouse(MouseEventType::mouseMoved, {at(0.6, 0.2).x + 8, at(0.6, 0.2).y + 2}, 1)});
     EXPECT_EQ(sim.eventPoster->logged<KeyboardEvent>(),
               (std::vector<KeyboardEvent>{{8, true, false, false, 0}, {8, false, false, false, 0}}));
 }

@@ -414,7 +414,7 @@ TEST(SerialLinkSettings, ModelFloodIsWrittenAtMostOncePerSecondAndTheLastModelIs
 
     // What is still pending is written when the program ends.
     defaults->flush();
-    EXPECT_EQ(linux_desktop::JsonFileDefaults(file).string("phoneModel"), model);
+    EXPECT_EQ(linux_desktop::JsonFileDefaults(file, queue.makeQueue("reread")).string("phoneModel"), model);
 
     // The same model again changes nothing and writes nothing: after a hundred repeats and a new
     // model behind them, the file was written once more.

@@ -9,7 +9,9 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace quarn::ffmpeg {
 namespace {
@@ -87,6 +89,52 @@ TEST(FfmpegCompressionSession, HevcIsOnlyEverAHardwareEncoder)
     if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "this machine has a render device";
     EXPECT_FALSE(FfmpegCompressionSession::open(settings(VideoCodec::hevc)));
     EXPECT_TRUE(FfmpegCompressionSession::open(settings(VideoCodec::h264)));
+}
+
+// Each candidate tried is named once, passed over with its reason, until the one chosen; when
+// none opens, the last line says so.
+TEST(FfmpegCompressionSession, TheReportNamesTheEncoderChosenAndWhyEachOtherWasPassedOver)
+{
+    const bool renderDevice = std::filesystem::exists("/dev/dri");
+    struct Case {
+        CompressionSettings settings;
+        std::vector<std::string> candidates;
+        std::string wanted;
+    };
+    const Case cases[] = {
+        {settings(VideoCodec::h264), {"h264_vaapi", "libx264"}, "H.264 128x256 at 60 fps"},
+        {settings(VideoCodec::hevc), {"hevc_vaapi"}, "HEVC 128x256 at 60 fps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        std::vector<std::string> lines;
+        auto session =
+            FfmpegCompressionSession::open(c.settings, [&](const std::string& line) { lines.push_back(line); });
+        ASSERT_FALSE(lines.empty());
+        const std::string outcome = lines.back();
+        lines.pop_back();
+        ASSERT_LE(lines.size(), c.candidates.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string passedOver = c.candidates[i] + " passed over: ";
+            EXPECT_TRUE(lines[i].starts_with(passedOver) && lines[i].size() > passedOver.size()) << lines[i];
+        }
+        if (!renderDevice) {
+            EXPECT_EQ(lines.at(0), c.candidates[0] + " passed over: there is no render device in /dev/dri");
+        }
+        if (session) {
+            EXPECT_EQ(outcome, c.candidates.at(lines.size()) + " chosen for " + c.wanted);
+        } else {
+            EXPECT_EQ(lines.size(), c.candidates.size());
+            EXPECT_EQ(outcome, "no encoder for " + c.wanted + " opens");
+        }
+    }
+
+    std::vector<std::string> lines;
+    CompressionSettings unusable = settings();
+    unusable.fps = 0;
+    EXPECT_FALSE(FfmpegCompressionSession::open(unusable, [&](const std::string& line) { lines.push_back(line); }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"no encoder for H.264 128x256 at 0 fps: these settings cannot be encoded"}));
 }
 
 TEST(FfmpegCompressionSession, FrameOfAnotherSizeGivesNoOutput)

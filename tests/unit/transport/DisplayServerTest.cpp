@@ -711,6 +711,8 @@ TEST_F(DisplayServerTest, APhonesNameCannotForgeOrFloodLogLines)
 
 // MARK: - Flow control
 
+// The rule that decides which frames go and when the stream is behind is VideoFlowTest's; these
+// check that the server tells it every event of the active phone and acts on its answers.
 class FlowControlTest : public DisplayServerTest {
 protected:
     void SetUp() override
@@ -734,12 +736,10 @@ protected:
     Phone phone;
 };
 
-TEST_F(FlowControlTest, BeforeTheFirstAckSendsInFlightCount)
+TEST_F(FlowControlTest, WrittenMessagesReachTheRuleAndCatchingUpIsToldOnce)
 {
     phone.serverSide->hold(true);
-    video();
-    EXPECT_FALSE(server->behind());
-    video();
+    video(false, 2);
     EXPECT_TRUE(server->behind());
     phone.serverSide->release(1);
     main.runUntilIdle();
@@ -762,17 +762,15 @@ TEST_F(FlowControlTest, TheWelcomeCountsWhileItIsInFlight)
     EXPECT_TRUE(server->behind());
 }
 
-TEST_F(FlowControlTest, AfterTheFirstAckOnlyUnackedVideoCounts)
+TEST_F(FlowControlTest, ThePhonesAcksReachTheRule)
 {
-    ack();  // with nothing unacked: stays at zero
+    ack();
     video(false, 3);
     EXPECT_TRUE(server->behind());
     EXPECT_EQ(phone.client->count(WireType::video), 3);
     ack();
     EXPECT_FALSE(server->behind());
     EXPECT_EQ(events, std::vector<std::string>{"caught up"});
-    video();
-    EXPECT_TRUE(server->behind());
 }
 
 TEST_F(FlowControlTest, CongestionDropsFramesAndAsksForAKeyFrame)
