@@ -108,6 +108,11 @@ std::string othersUnfinished(std::size_t count)
     return "ほかに " + std::to_string(count) + " 件の接続が鍵を確かめる前に終わりました";
 }
 
+std::string othersSecured(std::size_t count)
+{
+    return "ほかに " + std::to_string(count) + " 件の知らない接続が鍵を確かめました";
+}
+
 std::string permissionRevoked(std::string_view phoneName)
 {
     return join({phoneName, " の許可を取り消しました"});

@@ -32,6 +32,7 @@ std::string closedForNoAnswer(std::string_view peer);
 // How many more the log left out while lines of one kind came too fast.
 std::string othersClosedForRoom(std::size_t count);
 std::string othersUnfinished(std::size_t count);
+std::string othersSecured(std::size_t count);
 // Names the reasons beyond the few a count names one by one.
 inline constexpr const char* kOtherReasons = "ほか";
 // The coordinator and the virtual display.

@@ -69,6 +69,10 @@ struct DisplayServer::Peer {
     std::string acceptedLine;
     // The name from the hello, fit for the log.
     std::string loggedName;
+    // A stranger among a flood of strangers that finish their handshakes: counted, its lines
+    // unwritten; its named line is kept for the user's question, should it come to one.
+    bool quiet = false;
+    std::string namedLine;
     Cancellable helloTimer;
 };
 
@@ -167,11 +171,17 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             auto peer = weakPeer.lock();
             if (self && peer) self->ended(peer, error ? std::optional<std::string>(error->text()) : std::nullopt);
         };
-        peer->link->onSecure = [weakPeer](const SecureResult& result) {
+        peer->link->onSecure = [weakSelf, weakPeer](const SecureResult& result) {
+            auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
-            if (!peer) return;
+            if (!self || !peer) return;
             peer->identity = PeerIdentity{result.peerKey, result.code};
-            StrangerLog::release(peer->acceptedLine);
+            if (self->remembered_.contains(result.peerKey)) {
+                StrangerLog::release(peer->acceptedLine);
+            } else if (!self->strangers_.secured(peer->source, peer->acceptedLine)) {
+                peer->quiet = true;
+                return;
+            }
             ConnectionLog::note(ConnectionLogLines::keyChecked(
                 Peer::nameOf(peer->id), QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters)));
         };
@@ -199,7 +209,7 @@ bool DisplayServer::isPending(const std::shared_ptr<Peer>& peer) const
 void DisplayServer::helloTimeout(const std::shared_ptr<Peer>& peer)
 {
     if (!isPending(peer) || peer->greeted) return;
-    ConnectionLog::note(ConnectionLogLines::closedForNoHello(Peer::nameOf(peer->id)));
+    if (!peer->quiet) ConnectionLog::note(ConnectionLogLines::closedForNoHello(Peer::nameOf(peer->id)));
     peer->connection->cancel();
 }
 
@@ -207,7 +217,7 @@ void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional
 {
     if (!peer->identity) {
         strangers_.unfinished(Peer::nameOf(peer->id), peer->source, peer->acceptedLine, error);
-    } else if (error) {
+    } else if (error && !peer->quiet) {
         ConnectionLog::note(ConnectionLogLines::broken(Peer::nameOf(peer->id), *error));
     }
     if (peer == active_) {
@@ -261,9 +271,10 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
             peer->greeted = true;
             peer->helloTimer.cancel();
             peer->loggedName = PeerText::shown(hello->name);
-            ConnectionLog::note(ConnectionLogLines::named(
+            peer->namedLine = ConnectionLogLines::named(
                 Peer::nameOf(peer->id), peer->loggedName,
-                PeerText::leading(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false)));
+                PeerText::leading(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false));
+            if (!peer->quiet) ConnectionLog::note(peer->namedLine);
             onHello(*hello, true, peer->id, *peer->identity);
         }
     }
@@ -328,7 +339,7 @@ void DisplayServer::deny(int id)
         std::shared_ptr<Peer> peer = it->second;
         self->pending_.erase(it);
         self->room_.leave(id);
-        ConnectionLog::note(ConnectionLogLines::refused(Peer::nameOf(id)));
+        if (!peer->quiet) ConnectionLog::note(ConnectionLogLines::refused(Peer::nameOf(id)));
         self->refuse(peer);
     });
 }
@@ -393,7 +404,12 @@ void DisplayServer::markAsking(int id)
     queue_->async([weakSelf = weak_from_this(), id] {
         auto self = weakSelf.lock();
         if (!self) return;
-        if (auto it = self->pending_.find(id); it != self->pending_.end()) it->second->asking = true;
+        auto it = self->pending_.find(id);
+        if (it == self->pending_.end()) return;
+        Peer& peer = *it->second;
+        peer.asking = true;
+        // The user is asked about it: what it said of itself belongs beside the answer.
+        if (std::exchange(peer.quiet, false)) ConnectionLog::note(peer.namedLine);
     });
 }
 

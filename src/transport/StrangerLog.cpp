@@ -16,13 +16,14 @@ constexpr const char* kNoReason = "closed";
 
 StrangerLog::StrangerLog(SerialQueue& queue)
     : evictionLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersClosedForRoom(count); }),
-      unfinishedLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersUnfinished(count); })
+      unfinishedLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersUnfinished(count); }),
+      securedLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersSecured(count); })
 {}
 
 std::string StrangerLog::came(const std::string& name, const std::string& source, const std::string& remote)
 {
     std::string line = ConnectionLogLines::connectionCame(name, remote);
-    if (evictionLines_.floods(source) || unfinishedLines_.floods(source)) return line;
+    if (evictionLines_.floods(source) || unfinishedLines_.floods(source) || securedLines_.floods(source)) return line;
     ConnectionLog::note(line);
     return {};
 }
@@ -30,6 +31,16 @@ std::string StrangerLog::came(const std::string& name, const std::string& source
 void StrangerLog::release(std::string& heldLine)
 {
     if (!heldLine.empty()) ConnectionLog::note(std::exchange(heldLine, {}));
+}
+
+bool StrangerLog::secured(const std::string& source, std::string& heldLine)
+{
+    if (!securedLines_.occurred(source)) {
+        heldLine.clear();
+        return false;
+    }
+    release(heldLine);
+    return true;
 }
 
 void StrangerLog::closedForRoom(const std::string& name, const std::string& source, std::string& heldLine,

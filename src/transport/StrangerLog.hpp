@@ -13,7 +13,9 @@ namespace quarn {
 // end by the dozen floods (`LogCoalescer`): their endings are counted rather than written, and
 // the line saying a connection came from it is held by the caller, written only once that
 // connection has finished its handshake or has a closing line of its own. Hosts that connect by
-// the thousand and never finish their handshakes are only counted. Used on `queue`.
+// the thousand and never finish their handshakes are only counted; so are hosts that finish
+// handshakes by the thousand with keys nobody remembers (making a key costs them nothing), whose
+// connections then write nothing of their own. Used on `queue`.
 class StrangerLog {
 public:
     explicit StrangerLog(SerialQueue& queue);
@@ -24,6 +26,11 @@ public:
 
     // A held accepted line goes to the log: its connection has finished its handshake.
     static void release(std::string& heldLine);
+
+    // Connection `name` from `source` has finished its handshake with a key no phone admitted
+    // before has. True: its lines are written (its held accepted line now); false: while such
+    // strangers flood, it is counted, and the caller writes none of its lines.
+    bool secured(const std::string& source, std::string& heldLine);
 
     // Connection `name` from `source` was closed to make room; `helloName` is the name of its
     // hello, fit for the log, when it had one.
@@ -38,6 +45,7 @@ public:
 private:
     LogCoalescer evictionLines_;
     LogCoalescer unfinishedLines_;
+    LogCoalescer securedLines_;
 };
 
 }  // namespace quarn

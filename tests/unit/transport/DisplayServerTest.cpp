@@ -2,6 +2,7 @@
 
 #include "base/ManualQueue.hpp"
 #include "base/ThreadQueue.hpp"
+#include "model/LogCoalescer.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 #include "support/HeldSendConnection.hpp"
@@ -91,13 +92,14 @@ protected:
         target->onSnapshotRequest = [this] { events.push_back("snapshot"); };
     }
 
-    Phone connect(std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true)
+    Phone connect(std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true,
+                  std::optional<Ed25519PrivateKey> identity = std::nullopt)
     {
         auto [macEnd, phoneEnd] = MemoryConnection::makePair();
         macEnd->setRemoteEndpoint(remote);
         auto held = std::make_shared<HeldSendConnection>(macEnd);
         server->accept(held);
-        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true, .identity = std::nullopt});
+        auto client = PhoneApp::make(*phoneQueue, {.ackVideo = ackVideo, .keepVideo = true, .identity = identity});
         client->start(phoneEnd);
         main.runUntilIdle();
         return {client, held};
@@ -600,6 +602,40 @@ TEST_F(DisplayServerTest, FailedHandshakesAreWrittenWithTheirReasonsAndOnlyAFloo
     takeLog();
     rawPeer(Sent::tooLarge, flooder);
     EXPECT_EQ(takeLog(), lines(135, flooder));
+}
+
+// Hosts that finish handshakes with new keys as fast as they can, each from its own address:
+// once they flood, they are counted, and a remembered phone's lines are still written.
+TEST_F(DisplayServerTest, StrangersThatFinishTheirHandshakesAreCountedOnceTheyFlood)
+{
+    constexpr int kStrangers = static_cast<int>(LogCoalescer::kFreeLines) + 10;
+    std::vector<Phone> strangers;
+    for (int i = 1; i <= kStrangers; ++i)
+        strangers.push_back(greeted("stranger", Endpoint{"192.168.2." + std::to_string(i), 50000}));
+    std::size_t named = 0;
+    for (const std::string& line : takeLog()) {
+        if (line.find(" 名乗りました：stranger") != std::string::npos) ++named;
+    }
+    EXPECT_EQ(named, LogCoalescer::kFreeLines);
+    main.advance(LogCoalescer::kFirstSummarySeconds);
+    EXPECT_EQ(takeLog(), std::vector<std::string>{"ほかに 10 件の知らない接続が鍵を確かめました"});
+
+    // Asked about, a counted stranger's hello is written beside the answer.
+    server->markAsking(hellos.back().id);
+    server->deny(hellos.back().id);
+    main.runUntilIdle();
+    const std::string last = "#" + std::to_string(hellos.back().id);
+    EXPECT_EQ(takeLog(), (std::vector<std::string>{last + " 名乗りました：stranger（A1B2C3D4…、拡張）",
+                                                   last + " 許可しませんでした"}));
+
+    const Ed25519PrivateKey rememberedKey;
+    server->setRemembered({rememberedKey.publicKey()});
+    Phone remembered = connect(Endpoint{"192.168.2.200", 50000}, true, rememberedKey);
+    remembered.client->sendHello(helloNamed("remembered"));
+    main.runUntilIdle();
+    std::vector<std::string> lines = takeLog();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("名乗りました：remembered"), std::string::npos);
 }
 
 TEST_F(DisplayServerTest, ClosingsToMakeRoomAreWrittenWithThePhonesNameOnOneLine)

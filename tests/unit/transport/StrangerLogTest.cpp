@@ -1,6 +1,8 @@
 #include "transport/StrangerLog.hpp"
 
 #include "base/ManualQueue.hpp"
+#include "model/ConnectionLog.hpp"
+#include "model/ConnectionLogLines.hpp"
 #include "support/ConnectionLogRecorder.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,41 @@ TEST(StrangerLog, AnHourOfFloodLeavesTheLinesBeforeItInTheLog)
         EXPECT_LT(bytes, kKeptBytes / 2) << c.what;
         EXPECT_EQ(closings, connections) << c.what;
     }
+}
+
+// Strangers that finish their handshakes (a new key costs a host nothing) and then say hello,
+// for an hour: once they flood they are counted, and the lines of each one that is not (its
+// accepted, key and hello lines) still leave the log's history in place.
+TEST(StrangerLog, AnHourOfStrangersThatFinishTheirHandshakesIsCounted)
+{
+    constexpr int kConnectionsPerSecond = 20;
+    constexpr int kSeconds = 3600;
+    ManualQueue queue;
+    testing::ConnectionLogRecorder log;
+    StrangerLog strangers(queue);
+    const int connections = kConnectionsPerSecond * kSeconds;
+    for (int i = 0; i < connections; ++i) {
+        const std::string name = "#" + std::to_string(i);
+        const std::string source = "2001:db8:" + std::to_string(i) + "::";
+        std::string held = strangers.came(name, source, "[" + source + "1]:50000");
+        if (strangers.secured(source, held)) {
+            EXPECT_TRUE(held.empty());
+            ConnectionLog::note(ConnectionLogLines::keyChecked(name, "0123abcd"));
+            ConnectionLog::note(ConnectionLogLines::named(name, "phone", "A1B2C3D4", false));
+        }
+        queue.advance(1.0 / kConnectionsPerSecond);
+    }
+    queue.advance(2 * LogCoalescer::kSummaryIntervalSeconds);
+
+    std::size_t bytes = 0;
+    long secured = 0;
+    for (const std::string& line : log.take()) {
+        bytes += line.size() + kLineOverheadBytes;
+        if (line.starts_with("ほかに ")) secured += std::stol(line.substr(std::string("ほかに ").size()));
+        else if (line.find(" 鍵を確かめました") != std::string::npos) ++secured;
+    }
+    EXPECT_LT(bytes, kKeptBytes / 2);
+    EXPECT_EQ(secured, connections);
 }
 
 }  // namespace
