@@ -374,6 +374,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     // Already so (the answer to this process's own change, or a change of nothing): no request,
     // so that no notification comes of it.
     if (crtcs.empty() && gone.empty() && screen.holds(targets)) {
+        screen.keepPointerReach(targets);
         virtualOutputs_.rememberRegions(next);
         if (const RandrScreen::Head* h = screen.mainHead()) arrangedMain_ = Point{double(h->x), double(h->y)};
         return true;
