@@ -154,9 +154,13 @@ const RandrScreen::Head* RandrScreen::head(RROutput output) const
     return it == heads_.end() ? nullptr : &*it;
 }
 
-const RandrScreen::Head* RandrScreen::mainHead() const
+const RandrScreen::Head* RandrScreen::mainHead(const std::vector<RROutput>& made) const
 {
     if (const Head* primary = head(primary_)) return primary;
+    auto other = std::find_if(heads_.begin(), heads_.end(), [&](const Head& h) {
+        return std::find(made.begin(), made.end(), h.output) == made.end();
+    });
+    if (other != heads_.end()) return &*other;
     return heads_.empty() ? nullptr : &heads_.front();
 }
 

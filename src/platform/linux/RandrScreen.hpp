@@ -70,8 +70,9 @@ public:
     const std::vector<Monitor>& monitors() const { return monitors_; }
     const Monitor* monitor(Atom name) const;
     const Head* head(RROutput output) const;
-    // The primary output's head, else the first head; null without heads.
-    const Head* mainHead() const;
+    // The primary output's head, else the first head of an output not among `made` (the
+    // displays a process made for itself), else the first head; null without heads.
+    const Head* mainHead(const std::vector<RROutput>& made = {}) const;
 
     // The output's modes in RandR's order; its preferred ones are marked default. `ours` tells
     // the modes this process made for a HiDPI virtual display.
