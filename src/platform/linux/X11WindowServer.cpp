@@ -116,7 +116,11 @@ private:
 };
 
 X11WindowServer::X11WindowServer(std::string displayName)
-    : connection_(displayName), identities_(marks_), virtualOutputs_(*this, marks_), notifier_(displayName)
+    : connection_(displayName),
+      identities_(marks_),
+      virtualOutputs_(*this, marks_),
+      pendingMoves_(Clock::system()),
+      notifier_(displayName)
 {}
 
 X11WindowServer::~X11WindowServer() = default;
