@@ -121,11 +121,21 @@ protected:
         return latest;
     }
 
-    // The phone's display in root coordinates (the main display is at the root's origin).
+    // The phone's display in root coordinates (whose origin is the displays' top-left corner;
+    // the window server's is the main display's).
     std::optional<Rect> shownDisplay()
     {
         auto& windowServer = *platform.windowServer;
-        return display->targetDisplay() ? windowServer.bounds(*display->targetDisplay()) : std::nullopt;
+        std::optional<Rect> shown =
+            display->targetDisplay() ? windowServer.bounds(*display->targetDisplay()) : std::nullopt;
+        if (!shown) return shown;
+        double left = 0;
+        double top = 0;
+        for (const auto& d : windowServer.activeDisplays()) {
+            left = std::min(left, d.bounds.x);
+            top = std::min(top, d.bounds.y);
+        }
+        return Rect{shown->x - left, shown->y - top, shown->width, shown->height};
     }
 
     // Blanks the phone's display, waits until the phone shows that, then draws the pattern and
@@ -360,6 +370,11 @@ ShownDesktop shownDesktop(::Display* x, std::optional<DisplayId> phone)
         else shown.others.push_back(rect);
     }
     XRRFreeMonitors(monitors);
+    // Without a primary output the first one is the main display.
+    if (!shown.main && !shown.others.empty()) {
+        shown.main = shown.others.front();
+        shown.others.erase(shown.others.begin());
+    }
     return shown;
 }
 
@@ -402,7 +417,26 @@ std::string describe(const ShownDesktop& shown)
     return line;
 }
 
-TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopDuringOneSession)
+// The CRTCs with a panning area of any kind: what another program's next change of them would
+// collide with, or a user's panning.
+int pannedCrtcs(::Display* x)
+{
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    int count = 0;
+    for (int i = 0; resources && i < resources->ncrtc; ++i) {
+        XRRPanning* panning = XRRGetPanning(x, resources, resources->crtcs[i]);
+        if (panning && (panning->width || panning->height || panning->track_width || panning->track_height)) ++count;
+        if (panning) XRRFreePanning(panning);
+    }
+    if (resources) XRRFreeScreenResources(resources);
+    return count;
+}
+
+// Five sessions in a row, during each of which the user changes the desktop in every way the
+// table says: each request succeeds, the phone's display follows, and when the phone leaves the
+// desktop is exactly as the user's own changes left it (no display out of line, no window moved,
+// nothing left for the next request to collide with).
+TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAndLeavesItAsTheUserLeftIt)
 {
     const testing::XorgDummyServer::Mode modes[] = {
         {"q1920x1080", {"148.50", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125"}},
@@ -430,61 +464,90 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopDu
         return Point{rootX - main.x, rootY - main.y};
     };
     const Point windowAt = windowOnMain();
-
-    connectPhone();
-    ASSERT_TRUE(runUntil([&] { return display->status() == Status::live && display->targetDisplay(); }));
-    const DisplayId phoneDisplay = *display->targetDisplay();
-    expectPatternOnPhone();
+    const std::string small = testing::XorgDummyServer::k640x480.name;
 
     // Other programs' changes, as a settings daemon, a hot-plug handler or the user make them.
     struct Change {
-        std::vector<std::string> arguments;
+        const char* name;
+        std::vector<std::vector<std::string>> commands;
         double mainWidth = 0;  // the main display's width it sets
     };
     const std::vector<Change> changes = {
-        {{"--output", "DUMMY0", "--mode", "q1920x1080"}, 1920},
-        {{"--output", "DUMMY0", "--primary"}, 1920},
-        {{"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"}, 1920},
-        {{"--output", "DUMMY2", "--off"}, 1920},
+        {"a bigger mode", {{"--output", "DUMMY0", "--mode", "q1920x1080"}}, 1920},
+        {"the primary again", {{"--output", "DUMMY0", "--primary"}}, 1920},
+        {"plugged right", {{"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"}}, 1920},
+        {"the display the phone is beside plugged again",
+         {{"--output", "DUMMY2", "--off"}, {"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"}},
+         1920},
+        {"unplugged", {{"--output", "DUMMY2", "--off"}}, 1920},
         // The screen shrinks to the main display: the server switches off what lies beyond.
-        {{"-s", "1920x1080"}, 1920},
-        {{"--output", "DUMMY0", "--mode", "q1280x1024"}, 1280},
-        {{"--output", "DUMMY2", "--mode", "q1280x1024", "--below", "DUMMY0"}, 1280},
-        {{"--output", "DUMMY2", "--off"}, 1280},
-        {{"--output", "DUMMY0", "--mode", testing::XorgDummyServer::k640x480.name}, 640},
+        {"the screen shrunk to the main display", {{"-s", "1920x1080"}}, 1920},
+        {"a smaller mode", {{"--output", "DUMMY0", "--mode", "q1280x1024"}}, 1280},
+        {"plugged below", {{"--output", "DUMMY2", "--mode", "q1280x1024", "--below", "DUMMY0"}}, 1280},
+        {"unplugged", {{"--output", "DUMMY2", "--off"}}, 1280},
+        {"a bigger mode after a smaller one", {{"--output", "DUMMY0", "--mode", "q1920x1080"}}, 1920},
+        {"the lid closed and opened while docked",
+         {{"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"},
+          {"--output", "DUMMY0", "--off"},
+          {"--output", "DUMMY0", "--mode", "q1920x1080", "--left-of", "DUMMY2", "--primary"}},
+         1920},
+        {"unplugged", {{"--output", "DUMMY2", "--off"}}, 1920},
+        {"the first mode", {{"--output", "DUMMY0", "--mode", small}}, 640},
+        // Left plugged in when the phone leaves.
+        {"plugged right", {{"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"}}, 640},
     };
-    for (int round = 0; round < 5; ++round) {
-        for (const auto& change : changes) {
-            std::string named = "round " + std::to_string(round + 1) + ": xrandr";
-            for (const std::string& argument : change.arguments) named += " " + argument;
-            SCOPED_TRACE(named);
-            // xrandr sets the main display's old panning area again with its new mode, which the
-            // server refuses while the area lets the pointer onto a region; the mode is set.
-            xorg->xrandr(change.arguments);
-            std::string fault;
-            EXPECT_TRUE(runUntil([&] {
-                const ShownDesktop shown = shownDesktop(x, phoneDisplay);
-                fault = misplacement(x, shown);
-                if (fault.empty() && change.mainWidth && shown.main->width != change.mainWidth)
-                    fault = "main not changed";
-                return fault.empty();
-            })) << fault
-                << "; " << describe(shownDesktop(x, phoneDisplay));
+    auto inLine = [](const ShownDesktop& shown) {
+        return shown.main && shown.main->x == 0 && shown.main->y == 0 && shown.main->width == 640 &&
+               shown.others.size() == 1 && shown.others[0] == Rect{640, 0, 1280, 1024} && !shown.phone;
+    };
+    auto alone = [](const ShownDesktop& shown) {
+        return shown.main && *shown.main == Rect{0, 0, 640, 480} && shown.others.empty() && !shown.phone &&
+               shown.root == Rect{0, 0, 640, 480};
+    };
+    auto windowInPlace = [&] {
+        const Point at = windowOnMain();
+        return std::abs(at.x - windowAt.x) <= 2 && std::abs(at.y - windowAt.y) <= 2;
+    };
+    for (int session = 1; session <= 5; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        connectPhone();
+        ASSERT_TRUE(runUntil([&] { return display->status() == Status::live && display->targetDisplay(); }));
+        const DisplayId phoneDisplay = *display->targetDisplay();
+        EXPECT_EQ((phoneDisplay & linux_desktop::kMonitorDisplayTag) != 0, regions());
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.name);
+            for (const auto& command : change.commands) {
+                std::string named = "xrandr";
+                for (const std::string& argument : command) named += " " + argument;
+                EXPECT_TRUE(xorg->xrandr(command)) << named << " failed";
+                // Each request meets what the program made of the one before, as it would by hand.
+                std::string fault;
+                EXPECT_TRUE(runUntil([&] {
+                    fault = misplacement(x, shownDesktop(x, phoneDisplay));
+                    return fault.empty();
+                })) << named
+                    << ": " << fault << "; " << describe(shownDesktop(x, phoneDisplay));
+            }
+            EXPECT_TRUE(runUntil([&] { return shownDesktop(x, phoneDisplay).main->width == change.mainWidth; }))
+                << "main not changed; " << describe(shownDesktop(x, phoneDisplay));
             ASSERT_EQ(display->status(), Status::live);
             ASSERT_EQ(display->targetDisplay(), phoneDisplay);
         }
         // What is drawn on the phone's display still reaches the phone, wherever it went.
-        SCOPED_TRACE("after round " + std::to_string(round + 1));
         expectFreshPatternOnPhone();
+
+        phone->close();
+        ASSERT_TRUE(runUntil([&] { return !display->hasClient() && !display->targetDisplay(); }));
+        EXPECT_TRUE(runUntil([&] { return inLine(shownDesktop(x, std::nullopt)) && windowInPlace(); }))
+            << describe(shownDesktop(x, std::nullopt)) << "; window at " << windowOnMain().x << ", "
+            << windowOnMain().y;
+        EXPECT_EQ(pannedCrtcs(x), 0);
+        // Unplugged once the phone has gone: the desktop is the user's first one again.
+        EXPECT_TRUE(xorg->xrandr({"--output", "DUMMY2", "--off"}));
+        EXPECT_TRUE(runUntil([&] { return alone(shownDesktop(x, std::nullopt)) && windowInPlace(); }))
+            << describe(shownDesktop(x, std::nullopt)) << "; window at " << windowOnMain().x << ", "
+            << windowOnMain().y;
     }
-    phone->close();
-    ASSERT_TRUE(runUntil([&] { return !display->hasClient() && !display->targetDisplay(); }));
-    const ShownDesktop after = shownDesktop(x, std::nullopt);
-    ASSERT_TRUE(after.main);
-    EXPECT_EQ(after.main->x, 0);
-    EXPECT_EQ(after.main->y, 0);
-    EXPECT_FALSE(after.phone) << describe(after);
-    EXPECT_EQ(windowOnMain(), windowAt) << windowOnMain().x << ", " << windowOnMain().y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ExtendedDisplayRoadTest, ::testing::Values(false, true),

@@ -254,7 +254,7 @@ protected:
         EXPECT_EQ(rootSize(), rootBefore);
         EXPECT_TRUE(ownModeNames().empty());
         EXPECT_EQ(bareMonitors(), 0);
-        EXPECT_EQ(crtcsReachingBeyond(), 0);
+        EXPECT_EQ(crtcsWithPanning(), 0);
     }
 
     // Whether the pointer, put in the middle of the display, stays there (the X server keeps it
@@ -279,15 +279,17 @@ protected:
         return at == Point{double(x), double(y)};
     }
 
-    // The CRTCs whose pointer tracking area reaches beyond what they show.
-    int crtcsReachingBeyond()
+    // The CRTCs with a panning or tracking area, which the next change of them by another
+    // program would meet.
+    int crtcsWithPanning()
     {
         ::Display* x = XOpenDisplay(server.displayName().c_str());
         XRRScreenResources* resources = XRRGetScreenResources(x, DefaultRootWindow(x));
         int count = 0;
         for (int i = 0; i < resources->ncrtc; ++i) {
             XRRPanning* panning = XRRGetPanning(x, resources, resources->crtcs[i]);
-            if (panning && panning->track_width > 0) ++count;
+            if (panning && (panning->width || panning->height || panning->track_width || panning->track_height))
+                ++count;
             if (panning) XRRFreePanning(panning);
         }
         XRRFreeScreenResources(resources);

@@ -84,14 +84,17 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
                   std::vector<RROutput>(info->outputs, info->outputs + info->noutput),
                   false,
                   false,
-                  {}};
-        if (crtc.mode != None) {
-            if (PanningInfo panning{XRRGetPanning(x, resources.get(), crtc.id)}) {
+                  {},
+                  false};
+        if (PanningInfo panning{XRRGetPanning(x, resources.get(), crtc.id)}) {
+            if (crtc.mode != None) {
                 crtc.pans =
                     static_cast<int>(panning->width) > crtc.width || static_cast<int>(panning->height) > crtc.height;
                 crtc.reaches = !crtc.pans && panning->track_width > 0 && panning->track_height > 0;
                 crtc.tracking = {static_cast<int>(panning->track_left), static_cast<int>(panning->track_top),
                                  static_cast<int>(panning->track_width), static_cast<int>(panning->track_height)};
+            } else {
+                crtc.anchors = panning->width > 0 || panning->height > 0;
             }
         }
         screen.crtcs_.push_back(std::move(crtc));
@@ -151,9 +154,13 @@ const RandrScreen::Head* RandrScreen::head(RROutput output) const
     return it == heads_.end() ? nullptr : &*it;
 }
 
-const RandrScreen::Head* RandrScreen::mainHead() const
+const RandrScreen::Head* RandrScreen::mainHead(const std::vector<RROutput>& made) const
 {
     if (const Head* primary = head(primary_)) return primary;
+    auto other = std::find_if(heads_.begin(), heads_.end(), [&](const Head& h) {
+        return std::find(made.begin(), made.end(), h.output) == made.end();
+    });
+    if (other != heads_.end()) return &*other;
     return heads_.empty() ? nullptr : &heads_.front();
 }
 
@@ -275,7 +282,9 @@ bool RandrScreen::holds(const std::vector<CrtcTarget>& targets) const
 {
     const Area frame = frameFor(targets);
     if (frame.width != width_ || frame.height != height_) return false;
+    const std::optional<RRCrtc> anchor = anchorFor(targets);
     for (const Crtc& c : crtcs_) {
+        if (c.anchors && c.id != anchor) return false;
         if (c.mode == None) continue;
         if (std::none_of(targets.begin(), targets.end(), [&](const CrtcTarget& t) { return t.crtc == c.id; })) {
             return false;
@@ -374,7 +383,7 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
 void RandrScreen::clearPointerReach() const
 {
     for (const Crtc& c : crtcs_) {
-        if (!c.reaches) continue;
+        if (!c.reaches && !c.anchors) continue;
         XRRPanning none{};
         XRRSetPanning(x_, resources_.get(), c.id, &none);
     }
@@ -383,7 +392,7 @@ void RandrScreen::clearPointerReach() const
 std::optional<RandrScreen::Area> RandrScreen::reachOf(const CrtcTarget& t, const std::vector<CrtcTarget>& targets) const
 {
     auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
-    if (c != crtcs_.end() && c->pans) return std::nullopt;
+    if ((c != crtcs_.end() && c->pans) || anchorFor(targets)) return std::nullopt;
     int left = t.x;
     int top = t.y;
     int right = t.x + t.width;
@@ -399,8 +408,36 @@ std::optional<RandrScreen::Area> RandrScreen::reachOf(const CrtcTarget& t, const
     return Area{left, top, right - left, bottom - top};
 }
 
+std::optional<RRCrtc> RandrScreen::anchorFor(const std::vector<CrtcTarget>& targets) const
+{
+    if (std::none_of(targets.begin(), targets.end(),
+                     [](const CrtcTarget& t) { return t.crtc == None && t.monitor != None; })) {
+        return std::nullopt;
+    }
+    // The last one: a tool that lights an output takes the first free CRTC it can drive, and
+    // carries that CRTC's panning over to it.
+    for (auto c = crtcs_.rbegin(); c != crtcs_.rend(); ++c) {
+        if (c->mode != None || !c->outputs.empty()) continue;
+        if (std::none_of(targets.begin(), targets.end(), [&](const CrtcTarget& t) { return t.crtc == c->id; }))
+            return c->id;
+    }
+    return std::nullopt;
+}
+
+void RandrScreen::keepPointerReach(const std::vector<CrtcTarget>& targets) const
+{
+    const std::optional<RRCrtc> anchor = anchorFor(targets);
+    if (!anchor) return;
+    const Area frame = frameFor(targets);
+    XRRPanning whole{};
+    whole.width = static_cast<unsigned>(frame.width);
+    whole.height = static_cast<unsigned>(frame.height);
+    XRRSetPanning(x_, resources_.get(), *anchor, &whole);
+}
+
 void RandrScreen::setPointerReach(const std::vector<CrtcTarget>& targets) const
 {
+    keepPointerReach(targets);
     for (const CrtcTarget& t : targets) {
         if (t.crtc == None) continue;
         const std::optional<Area> area = reachOf(t, targets);

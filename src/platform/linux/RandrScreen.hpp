@@ -70,8 +70,9 @@ public:
     const std::vector<Monitor>& monitors() const { return monitors_; }
     const Monitor* monitor(Atom name) const;
     const Head* head(RROutput output) const;
-    // The primary output's head, else the first head; null without heads.
-    const Head* mainHead() const;
+    // The primary output's head, else the first head of an output not among `made` (the
+    // displays a process made for itself), else the first head; null without heads.
+    const Head* mainHead(const std::vector<RROutput>& made = {}) const;
 
     // The output's modes in RandR's order; its preferred ones are marked default. `ours` tells
     // the modes this process made for a HiDPI virtual display.
@@ -109,13 +110,21 @@ public:
     // errors go to the caller's error scope.
     //
     // The X server keeps the pointer on the CRTCs, so a monitor over no output could never be
-    // pointed at. A CRTC beside such a monitor is given a panning area of its own rectangle
-    // (it never pans) whose tracking area reaches over the monitor, which lets the pointer in;
-    // a CRTC that really pans (set so by the user) is left as it is.
+    // pointed at, unless the CRTC it set last has a panning area. A CRTC that drives nothing
+    // (the last free one) is given one over the whole framebuffer, which lets the pointer
+    // anywhere on it and leaves the outputs that show something without panning or tracking
+    // areas, so that no other program's next change of them collides with one (xrandr sets a
+    // CRTC's panning again after every change of it). Where no CRTC is free, a CRTC beside
+    // such a monitor is given a panning area of its own rectangle (it never pans) whose
+    // tracking area reaches over the monitor. A CRTC that really pans (set so by the user) is
+    // left as it is.
     bool apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper* keeper = nullptr) const;
     // The screen shows the targets already, as `apply` would set them (CRTCs, monitors, the
-    // framebuffer's size and the pointer's reach): applying them would change nothing.
+    // framebuffer's size and a CRTC's tracking area): applying them would change nothing.
     bool holds(const std::vector<CrtcTarget>& targets) const;
+    // Lets the pointer onto the monitors among `targets` again, for a screen that `holds` them:
+    // every CRTC another program sets takes the free CRTC's reach away. Sends no notification.
+    void keepPointerReach(const std::vector<CrtcTarget>& targets) const;
 
 private:
     // A rectangle on the root.
@@ -130,8 +139,12 @@ private:
 
     // The framebuffer's size that holds the targets.
     Area frameFor(const std::vector<CrtcTarget>& targets) const;
+    // The CRTC that drives nothing whose panning area lets the pointer onto the monitors
+    // among `targets`; none when there are no monitors among them or no CRTC is free.
+    std::optional<RRCrtc> anchorFor(const std::vector<CrtcTarget>& targets) const;
     // The tracking area that lets the pointer from the CRTC target onto the monitors among
-    // `targets` beside it; none when it needs none (or pans by the user's choice).
+    // `targets` beside it; none when it needs none, a free CRTC lets it there or it pans by the
+    // user's choice.
     std::optional<Area> reachOf(const CrtcTarget& target, const std::vector<CrtcTarget>& targets) const;
     // Lets the pointer onto the monitors among `targets` beside each CRTC target, and takes
     // back what an earlier arrangement let it reach.
@@ -152,6 +165,8 @@ private:
         // A tracking area beyond a CRTC that does not pan: set to reach a monitor.
         bool reaches = false;
         Area tracking;
+        // A panning area on a CRTC that drives nothing: set to let the pointer onto monitors.
+        bool anchors = false;
     };
     struct Output {
         RROutput id = 0;

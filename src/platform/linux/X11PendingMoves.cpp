@@ -1,28 +1,23 @@
 #include "platform/linux/X11PendingMoves.hpp"
 
-#include <algorithm>
-
 namespace quarn::linux_desktop {
 
 Point X11PendingMoves::settled(Window window, Point now)
 {
     auto p = pending_.find(window);
     if (p == pending_.end()) return now;
-    const std::vector<Point>& to = p->second.to;
-    auto reached = std::find(to.begin(), to.end(), now);
-    if (now != p->second.from && reached == to.end()) {
+    const Point last = p->second.last;
+    const bool carriedOut = now == last;
+    if (carriedOut || clock_.uptime() - p->second.askedAt > kManagerLagSeconds) {
         pending_.erase(p);
-        return now;
+        return carriedOut ? last : now;
     }
-    const Point last = to.back();
-    if (reached == to.end() - 1) pending_.erase(p);
     return last;
 }
 
-void X11PendingMoves::asked(Window window, Point now, Point to)
+void X11PendingMoves::asked(Window window, Point to)
 {
-    auto [p, added] = pending_.try_emplace(window, Pending{now, {}});
-    p->second.to.push_back(to);
+    pending_[window] = {to, clock_.uptime()};
 }
 
 void X11PendingMoves::keepOnly(const std::set<Window>& windows)

@@ -50,6 +50,32 @@ std::map<DisplayId, DisplayId> mastersOf(const std::vector<Place>& places, Displ
     return result;
 }
 
+// The top-left corner on the root of the targets that show the user's own displays: those in
+// `next` that this process did not make; none without any.
+std::optional<Point> userCorner(const std::vector<RandrScreen::CrtcTarget>& targets, const X11VirtualOutputs& own,
+                                const DisplayArrangement& next)
+{
+    std::optional<Point> corner;
+    for (const RandrScreen::CrtcTarget& t : targets) {
+        const auto id = static_cast<DisplayId>(t.output);
+        const bool stays = std::any_of(next.displays.begin(), next.displays.end(),
+                                       [id](const DisplayArrangement::Entry& e) { return e.id == id; });
+        if (t.crtc == None || own.find(id) || !stays) continue;
+        corner = corner ? Point{std::min(corner->x, double(t.x)), std::min(corner->y, double(t.y))}
+                        : Point{double(t.x), double(t.y)};
+    }
+    return corner;
+}
+
+// The main display: RandR's primary output, else the first output that is not one this
+// process made (a phone's display never becomes the main one when the primary goes).
+const RandrScreen::Head* mainHeadOf(const RandrScreen& screen, const X11VirtualOutputs& own)
+{
+    std::vector<RROutput> made;
+    for (const auto& [id, output] : own.outputs()) made.push_back(id);
+    return screen.mainHead(made);
+}
+
 }  // namespace
 
 // Collects requests; the server applies them together at completion.
@@ -90,7 +116,11 @@ private:
 };
 
 X11WindowServer::X11WindowServer(std::string displayName)
-    : connection_(displayName), identities_(marks_), virtualOutputs_(*this, marks_), notifier_(displayName)
+    : connection_(displayName),
+      identities_(marks_),
+      virtualOutputs_(*this, marks_),
+      pendingMoves_(Clock::system()),
+      notifier_(displayName)
 {}
 
 X11WindowServer::~X11WindowServer() = default;
@@ -133,7 +163,7 @@ void X11WindowServer::forgetServer()
     screen_.reset();
     identities_.clear();
     displays_.reset();
-    arrangedMain_.reset();
+    windowsCorner_.reset();
 }
 
 const RandrScreen* X11WindowServer::current(_XDisplay* x)
@@ -195,7 +225,7 @@ std::vector<WindowServer::Display> X11WindowServer::activeDisplays()
             Display d;
             d.id = e.id;
             d.bounds = e.bounds();
-            d.isMain = e.id == screen.mainHead()->output;
+            d.isMain = e.id == mainHeadOf(screen, virtualOutputs_)->output;
             const RandrScreen::Head* h = screen.head(e.id);
             const std::string name = h ? "output:" + h->name : "monitor:" + std::to_string(e.id);
             d.isBuiltIn = h && X11OutputIdentities::isBuiltIn(h->name);
@@ -220,8 +250,9 @@ std::vector<DisplayId> X11WindowServer::onlineDisplays()
 
 DisplayId X11WindowServer::mainDisplay()
 {
-    return query(kNoDisplay,
-                 [](const RandrScreen& screen) { return static_cast<DisplayId>(screen.mainHead()->output); });
+    return query(kNoDisplay, [&](const RandrScreen& screen) {
+        return static_cast<DisplayId>(mainHeadOf(screen, virtualOutputs_)->output);
+    });
 }
 
 DisplayId X11WindowServer::mirrorsDisplay(DisplayId display)
@@ -277,7 +308,7 @@ std::vector<WindowServer::DisplayMode> X11WindowServer::modes(DisplayId display)
 DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
 {
     DisplayArrangement arrangement;
-    const RandrScreen::Head* main = screen.mainHead();
+    const RandrScreen::Head* main = mainHeadOf(screen, virtualOutputs_);
     if (!main) return arrangement;
     arrangement.main = static_cast<DisplayId>(main->output);
     // A display that happens to lie where another does mirrors it, as X has no mirroring of its
@@ -351,8 +382,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
 }
 
 bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
-                              const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone,
-                              std::optional<Point> windowsAt)
+                              const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone)
 {
     // Root coordinates cannot be negative: the framebuffer's origin moves to the top-left corner.
     double minX = 0;
@@ -389,17 +419,25 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
         targets.push_back(t);
     }
 
+    // Another program's change moved the displays on the root and left the windows where they
+    // were: they are off by this much from the displays they were on.
+    const std::optional<Point> cornerNow = userCorner(screen.currentTargets(), virtualOutputs_, next);
+    const Point drift = windowsCorner_ && cornerNow
+                            ? Point{windowsCorner_->x - cornerNow->x, windowsCorner_->y - cornerNow->y}
+                            : Point{};
+
     // Already so (the answer to this process's own change, or a change of nothing): no request,
     // so that no notification comes of it.
-    if (crtcs.empty() && gone.empty() && screen.holds(targets)) {
+    if (crtcs.empty() && gone.empty() && drift == Point{} && screen.holds(targets)) {
+        screen.keepPointerReach(targets);
         virtualOutputs_.rememberPlaces(next);
-        if (const RandrScreen::Head* h = screen.mainHead()) arrangedMain_ = Point{double(h->x), double(h->y)};
+        windowsCorner_ = cornerNow;
         return true;
     }
 
     // The main display keeps what the user sees where it is: the root's windows and pointer
     // follow it when it moves on the root, and those on a display that goes come onto it.
-    const RandrScreen::Head* mainHead = screen.mainHead();
+    const RandrScreen::Head* mainHead = mainHeadOf(screen, virtualOutputs_);
     const DisplayArrangement::Entry* mainEntry = nullptr;
     for (const DisplayArrangement::Entry& e : next.displays) {
         if (e.id == next.main) mainEntry = &e;
@@ -407,17 +445,19 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     Rect mainBefore;
     Point shift;
     if (mainHead) {
-        mainBefore = {double(mainHead->x), double(mainHead->y), double(mainHead->width), double(mainHead->height)};
-        const Point from = windowsAt.value_or(Point{double(mainHead->x), double(mainHead->y)});
-        if (mainEntry) shift = {mainEntry->origin.x - minX - from.x, mainEntry->origin.y - minY - from.y};
+        // Where the windows take the main display to be.
+        mainBefore = {mainHead->x + drift.x, mainHead->y + drift.y, double(mainHead->width), double(mainHead->height)};
+        if (mainEntry) shift = {mainEntry->origin.x - minX - mainBefore.x, mainEntry->origin.y - minY - mainBefore.y};
     }
+    std::vector<Rect> leaving;
+    for (const Rect& r : gone) leaving.push_back({r.x + drift.x, r.y + drift.y, r.width, r.height});
     std::vector<Rect> shown;
     for (const RandrScreen::CrtcTarget& t : targets)
         shown.push_back({double(t.x), double(t.y), double(t.width), double(t.height)});
-    X11WindowKeeper keeper(mainBefore, shift, gone, shown, &pendingMoves_);
+    X11WindowKeeper keeper(mainBefore, shift, leaving, shown, &pendingMoves_);
     if (screen.apply(targets, &keeper) && !errors.failed()) {
         virtualOutputs_.rememberPlaces(next);
-        if (mainEntry) arrangedMain_ = Point{mainEntry->origin.x - minX, mainEntry->origin.y - minY};
+        windowsCorner_ = userCorner(targets, virtualOutputs_, next);
         return true;
     }
     // Back to where it was: a server that refused one step may have taken others.
@@ -430,16 +470,8 @@ bool X11WindowServer::keepOwnDisplays(X11ErrorScope& errors, const RandrScreen& 
 {
     virtualOutputs_.noteSwitchedOff(screen);
     if (!virtualOutputs_.hasDisplaysToPutBack()) return false;
-    // Another program moved the displays on the root without the windows: where this process
-    // last put the displays, the windows are where they were on them.
-    if (!arrange(errors, screen, arrangementOf(screen), {}, {}, arrangedMain_)) virtualOutputs_.loseDisplaysToPutBack();
+    if (!arrange(errors, screen, arrangementOf(screen), {}, {})) virtualOutputs_.loseDisplaysToPutBack();
     return true;
-}
-
-bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
-                              const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone)
-{
-    return arrange(errors, screen, next, crtcs, gone, std::nullopt);
 }
 
 std::optional<DisplayId> X11WindowServer::createVirtualDisplay(const VirtualDisplayDescriptor& descriptor)

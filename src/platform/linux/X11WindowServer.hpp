@@ -49,7 +49,11 @@ class X11ErrorScope;
 // Every change moves the framebuffer's origin so that no display lies at negative root
 // coordinates, sizes the framebuffer to the displays' bounding box without switching off a
 // display that stays, and keeps the windows and the pointer where they were relative to the
-// main display (X11WindowKeeper); a change the server refuses is rolled back.
+// main display (X11WindowKeeper); a change the server refuses is rolled back. X moves no
+// window when another program moves the displays (xrandr puts their top-left corner at the
+// root's origin, under a region this process put there): the windows are taken to be where this
+// process left them, so that after a session they are where the user's own changes put them.
+// The main display is never one this process made, also when the primary output goes.
 //
 // The screen is read when RandR reports a change (RandrChangeWatch) and after every change made
 // here; every query in between is answered from that reading without a request to the server.
@@ -111,12 +115,6 @@ private:
     // Sets the screen to `next`; `crtcs` gives the CRTC of a display that is not on yet, `gone`
     // the root rectangles of displays that go (their windows move onto the main display).
     // False (rolled back) when the server refused.
-    // With `windowsAt` the windows are where they were with the main display's top-left corner
-    // there on the root (another program moved the displays and left the windows), not where
-    // the main display is now.
-    bool arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
-                 const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone,
-                 std::optional<Point> windowsAt);
     bool arrange(X11ErrorScope& errors, const RandrScreen& screen, const DisplayArrangement& next,
                  const std::map<DisplayId, unsigned long>& crtcs, const std::vector<Rect>& gone) override;
     // Applies a transaction's requests; false when one was invalid or refused.
@@ -139,8 +137,11 @@ private:
     std::map<DisplayId, DisplayId> mirrors_;
     // display that mirrors -> its origin before, in global coordinates
     std::map<DisplayId, Point> formerOrigins_;
-    // Where the main display's top-left corner was on the root after this process's latest change.
-    std::optional<Point> arrangedMain_;
+    // Where the user's own displays' top-left corner was on the root after this process's latest
+    // change, which the windows are placed for. Another program's change moves the displays on
+    // the root (xrandr puts their corner at the root's origin, under a monitor region this
+    // process put there), never the windows: they keep this corner until this process moves them.
+    std::optional<Point> windowsCorner_;
     // Window moves the window manager was asked for, carried out or not yet.
     X11PendingMoves pendingMoves_;
     RandrChangeNotifier notifier_;
