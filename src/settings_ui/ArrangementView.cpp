@@ -5,8 +5,10 @@
 #include "settings_ui/ArrangementAccessible.hpp"
 #include "settings_ui/DragOverlay.hpp"
 #include "settings_ui/SpringAnimation.hpp"
+#include "settings_ui/Style.hpp"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +27,10 @@ constexpr double kWorldMargin = 0.08;
 constexpr double kDisplayRadius = 4;
 constexpr double kDragMinimumDistance = 1;
 constexpr double kDragScale = 1.06;
+// An arrow key moves the outline by this share of its longer side.
+constexpr double kKeyStepShare = 0.5;
+// The focus ring's rounding, as the displays'.
+constexpr double kFocusRadius = 6;
 
 // Lifting and setting down the outline.
 constexpr Spring kLiftSpring{0.35, 0.8};
@@ -131,6 +137,8 @@ ArrangementView::ArrangementView(Settings& settings, int height, DisplayLoader l
       settle_(new SpringAnimation(kSettleSpring, 1, this))
 {
     ArrangementAccessible::install();
+    // Reached with Tab (or a click), so that the phone can be placed without a mouse.
+    setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
@@ -274,6 +282,7 @@ void ArrangementView::paintEvent(QPaintEvent*)
     for (size_t i = 0; i < spaced.size(); ++i) drawDisplay(painter, spaced[i], frames[i]);
     // While dragged, the outline is drawn on the layer over the window instead.
     if (!overlay_) drawPhone(painter, phoneFrame(), phoneLook());
+    Style::drawFocusRing(painter, *this, rect(), kFocusRadius);
 }
 
 void ArrangementView::drawDisplay(QPainter& painter, const DisplayInfo& display, const QRectF& f) const
@@ -417,6 +426,14 @@ void ArrangementView::mouseReleaseEvent(QMouseEvent*)
     if (!dragCenter_) return;
     // Set down, the outline is drawn in the picture again, springing to its place.
     delete overlay_;
+    setDown(*dragCenter_);
+    dragCenter_.reset();
+    frozenWorld_.reset();
+    lift_->animateTo(0);
+}
+
+void ArrangementView::setDown(const Point& center)
+{
     // The picture springs from where it is drawn to where the new state puts it: the outline to
     // its place, and the displays too when the world changes with it.
     std::vector<QRectF> drawn = displayFrames();
@@ -424,17 +441,44 @@ void ArrangementView::mouseReleaseEvent(QMouseEvent*)
     settleFromDisplays_.clear();
     for (size_t i = 0; i < spaced.size(); ++i) settleFromDisplays_[spaced[i].id] = drawn[i];
     settleFromPhone_ = phoneFrame();
-    if (auto placement = DisplayLayout::snap(*dragCenter_, displays_, settings_.phoneKind())) {
+    if (auto placement = DisplayLayout::snap(center, displays_, settings_.phoneKind())) {
         settings_.setEdgeDisplay(placement->display);
         settings_.setEdge(placement->edge);
         settings_.setEdgeAlong(placement->along);
     }
-    dragCenter_.reset();
-    frozenWorld_.reset();
-    lift_->animateTo(0);
     settle_->jumpTo(0);
     settle_->animateTo(1);
     update();
+}
+
+void ArrangementView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const std::optional<DisplayInfo> display = placedDisplay();
+    if (!display || isDragging()) return;
+    const Rect beside = display->bounds;
+    const Rect phone = placedPhoneRect();
+    const double step = kKeyStepShare * std::max(phone.width, phone.height);
+    Point center = phone.center();
+    // Along its edge the outline moves a step; towards the display it goes to the opposite edge,
+    // at the same place along it.
+    switch (key) {
+    case Qt::Key_Left:
+        center.x = center.x > beside.maxX() ? beside.minX() + beside.maxX() - center.x : center.x - step;
+        break;
+    case Qt::Key_Right:
+        center.x = center.x < beside.minX() ? beside.minX() + beside.maxX() - center.x : center.x + step;
+        break;
+    case Qt::Key_Up:
+        center.y = center.y > beside.maxY() ? beside.minY() + beside.maxY() - center.y : center.y - step;
+        break;
+    default: center.y = center.y < beside.minY() ? beside.minY() + beside.maxY() - center.y : center.y + step; break;
+    }
+    setDown(center);
 }
 
 void ArrangementView::leaveEvent(QEvent*)

@@ -91,6 +91,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // With the keyboard focus the arrow keys move the outline a step and set it down, as a
+    // short drag would.
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
@@ -106,6 +109,9 @@ private:
     // Draws the picture again, and the dragged outline on its layer.
     void redraw();
     QRectF settling(const QRectF& from, const QRectF& to) const;
+    // Snaps an outline centred at `center` (world coordinates) to the nearest free edge and keeps
+    // that placement; the picture springs from what is drawn now.
+    void setDown(const Point& center);
 
     Settings& settings_;
     DisplayLoader loadDisplays_;

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -112,6 +113,35 @@ TEST_F(ArrangementViewTest, DropSnapsToTheNearestEdgeAndTheWorldStaysDuringTheDr
     EXPECT_EQ(settings.edge(), Edge::bottom);
     EXPECT_EQ(settings.edgeDisplay(), "LAPTOP");
     EXPECT_NE(view->worldRect(), before);  // fits the new placement
+}
+
+// Without a mouse: with the focus, the arrows move the outline along its edge a step at a time,
+// and towards the display take it to the opposite edge at the same place along it.
+TEST_F(ArrangementViewTest, ArrowKeysPlaceThePhoneLikeADrag)
+{
+    make();
+    struct Step {
+        Qt::Key key;
+        Edge edge;
+        double along;  // where its centre lies along the edge
+    };
+    // The outline is 720 high beside a 900-high display: each step is half of that, 360.
+    const Step steps[] = {
+        {Qt::Key_Up, Edge::right, 0.5 - 360.0 / 900},
+        {Qt::Key_Down, Edge::right, 0.5},
+        {Qt::Key_Right, Edge::right, 0.5},  // away from the display: it stays
+        {Qt::Key_Left, Edge::left, 0.5},
+        {Qt::Key_Right, Edge::right, 0.5},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        QTest::keyClick(view.get(), step.key);
+        EXPECT_EQ(settings.edge(), step.edge);
+        EXPECT_NEAR(settings.edgeAlong(), step.along, 0.01);
+    }
+    // Other keys go on to the window.
+    QTest::keyClick(view.get(), Qt::Key_A);
+    EXPECT_EQ(settings.edge(), Edge::right);
 }
 
 // Dragged out of the picture, the outline is drawn on a layer over the window, not cut off at
