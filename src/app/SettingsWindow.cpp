@@ -19,6 +19,9 @@ SettingsWindow::SettingsWindow() : frame_(new QScrollArea(this)), statusLine_(ne
     frame_->setWidgetResizable(true);
     frame_->setFrameShape(QFrame::NoFrame);
     frame_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control, never to the page itself, which would show no focus; the
+    // page scrolls to bring the focused control into view.
+    frame_->setFocusPolicy(Qt::NoFocus);
     frame_->setWidget(new QWidget(frame_));
     setCentralWidget(frame_);
     statusLine_->setTextFormat(Qt::PlainText);

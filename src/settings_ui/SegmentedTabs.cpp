@@ -55,7 +55,15 @@ protected:
             path.addRoundedRect(fill, radius, radius);
             painter.fillPath(path, Style::primary(*this, kHoverOpacity));
         }
-        Style::drawFocusRing(painter, *this, rect(), kRadius);
+        // The chosen segment is filled with the highlight: its ring is drawn inside the fill,
+        // in the highlighted text's colour.
+        if (isChecked()) {
+            const double inset = kFillInset + 1.5;
+            Style::drawFocusRing(painter, *this, QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius - inset,
+                                 QPalette::HighlightedText);
+        } else {
+            Style::drawFocusRing(painter, *this, rect(), kRadius);
+        }
         painter.setPen(isChecked() ? palette().color(QPalette::HighlightedText) : Style::primary(*this));
         painter.drawText(rect(), Qt::AlignCenter, text());
     }

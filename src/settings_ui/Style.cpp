@@ -80,12 +80,13 @@ QColor quaternary(const QWidget& widget)
     return primary(widget, kQuaternaryStrength);
 }
 
-void drawFocusRing(QPainter& painter, const QWidget& widget, const QRectF& area, double radius)
+void drawFocusRing(QPainter& painter, const QWidget& widget, const QRectF& area, double radius,
+                   QPalette::ColorRole role)
 {
     if (!widget.hasFocus()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(widget.palette().color(QPalette::Highlight), kFocusRingWidth));
+    painter.setPen(QPen(widget.palette().color(role), kFocusRingWidth));
     painter.setBrush(Qt::NoBrush);
     const double inset = kFocusRingWidth / 2;
     painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QRectF>
 
 class QPainter;
@@ -25,7 +26,9 @@ QColor secondary(QColor text);
 QColor quaternary(const QWidget& widget);
 
 // The keyboard focus, drawn by a control that paints itself: a ring in the palette's highlight
-// just inside `area` (rounded by `radius`), when `widget` has the focus.
-void drawFocusRing(QPainter& painter, const QWidget& widget, const QRectF& area, double radius);
+// (or in `role`, over a fill of the highlight itself) just inside `area` (rounded by `radius`),
+// when `widget` has the focus.
+void drawFocusRing(QPainter& painter, const QWidget& widget, const QRectF& area, double radius,
+                   QPalette::ColorRole role = QPalette::Highlight);
 
 }  // namespace quarn::Style
