@@ -23,8 +23,10 @@ stamp "build and test"
 stamp "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 "$lock" build-asan scripts/configure-sanitized build-asan
 "$lock" build-asan cmake --build build-asan -j "$jobs"
+# The sanitizers probe memory through pipes of their own: a test that uses up every descriptor
+# of the process takes those away, and is run by the other two stages only.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 300)
+  ctest --output-on-failure -j "$jobs" --timeout 300 -E 'ShortOfDescriptors')
 
 stamp "fuzz targets"
 scripts/run-fuzzers build-asan
