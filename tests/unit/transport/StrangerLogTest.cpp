@@ -19,6 +19,24 @@ constexpr std::size_t kLineOverheadBytes = std::string_view("2026-12-17 09:00:00
 // The part of the log that survives a cut: a line stays while less than this follows it.
 constexpr std::size_t kKeptBytes = 128'000;
 
+// What a flood wrote: the bytes its lines take in the file, and the connections they account
+// for, one for each line `isOne` picks and the count of each summary.
+struct FloodWritten {
+    std::size_t bytes = 0;
+    long connections = 0;
+};
+FloodWritten tally(const std::vector<std::string>& lines, const std::function<bool(const std::string&)>& isOne)
+{
+    const std::string summary = "ほかに ";
+    FloodWritten written;
+    for (const std::string& line : lines) {
+        written.bytes += line.size() + kLineOverheadBytes;
+        if (line.starts_with(summary)) written.connections += std::stol(line.substr(summary.size()));
+        else if (isOne(line)) ++written.connections;
+    }
+    return written;
+}
+
 // Floods of strangers whose handshakes never finish, for an hour, from hosts of every pattern.
 // What they make the log write stays small enough that a line written before them (an admission,
 // a refusal) is still in the log afterwards, and every connection is written or counted.
@@ -50,18 +68,11 @@ TEST(StrangerLog, AnHourOfFloodLeavesTheLinesBeforeItInTheLog)
         }
         queue.advance(2 * LogCoalescer::kSummaryIntervalSeconds);
 
-        std::size_t bytes = 0;
-        long closings = 0;
-        for (const std::string& line : log.take()) {
-            bytes += line.size() + kLineOverheadBytes;
-            if (line.starts_with("ほかに ")) {
-                closings += std::stol(line.substr(std::string("ほかに ").size()));
-            } else if (line.ends_with("空きを作るために閉じました") || line.ends_with("切れました：tooLarge")) {
-                ++closings;
-            }
-        }
-        EXPECT_LT(bytes, kKeptBytes / 2) << c.what;
-        EXPECT_EQ(closings, connections) << c.what;
+        const FloodWritten written = tally(log.take(), [](const std::string& line) {
+            return line.ends_with("空きを作るために閉じました") || line.ends_with("切れました：tooLarge");
+        });
+        EXPECT_LT(written.bytes, kKeptBytes / 2) << c.what;
+        EXPECT_EQ(written.connections, connections) << c.what;
     }
 }
 
@@ -89,15 +100,10 @@ TEST(StrangerLog, AnHourOfStrangersThatFinishTheirHandshakesIsCounted)
     }
     queue.advance(2 * LogCoalescer::kSummaryIntervalSeconds);
 
-    std::size_t bytes = 0;
-    long secured = 0;
-    for (const std::string& line : log.take()) {
-        bytes += line.size() + kLineOverheadBytes;
-        if (line.starts_with("ほかに ")) secured += std::stol(line.substr(std::string("ほかに ").size()));
-        else if (line.find(" 鍵を確かめました") != std::string::npos) ++secured;
-    }
-    EXPECT_LT(bytes, kKeptBytes / 2);
-    EXPECT_EQ(secured, connections);
+    const FloodWritten written =
+        tally(log.take(), [](const std::string& line) { return line.find(" 鍵を確かめました") != std::string::npos; });
+    EXPECT_LT(written.bytes, kKeptBytes / 2);
+    EXPECT_EQ(written.connections, connections);
 }
 
 }  // namespace
