@@ -14,6 +14,7 @@
 #include "app/TerminalReport.hpp"
 #include "app/Updater.hpp"
 #include "base/L10n.hpp"
+#include "base/ThreadQueue.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
@@ -252,6 +253,8 @@ int main(int argc, char** argv)
         if (!settings) settings.emplace(platform);
         return *settings;
     };
+    // Made on first use, at the extended display's step of the launch.
+    std::shared_ptr<ExtendedDisplay> extendedDisplay;
     AppDelegate delegate({
         .main = mainQueue,
         .clock = Clock::system(),
@@ -259,12 +262,17 @@ int main(int argc, char** argv)
         .serialDevices = {serialFolder.empty() ? linux_desktop::kSerialDeviceFolder : serialFolder,
                           {linux_desktop::kSerialDevicePrefix}},
         .settings = sharedSettings,
-        .extendedDisplay = [&platform, &mainQueue, &sharedSettings, &usbmuxSocket, &terminal]() -> ExtendedDisplay& {
-            return ExtendedDisplay::shared(
-                platform, mainQueue, sharedSettings(), usbmuxSocket,
-                [&terminal](const std::string& where, const std::string& why) {
-                    terminal.say(TerminalReport::Weight::problem, "terminal.key.notSaved %@ %@", {where, why});
-                });
+        .extendedDisplay = [&extendedDisplay, &platform, &mainQueue, &sharedSettings, &usbmuxSocket,
+                            &terminal]() -> ExtendedDisplay& {
+            if (!extendedDisplay) {
+                extendedDisplay = ExtendedDisplay::makeForComputer(
+                    platform, mainQueue, sharedSettings(), usbmuxSocket,
+                    std::make_shared<ThreadQueue>(ScreenCapture::kQueueLabel, ScreenCapture::kThreadName),
+                    [&terminal](const std::string& where, const std::string& why) {
+                        terminal.say(TerminalReport::Weight::problem, "terminal.key.notSaved %@ %@", {where, why});
+                    });
+            }
+            return *extendedDisplay;
         },
         .updater = []() -> Updater& { return Updater::shared(); },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },

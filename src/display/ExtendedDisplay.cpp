@@ -5,31 +5,27 @@
 
 namespace quarn {
 
-ExtendedDisplay& ExtendedDisplay::shared(const Platform& platform, MainQueue& main, Settings& settings,
-                                         const std::string& usbmuxSocket, const QuarnIdentity::NotSaved& keyNotSaved)
+std::shared_ptr<ExtendedDisplay> ExtendedDisplay::makeForComputer(const Platform& platform, MainQueue& main,
+                                                                  Settings& settings, const std::string& usbmuxSocket,
+                                                                  std::shared_ptr<SerialQueue> captureQueue,
+                                                                  const QuarnIdentity::NotSaved& keyNotSaved)
 {
-    static ExtendedDisplay* instance = [&platform, &main, &settings, &usbmuxSocket, &keyNotSaved] {
-        // This computer's signing key and record are read once, for the run.
-        std::shared_ptr<DisplayServer> server = DisplayServer::make(DisplayServer::Services::of(platform, keyNotSaved));
-        // The phone is bridged to whatever port the listener holds now.
-        auto usb = std::make_shared<UsbLink>(
-            usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
-                auto current = weakServer.lock();
-                return current ? current->port() : std::nullopt;
-            });
-        // Held for the whole run and never destroyed: server threads may still call in at exit.
-        auto* holder = new std::shared_ptr<ExtendedDisplay>(make({
-            platform,
-            main,
-            Clock::system(),
-            settings,
-            std::move(server),
-            std::move(usb),
-            ScreenCapture::captureQueue(),
-        }));
-        return holder->get();
-    }();
-    return *instance;
+    std::shared_ptr<DisplayServer> server = DisplayServer::make(DisplayServer::Services::of(platform, keyNotSaved));
+    // The phone is bridged to whatever port the listener holds now.
+    auto usb = std::make_shared<UsbLink>(
+        usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
+            auto current = weakServer.lock();
+            return current ? current->port() : std::nullopt;
+        });
+    return make({
+        platform,
+        main,
+        Clock::system(),
+        settings,
+        std::move(server),
+        std::move(usb),
+        std::move(captureQueue),
+    });
 }
 
 std::shared_ptr<ExtendedDisplay> ExtendedDisplay::make(Services services)

@@ -37,7 +37,7 @@ namespace quarn {
 // display to the admitted phone, the settings exchange (`SettingsExchange`) keep the settings
 // both sides share in step and the cursor watch (`CursorWatch`) tell where the cursor is.
 //
-// One instance lives for the whole run (`shared()`); everything runs on the main queue. The
+// The program keeps one for the whole run (`makeForComputer`); everything runs on the main queue. The
 // display server's callbacks arrive on its own queue and become main-queue jobs in the order
 // they were raised. Admission and a session start suspend at their waits (the admission alert,
 // the server's answer, the display waking, fixed pauses, each capture attempt): other main
@@ -127,14 +127,15 @@ public:
     static constexpr std::uint8_t kStatusNotPermitted = 1;
     static constexpr std::uint8_t kStatusUnavailable = 2;
 
-    // The process's instance, created on first use on `main` (the application's main queue;
-    // later calls pass the same) over `platform` and `settings`, and never torn down. Its display
-    // server speaks for this computer with the platform's key and host facts; its USB link asks
-    // usbmuxd at `usbmuxSocket`; `keyNotSaved` hears when a new key cannot be stored. All as
-    // given to the call that creates it.
-    static ExtendedDisplay& shared(const Platform& platform, MainQueue& main, Settings& settings,
-                                   const std::string& usbmuxSocket = UsbMux::kSocketPath,
-                                   const QuarnIdentity::NotSaved& keyNotSaved = {});
+    // The extended display of this computer, on `main` over `platform` and `settings`: its
+    // display server speaks for this computer with the platform's key and host facts (read once;
+    // `keyNotSaved` hears when a new key cannot be stored), its USB link asks usbmuxd at
+    // `usbmuxSocket`, and its captures run on `captureQueue`. The program makes one and keeps it
+    // for the whole run: the server's threads may still call in while the process ends.
+    static std::shared_ptr<ExtendedDisplay> makeForComputer(const Platform& platform, MainQueue& main,
+                                                            Settings& settings, const std::string& usbmuxSocket,
+                                                            std::shared_ptr<SerialQueue> captureQueue,
+                                                            const QuarnIdentity::NotSaved& keyNotSaved = {});
 
     // An instance wired to `services.server` and to the settings. Main thread.
     static std::shared_ptr<ExtendedDisplay> make(Services services);

@@ -1,6 +1,5 @@
 #include "display/ScreenCapture.hpp"
 
-#include "base/ThreadQueue.hpp"
 #include "display/JpegSnapshot.hpp"
 
 #include <algorithm>
@@ -25,12 +24,6 @@ constexpr int kQueueDepth = 5;
 
 ScreenCapture::Failure::Failure(Case which) : std::runtime_error("display not found"), which_(which)
 {}
-
-std::shared_ptr<SerialQueue> ScreenCapture::captureQueue()
-{
-    static const std::shared_ptr<SerialQueue> queue = std::make_shared<ThreadQueue>(kQueueLabel, kThreadName);
-    return queue;
-}
 
 std::int64_t ScreenCapture::maxBitrate(VideoQuality quality, const std::function<bool()>& isWired)
 {

@@ -46,10 +46,6 @@ public:
     static constexpr const char* kQueueLabel = "jp.kalveno.quarn.capture";
     static constexpr const char* kThreadName = "quarn.capture";
 
-    // The capture queue of the running program (one thread for every capture, lives for the
-    // whole run).
-    static std::shared_ptr<SerialQueue> captureQueue();
-
     // Starts capturing the display at the given pixel size into `encoder`. Waits for the
     // capture service, so it runs off the main thread. Throws Failure (display not found) or
     // the service's ScreenCaptureError unchanged (also when there is no service). `queue` and
@@ -58,7 +54,7 @@ public:
                                                 std::uint32_t displayID, int width, int height,
                                                 std::shared_ptr<VideoEncoder> encoder, std::function<bool()> isBehind,
                                                 std::function<bool()> isWired, std::function<VideoQuality()> quality,
-                                                std::shared_ptr<SerialQueue> queue = captureQueue(),
+                                                std::shared_ptr<SerialQueue> queue,
                                                 const Clock& mediaClock = Clock::system());
 
     // Ends the capture: stops the stream, forgets the held and newest frames (on the capture
