@@ -15,7 +15,6 @@ extern "C" {
 #include <climits>
 #include <cmath>
 #include <filesystem>
-#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -130,6 +129,14 @@ std::string describe(const CompressionSettings& settings)
 
 }  // namespace
 
+void FfmpegEncoder::prepareProcess()
+{
+    // The encoders' own chatter (versions, statistics, a codec that will not open) would mix
+    // into the program's standard error.
+    av_log_set_level(AV_LOG_QUIET);
+    keepLargeBlocksApart();
+}
+
 int FfmpegEncoder::sliceThreads(int width, int height)
 {
     const std::int64_t pixels = std::int64_t{width} * height;
@@ -140,13 +147,6 @@ int FfmpegEncoder::sliceThreads(int width, int height)
 
 std::unique_ptr<FfmpegEncoder> FfmpegEncoder::open(const CompressionSettings& settings, const Report& report)
 {
-    // The encoders' own chatter (versions, statistics, a codec that will not open) would mix
-    // into the program's standard error; failures are reported through our results instead.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        av_log_set_level(AV_LOG_QUIET);
-        keepLargeBlocksApart();
-    });
     const std::string wanted = describe(settings);
     auto tell = [&report](const std::string& line) {
         if (report) report(line);

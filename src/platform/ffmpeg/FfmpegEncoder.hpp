@@ -41,6 +41,11 @@ public:
     // The slice threads the software encoder splits a frame of this size into.
     static int sliceThreads(int width, int height);
 
+    // What the encoders need of the whole process, set once by the program at its start: the
+    // encoders' own chatter off (failures are reported through our results instead) and the
+    // allocator told to map their large pictures apart (see the source for why).
+    static void prepareProcess();
+
     // The software H.264 encoder (libx264), or none when it is not built in.
     static const AVCodec* softwareH264Encoder();
 

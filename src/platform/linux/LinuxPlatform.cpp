@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include "platform/ffmpeg/FfmpegCompressionService.hpp"
+#include "platform/ffmpeg/FfmpegEncoder.hpp"
 #include "platform/linux/AvahiServiceAdvertiser.hpp"
 #include "platform/linux/FileSecretStore.hpp"
 #include "platform/linux/JsonFileDefaults.hpp"
@@ -57,6 +58,7 @@ Platform makePlatform(const Notices& notices)
     p.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>(notices.discovery);
     p.serialPorts = std::make_shared<PosixSerialPorts>();
     p.secretStore = std::make_shared<FileSecretStore>(FileSecretStore::standardFolder());
+    ffmpeg::FfmpegEncoder::prepareProcess();
     p.compression = std::make_shared<ffmpeg::FfmpegCompressionService>(notices.encoder);
     p.loginItems = std::make_shared<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(kApplicationId),
                                                             loginProgram());
