@@ -1,5 +1,7 @@
 #include "platform/linux/X11ArrivalBarriers.hpp"
 
+#include "platform/linux/X11MotionEvents.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
@@ -8,30 +10,9 @@
 
 namespace quarn::linux_desktop {
 
-namespace {
-
-// Pointer barriers came with XFixes 5, their events with XInput 2.3.
-constexpr int kXFixesBarrierMajor = 5;
-constexpr int kXiMajor = 2;
-constexpr int kXiBarrierMinor = 3;
-
-}  // namespace
-
 std::unique_ptr<X11ArrivalBarriers> X11ArrivalBarriers::make(_XDisplay* display)
 {
-    int opcode = 0;
-    int event = 0;
-    int error = 0;
-    int xiMajor = kXiMajor;
-    int xiMinor = kXiBarrierMinor;
-    int fixesMajor = kXFixesBarrierMajor;
-    int fixesMinor = 0;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
-        XIQueryVersion(display, &xiMajor, &xiMinor) != Success || (xiMajor == kXiMajor && xiMinor < kXiBarrierMinor) ||
-        !XFixesQueryExtension(display, &event, &error) || !XFixesQueryVersion(display, &fixesMajor, &fixesMinor) ||
-        fixesMajor < kXFixesBarrierMajor) {
-        return nullptr;
-    }
+    if (!hasPointerBarriers(display)) return nullptr;
     return std::unique_ptr<X11ArrivalBarriers>(new X11ArrivalBarriers(display));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/linux/X11Buttons.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11MainDisplay.hpp"
+#include "platform/linux/X11MotionEvents.hpp"
 #include "platform/linux/X11RootPointer.hpp"
 #include "platform/linux/XKeyMap.hpp"
 
@@ -26,9 +27,6 @@ constexpr int kEventsPerTurn = 256;
 // Raw events arrive during grabs from XInput 2.1 on; barrier events come with 2.3.
 constexpr int kXiMajor = 2;
 constexpr int kXiMinor = 3;
-constexpr int kXiBarrierMinor = 3;
-// Pointer barriers came with XFixes 5.
-constexpr int kXFixesBarrierMajor = 5;
 
 using namespace X11Buttons;
 
@@ -93,12 +91,7 @@ bool X11EventTap::create(MainQueue& main, std::uint64_t eventMask, Callback call
         return false;
     }
     Window root = DefaultRootWindow(d);
-    int fixesEvent = 0;
-    int fixesError = 0;
-    int fixesMajor = kXFixesBarrierMajor;
-    int fixesMinor = 0;
-    barriers_ = (major > kXiMajor || minor >= kXiBarrierMinor) && XFixesQueryExtension(d, &fixesEvent, &fixesError) &&
-                XFixesQueryVersion(d, &fixesMajor, &fixesMinor) && fixesMajor >= kXFixesBarrierMajor;
+    barriers_ = hasPointerBarriers(d);
     display_ = d;
     selectEvents();
     // A change of the displays can move the main display on the X screen, and the edge on it.

@@ -2,10 +2,35 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <array>
 
 namespace quarn::linux_desktop {
+
+namespace {
+
+constexpr int kXiMajor = 2;
+constexpr int kXiBarrierMinor = 3;
+constexpr int kXFixesBarrierMajor = 5;
+
+}  // namespace
+
+bool hasPointerBarriers(_XDisplay* display)
+{
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    int xiMajor = kXiMajor;
+    int xiMinor = kXiBarrierMinor;
+    int fixesMajor = kXFixesBarrierMajor;
+    int fixesMinor = 0;
+    return XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+           XIQueryVersion(display, &xiMajor, &xiMinor) == Success &&
+           (xiMajor > kXiMajor || (xiMajor == kXiMajor && xiMinor >= kXiBarrierMinor)) &&
+           XFixesQueryExtension(display, &event, &error) && XFixesQueryVersion(display, &fixesMajor, &fixesMinor) &&
+           fixesMajor >= kXFixesBarrierMajor;
+}
 
 std::optional<int> selectMotionEvents(_XDisplay* display)
 {

@@ -15,6 +15,10 @@ namespace quarn::linux_desktop {
 //   covers (an empty display) raises too. A warp into a window whose client takes the motion is
 //   told by neither.
 
+// Whether the server holds the pointer at lines and tells of it: pointer barriers (XFixes 5)
+// and their events (XInput 2.3).
+bool hasPointerBarriers(_XDisplay* display);
+
 // Selects both on the connection; XInput's opcode, or none without XInput 2.
 std::optional<int> selectMotionEvents(_XDisplay* display);
 // Selects both again, or neither any more, on a connection that selected them before; false
