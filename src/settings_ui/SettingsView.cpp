@@ -13,6 +13,7 @@
 #include "settings_ui/SwitchingSection.hpp"
 #include "transport/RemoteAddress.hpp"
 
+#include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -22,6 +23,21 @@ namespace {
 
 constexpr int kInset = 20;
 constexpr int kSpacing = 20;
+
+// The focusable widgets under `layout`, in the order it lays them out: depth first, each widget
+// before the widgets it holds.
+void collectTabStops(const QLayout& layout, std::vector<QWidget*>& stops)
+{
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem* item = layout.itemAt(i);
+        if (QWidget* widget = item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus) stops.push_back(widget);
+            if (const QLayout* inner = widget->layout()) collectTabStops(*inner, stops);
+        } else if (const QLayout* inner = item->layout()) {
+            collectTabStops(*inner, stops);
+        }
+    }
+}
 
 SettingsView::Services withDefaults(SettingsView::Services services)
 {
@@ -114,6 +130,15 @@ void SettingsView::showModels()
     if (hasPhones) devices_->refresh();
     Fade::setPresent(*devices_, hasPhones);
     general_->refresh();
+    orderTabStops();
+}
+
+void SettingsView::orderTabStops()
+{
+    // Qt's own order is the order the widgets were made, which is not the page's.
+    std::vector<QWidget*> stops;
+    collectTabStops(*layout(), stops);
+    for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 std::vector<QWidget*> SettingsView::presentElements() const

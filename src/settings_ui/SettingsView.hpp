@@ -75,6 +75,8 @@ protected:
 private:
     void scheduleRefresh();
     void showModels();
+    // Tab goes through the controls in the order the page shows them, rows made later included.
+    void orderTabStops();
 
     Settings& settings_;
     ExtendedDisplay& extended_;

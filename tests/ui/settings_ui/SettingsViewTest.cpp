@@ -16,7 +16,9 @@
 #include "settings_ui/SwitchRow.hpp"
 #include "settings_ui/SwitchingSection.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpontaneKeyEvent>
+#include <QTest>
 #include <QWheelEvent>
 
 namespace quarn {
@@ -299,6 +302,52 @@ TEST_F(SettingsViewTest, EveryFocusableControlShowsThatItHasTheFocus)
     }
     // Switches, pop-up menus, tabs, sliders and buttons at least.
     EXPECT_GE(checked, 10);
+}
+
+// Tab goes down the page as it reads, row by row and left to right within a row, through every
+// control once, the rows made after the page was included, and round to the top again.
+TEST_F(SettingsViewTest, TabFollowsThePageFromTopToBottom)
+{
+    SettingsView& v = makeView();
+    addresses = {"100.64.1.2"};
+    auto phone = connectPhone();
+    phone->sendSettings(patch([](RemoteSettings& s) { s.trackpadSpeed = 1.0; }));
+    pump();
+    v.refresh();
+    v.show();
+    v.activateWindow();
+    pump();
+
+    std::vector<QWidget*> stops;
+    for (QWidget* control : v.findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(&v) || !control->isEnabled() || !(control->focusPolicy() & Qt::TabFocus)) continue;
+        // Of a set of exclusive choices Tab stops at the chosen one; the arrow keys move among them.
+        auto* choice = qobject_cast<QAbstractButton*>(control);
+        if (choice && choice->group() && choice->group()->exclusive() && !choice->isChecked()) continue;
+        stops.push_back(control);
+    }
+    ASSERT_GE(stops.size(), 10u);
+    auto placeOf = [&v](QWidget* control) {
+        QPoint topLeft = control->mapTo(&v, QPoint(0, 0));
+        return std::pair{topLeft.y(), topLeft.x()};
+    };
+    std::ranges::sort(stops, {}, placeOf);
+    // Its place on the page and its kind, to read a failure by.
+    auto nameOf = [&stops](QWidget* control) -> std::string {
+        auto place = std::ranges::find(stops, control);
+        if (place == stops.end()) return "elsewhere";
+        return std::to_string(place - stops.begin()) + " " + typeid(*control).name();
+    };
+    QWidget* first = stops.front();
+    first->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> expected, visited;
+    for (QWidget* control : stops) {
+        expected.push_back(nameOf(control));
+        visited.push_back(nameOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(QApplication::focusWidget(), first);
 }
 
 TEST_F(SettingsViewTest, RemoteAddressIsCopiedAloneAndUnchanged)
