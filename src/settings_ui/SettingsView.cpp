@@ -13,6 +13,8 @@
 #include "settings_ui/SwitchingSection.hpp"
 #include "transport/RemoteAddress.hpp"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -149,6 +151,24 @@ std::vector<QWidget*> SettingsView::presentElements() const
         if (!element->isHidden()) present.push_back(element);
     }
     return present;
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    // The window would give the focus to the first control of its own chain, which starts
+    // wherever the controls made first happen to be: the page starts at its top instead.
+    if (!window()->focusWidget()) {
+        std::vector<QWidget*> stops;
+        collectTabStops(*layout(), stops);
+        auto first = std::ranges::find_if(stops, [](QWidget* stop) {
+            // Of a set of exclusive choices, the chosen one is the stop.
+            const auto* choice = qobject_cast<QAbstractButton*>(stop);
+            bool unchosen = choice && choice->group() && choice->group()->exclusive() && !choice->isChecked();
+            return stop->isVisibleTo(stop->window()) && stop->isEnabled() && !unchosen;
+        });
+        if (first != stops.end()) (*first)->setFocus(Qt::OtherFocusReason);
+    }
+    QWidget::showEvent(event);
 }
 
 void SettingsView::hideEvent(QHideEvent* event)

@@ -1,5 +1,7 @@
 #include "settings_ui/SettingsView.hpp"
 
+#include "app/SettingsWindow.hpp"
+
 #include "SettingsViewFixture.hpp"
 #include "settings_ui/CaptionText.hpp"
 #include "settings_ui/CursorSection.hpp"
@@ -304,8 +306,9 @@ TEST_F(SettingsViewTest, EveryFocusableControlShowsThatItHasTheFocus)
     EXPECT_GE(checked, 10);
 }
 
-// Tab goes down the page as it reads, row by row and left to right within a row, through every
-// control once, the rows made after the page was included, and round to the top again.
+// The window opens with the focus on the page's first control, and Tab goes down the page as it
+// reads, row by row and left to right within a row, through every control once, the rows made
+// after the page was included, and round to the top again.
 TEST_F(SettingsViewTest, TabFollowsThePageFromTopToBottom)
 {
     SettingsView& v = makeView();
@@ -314,8 +317,12 @@ TEST_F(SettingsViewTest, TabFollowsThePageFromTopToBottom)
     phone->sendSettings(patch([](RemoteSettings& s) { s.trackpadSpeed = 1.0; }));
     pump();
     v.refresh();
-    v.show();
-    v.activateWindow();
+    // As the program shows it.
+    SettingsWindow window;
+    window.viewFrame().setWidget(view.release());
+    window.resize(520, 860);
+    window.show();
+    window.activateWindow();
     pump();
 
     std::vector<QWidget*> stops;
@@ -339,7 +346,7 @@ TEST_F(SettingsViewTest, TabFollowsThePageFromTopToBottom)
         return std::to_string(place - stops.begin()) + " " + typeid(*control).name();
     };
     QWidget* first = stops.front();
-    first->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), nameOf(first));
     std::vector<std::string> expected, visited;
     for (QWidget* control : stops) {
         expected.push_back(nameOf(control));
