@@ -24,20 +24,16 @@ public:
         return std::visit([](const auto& e) { return std::string(e.what()); }, error_);
     }
 
-    std::optional<SecureWireError> secureWireError() const { return alternative<SecureWireError>(); }
-    std::optional<ConnectionError> connectionError() const { return alternative<ConnectionError>(); }
-    std::optional<CryptoError> cryptoError() const { return alternative<CryptoError>(); }
+    // The connection's error, when it was the connection that broke.
+    std::optional<ConnectionError> connectionError() const
+    {
+        if (auto* e = std::get_if<ConnectionError>(&error_)) return *e;
+        return std::nullopt;
+    }
 
     bool operator==(const LinkError&) const = default;
 
 private:
-    template <typename T>
-    std::optional<T> alternative() const
-    {
-        if (auto* e = std::get_if<T>(&error_)) return *e;
-        return std::nullopt;
-    }
-
     std::variant<ConnectionError, SecureWireError, CryptoError> error_;
 };
 
