@@ -47,6 +47,7 @@ public:
         std::shared_ptr<DisplayServer> server;
         // Runs each capture start (it waits for the capture service) and then the frames.
         std::shared_ptr<SerialQueue> captureQueue;
+        ConnectionLog& log;
     };
 
     // Why a start failed, as the phone is told.
