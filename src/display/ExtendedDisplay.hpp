@@ -65,6 +65,7 @@ public:
         std::shared_ptr<UsbLink> usb;  // none: phones come only over the network
         // Runs each capture start (it waits for the capture service) and then the frames.
         std::shared_ptr<SerialQueue> captureQueue;
+        // Where the coordinator's roles write their lines; must outlive the coordinator.
         ConnectionLog& log;
         // This computer's addresses for phones outside the local network, best first.
         std::function<std::vector<std::string>()> remoteAddresses = [] { return RemoteAddress::all(); };

@@ -31,6 +31,7 @@ public:
         const Clock& clock;
         Settings& settings;
         std::shared_ptr<DisplayServer> server;
+        // Where revoked permissions are written; must outlive the admission.
         ConnectionLog& log;
     };
 
