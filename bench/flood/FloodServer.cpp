@@ -7,6 +7,7 @@
 #include "model/Settings.hpp"
 #include "platform/sim/SimPlatform.hpp"
 #include "transport/net/DescriptorLimit.hpp"
+#include "transport/net/IoReactor.hpp"
 
 #include <unistd.h>
 
@@ -37,18 +38,20 @@ void runFloodServer(bool extendedOn, std::size_t places)
     const std::uint64_t descriptors = DescriptorLimit::raiseToHard();
     const std::size_t room = places != 0 ? places : UnadmittedRoom::placesFor(descriptors);
 
+    ConnectionLog log;
+    IoReactor reactor;
     sim::SimPlatform sim;
     std::atomic<long> logLines = 0;
-    ConnectionLog::setListener([&](const std::string&) { ++logLines; });
+    log.setListener([&](const std::string&) { ++logLines; });
 
     EventLoop main("main");
     Settings settings(sim.platform());
     settings.setPairedPhones({PairedPhone{rememberedPhoneKey().publicKey(), "remembered", "iPhone16,1", Date{0}}});
     auto server = DisplayServer::make(std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel),
                                       {.port = Listener::kAnyPort, .host = {}, .maxUnadmitted = room},
-                                      DisplayServer::Services::of(sim.platform()));
+                                      DisplayServer::Services::of(sim.platform(), reactor, log));
     auto display = ExtendedDisplay::make({sim.platform(), main, Clock::system(), settings, server, nullptr,
-                                          std::make_shared<ThreadQueue>(ScreenCapture::kQueueLabel),
+                                          std::make_shared<ThreadQueue>(ScreenCapture::kQueueLabel), log,
                                           [] { return std::vector<std::string>{}; }});
     display->restore();
     if (extendedOn) display->useExtended(false);
@@ -73,7 +76,7 @@ void runFloodServer(bool extendedOn, std::size_t places)
     std::printf("alerts-shown %zu\nalerts-most-open %zu\nlog-lines %ld\n", sim.alerts->shown().size(), mostOpen,
                 logLines.load());
     std::fflush(stdout);
-    ConnectionLog::flush();
+    log.flush();
     std::_Exit(0);
 }
 

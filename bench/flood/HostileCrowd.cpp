@@ -106,7 +106,7 @@ void HostileCrowd::start()
             phone->onEnd = [settled](const std::optional<LinkError>&) { ++*settled; };
             queue_.async([this, phone] {
                 phones_.push_back(phone);
-                phone->connect("127.0.0.1", port_);
+                phone->connect(reactor_, "127.0.0.1", port_);
             });
         }
         waitFor([&] { return *settled >= kSilentBatch; }, kBatchTimeout);
@@ -133,7 +133,7 @@ void HostileCrowd::flood(int index, int round)
         if (round + 1 < kFloodRounds) flood(index, round + 1);
     };
     phones_.push_back(phone);
-    phone->connect("127.0.0.1", port_);
+    phone->connect(reactor_, "127.0.0.1", port_);
 }
 
 HostileCrowd::Figures HostileCrowd::finish()

@@ -2,6 +2,7 @@
 
 #include "base/ThreadQueue.hpp"
 #include "support/PhoneApp.hpp"
+#include "transport/net/IoReactor.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,7 @@ private:
     void flood(int index, int round);
 
     std::uint16_t port_;
+    IoReactor reactor_;
     ThreadQueue queue_{"crowd"};
     std::vector<int> idle_;
     std::vector<std::shared_ptr<testing::PhoneApp>> phones_;  // touched on queue_

@@ -28,7 +28,7 @@ DisplayHello rememberedHello()
 
 // A connection to the server from 127.0.0.1, made before it returns; none when it cannot be had
 // by `deadline`.
-std::shared_ptr<Connection> connectedSocket(std::uint16_t port, SteadyClock::time_point deadline)
+std::shared_ptr<Connection> connectedSocket(IoReactor& reactor, std::uint16_t port, SteadyClock::time_point deadline)
 {
     const int fd = openLoopbackSocket(port, false);
     if (fd < 0) return nullptr;
@@ -41,13 +41,14 @@ std::shared_ptr<Connection> connectedSocket(std::uint16_t port, SteadyClock::tim
         ::close(fd);
         return nullptr;
     }
-    return SocketConnection::adopt(fd);
+    return SocketConnection::adopt(reactor, fd);
 }
 
 }  // namespace
 
 Welcome welcomeRememberedPhone(std::uint16_t port, double timeoutSeconds, double firstBytesDelaySeconds)
 {
+    IoReactor reactor;
     ThreadQueue queue("remembered phone");
     Welcome result;
     std::atomic<bool> welcomed = false;
@@ -70,10 +71,10 @@ Welcome welcomeRememberedPhone(std::uint16_t port, double timeoutSeconds, double
             };
             phone->onEnd = [closed](const std::optional<LinkError>&) { *closed = true; };
             if (firstBytesDelaySeconds <= 0) {
-                phone->connect("127.0.0.1", port);
+                phone->connect(reactor, "127.0.0.1", port);
                 return;
             }
-            std::shared_ptr<Connection> connection = connectedSocket(port, deadline);
+            std::shared_ptr<Connection> connection = connectedSocket(reactor, port, deadline);
             if (!connection) {
                 *closed = true;
                 return;

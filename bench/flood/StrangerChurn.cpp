@@ -43,7 +43,7 @@ void StrangerChurn::connect(std::size_t index)
     phone->onEnd = [this, index](const std::optional<LinkError>&) { queue_.async([this, index] { connect(index); }); };
     phones_[index] = phone;
     ++connections_;
-    phone->connect("127.0.0.1", port_);
+    phone->connect(reactor_, "127.0.0.1", port_);
 }
 
 }  // namespace quarn::bench

@@ -2,6 +2,7 @@
 
 #include "base/ThreadQueue.hpp"
 #include "support/PhoneApp.hpp"
+#include "transport/net/IoReactor.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,7 @@ private:
     void connect(std::size_t index);
 
     std::uint16_t port_;
+    IoReactor reactor_;
     ThreadQueue queue_{"strangers"};
     std::vector<std::shared_ptr<testing::PhoneApp>> phones_;  // touched on queue_
     bool stopping_ = false;                                   // touched on queue_

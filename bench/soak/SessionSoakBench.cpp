@@ -233,6 +233,8 @@ int main(int argc, char** argv)
     };
     platform.compression = compression;
 
+    ConnectionLog log;
+    IoReactor reactor;
     ManualQueue main;
     SessionClock clock(main);
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
@@ -240,9 +242,9 @@ int main(int argc, char** argv)
     ThreadQueue phoneQueue("phone");
     Settings settings(platform);
     settings.setVideoQuality(VideoQuality::standard);
-    auto server =
-        DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"}, DisplayServer::Services::of(platform));
-    auto display = ExtendedDisplay::make({platform, main, main, settings, server, nullptr, captureQueue});
+    auto server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"},
+                                      DisplayServer::Services::of(platform, reactor, log));
+    auto display = ExtendedDisplay::make({platform, main, main, settings, server, nullptr, captureQueue, log});
     display->restore();
 
     // The phone, remembered from an earlier pairing; it acks each video frame itself, at once or
@@ -287,10 +289,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no loopback connection\n");
         return 2;
     }
-    auto connection = std::make_shared<testing::HeldSendConnection>(SocketConnection::adopt(macFd));
+    auto connection = std::make_shared<testing::HeldSendConnection>(SocketConnection::adopt(reactor, macFd));
     connection->onSend = [&](bool hasCompletion) { monitor.handedOver(hasCompletion); };
     connection->onWritten = [&](const std::optional<ConnectionError>&) { monitor.written(); };
-    phoneQueue.async([&, fd = phoneFd] { phone->start(SocketConnection::adopt(fd)); });
+    phoneQueue.async([&, fd = phoneFd] { phone->start(SocketConnection::adopt(reactor, fd)); });
     server->accept(connection);
 
     if (!clock.runUntil([&] { return display->status() == Status::live && display->targetDisplay(); })) {

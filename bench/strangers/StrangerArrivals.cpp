@@ -50,7 +50,7 @@ void StrangerArrivals::arrive()
         queue_.async([this, index] { connected_.erase(index); });
     };
     connected_[index] = phone;
-    phone->connect("127.0.0.1", port_);
+    phone->connect(reactor_, "127.0.0.1", port_);
 }
 
 }  // namespace quarn::bench

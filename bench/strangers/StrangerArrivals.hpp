@@ -3,6 +3,7 @@
 #include "base/Cancellable.hpp"
 #include "base/ThreadQueue.hpp"
 #include "support/PhoneApp.hpp"
+#include "transport/net/IoReactor.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,7 @@ private:
     std::uint16_t port_;
     double intervalSeconds_;
     double staySeconds_;
+    IoReactor reactor_;
     ThreadQueue queue_{"strangers"};
     Cancellable arrivals_;                                          // touched on queue_
     std::map<long, std::shared_ptr<testing::PhoneApp>> connected_;  // touched on queue_

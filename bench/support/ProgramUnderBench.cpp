@@ -75,7 +75,7 @@ bool ProgramUnderBench::connect(const DisplayHello& hello, StampProbe& probe)
                 probe.take(unit->data(), unit->size(), arrived);
             }
         };
-        phone_->connect("127.0.0.1", static_cast<std::uint16_t>(*port_));
+        phone_->connect(reactor_, "127.0.0.1", static_cast<std::uint16_t>(*port_));
     });
     return testing::pollUntil([&] { return welcomed_.load(); }, kLimitSeconds);
 }

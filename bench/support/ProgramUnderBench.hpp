@@ -6,6 +6,7 @@
 #include "support/ProgramUnderTest.hpp"
 #include "support/StampProbe.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "transport/net/IoReactor.hpp"
 #include "transport/wire/DisplayHello.hpp"
 
 #include <atomic>
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<testing::ProgramUnderTest> program_;
     std::optional<int> port_;
     std::optional<Ed25519PrivateKey> identity_;
+    IoReactor reactor_;
     ThreadQueue phoneQueue_{"phone"};
     std::shared_ptr<testing::PhoneApp> phone_;
     testing::AnnexBStream stream_;  // on the phone's queue

@@ -98,6 +98,7 @@ int main()
     testing::ProgramUnderTest app(QUARN_BINARY, home.path(), home.path() / "devices",
                                   testing::ProgramUnderTest::Environment{{"DISPLAY", server.displayName()}});
     if (!app.waitUntilReady(kLimitSeconds)) return fail("the program did not come up:\n" + app.output());
+    IoReactor reactor;
     ManualQueue main;
     std::unique_ptr<SerialQueue> phoneQueue = main.makeQueue("phone");
     if (!testing::pumpUntil(
@@ -105,7 +106,7 @@ int main()
         return fail("the program did not listen:\n" + app.output());
     }
     auto phone = testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = false, .identity = identity});
-    phone->connect("127.0.0.1", static_cast<std::uint16_t>(*testing::listeningPort(home.path())));
+    phone->connect(reactor, "127.0.0.1", static_cast<std::uint16_t>(*testing::listeningPort(home.path())));
     if (!testing::pumpUntil(
             main, [&] { return phone->code().has_value() || phone->ended(); }, kLimitSeconds)) {
         return fail("no handshake");

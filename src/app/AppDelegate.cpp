@@ -83,7 +83,7 @@ InputBridge& AppDelegate::bridge()
     if (!bridge_) {
         const Platform& desktop = platform();
         bridge_ = std::make_unique<InputBridge>(
-            services_.main, services_.clock, serial_, services_.settings(),
+            services_.main, services_.clock, serial_, services_.settings(), services_.log,
             InputBridge::Desktop{desktop.eventTap, desktop.eventPoster, desktop.systemSound, desktop.windowServer,
                                  desktop.powerSources},
             InputBridge::CursorHooks{[this] { cursor_.hide(); }, [this] { cursor_.show(); }});

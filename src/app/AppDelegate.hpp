@@ -38,6 +38,8 @@ public:
     struct Services {
         MainQueue& main;
         const Clock& clock;
+        // The connection log, for the input bridge.
+        ConnectionLog& log;
         // The desktop's services; the alerts are the application's own.
         Platform platform;
         SerialLink::DeviceNames serialDevices;

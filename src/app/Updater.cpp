@@ -13,15 +13,12 @@ Updater::Updater(const nlohmann::json& info, const EngineFactory& startEngine)
     if (engine_) automaticallyChecks_ = engine_->automaticallyChecks();
 }
 
-Updater& Updater::shared()
+Updater Updater::ofProgram()
 {
-    static Updater instance = [] {
-        std::error_code error;
-        std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-        nlohmann::json info = error ? nlohmann::json::object() : readInfo(program.parent_path() / "Info.json");
-        return Updater(info, nullptr);
-    }();
-    return instance;
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    nlohmann::json info = error ? nlohmann::json::object() : readInfo(program.parent_path() / "Info.json");
+    return Updater(info, nullptr);
 }
 
 nlohmann::json Updater::readInfo(const std::filesystem::path& file)

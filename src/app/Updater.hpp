@@ -36,9 +36,9 @@ public:
 
     Updater(const nlohmann::json& info, const EngineFactory& startEngine);
 
-    // The process's instance, created on first use from the info file beside the program. This
-    // build carries no update engine.
-    static Updater& shared();
+    // The program's updater, from the info file beside the program. This build carries no update
+    // engine.
+    static Updater ofProgram();
 
     // The application's info file, "Info.json" in the program's folder; an empty object when it
     // is missing or is not a JSON object.

@@ -24,6 +24,7 @@
 #include "platform/linux/XdgFolders.hpp"
 #include "transport/UnadmittedRoom.hpp"
 #include "transport/net/DescriptorLimit.hpp"
+#include "transport/net/IoReactor.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -67,13 +68,14 @@ void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& message
     if (qtMessageReport) qtMessageReport->line(weight, "Qt: " + message.toStdString());
 }
 
-// Leaves at once, without static destructors: the server and connection threads are still
-// running and would use what those destroy. The next launch repairs what is left. Settings changed
-// within the last second are still waiting to be written to `defaults`; they are written first.
-[[noreturn]] void endProcess(quarn::Defaults& defaults, int status)
+// Leaves at once, without destructors: the server and connection threads are still running and
+// would use what those destroy. The next launch repairs what is left. Settings changed within the
+// last second are still waiting to be written to `defaults`, and lines noted last to `log`; they
+// are written first.
+[[noreturn]] void endProcess(quarn::Defaults& defaults, quarn::ConnectionLog& log, int status)
 {
     defaults.flush();
-    quarn::ConnectionLog::flush();
+    log.flush();
     std::fflush(nullptr);
     std::_Exit(status);
 }
@@ -209,13 +211,15 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(AppIcon::icon());
     QGuiApplication::setDesktopFileName(QString::fromUtf8(linux_desktop::kApplicationId));
 
+    // Kept for the whole run, as is everything below: the process ends without destroying them.
+    ConnectionLog connectionLog;
     const std::optional<std::filesystem::path> logFile = linux_desktop::connectionLogFile();
-    ConnectionLog::setFailureHandler(
+    connectionLog.setFailureHandler(
         [&terminal](const ConnectionLog::Failure& failure) { terminal.connectionLogFailed(failure); });
-    ConnectionLog::setFile(logFile);
+    connectionLog.setFile(logFile);
     terminal.connectionLog(logFile);
     if (terminal.shows(TerminalReport::Weight::detail)) {
-        ConnectionLog::setListener([&terminal](const std::string& line) {
+        connectionLog.setListener([&terminal](const std::string& line) {
             terminal.say(TerminalReport::Weight::detail, "terminal.log %@", {line});
         });
     }
@@ -226,9 +230,9 @@ int main(int argc, char** argv)
                 terminal.say(TerminalReport::Weight::problem, "terminal.settings.movedAside %@", {aside.string()});
             },
         .settingsNotSaved =
-            [&terminal](const std::filesystem::path& file, const std::string& why) {
+            [&terminal, &connectionLog](const std::filesystem::path& file, const std::string& why) {
                 terminal.say(TerminalReport::Weight::problem, "terminal.settings.notSaved %@ %@", {file.string(), why});
-                ConnectionLog::note(ConnectionLogLines::settingsNotSaved(file.string(), why));
+                connectionLog.note(ConnectionLogLines::settingsNotSaved(file.string(), why));
             },
         .discovery =
             [&terminal](linux_desktop::AvahiServiceAdvertiser::Availability availability) {
@@ -244,10 +248,12 @@ int main(int argc, char** argv)
     terminal.say(TerminalReport::Weight::detail, "terminal.services");
 
     QtMainQueue mainQueue("main");
+    IoReactor reactor;
+    Updater updater = Updater::ofProgram();
     const std::string serialFolder = variable(kSerialFolderVariable);
     const std::string usbmuxVariable = variable(kUsbmuxSocketVariable);
     const std::string usbmuxSocket = usbmuxVariable.empty() ? UsbMux::kSocketPath : usbmuxVariable;
-    // Made on first use and kept for the run (the process ends without destroying them).
+    // Made on first use.
     std::optional<Settings> settings;
     auto sharedSettings = [&settings, &platform]() -> Settings& {
         if (!settings) settings.emplace(platform);
@@ -258,15 +264,16 @@ int main(int argc, char** argv)
     AppDelegate delegate({
         .main = mainQueue,
         .clock = Clock::system(),
+        .log = connectionLog,
         .platform = platform,
         .serialDevices = {serialFolder.empty() ? linux_desktop::kSerialDeviceFolder : serialFolder,
                           {linux_desktop::kSerialDevicePrefix}},
         .settings = sharedSettings,
-        .extendedDisplay = [&extendedDisplay, &platform, &mainQueue, &sharedSettings, &usbmuxSocket,
-                            &terminal]() -> ExtendedDisplay& {
+        .extendedDisplay = [&extendedDisplay, &platform, &mainQueue, &sharedSettings, &usbmuxSocket, &reactor,
+                            &connectionLog, &terminal]() -> ExtendedDisplay& {
             if (!extendedDisplay) {
                 extendedDisplay = ExtendedDisplay::makeForComputer(
-                    platform, mainQueue, sharedSettings(), usbmuxSocket,
+                    platform, mainQueue, sharedSettings(), usbmuxSocket, reactor, connectionLog,
                     std::make_shared<ThreadQueue>(ScreenCapture::kQueueLabel, ScreenCapture::kThreadName),
                     [&terminal](const std::string& where, const std::string& why) {
                         terminal.say(TerminalReport::Weight::problem, "terminal.key.notSaved %@ %@", {where, why});
@@ -274,7 +281,7 @@ int main(int argc, char** argv)
             }
             return *extendedDisplay;
         },
-        .updater = []() -> Updater& { return Updater::shared(); },
+        .updater = [&updater]() -> Updater& { return updater; },
         .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
         .visibleScreenAreas =
             [] {
@@ -287,7 +294,8 @@ int main(int argc, char** argv)
             },
         .reduceMotion = [appearance = platform.appearance] { return appearance->reducesMotion(); },
         .screenColourBehind = MenuBarIcon::screenColourBehind,
-        .exit = [defaults = platform.defaults](int status) { endProcess(*defaults, status); },
+        .exit = [defaults = platform.defaults,
+                 &connectionLog](int status) { endProcess(*defaults, connectionLog, status); },
         .extendedModeAtLaunch = command.extendedMode,
         .notices = terminal.phoneNotices(*hasXDisplay, usbmuxSocket),
         .serialChanged = [&terminal](const SerialLink& serial) { terminal.dongleChanged(serial); },
@@ -309,5 +317,5 @@ int main(int argc, char** argv)
         terminal.say(TerminalReport::Weight::news, "terminal.ready");
     });
     QApplication::exec();
-    endProcess(*platform.defaults, 0);
+    endProcess(*platform.defaults, connectionLog, 0);
 }

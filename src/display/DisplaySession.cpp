@@ -1,7 +1,6 @@
 #include "display/DisplaySession.hpp"
 
 #include "display/ShownPhoneName.hpp"
-#include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 
 #include <algorithm>
@@ -60,7 +59,7 @@ std::shared_ptr<DisplaySession> DisplaySession::make(Services services, Handlers
 DisplaySession::DisplaySession(Services services, Handlers handlers)
     : services_(std::move(services)),
       handlers_(std::move(handlers)),
-      host_(services_.main, services_.platform.windowServer, services_.platform.powerSources),
+      host_(services_.main, services_.log, services_.platform.windowServer, services_.platform.powerSources),
       quality_(std::make_shared<std::atomic<VideoQuality>>(services_.settings.videoQuality()))
 {}
 
@@ -283,7 +282,7 @@ void DisplaySession::captureAttempted(const std::shared_ptr<Start>& start, int a
 
 void DisplaySession::tellCaptureFailed(const std::string& reason)
 {
-    ConnectionLog::note(ConnectionLogLines::captureFailed(reason));
+    services_.log.note(ConnectionLogLines::captureFailed(reason));
     call(handlers_.captureFailed, reason);
 }
 
@@ -337,7 +336,7 @@ void DisplaySession::displaysChanged()
     }
     std::string reason = windowServer->virtualDisplayRefusal();
     if (reason.empty()) reason = "the display is no longer online";
-    ConnectionLog::note(ConnectionLogLines::virtualDisplayLost(reason));
+    services_.log.note(ConnectionLogLines::virtualDisplayLost(reason));
     call(handlers_.displayLost, reason);
 }
 

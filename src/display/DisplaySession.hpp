@@ -47,6 +47,8 @@ public:
         std::shared_ptr<DisplayServer> server;
         // Runs each capture start (it waits for the capture service) and then the frames.
         std::shared_ptr<SerialQueue> captureQueue;
+        // Where failed starts and lost displays are written; must outlive the session.
+        ConnectionLog& log;
     };
 
     // Why a start failed, as the phone is told.

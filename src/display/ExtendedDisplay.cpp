@@ -7,13 +7,15 @@ namespace quarn {
 
 std::shared_ptr<ExtendedDisplay> ExtendedDisplay::makeForComputer(const Platform& platform, MainQueue& main,
                                                                   Settings& settings, const std::string& usbmuxSocket,
+                                                                  IoReactor& reactor, ConnectionLog& log,
                                                                   std::shared_ptr<SerialQueue> captureQueue,
                                                                   const QuarnIdentity::NotSaved& keyNotSaved)
 {
-    std::shared_ptr<DisplayServer> server = DisplayServer::make(DisplayServer::Services::of(platform, keyNotSaved));
+    std::shared_ptr<DisplayServer> server =
+        DisplayServer::make(DisplayServer::Services::of(platform, reactor, log, keyNotSaved));
     // The phone is bridged to whatever port the listener holds now.
     auto usb = std::make_shared<UsbLink>(
-        usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
+        reactor, usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
             auto current = weakServer.lock();
             return current ? current->port() : std::nullopt;
         });
@@ -25,6 +27,7 @@ std::shared_ptr<ExtendedDisplay> ExtendedDisplay::makeForComputer(const Platform
         std::move(server),
         std::move(usb),
         std::move(captureQueue),
+        log,
     });
 }
 
@@ -41,9 +44,9 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       settings_(services_.settings),
       server_(services_.server),
       usb_(services_.usb),
-      session_(DisplaySession::make(
-          {services_.platform, services_.main, services_.clock, settings_, server_, services_.captureQueue},
-          sessionHandlers())),
+      session_(DisplaySession::make({services_.platform, services_.main, services_.clock, settings_, server_,
+                                     services_.captureQueue, services_.log},
+                                    sessionHandlers())),
       exchange_(settings_, services_.main, services_.server->mac().id, services_.remoteAddresses, exchangeHandlers()),
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
@@ -53,7 +56,8 @@ ExtendedDisplay::ExtendedDisplay(Services services)
       touchMapper_(services_.platform.eventPoster, windowMover_, services_.clock),
       heldInput_(services_.main, {.holding = [this] { return remoteInput_.holding() || touchMapper_.holding(); },
                                   .release = [this] { releaseHeldInput(); }}),
-      admission_({services_.platform.alerts, services_.main, services_.clock, settings_, server_}, admissionHandlers())
+      admission_({services_.platform.alerts, services_.main, services_.clock, settings_, server_, services_.log},
+                 admissionHandlers())
 {}
 
 void ExtendedDisplay::wire()

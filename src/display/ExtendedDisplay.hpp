@@ -65,6 +65,8 @@ public:
         std::shared_ptr<UsbLink> usb;  // none: phones come only over the network
         // Runs each capture start (it waits for the capture service) and then the frames.
         std::shared_ptr<SerialQueue> captureQueue;
+        // Where the coordinator's roles write their lines; must outlive the coordinator.
+        ConnectionLog& log;
         // This computer's addresses for phones outside the local network, best first.
         std::function<std::vector<std::string>()> remoteAddresses = [] { return RemoteAddress::all(); };
     };
@@ -130,10 +132,12 @@ public:
     // The extended display of this computer, on `main` over `platform` and `settings`: its
     // display server speaks for this computer with the platform's key and host facts (read once;
     // `keyNotSaved` hears when a new key cannot be stored), its USB link asks usbmuxd at
-    // `usbmuxSocket`, and its captures run on `captureQueue`. The program makes one and keeps it
-    // for the whole run: the server's threads may still call in while the process ends.
+    // `usbmuxSocket`, its sockets are watched by `reactor`, its captures run on `captureQueue`
+    // and its lines go to `log`. The program makes one and keeps it for the whole run: the
+    // server's threads may still call in while the process ends.
     static std::shared_ptr<ExtendedDisplay> makeForComputer(const Platform& platform, MainQueue& main,
                                                             Settings& settings, const std::string& usbmuxSocket,
+                                                            IoReactor& reactor, ConnectionLog& log,
                                                             std::shared_ptr<SerialQueue> captureQueue,
                                                             const QuarnIdentity::NotSaved& keyNotSaved = {});
 

@@ -3,7 +3,6 @@
 #include "base/Date.hpp"
 #include "base/L10n.hpp"
 #include "display/ShownPhoneName.hpp"
-#include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 #include "model/PeerText.hpp"
 #include "transport/link/QuarnIdentity.hpp"
@@ -164,7 +163,7 @@ void PhoneAdmission::revoke(const PairedPhone& given)
     std::erase_if(phones, [&](const PairedPhone& entry) { return samePhone(entry, phone.key); });
     services_.settings.setPairedPhones(std::move(phones));
     services_.server->drop(phone.key);
-    ConnectionLog::note(ConnectionLogLines::permissionRevoked(PeerText::shown(phone.name)));
+    services_.log.note(ConnectionLogLines::permissionRevoked(PeerText::shown(phone.name)));
 }
 
 void PhoneAdmission::callPhone()

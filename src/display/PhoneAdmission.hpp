@@ -31,6 +31,8 @@ public:
         const Clock& clock;
         Settings& settings;
         std::shared_ptr<DisplayServer> server;
+        // Where revoked permissions are written; must outlive the admission.
+        ConnectionLog& log;
     };
 
     // What the owner hears, on the main thread, each only when set; a phone's name as it is

@@ -1,6 +1,5 @@
 #include "display/VirtualDisplayHost.hpp"
 
-#include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 #include "model/PhysicalDisplays.hpp"
 #include "platform/SystemLog.hpp"
@@ -83,9 +82,9 @@ std::optional<std::int32_t> truncatedInt32(double x)
 
 }  // namespace
 
-VirtualDisplayHost::VirtualDisplayHost(MainQueue& main, std::shared_ptr<WindowServer> windowServer,
+VirtualDisplayHost::VirtualDisplayHost(MainQueue& main, ConnectionLog& log, std::shared_ptr<WindowServer> windowServer,
                                        std::shared_ptr<PowerSources> powerSources)
-    : main_(main), windowServer_(std::move(windowServer)), powerSources_(std::move(powerSources))
+    : main_(main), log_(log), windowServer_(std::move(windowServer)), powerSources_(std::move(powerSources))
 {}
 
 VirtualDisplayHost::~VirtualDisplayHost() = default;
@@ -156,8 +155,8 @@ void VirtualDisplayHost::destroy()
     display_.reset();
     for (double delay : {kFirstRepairDelaySeconds, kSecondRepairDelaySeconds}) {
         // The repairs hold the window server, not the host: they may come after the host is gone.
-        main_.asyncAfter(delay, [windowServer = windowServer_] {
-            if (windowServer) repair(*windowServer, std::nullopt);
+        main_.asyncAfter(delay, [windowServer = windowServer_, &log = log_] {
+            if (windowServer) repair(*windowServer, log, std::nullopt);
         });
     }
 }
@@ -166,7 +165,7 @@ void VirtualDisplayHost::noteRefusal(WindowServer& windowServer)
 {
     std::string reason = windowServer.virtualDisplayRefusal();
     if (reason.empty()) reason = kUnknownRefusal;
-    ConnectionLog::note(ConnectionLogLines::virtualDisplayRefused(reason));
+    log_.note(ConnectionLogLines::virtualDisplayRefused(reason));
 }
 
 bool VirtualDisplayHost::mirrorPhysicalDisplays(DisplayId onto)
@@ -211,10 +210,10 @@ void VirtualDisplayHost::unmirror()
 
 void VirtualDisplayHost::repairPhysicalDisplays(std::optional<DisplayId>, std::optional<DisplayId> unmirrorFrom)
 {
-    if (windowServer_) repair(*windowServer_, unmirrorFrom);
+    if (windowServer_) repair(*windowServer_, log_, unmirrorFrom);
 }
 
-void VirtualDisplayHost::repair(WindowServer& windowServer, std::optional<DisplayId> unmirrorFrom)
+void VirtualDisplayHost::repair(WindowServer& windowServer, ConnectionLog& log, std::optional<DisplayId> unmirrorFrom)
 {
     std::vector<DisplayId> physical = windowServer.onlineDisplays();
     std::erase_if(physical, [&](DisplayId id) { return windowServer.vendorNumber(id) == kVendorNumber; });
@@ -243,7 +242,7 @@ void VirtualDisplayHost::repair(WindowServer& windowServer, std::optional<Displa
         return;
     }
     if (!configuration->completeForSession()) return;
-    for (const std::string& line : lines) ConnectionLog::note(line);
+    for (const std::string& line : lines) log.note(line);
 }
 
 std::optional<WindowServer::DisplayMode> VirtualDisplayHost::normalMode(WindowServer& windowServer, DisplayId display)

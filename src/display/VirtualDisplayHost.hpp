@@ -2,6 +2,7 @@
 
 #include "base/MainQueue.hpp"
 #include "base/PixelSize.hpp"
+#include "model/ConnectionLog.hpp"
 #include "model/DisplayLayout.hpp"
 #include "model/PhonePlacement.hpp"
 #include "platform/PowerSources.hpp"
@@ -48,8 +49,9 @@ public:
     };
 
     // Without a window server no display can be made (`Failure::noWindowServer`) and nothing is
-    // placed, mirrored or repaired.
-    VirtualDisplayHost(MainQueue& main, std::shared_ptr<WindowServer> windowServer,
+    // placed, mirrored or repaired. Repairs are written to `log`, which must outlive the repairs
+    // `main` still holds.
+    VirtualDisplayHost(MainQueue& main, ConnectionLog& log, std::shared_ptr<WindowServer> windowServer,
                        std::shared_ptr<PowerSources> powerSources);
     ~VirtualDisplayHost();
 
@@ -101,13 +103,14 @@ public:
 
 private:
     void unmirror();
-    static void noteRefusal(WindowServer& windowServer);
-    static void repair(WindowServer& windowServer, std::optional<DisplayId> unmirrorFrom);
+    void noteRefusal(WindowServer& windowServer);
+    static void repair(WindowServer& windowServer, ConnectionLog& log, std::optional<DisplayId> unmirrorFrom);
     // A sound desktop mode for the display: its default mode, else its widest HiDPI mode, else
     // its widest mode, among the desktop modes at least 640 points wide.
     static std::optional<WindowServer::DisplayMode> normalMode(WindowServer& windowServer, DisplayId display);
 
     MainQueue& main_;
+    ConnectionLog& log_;
     std::shared_ptr<WindowServer> windowServer_;
     std::shared_ptr<PowerSources> powerSources_;
     std::optional<DisplayId> display_;

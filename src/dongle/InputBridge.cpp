@@ -41,8 +41,8 @@ constexpr double kReturnGainCap = 4;
 
 }  // namespace
 
-InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial, Settings& settings, Desktop desktop,
-                         CursorHooks cursor)
+InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial, Settings& settings,
+                         ConnectionLog& log, Desktop desktop, CursorHooks cursor)
     : main_(main),
       clock_(clock),
       tap_(std::move(desktop.eventTap)),
@@ -53,7 +53,7 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
       settings_(settings),
       edge_(settings, std::move(desktop.windowServer), std::move(desktop.powerSources)),
       forwarder_(main, serial, settings),
-      actions_(main, clock, serial, settings, [this] { return mode_ == Mode::local; }),
+      actions_(main, clock, serial, settings, log, [this] { return mode_ == Mode::local; }),
       self_(std::make_shared<InputBridge*>(this))
 {
     // Observers hear of a change before it is made: the reservation follows once it is made.

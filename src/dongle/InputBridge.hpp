@@ -58,8 +58,9 @@ public:
         std::shared_ptr<PowerSources> powerSources;
     };
 
-    InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial, Settings& settings, Desktop desktop,
-                CursorHooks cursor);
+    // `log` hears when opening the receiver app fails.
+    InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial, Settings& settings, ConnectionLog& log,
+                Desktop desktop, CursorHooks cursor);
     ~InputBridge();
 
     InputBridge(const InputBridge&) = delete;

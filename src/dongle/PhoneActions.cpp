@@ -1,7 +1,6 @@
 #include "dongle/PhoneActions.hpp"
 
 #include "dongle/Frame.hpp"
-#include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 
 #include <array>
@@ -37,11 +36,12 @@ constexpr std::int16_t kHomeDistance = 3000;
 }  // namespace
 
 PhoneActions::PhoneActions(MainQueue& main, const Clock& clock, SerialLink& serial, const Settings& settings,
-                           std::function<bool()> computerHasInput)
+                           ConnectionLog& log, std::function<bool()> computerHasInput)
     : main_(main),
       clock_(clock),
       serial_(serial),
       settings_(settings),
+      log_(log),
       computerHasInput_(std::move(computerHasInput)),
       self_(std::make_shared<PhoneActions*>(this))
 {}
@@ -111,7 +111,7 @@ void PhoneActions::openReceiverApp(std::function<bool()> stillWaiting)
 {
     if (!serial_.reachesPhone()) return;
     if (lastOpenFailed_ && clock_.wallTime() - *lastOpenFailed_ < kFailureHoldOff) {
-        ConnectionLog::note(ConnectionLogLines::kHoldingOffOpening);
+        log_.note(ConnectionLogLines::kHoldingOffOpening);
         return;
     }
     press(kLeftCommand, kSpace, 0.0);
@@ -141,7 +141,7 @@ void PhoneActions::judgeOpenAttempt(const std::function<bool()>& stillWaiting)
 {
     if (stillWaiting && stillWaiting()) {
         lastOpenFailed_ = clock_.wallTime();
-        ConnectionLog::note(ConnectionLogLines::kOpeningFailed);
+        log_.note(ConnectionLogLines::kOpeningFailed);
     } else {
         lastOpenFailed_.reset();
     }

@@ -3,6 +3,7 @@
 #include "base/Clock.hpp"
 #include "base/MainQueue.hpp"
 #include "dongle/SerialLink.hpp"
+#include "model/ConnectionLog.hpp"
 #include "model/Settings.hpp"
 
 #include <cstdint>
@@ -19,8 +20,9 @@ namespace quarn {
 class PhoneActions final {
 public:
     // `computerHasInput` answers whether the computer keeps its mouse and keyboard now: the
-    // keyboard is asked for, and delayed steps go on, only while it does.
-    PhoneActions(MainQueue& main, const Clock& clock, SerialLink& serial, const Settings& settings,
+    // keyboard is asked for, and delayed steps go on, only while it does. Failed attempts are
+    // written to `log`.
+    PhoneActions(MainQueue& main, const Clock& clock, SerialLink& serial, const Settings& settings, ConnectionLog& log,
                  std::function<bool()> computerHasInput);
 
     PhoneActions(const PhoneActions&) = delete;
@@ -45,6 +47,7 @@ private:
     const Clock& clock_;
     SerialLink& serial_;
     const Settings& settings_;
+    ConnectionLog& log_;
     std::function<bool()> computerHasInput_;
     // Lets delayed jobs that hold the actions weakly see that they are gone.
     std::shared_ptr<PhoneActions*> self_;

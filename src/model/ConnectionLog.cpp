@@ -1,7 +1,6 @@
 #include "model/ConnectionLog.hpp"
 
 #include "base/RegularFile.hpp"
-#include "base/ThreadQueue.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,51 +11,15 @@
 #include <mutex>
 #include <system_error>
 
-namespace quarn::ConnectionLog {
+namespace quarn {
 
 namespace {
 
-constexpr const char* kQueueLabel = "jp.kalveno.quarn.connection-log";
-constexpr const char* kThreadName = "quarn.log";
 // A file over this size is cut to its last whole lines within kKeptBytes before the next line.
 constexpr off_t kCutAboveBytes = 256'000;
 constexpr std::size_t kKeptBytes = 128'000;
 // As a stream would make it: the user's umask decides.
 constexpr mode_t kFileMode = 0666;
-
-// Never destroyed: lines may still be written while the process exits.
-ThreadQueue& queue()
-{
-    static ThreadQueue& q = *new ThreadQueue(kQueueLabel, kThreadName);
-    return q;
-}
-
-// What the log's queue alone uses, so it needs no lock.
-struct Destination {
-    // Where lines go, none until the program names the file.
-    std::optional<std::filesystem::path> file;
-    std::function<void(const Failure&)> failureHandler;
-    // The cause last told to the handler, until a line is written again.
-    std::optional<std::pair<Failure::Kind, int>> toldCause;
-};
-
-Destination& destination()
-{
-    static auto& d = *new Destination;
-    return d;
-}
-
-std::mutex& listenerMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::function<void(const std::string&)>& listener()
-{
-    static std::function<void(const std::string&)> l;
-    return l;
-}
 
 std::string timestampNow()
 {
@@ -102,22 +65,30 @@ void cutIfTooLarge(int fd, off_t size)
     if (::ftruncate(fd, 0) == 0) writeAll(fd, kept);
 }
 
-void tell(Failure::Kind kind, int error)
+}  // namespace
+
+ConnectionLog::ConnectionLog() : queue_(kQueueLabel, kThreadName)
+{}
+
+ConnectionLog::~ConnectionLog()
 {
-    Destination& d = destination();
+    queue_.drain();
+}
+
+void ConnectionLog::tell(Failure::Kind kind, int error)
+{
     const std::pair<Failure::Kind, int> cause{kind, error};
-    if (d.toldCause == cause) return;
-    d.toldCause = cause;
-    if (d.failureHandler) {
-        d.failureHandler({*d.file, kind, error == 0 ? std::string() : std::system_category().message(error)});
+    if (toldCause_ == cause) return;
+    toldCause_ = cause;
+    if (failureHandler_) {
+        failureHandler_({*file_, kind, error == 0 ? std::string() : std::system_category().message(error)});
     }
 }
 
-void append(const std::string& line)
+void ConnectionLog::append(const std::string& line)
 {
-    Destination& d = destination();
-    if (!d.file) return;
-    const std::filesystem::path& file = *d.file;
+    if (!file_) return;
+    const std::filesystem::path& file = *file_;
     using Refusal = RegularFile::Opened::Refusal;
     constexpr int kFlags = O_RDWR | O_APPEND | O_CREAT;
     RegularFile::Opened opened = RegularFile::open(file, kFlags, kFileMode, RegularFile::Links::refuse);
@@ -137,43 +108,41 @@ void append(const std::string& line)
         tell(Failure::Kind::cannotWrite, errno);
         return;
     }
-    d.toldCause.reset();
+    toldCause_.reset();
 }
 
-}  // namespace
-
-void note(const std::string& message)
+void ConnectionLog::note(const std::string& message)
 {
     std::string line = timestampNow() + "  " + message + "\n";
     {
-        std::lock_guard lock(listenerMutex());
-        if (listener()) listener()(message);
+        std::lock_guard lock(listenerMutex_);
+        if (listener_) listener_(message);
     }
-    queue().async([line = std::move(line)] { append(line); });
+    queue_.async([this, line = std::move(line)] { append(line); });
 }
 
-void setFile(std::optional<std::filesystem::path> file)
+void ConnectionLog::setFile(std::optional<std::filesystem::path> file)
 {
-    queue().async([file = std::move(file)] {
-        destination().file = file;
-        destination().toldCause.reset();
+    queue_.async([this, file = std::move(file)] {
+        file_ = file;
+        toldCause_.reset();
     });
 }
 
-void setFailureHandler(std::function<void(const Failure&)> handler)
+void ConnectionLog::setFailureHandler(std::function<void(const Failure&)> handler)
 {
-    queue().async([handler = std::move(handler)] { destination().failureHandler = handler; });
+    queue_.async([this, handler = std::move(handler)] { failureHandler_ = handler; });
 }
 
-void flush()
+void ConnectionLog::flush()
 {
-    queue().drain();
+    queue_.drain();
 }
 
-void setListener(std::function<void(const std::string&)> l)
+void ConnectionLog::setListener(std::function<void(const std::string&)> listener)
 {
-    std::lock_guard lock(listenerMutex());
-    listener() = std::move(l);
+    std::lock_guard lock(listenerMutex_);
+    listener_ = std::move(listener);
 }
 
-}  // namespace quarn::ConnectionLog
+}  // namespace quarn

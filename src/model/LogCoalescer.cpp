@@ -27,8 +27,8 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
         Cancellable timer;
     };
 
-    State(SerialQueue& queue, std::function<std::string(std::size_t)> summary)
-        : queue(queue), summaryOf(std::move(summary))
+    State(SerialQueue& queue, ConnectionLog& log, std::function<std::string(std::size_t)> summary)
+        : queue(queue), log(log), summaryOf(std::move(summary))
     {}
 
     ~State()
@@ -120,7 +120,7 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
             summaryTimer = {};
             return;
         }
-        ConnectionLog::note(summary());
+        log.note(summary());
         counted = 0;
         reasons.clear();
         scheduleSummary(kSummaryIntervalSeconds);
@@ -143,6 +143,7 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
     }
 
     SerialQueue& queue;
+    ConnectionLog& log;
     std::function<std::string(std::size_t)> summaryOf;
     std::map<std::string, Source> sources;
     // Lines the addresses together may still write before they count as a flood.
@@ -155,8 +156,9 @@ struct LogCoalescer::State : std::enable_shared_from_this<LogCoalescer::State> {
     Cancellable summaryTimer;
 };
 
-LogCoalescer::LogCoalescer(SerialQueue& queue, std::function<std::string(std::size_t count)> summary)
-    : state_(std::make_shared<State>(queue, std::move(summary)))
+LogCoalescer::LogCoalescer(SerialQueue& queue, ConnectionLog& log,
+                           std::function<std::string(std::size_t count)> summary)
+    : state_(std::make_shared<State>(queue, log, std::move(summary)))
 {}
 
 LogCoalescer::~LogCoalescer() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/SerialQueue.hpp"
+#include "model/ConnectionLog.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -39,9 +40,9 @@ public:
     // Reasons named in one summary; the rest are counted together.
     static constexpr std::size_t kMaxReasons = 8;
 
-    // `summary` words the line for a count (from ConnectionLogLines); the reasons counted are
-    // added to it.
-    LogCoalescer(SerialQueue& queue, std::function<std::string(std::size_t count)> summary);
+    // Lines go to `log`, which must outlive the coalescer. `summary` words the line for a count
+    // (from ConnectionLogLines); the reasons counted are added to it.
+    LogCoalescer(SerialQueue& queue, ConnectionLog& log, std::function<std::string(std::size_t count)> summary);
     ~LogCoalescer();
 
     LogCoalescer(const LogCoalescer&) = delete;

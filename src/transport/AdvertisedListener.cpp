@@ -1,6 +1,5 @@
 #include "transport/AdvertisedListener.hpp"
 
-#include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 
 #include <cerrno>
@@ -15,15 +14,22 @@ constexpr double kListenerRetrySeconds = 2.0;
 
 }  // namespace
 
-std::shared_ptr<AdvertisedListener> AdvertisedListener::make(std::shared_ptr<SerialQueue> queue, Config config,
-                                                             std::shared_ptr<ServiceAdvertiser> advertiser)
+std::shared_ptr<AdvertisedListener> AdvertisedListener::make(std::shared_ptr<SerialQueue> queue, IoReactor& reactor,
+                                                             Config config,
+                                                             std::shared_ptr<ServiceAdvertiser> advertiser,
+                                                             ConnectionLog& log)
 {
-    return std::make_shared<AdvertisedListener>(std::move(queue), std::move(config), std::move(advertiser));
+    return std::make_shared<AdvertisedListener>(std::move(queue), reactor, std::move(config), std::move(advertiser),
+                                                log);
 }
 
-AdvertisedListener::AdvertisedListener(std::shared_ptr<SerialQueue> queue, Config config,
-                                       std::shared_ptr<ServiceAdvertiser> advertiser)
-    : queue_(std::move(queue)), config_(std::move(config)), advertiser_(std::move(advertiser))
+AdvertisedListener::AdvertisedListener(std::shared_ptr<SerialQueue> queue, IoReactor& reactor, Config config,
+                                       std::shared_ptr<ServiceAdvertiser> advertiser, ConnectionLog& log)
+    : queue_(std::move(queue)),
+      reactor_(reactor),
+      config_(std::move(config)),
+      advertiser_(std::move(advertiser)),
+      log_(log)
 {}
 
 AdvertisedListener::~AdvertisedListener()
@@ -42,10 +48,10 @@ void AdvertisedListener::open()
 {
     std::shared_ptr<Listener> listener;
     try {
-        listener = Listener::create(config_.port, config_.tcp, config_.host);
+        listener = Listener::create(reactor_, config_.port, config_.tcp, config_.host);
     } catch (const ConnectionError&) {
         try {
-            listener = Listener::create(Listener::kAnyPort, config_.tcp, config_.host);
+            listener = Listener::create(reactor_, Listener::kAnyPort, config_.tcp, config_.host);
         } catch (const ConnectionError&) {
             // Usually a passing shortage of descriptors or memory.
             retry(nullptr);
@@ -71,7 +77,7 @@ void AdvertisedListener::changed(const std::shared_ptr<Listener>& listener, List
                                  const std::optional<ConnectionError>& error)
 {
     if (state == Listener::State::ready) {
-        ConnectionLog::note(ConnectionLogLines::listening(listener->port()));
+        log_.note(ConnectionLogLines::listening(listener->port()));
         listeningPort_ = listener->port();
         if (advertiser_) advertiser_->advertise(config_.serviceType, listener->port(), txt());
         onReady(listener->port());
@@ -79,7 +85,7 @@ void AdvertisedListener::changed(const std::shared_ptr<Listener>& listener, List
     }
     if (state != Listener::State::failed) return;
     const ConnectionError failure = error.value_or(ConnectionError(EIO));
-    ConnectionLog::note(ConnectionLogLines::listenerFailed(failure.what()));
+    log_.note(ConnectionLogLines::listenerFailed(failure.what()));
     listeningPort_ = 0;
     if (advertiser_) advertiser_->withdraw();
     onFailure(failure);
@@ -121,7 +127,7 @@ void AdvertisedListener::setCall(std::optional<std::string> call)
         if (!self || self->call_ == call) return;
         self->call_ = call;
         if (self->listener_ && self->advertiser_) self->advertiser_->updateTxt(self->txt());
-        ConnectionLog::note(ConnectionLogLines::calling(call.has_value()));
+        self->log_.note(ConnectionLogLines::calling(call.has_value()));
     });
 }
 

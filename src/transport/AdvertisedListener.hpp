@@ -2,6 +2,7 @@
 
 #include "base/LockedFunction.hpp"
 #include "base/SerialQueue.hpp"
+#include "model/ConnectionLog.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "transport/net/Connection.hpp"
 #include "transport/net/Listener.hpp"
@@ -37,10 +38,12 @@ public:
         ServiceAdvertiser::TxtRecord record;
     };
 
-    // `queue` runs everything; it must outlive the listener. `advertiser` none: the listener is
-    // not advertised.
-    static std::shared_ptr<AdvertisedListener> make(std::shared_ptr<SerialQueue> queue, Config config,
-                                                    std::shared_ptr<ServiceAdvertiser> advertiser);
+    // `queue` runs everything; it, `reactor`, which watches the listener and its connections,
+    // and `log`, which hears when it listens, fails or calls, must outlive the listener.
+    // `advertiser` none: the listener is not advertised.
+    static std::shared_ptr<AdvertisedListener> make(std::shared_ptr<SerialQueue> queue, IoReactor& reactor,
+                                                    Config config, std::shared_ptr<ServiceAdvertiser> advertiser,
+                                                    ConnectionLog& log);
 
     // A connection the listener has accepted, in the `setup` state: the owner's to start or cancel.
     LockedFunction<void(std::shared_ptr<Connection>)> onConnection;
@@ -58,8 +61,8 @@ public:
     // The port the listener is ready on, none while there is no ready listener. Any thread.
     std::optional<std::uint16_t> port() const;
 
-    AdvertisedListener(std::shared_ptr<SerialQueue> queue, Config config,
-                       std::shared_ptr<ServiceAdvertiser> advertiser);
+    AdvertisedListener(std::shared_ptr<SerialQueue> queue, IoReactor& reactor, Config config,
+                       std::shared_ptr<ServiceAdvertiser> advertiser, ConnectionLog& log);
     ~AdvertisedListener();
 
 private:
@@ -70,8 +73,10 @@ private:
     ServiceAdvertiser::TxtRecord txt() const;
 
     std::shared_ptr<SerialQueue> queue_;
+    IoReactor& reactor_;
     const Config config_;
     const std::shared_ptr<ServiceAdvertiser> advertiser_;
+    ConnectionLog& log_;
     std::shared_ptr<Listener> listener_;
     // The ready listener's port, 0 while there is none; written on the queue, read anywhere.
     std::atomic<std::uint16_t> listeningPort_{0};

@@ -2,7 +2,6 @@
 
 #include "base/Cancellable.hpp"
 #include "base/ThreadQueue.hpp"
-#include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 #include "model/PeerText.hpp"
 #include "platform/Platform.hpp"
@@ -76,12 +75,12 @@ struct DisplayServer::Peer {
     Cancellable helloTimer;
 };
 
-DisplayServer::Services DisplayServer::Services::of(const Platform& platform,
+DisplayServer::Services DisplayServer::Services::of(const Platform& platform, IoReactor& reactor, ConnectionLog& log,
                                                     const QuarnIdentity::NotSaved& keyNotSaved)
 {
-    Ed25519PrivateKey key = QuarnIdentity::loadOrCreate(platform.secretStore.get(), keyNotSaved);
+    Ed25519PrivateKey key = QuarnIdentity::loadOrCreate(platform.secretStore.get(), log, keyNotSaved);
     MacInfo mac = MacInfo::build(key, *platform.hostFacts);
-    return {platform.serviceAdvertiser, std::move(key), std::move(mac)};
+    return {platform.serviceAdvertiser, std::move(key), std::move(mac), reactor, log};
 }
 
 std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> queue, Config config, Services services)
@@ -100,15 +99,15 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, 
     : queue_(std::move(queue)),
       config_(std::move(config)),
       services_(std::move(services)),
-      listener_(AdvertisedListener::make(queue_,
+      listener_(AdvertisedListener::make(queue_, services_.reactor,
                                          {.port = config_.port,
                                           .host = config_.host,
                                           .tcp = kTcpOptions,
                                           .serviceType = kServiceType,
                                           .record = {{"id", services_.mac.id}, {"k", services_.mac.kind}}},
-                                         services_.advertiser)),
+                                         services_.advertiser, services_.log)),
       room_(config_.maxUnadmitted),
-      strangers_(*queue_),
+      strangers_(*queue_, services_.log),
       channel_(PhoneChannel::make(queue_, {.stalled = [this] { closeActive(ConnectionLogLines::closedForNotReading); },
                                            .unanswered = [this] { closeActive(ConnectionLogLines::closedForNoAnswer); },
                                            .needKeyFrame = [this] { onNeedKeyFrame(); },
@@ -177,12 +176,12 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             if (!self || !peer) return;
             peer->identity = PeerIdentity{result.peerKey, result.code};
             if (self->remembered_.contains(result.peerKey)) {
-                StrangerLog::release(peer->acceptedLine);
+                self->strangers_.release(peer->acceptedLine);
             } else if (!self->strangers_.secured(peer->source, peer->acceptedLine)) {
                 peer->quiet = true;
                 return;
             }
-            ConnectionLog::note(ConnectionLogLines::keyChecked(
+            self->services_.log.note(ConnectionLogLines::keyChecked(
                 Peer::nameOf(peer->id), QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters)));
         };
         peer->link->onData = [weakSelf, weakPeer](Bytes record) {
@@ -209,7 +208,7 @@ bool DisplayServer::isPending(const std::shared_ptr<Peer>& peer) const
 void DisplayServer::helloTimeout(const std::shared_ptr<Peer>& peer)
 {
     if (!isPending(peer) || peer->greeted) return;
-    if (!peer->quiet) ConnectionLog::note(ConnectionLogLines::closedForNoHello(Peer::nameOf(peer->id)));
+    if (!peer->quiet) services_.log.note(ConnectionLogLines::closedForNoHello(Peer::nameOf(peer->id)));
     peer->connection->cancel();
 }
 
@@ -218,10 +217,10 @@ void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional
     if (!peer->identity) {
         strangers_.unfinished(Peer::nameOf(peer->id), peer->source, peer->acceptedLine, error);
     } else if (error && !peer->quiet) {
-        ConnectionLog::note(ConnectionLogLines::broken(Peer::nameOf(peer->id), *error));
+        services_.log.note(ConnectionLogLines::broken(Peer::nameOf(peer->id), *error));
     }
     if (peer == active_) {
-        ConnectionLog::note(ConnectionLogLines::activeEnded(Peer::nameOf(peer->id)));
+        services_.log.note(ConnectionLogLines::activeEnded(Peer::nameOf(peer->id)));
         active_.reset();
         channel_->close();
         onDisconnect();
@@ -274,7 +273,7 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
             peer->namedLine = ConnectionLogLines::named(
                 Peer::nameOf(peer->id), peer->loggedName,
                 PeerText::leading(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false));
-            if (!peer->quiet) ConnectionLog::note(peer->namedLine);
+            if (!peer->quiet) services_.log.note(peer->namedLine);
             onHello(*hello, true, peer->id, *peer->identity);
         }
     }
@@ -305,7 +304,7 @@ bool DisplayServer::authorizeNow(int id)
 
 void DisplayServer::activate(const std::shared_ptr<Peer>& peer)
 {
-    ConnectionLog::note(ConnectionLogLines::usedAsAdmitted(Peer::nameOf(peer->id)));
+    services_.log.note(ConnectionLogLines::usedAsAdmitted(Peer::nameOf(peer->id)));
 
     // From now on the phone may send whatever a session needs.
     peer->link->setSecuredRecordLimit(RecordReader::kSecuredLimit);
@@ -339,7 +338,7 @@ void DisplayServer::deny(int id)
         std::shared_ptr<Peer> peer = it->second;
         self->pending_.erase(it);
         self->room_.leave(id);
-        if (!peer->quiet) ConnectionLog::note(ConnectionLogLines::refused(Peer::nameOf(id)));
+        if (!peer->quiet) self->services_.log.note(ConnectionLogLines::refused(Peer::nameOf(id)));
         self->refuse(peer);
     });
 }
@@ -371,7 +370,7 @@ void DisplayServer::drop(Bytes key)
             self->refuse(peer);
         }
         if (self->active_ && self->active_->identity && self->active_->identity->key == key) {
-            ConnectionLog::note(ConnectionLogLines::closedAsRevoked(Peer::nameOf(self->active_->id)));
+            self->services_.log.note(ConnectionLogLines::closedAsRevoked(Peer::nameOf(self->active_->id)));
             self->refuse(self->active_);
         }
     });
@@ -409,7 +408,7 @@ void DisplayServer::markAsking(int id)
         Peer& peer = *it->second;
         peer.asking = true;
         // The user is asked about it: what it said of itself belongs beside the answer.
-        if (std::exchange(peer.quiet, false)) ConnectionLog::note(peer.namedLine);
+        if (std::exchange(peer.quiet, false)) self->services_.log.note(peer.namedLine);
     });
 }
 
@@ -457,7 +456,7 @@ void DisplayServer::closeActive(std::string (*lineFor)(std::string_view peer))
 {
     if (!active_) return;
     std::shared_ptr<Peer> closed = active_;
-    ConnectionLog::note(lineFor(Peer::nameOf(closed->id)));
+    services_.log.note(lineFor(Peer::nameOf(closed->id)));
     closed->connection->cancel();
     ended(closed, std::nullopt);
 }

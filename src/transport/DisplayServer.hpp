@@ -4,6 +4,7 @@
 #include "base/Clock.hpp"
 #include "base/LockedFunction.hpp"
 #include "base/SerialQueue.hpp"
+#include "model/ConnectionLog.hpp"
 #include "platform/ServiceAdvertiser.hpp"
 #include "transport/AdvertisedListener.hpp"
 #include "transport/PhoneChannel.hpp"
@@ -12,6 +13,7 @@
 #include "transport/link/Ed25519Key.hpp"
 #include "transport/link/QuarnIdentity.hpp"
 #include "transport/net/Connection.hpp"
+#include "transport/net/IoReactor.hpp"
 #include "transport/wire/DisplayHello.hpp"
 #include "transport/wire/KeyEvent.hpp"
 #include "transport/wire/MacInfo.hpp"
@@ -101,11 +103,16 @@ public:
         // This computer's record: sent as the welcome to every admitted phone; its id and kind
         // are advertised.
         MacInfo mac;
+        // Watches the listener and the connections; must outlive the server.
+        IoReactor& reactor;
+        // Where the server writes its lines; must outlive the server.
+        ConnectionLog& log;
 
         // This computer as `platform` knows it: its advertiser, the signing key in its secret
-        // store (made and stored when there is none; `keyNotSaved` hears when it cannot be) and
-        // the record of its host facts.
-        static Services of(const Platform& platform, const QuarnIdentity::NotSaved& keyNotSaved = {});
+        // store (made and stored when there is none; `keyNotSaved` hears when it cannot be, as
+        // does `log`) and the record of its host facts.
+        static Services of(const Platform& platform, IoReactor& reactor, ConnectionLog& log,
+                           const QuarnIdentity::NotSaved& keyNotSaved = {});
     };
 
     // `queue` runs everything; it must outlive the server.

@@ -1,6 +1,5 @@
 #include "transport/StrangerLog.hpp"
 
-#include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 
 #include <utility>
@@ -14,23 +13,24 @@ constexpr const char* kNoReason = "closed";
 
 }  // namespace
 
-StrangerLog::StrangerLog(SerialQueue& queue)
-    : evictionLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersClosedForRoom(count); }),
-      unfinishedLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersUnfinished(count); }),
-      securedLines_(queue, [](std::size_t count) { return ConnectionLogLines::othersSecured(count); })
+StrangerLog::StrangerLog(SerialQueue& queue, ConnectionLog& log)
+    : log_(log),
+      evictionLines_(queue, log, [](std::size_t count) { return ConnectionLogLines::othersClosedForRoom(count); }),
+      unfinishedLines_(queue, log, [](std::size_t count) { return ConnectionLogLines::othersUnfinished(count); }),
+      securedLines_(queue, log, [](std::size_t count) { return ConnectionLogLines::othersSecured(count); })
 {}
 
 std::string StrangerLog::came(const std::string& name, const std::string& source, const std::string& remote)
 {
     std::string line = ConnectionLogLines::connectionCame(name, remote);
     if (evictionLines_.floods(source) || unfinishedLines_.floods(source) || securedLines_.floods(source)) return line;
-    ConnectionLog::note(line);
+    log_.note(line);
     return {};
 }
 
 void StrangerLog::release(std::string& heldLine)
 {
-    if (!heldLine.empty()) ConnectionLog::note(std::exchange(heldLine, {}));
+    if (!heldLine.empty()) log_.note(std::exchange(heldLine, {}));
 }
 
 bool StrangerLog::secured(const std::string& source, std::string& heldLine)
@@ -48,7 +48,7 @@ void StrangerLog::closedForRoom(const std::string& name, const std::string& sour
 {
     if (!evictionLines_.occurred(source)) return;
     release(heldLine);
-    ConnectionLog::note(ConnectionLogLines::closedForRoom(name, helloName));
+    log_.note(ConnectionLogLines::closedForRoom(name, helloName));
 }
 
 void StrangerLog::unfinished(const std::string& name, const std::string& source, std::string& heldLine,
@@ -56,7 +56,7 @@ void StrangerLog::unfinished(const std::string& name, const std::string& source,
 {
     if (!unfinishedLines_.occurred(source, error.value_or(kNoReason))) return;
     release(heldLine);
-    if (error) ConnectionLog::note(ConnectionLogLines::broken(name, *error));
+    if (error) log_.note(ConnectionLogLines::broken(name, *error));
 }
 
 }  // namespace quarn

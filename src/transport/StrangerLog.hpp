@@ -15,17 +15,18 @@ namespace quarn {
 // connection has finished its handshake or has a closing line of its own. Hosts that connect by
 // the thousand and never finish their handshakes are only counted; so are hosts that finish
 // handshakes by the thousand with keys nobody remembers (making a key costs them nothing), whose
-// connections then write nothing of their own. Used on `queue`.
+// connections then write nothing of their own. Used on `queue`; writes to `log`, which must
+// outlive it.
 class StrangerLog {
 public:
-    explicit StrangerLog(SerialQueue& queue);
+    StrangerLog(SerialQueue& queue, ConnectionLog& log);
 
     // Connection `name` came from `remote` (as shown), counted as `source`. Its accepted line is
     // written now; or, while `source` floods, returned for the caller to hold (empty: written).
     std::string came(const std::string& name, const std::string& source, const std::string& remote);
 
     // A held accepted line goes to the log: its connection has finished its handshake.
-    static void release(std::string& heldLine);
+    void release(std::string& heldLine);
 
     // Connection `name` from `source` has finished its handshake with a key no phone admitted
     // before has. True: its lines are written (its held accepted line now); false: while such
@@ -43,6 +44,7 @@ public:
                     const std::optional<std::string>& error);
 
 private:
+    ConnectionLog& log_;
     LogCoalescer evictionLines_;
     LogCoalescer unfinishedLines_;
     LogCoalescer securedLines_;

@@ -330,7 +330,7 @@ protected:
             return bool(tunnelEnd);
         })) << app->output();
         ASSERT_EQ(::fcntl(tunnelEnd.get(), F_SETFL, O_NONBLOCK), 0);
-        phone->start(SocketConnection::adopt(tunnelEnd.release()));
+        phone->start(SocketConnection::adopt(reactor, tunnelEnd.release()));
         helloAndWelcome();
     }
 
@@ -355,6 +355,7 @@ protected:
     testing::TemporaryFolder home;
     std::optional<testing::ProgramUnderTest> app;
     std::unique_ptr<UsbRoad> usb;
+    IoReactor reactor;
     ManualQueue main;
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
     std::shared_ptr<testing::PhoneApp> phone;
@@ -387,7 +388,7 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
     const auto port = static_cast<std::uint16_t>(std::stoi(found[2]));
 
     // A phone seen for the first time: the user compares the code and allows it in the alert.
-    phone->connect(address, port);
+    phone->connect(reactor, address, port);
     hello();
     allowWithReturn();
     expectWelcome();
@@ -415,7 +416,7 @@ TEST_F(AppPhoneRoads, APhoneOnTheLocalNetworkFindsTheProgramWatchesClicksResizes
 
     // Remembered, it is let in again without an alert: nobody answers one now.
     phone = makePhone(identity);
-    phone->connect(address, port);
+    phone->connect(reactor, address, port);
     helloAndWelcome();
     EXPECT_TRUE(sessionShown());
 
@@ -440,7 +441,7 @@ TEST_F(AppPhoneRoads, ReturnsTypedInAnotherWindowNeverAdmitAPhoneADeliberateOneD
     testing::X11TestWindow terminal(xorg.displayName(), placement);
     ASSERT_TRUE(terminal.showAndFocus());
 
-    phone->connect("127.0.0.1", static_cast<std::uint16_t>(*port));
+    phone->connect(reactor, "127.0.0.1", static_cast<std::uint16_t>(*port));
     hello();
     int returnsSeen = 0;
     const auto typingEnds = std::chrono::steady_clock::now() + kTypingLength;

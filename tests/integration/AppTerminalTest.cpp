@@ -212,7 +212,7 @@ protected:
     // The phone connects to the program and says hello.
     void greet(testing::PhoneApp& phone, std::uint16_t port)
     {
-        phone.connect("127.0.0.1", port);
+        phone.connect(reactor, "127.0.0.1", port);
         ASSERT_TRUE(testing::pumpUntil(
             main, [&] { return phone.code() || phone.ended(); }, kLimitSeconds));
         ASSERT_TRUE(phone.code());
@@ -226,6 +226,7 @@ protected:
 
     testing::TemporaryFolder home;
     testing::TemporaryFolder devices;
+    IoReactor reactor;
     ManualQueue main;
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
     std::optional<ProgramUnderTest> program;
@@ -378,7 +379,7 @@ TEST_F(AppTerminal, NamesThePortTakenWhen47821IsHeldAndQuietShowsOnlyProblems)
     ASSERT_TRUE(testing::pollUntil(
         [&] {
             try {
-                holder = Listener::create(kPort, {}, "127.0.0.1");
+                holder = Listener::create(reactor, kPort, {}, "127.0.0.1");
             } catch (const ConnectionError&) {}
             return holder != nullptr;
         },

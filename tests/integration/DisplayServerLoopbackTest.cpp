@@ -29,7 +29,7 @@ protected:
     std::shared_ptr<DisplayServer> startServer(std::uint16_t port)
     {
         auto server = DisplayServer::make(serverQueue, {.port = port, .host = "127.0.0.1"},
-                                          DisplayServer::Services::of(sim.platform()));
+                                          DisplayServer::Services::of(sim.platform(), reactor, log));
         server->start();
         EXPECT_TRUE(pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
         return server;
@@ -40,7 +40,7 @@ protected:
     std::shared_ptr<PhoneApp> phone()
     {
         auto client = PhoneApp::make(*phoneQueue, {});
-        client->connect("127.0.0.1", advertisedPort());
+        client->connect(reactor, "127.0.0.1", advertisedPort());
         EXPECT_TRUE(pumpUntil(main, [&] { return client->code().has_value() || client->ended(); }));
         return client;
     }
@@ -52,7 +52,7 @@ protected:
 
     // The options of this process's ends of the TCP connections accepted on `port` (the server's
     // ends of its phones' connections), read from the sockets themselves.
-    static std::vector<TcpOptions> acceptedOn(std::uint16_t port)
+    std::vector<TcpOptions> acceptedOn(std::uint16_t port)
     {
         std::vector<TcpOptions> found;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -65,7 +65,7 @@ protected:
                 continue;
             length = sizeof peer;
             if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;  // the listener
-            found.push_back(SocketConnection::adopt(::dup(fd))->options());
+            found.push_back(SocketConnection::adopt(reactor, ::dup(fd))->options());
         }
         return found;
     }
@@ -76,11 +76,13 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
+    // First: the servers and phones use them until the end of the test.
+    testing::ConnectionLogRecorder log;
+    IoReactor reactor;
     sim::SimPlatform sim;
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
-    testing::ConnectionLogRecorder log;
 };
 
 TEST_F(DisplayServerLoopback, PhonesConnectHandshakeSayHelloAndAreWelcomed)
@@ -144,7 +146,7 @@ TEST_F(DisplayServerLoopback, APhoneWhoseNetworkGoesIsGivenUpWithinTenSecondsWha
 
 TEST_F(DisplayServerLoopback, ATakenPortFallsBackToOneTheSystemChooses)
 {
-    auto occupant = Listener::create(Listener::kAnyPort, {}, "127.0.0.1");
+    auto occupant = Listener::create(reactor, Listener::kAnyPort, {}, "127.0.0.1");
     const std::uint16_t taken = occupant->port();
     auto server = startServer(taken);
     EXPECT_NE(advertisedPort(), taken);

@@ -73,8 +73,8 @@ protected:
         DisplayServer::Config config;
         config.port = 0;
         config.host = "127.0.0.1";
-        server = DisplayServer::make(serverQueue, config, DisplayServer::Services::of(platform));
-        display = ExtendedDisplay::make({platform, main, main, *settings, server, nullptr, captureQueue});
+        server = DisplayServer::make(serverQueue, config, DisplayServer::Services::of(platform, reactor, log));
+        display = ExtendedDisplay::make({platform, main, main, *settings, server, nullptr, captureQueue, log});
         display->restore();
         ASSERT_TRUE(runUntil([&] { return sim.serviceAdvertiser->current().has_value(); }));
     }
@@ -102,7 +102,7 @@ protected:
     {
         phone = testing::PhoneApp::make(*phoneQueue, {.ackVideo = true, .keepVideo = true, .identity = identity});
         settings->setPairedPhones({PairedPhone{phone->publicKey(), kHello.name, kHello.model, Date{0}}});
-        phone->connect("127.0.0.1", sim.serviceAdvertiser->current()->port);
+        phone->connect(reactor, "127.0.0.1", sim.serviceAdvertiser->current()->port);
         ASSERT_TRUE(runUntil([&] { return phone->code().has_value(); }));
         phone->sendHello(kHello);
     }
@@ -173,6 +173,9 @@ protected:
         })) << (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height) : "no picture");
     }
 
+    // First: the coordinator and the phone use them until the end of the test.
+    testing::ConnectionLogRecorder log;
+    IoReactor reactor;
     std::unique_ptr<testing::XorgDummyServer> xorg;
     ::Display* x = nullptr;
     sim::SimPlatform sim;
@@ -671,7 +674,7 @@ protected:
 
 TEST_F(ExtendedDisplayXvfbTest, AServerThatCannotHostADisplayTellsThePhoneAndTheLogWhy)
 {
-    testing::ConnectionLogRecorder log;
+    log.take();
     auto& windowServer = *platform.windowServer;
     const auto before = windowServer.activeDisplays();
     ASSERT_EQ(before.size(), 1u);

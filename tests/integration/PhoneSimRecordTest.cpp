@@ -38,10 +38,12 @@ Bytes contentsOf(const std::filesystem::path& path)
 
 TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
 {
+    ConnectionLog log;
+    IoReactor reactor;
     sim::SimPlatform sim;
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
     auto server = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"},
-                                      DisplayServer::Services::of(sim.platform()));
+                                      DisplayServer::Services::of(sim.platform(), reactor, log));
     std::mutex mutex;
     std::condition_variable changed;
     bool admitted = false;

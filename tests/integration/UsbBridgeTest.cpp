@@ -25,6 +25,8 @@ using testing::pumpUntil;
 TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
 {
     sim::SimPlatform platform;
+    ConnectionLog log;
+    IoReactor reactor;
     ManualQueue main;
     testing::TemporaryFolder folder;
     testing::LoopbackListener phonePort;
@@ -33,7 +35,7 @@ TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
 
     auto server = DisplayServer::make(main.makeQueue(DisplayServer::kQueueLabel),
                                       {.port = Listener::kAnyPort, .host = "127.0.0.1"},
-                                      DisplayServer::Services::of(platform.platform()));
+                                      DisplayServer::Services::of(platform.platform(), reactor, log));
     std::optional<int> helloFrom;
     std::string serverCode;
     server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity& identity) {
@@ -44,8 +46,8 @@ TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
     ASSERT_TRUE(pumpUntil(main, [&] { return platform.serviceAdvertiser->current().has_value(); }));
     std::uint16_t listenerPort = platform.serviceAdvertiser->current()->port;
 
-    auto link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, usbmuxd.socketPath().string(),
-                                          listenerPort);
+    auto link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, reactor,
+                                          usbmuxd.socketPath().string(), listenerPort);
     link->start();
     main.advance(1.0);  // the first tick lists the phone and bridges it
 
@@ -57,7 +59,7 @@ TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
     ASSERT_EQ(::fcntl(tunnelEnd.get(), F_SETFL, O_NONBLOCK), 0);
     auto phoneQueue = main.makeQueue("phone");
     auto phone = testing::PhoneApp::make(*phoneQueue, {});
-    phone->start(SocketConnection::adopt(tunnelEnd.release()));
+    phone->start(SocketConnection::adopt(reactor, tunnelEnd.release()));
     ASSERT_TRUE(pumpUntil(main, [&] { return phone->code().has_value() || phone->ended(); }));
     ASSERT_TRUE(phone->code());
 

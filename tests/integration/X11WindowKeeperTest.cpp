@@ -94,8 +94,9 @@ protected:
     std::unique_ptr<testing::OpenboxWindowManager> windowManager;
     ::Display* x = nullptr;
     std::shared_ptr<X11WindowServer> windowServer = std::make_shared<X11WindowServer>(server.displayName());
+    ConnectionLog log;
     ManualQueue queue;
-    VirtualDisplayHost host{queue, windowServer, nullptr};
+    VirtualDisplayHost host{queue, log, windowServer, nullptr};
     std::string mainUuid;
 };
 

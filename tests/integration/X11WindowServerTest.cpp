@@ -341,8 +341,9 @@ protected:
     }
 
     std::shared_ptr<X11WindowServer> windowServer = std::make_shared<X11WindowServer>(server.displayName());
+    ConnectionLog log;
     ManualQueue queue;
-    VirtualDisplayHost host{queue, windowServer, nullptr};
+    VirtualDisplayHost host{queue, log, windowServer, nullptr};
     int probes = 0;
     std::vector<std::pair<DisplayId, Rect>> before;
     std::pair<unsigned, unsigned> rootBefore;

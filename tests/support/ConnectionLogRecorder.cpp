@@ -1,14 +1,12 @@
 #include "support/ConnectionLogRecorder.hpp"
 
-#include "model/ConnectionLog.hpp"
-
 #include <utility>
 
 namespace quarn::testing {
 
 ConnectionLogRecorder::ConnectionLogRecorder()
 {
-    ConnectionLog::setListener([this](const std::string& line) {
+    setListener([this](const std::string& line) {
         std::lock_guard lock(mutex_);
         lines_.push_back(line);
     });
@@ -16,7 +14,7 @@ ConnectionLogRecorder::ConnectionLogRecorder()
 
 ConnectionLogRecorder::~ConnectionLogRecorder()
 {
-    ConnectionLog::setListener({});
+    setListener({});
 }
 
 std::vector<std::string> ConnectionLogRecorder::take()

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "model/ConnectionLog.hpp"
+
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace quarn::testing {
 
-// Records every connection-log line noted while it exists (from any thread), in order.
-class ConnectionLogRecorder {
+// A connection log of a test's own, with no file, that records every line noted to it (from any
+// thread), in order. Give it to what the test makes, and declare it before them.
+class ConnectionLogRecorder : public ConnectionLog {
 public:
     ConnectionLogRecorder();
     ~ConnectionLogRecorder();

@@ -4,7 +4,9 @@
 #include "display/ExtendedDisplay.hpp"
 #include "model/Settings.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ConnectionLogRecorder.hpp"
 #include "support/PhoneApp.hpp"
+#include "transport/net/IoReactor.hpp"
 #include "transport/net/MemoryConnection.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +24,8 @@ namespace quarn::testing {
 // and a capture service that sees the main display and every display the window server will make
 // for a phone (a test that wants one missing removes it). Phones connect over in-memory
 // connections. A test of the coordinator makes it (`makeCoordinator`) once the desktop is as it
-// wants it; it is ended at tear-down, while the test's own recorders still exist. Tests of one
+// wants it; it is ended at tear-down, while the test's own recorders still exist. The lines the
+// server, the coordinator and its roles write go to `log`. Tests of one
 // of its roles drive that role over the same display server without it.
 class ExtendedDisplayFixture : public ::testing::Test {
 protected:
@@ -32,7 +35,7 @@ protected:
     ExtendedDisplayFixture()
     {
         server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"},
-                                     DisplayServer::Services::of(sim.platform()));
+                                     DisplayServer::Services::of(sim.platform(), reactor, log));
         sim.powerManagement->useClock(main);
         sim.screenCapture->useClock(main);
         sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
@@ -65,7 +68,7 @@ protected:
     std::shared_ptr<ExtendedDisplay> makeCoordinator()
     {
         return ExtendedDisplay::make(
-            {sim.platform(), main, main, settings, server, nullptr, captureQueue, [this] { return addresses; }});
+            {sim.platform(), main, main, settings, server, nullptr, captureQueue, log, [this] { return addresses; }});
     }
 
     // A phone that has finished its handshake, not yet said hello.
@@ -138,6 +141,9 @@ protected:
         return settings;
     }
 
+    // First: what the test makes writes to them until its end.
+    ConnectionLogRecorder log;
+    IoReactor reactor;
     sim::SimPlatform sim;
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};

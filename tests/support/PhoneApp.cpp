@@ -25,9 +25,9 @@ PhoneApp::PhoneApp(SerialQueue& queue, Options options)
     };
 }
 
-void PhoneApp::connect(const std::string& host, std::uint16_t port)
+void PhoneApp::connect(IoReactor& reactor, const std::string& host, std::uint16_t port)
 {
-    client_.connect(host, port);
+    client_.connect(reactor, host, port);
 }
 
 void PhoneApp::start(std::shared_ptr<Connection> connection)

@@ -50,7 +50,7 @@ public:
 
     // Reaches the Mac over TCP at a numeric address, or over a connection made elsewhere (not
     // started yet); then runs the handshake.
-    void connect(const std::string& host, std::uint16_t port);
+    void connect(IoReactor& reactor, const std::string& host, std::uint16_t port);
     void start(std::shared_ptr<Connection> connection);
     // Closes the connection.
     void close();

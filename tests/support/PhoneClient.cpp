@@ -7,9 +7,9 @@ namespace quarn::testing {
 PhoneClient::PhoneClient(SerialQueue& queue, Ed25519PrivateKey identity) : queue_(queue), identity_(std::move(identity))
 {}
 
-void PhoneClient::connect(const std::string& host, std::uint16_t port)
+void PhoneClient::connect(IoReactor& reactor, const std::string& host, std::uint16_t port)
 {
-    start(SocketConnection::connect(host, port, TcpOptions{.noDelay = true}));
+    start(SocketConnection::connect(reactor, host, port, TcpOptions{.noDelay = true}));
 }
 
 void PhoneClient::start(std::shared_ptr<Connection> connection)

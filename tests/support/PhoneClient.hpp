@@ -3,6 +3,7 @@
 #include "base/SerialQueue.hpp"
 #include "transport/link/Ed25519Key.hpp"
 #include "transport/link/SecureLink.hpp"
+#include "transport/net/IoReactor.hpp"
 
 #include <memory>
 #include <optional>
@@ -20,8 +21,8 @@ public:
     PhoneClient(const PhoneClient&) = delete;
     PhoneClient& operator=(const PhoneClient&) = delete;
 
-    // Connects to `host:port` and starts the handshake.
-    void connect(const std::string& host, std::uint16_t port);
+    // Connects to `host:port`, watched by `reactor`, and starts the handshake.
+    void connect(IoReactor& reactor, const std::string& host, std::uint16_t port);
     // Starts the handshake on a connection made elsewhere (an in-memory one), not yet started.
     void start(std::shared_ptr<Connection> connection);
 

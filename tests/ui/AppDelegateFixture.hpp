@@ -34,6 +34,7 @@ public:
         return {
             .main = main,
             .clock = main,
+            .log = log,
             .platform = sim.platform(),
             .serialDevices = {devices.path().string(), {"cu.usbmodem"}},
             .settings = [this]() -> Settings& { return settings; },

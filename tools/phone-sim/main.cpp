@@ -263,6 +263,7 @@ int main(int argc, char** argv)
     }
     testing::AnnexBStream stream;
 
+    IoReactor reactor;
     ThreadQueue queue("phone-sim");
     std::shared_ptr<testing::PhoneApp> phone;
     std::shared_ptr<Listener> listener;
@@ -319,16 +320,16 @@ int main(int argc, char** argv)
             say("connected to " + arguments.host + " port " + std::to_string(arguments.port) + "; first bytes in " +
                 std::to_string(arguments.firstBytesAfterMs) + " ms");
             queue.asyncAfter(arguments.firstBytesAfterMs / 1000.0,
-                             [&phone, fd] { phone->start(SocketConnection::adopt(fd)); });
+                             [&phone, &reactor, fd] { phone->start(SocketConnection::adopt(reactor, fd)); });
             return;
         }
         if (arguments.listenPort == 0) {
-            phone->connect(arguments.host, arguments.port);
+            phone->connect(reactor, arguments.host, arguments.port);
             say("connecting to " + arguments.host + " port " + std::to_string(arguments.port));
             return;
         }
         try {
-            listener = Listener::create(arguments.listenPort, {}, "127.0.0.1");
+            listener = Listener::create(reactor, arguments.listenPort, {}, "127.0.0.1");
         } catch (const ConnectionError& error) {
             say(std::string("cannot listen: ") + error.what());
             lost = true;

@@ -1,6 +1,5 @@
 #include "transport/link/QuarnIdentity.hpp"
 
-#include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
 #include "transport/link/CryptoError.hpp"
 #include "transport/link/Sha256.hpp"
@@ -27,10 +26,10 @@ std::string QuarnIdentity::fingerprint(std::span<const std::uint8_t> bytes)
     return text;
 }
 
-Ed25519PrivateKey QuarnIdentity::loadOrCreate(SecretStore* store, const NotSaved& notSaved)
+Ed25519PrivateKey QuarnIdentity::loadOrCreate(SecretStore* store, ConnectionLog& log, const NotSaved& notSaved)
 {
     if (auto stored = load(store)) return *stored;
-    return create(store, notSaved);
+    return create(store, log, notSaved);
 }
 
 std::optional<Ed25519PrivateKey> QuarnIdentity::load(SecretStore* store)
@@ -45,7 +44,7 @@ std::optional<Ed25519PrivateKey> QuarnIdentity::load(SecretStore* store)
     }
 }
 
-Ed25519PrivateKey QuarnIdentity::create(SecretStore* store, const NotSaved& notSaved)
+Ed25519PrivateKey QuarnIdentity::create(SecretStore* store, ConnectionLog& log, const NotSaved& notSaved)
 {
     Ed25519PrivateKey fresh;
     if (!store) return fresh;
@@ -58,7 +57,7 @@ Ed25519PrivateKey QuarnIdentity::create(SecretStore* store, const NotSaved& notS
         added.error = std::system_category().message(EEXIST);
     }
     const std::string where = store->location(kService, kAccount);
-    ConnectionLog::note(ConnectionLogLines::keyNotSaved(where, added.error));
+    log.note(ConnectionLogLines::keyNotSaved(where, added.error));
     if (notSaved) notSaved(where, added.error);
     return fresh;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ConnectionLog.hpp"
 #include "platform/SecretStore.hpp"
 #include "transport/link/Ed25519Key.hpp"
 
@@ -26,12 +27,12 @@ public:
 
     // The key in `store`, else a new one, stored if the store takes it. Never fails. The
     // application calls it once at launch and keeps the key for the run. A new key that cannot
-    // be stored is written in the connection log and told to `notSaved`.
-    static Ed25519PrivateKey loadOrCreate(SecretStore* store, const NotSaved& notSaved = {});
+    // be stored is written in `log` and told to `notSaved`.
+    static Ed25519PrivateKey loadOrCreate(SecretStore* store, ConnectionLog& log, const NotSaved& notSaved = {});
 
 private:
     static std::optional<Ed25519PrivateKey> load(SecretStore* store);
-    static Ed25519PrivateKey create(SecretStore* store, const NotSaved& notSaved);
+    static Ed25519PrivateKey create(SecretStore* store, ConnectionLog& log, const NotSaved& notSaved);
 };
 
 }  // namespace quarn

@@ -16,12 +16,6 @@ constexpr std::uint64_t kWakeToken = 0;
 constexpr const char* kThreadName = "quarn.sockets";
 }  // namespace
 
-IoReactor& IoReactor::shared()
-{
-    static IoReactor reactor;
-    return reactor;
-}
-
 IoReactor::IoReactor()
 {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);

@@ -8,14 +8,13 @@
 
 namespace quarn {
 
-// One thread that waits for socket readiness (epoll) on behalf of every socket connection and
-// listener, and tells each one when its descriptor can be read or written. The callback runs
-// on the reactor's thread and should only post a job to its owner's queue.
+// One thread that waits for socket readiness (epoll) on behalf of the socket connections and
+// listeners made with it, and tells each one when its descriptor can be read or written. The
+// callback runs on the reactor's thread and should only post a job to its owner's queue. The
+// program makes one and hands it to what makes connections and listeners; it must outlive them.
 class IoReactor {
 public:
     using Token = std::uint64_t;
-
-    static IoReactor& shared();
 
     IoReactor();
     ~IoReactor();

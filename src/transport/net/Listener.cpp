@@ -94,15 +94,16 @@ std::uint16_t boundPort(int fd)
 
 struct Listener::Private {};
 
-Listener::Listener(Private, int fd, std::uint16_t port, TcpOptions options)
-    : socket_(fd), port_(port), options_(options)
+Listener::Listener(Private, IoReactor& reactor, int fd, std::uint16_t port, TcpOptions options)
+    : socket_(reactor, fd), port_(port), options_(options)
 {}
 
-std::shared_ptr<Listener> Listener::create(std::uint16_t port, TcpOptions options, const std::string& host)
+std::shared_ptr<Listener> Listener::create(IoReactor& reactor, std::uint16_t port, TcpOptions options,
+                                           const std::string& host)
 {
     int fd = listenOn(host, port);
     if (fd < 0) throw ConnectionError(errno);
-    return std::make_shared<Listener>(Private{}, fd, boundPort(fd), options);
+    return std::make_shared<Listener>(Private{}, reactor, fd, boundPort(fd), options);
 }
 
 Listener::~Listener() = default;
@@ -178,7 +179,7 @@ void Listener::accept()
             return;
         }
         SocketConnection::apply(fd, options_);
-        auto connection = SocketConnection::adopt(fd);
+        auto connection = SocketConnection::adopt(socket_.reactor(), fd);
         NewConnectionHandler handler;
         {
             std::lock_guard lock(mutex_);

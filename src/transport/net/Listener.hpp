@@ -35,8 +35,10 @@ public:
     static constexpr std::uint16_t kAnyPort = 0;
 
     // Listens on `port` (kAnyPort: one the system chooses) on every interface, IPv4 and IPv6,
-    // or only on the numeric address `host` when one is given.
-    static std::shared_ptr<Listener> create(std::uint16_t port, TcpOptions options = {}, const std::string& host = {});
+    // or only on the numeric address `host` when one is given. `reactor` watches the listener and
+    // the connections it accepts; it must outlive them.
+    static std::shared_ptr<Listener> create(IoReactor& reactor, std::uint16_t port, TcpOptions options = {},
+                                            const std::string& host = {});
 
     ~Listener();
 
@@ -50,7 +52,7 @@ public:
     std::uint16_t port() const;
 
     struct Private;
-    Listener(Private, int fd, std::uint16_t port, TcpOptions options);
+    Listener(Private, IoReactor& reactor, int fd, std::uint16_t port, TcpOptions options);
 
 private:
     void begin();

@@ -7,11 +7,12 @@
 
 namespace quarn {
 
-// One socket descriptor, owned, and its watch by the shared reactor: each readiness it was
-// armed for posts `onReady` to the owner's queue. Used on the owner's queue (or before it starts).
+// One socket descriptor, owned, and its watch by `reactor`: each readiness it was armed for posts
+// `onReady` to the owner's queue. Used on the owner's queue (or before it starts). The reactor
+// must outlive the watch.
 class ReactorWatch {
 public:
-    explicit ReactorWatch(int fd) : fd_(fd) {}
+    ReactorWatch(IoReactor& reactor, int fd) : reactor_(reactor), fd_(fd) {}
     ~ReactorWatch() { close(); }
     ReactorWatch(const ReactorWatch&) = delete;
     ReactorWatch& operator=(const ReactorWatch&) = delete;
@@ -29,7 +30,10 @@ public:
     // Stops the watch and closes the descriptor; idempotent.
     void close();
 
+    IoReactor& reactor() const { return reactor_; }
+
 private:
+    IoReactor& reactor_;
     int fd_;
     IoReactor::Token token_ = 0;
 };

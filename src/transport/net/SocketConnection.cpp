@@ -20,14 +20,14 @@ constexpr std::size_t kProbeReadBytes = 4096;
 
 struct SocketConnection::Private {};
 
-SocketConnection::SocketConnection(Private, int fd, std::optional<Endpoint> remote)
-    : socket_(fd), remote_(std::move(remote))
+SocketConnection::SocketConnection(Private, IoReactor& reactor, int fd, std::optional<Endpoint> remote)
+    : socket_(reactor, fd), remote_(std::move(remote))
 {}
 
 SocketConnection::~SocketConnection() = default;
 
-std::shared_ptr<SocketConnection> SocketConnection::connect(const std::string& host, std::uint16_t port,
-                                                            TcpOptions options)
+std::shared_ptr<SocketConnection> SocketConnection::connect(IoReactor& reactor, const std::string& host,
+                                                            std::uint16_t port, TcpOptions options)
 {
     addrinfo hints{};
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
@@ -53,20 +53,20 @@ std::shared_ptr<SocketConnection> SocketConnection::connect(const std::string& h
         }
     }
     if (found) ::freeaddrinfo(found);
-    auto connection = std::make_shared<SocketConnection>(Private{}, fd, remote);
+    auto connection = std::make_shared<SocketConnection>(Private{}, reactor, fd, remote);
     connection->connecting_ = fd >= 0;
     connection->connectError_ = fd >= 0 ? 0 : error;
     return connection;
 }
 
-std::shared_ptr<SocketConnection> SocketConnection::adopt(int fd)
+std::shared_ptr<SocketConnection> SocketConnection::adopt(IoReactor& reactor, int fd)
 {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     std::optional<Endpoint> remote;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         remote = Endpoint::of(reinterpret_cast<sockaddr*>(&address));
-    return std::make_shared<SocketConnection>(Private{}, fd, remote);
+    return std::make_shared<SocketConnection>(Private{}, reactor, fd, remote);
 }
 
 bool SocketConnection::apply(int fd, const TcpOptions& options)

@@ -11,18 +11,19 @@ struct sockaddr_storage;
 
 namespace quarn {
 
-// A connection over a non-blocking POSIX stream socket. Readiness comes from the shared
-// `IoReactor`; every read, write and report happens on the connection's queue.
+// A connection over a non-blocking POSIX stream socket. Readiness comes from the `IoReactor` it
+// was made with, which must outlive it; every read, write and report happens on the
+// connection's queue.
 class SocketConnection final : public StreamConnection {
 public:
     // A TCP connection to a numeric IPv4 or IPv6 address, made when the connection starts. A
     // refused or failed connect reports `failed` with the system's error.
-    static std::shared_ptr<SocketConnection> connect(const std::string& host, std::uint16_t port,
+    static std::shared_ptr<SocketConnection> connect(IoReactor& reactor, const std::string& host, std::uint16_t port,
                                                      TcpOptions options = {});
 
     // Takes over a connected, non-blocking stream socket (one a listener accepted, or a
     // Unix-domain socket); the connection closes it.
-    static std::shared_ptr<SocketConnection> adopt(int fd);
+    static std::shared_ptr<SocketConnection> adopt(IoReactor& reactor, int fd);
 
     ~SocketConnection() override;
 
@@ -36,7 +37,7 @@ public:
     static bool apply(int fd, const TcpOptions& options);
 
     struct Private;
-    SocketConnection(Private, int fd, std::optional<Endpoint> remote);
+    SocketConnection(Private, IoReactor& reactor, int fd, std::optional<Endpoint> remote);
 
 protected:
     void open() override;

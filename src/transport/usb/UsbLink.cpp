@@ -23,24 +23,25 @@ constexpr const char* kLoopbackHost = "127.0.0.1";
 
 }  // namespace
 
-UsbLink::UsbLink(std::string muxSocketPath, ListenerPort listenerPort)
-    : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel, kThreadName), Clock::system(), std::move(muxSocketPath),
-              std::move(listenerPort))
+UsbLink::UsbLink(IoReactor& reactor, std::string muxSocketPath, ListenerPort listenerPort)
+    : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel, kThreadName), Clock::system(), reactor,
+              std::move(muxSocketPath), std::move(listenerPort))
 {}
 
-UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath, ListenerPort listenerPort,
-                 std::size_t maxQueuedBytes)
+UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, IoReactor& reactor, std::string muxSocketPath,
+                 ListenerPort listenerPort, std::size_t maxQueuedBytes)
     : queue_(std::move(queue)),
       clock_(clock),
+      reactor_(reactor),
       mux_(std::move(muxSocketPath)),
       listenerPort_(std::move(listenerPort)),
       maxQueuedBytes_(maxQueuedBytes)
 {}
 
-UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath,
+UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, IoReactor& reactor, std::string muxSocketPath,
                  std::uint16_t listenerPort, std::size_t maxQueuedBytes)
     : UsbLink(
-          std::move(queue), clock, std::move(muxSocketPath),
+          std::move(queue), clock, reactor, std::move(muxSocketPath),
           [listenerPort]() -> std::optional<std::uint16_t> { return listenerPort; }, maxQueuedBytes)
 {}
 
@@ -99,8 +100,8 @@ void UsbLink::bridge(UniqueFd tunnel, std::uint16_t listenerPort)
     std::uint64_t number = ++bridgeNumber_;
     std::weak_ptr<UsbLink> weak = weak_from_this();
 
-    io_ = SocketConnection::adopt(tunnel.release());
-    local_ = SocketConnection::connect(kLoopbackHost, listenerPort, TcpOptions{.noDelay = true});
+    io_ = SocketConnection::adopt(reactor_, tunnel.release());
+    local_ = SocketConnection::connect(reactor_, kLoopbackHost, listenerPort, TcpOptions{.noDelay = true});
     local_->setStateHandler([weak, number](Connection::State state, const std::optional<ConnectionError>&) {
         if (state != Connection::State::failed && state != Connection::State::cancelled) return;
         if (auto self = weak.lock()) {

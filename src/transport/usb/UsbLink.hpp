@@ -5,6 +5,7 @@
 #include "base/SerialQueue.hpp"
 #include "base/UniqueFd.hpp"
 #include "transport/net/Connection.hpp"
+#include "transport/net/IoReactor.hpp"
 #include "transport/usb/UsbMux.hpp"
 
 #include <cstddef>
@@ -48,15 +49,16 @@ public:
     using ListenerPort = std::function<std::optional<std::uint16_t>()>;
 
     // The link of the running program: its own queue "jp.kalveno.quarn.usb", the system's
-    // uptime, the usbmuxd socket at `muxSocketPath` and the listener's current port.
-    UsbLink(std::string muxSocketPath, ListenerPort listenerPort);
+    // uptime, the usbmuxd socket at `muxSocketPath` and the listener's current port. `reactor`
+    // watches the bridge's sockets and must outlive the link.
+    UsbLink(IoReactor& reactor, std::string muxSocketPath, ListenerPort listenerPort);
     // `queue` runs the link and `clock` gives the uptime; tests pass a virtual-time queue, a
     // usbmuxd socket in a temporary folder, a listener port of their own and, where they need
     // it, a smaller bound on the bytes waiting in each direction.
-    UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath, ListenerPort listenerPort,
-            std::size_t maxQueuedBytes = kMaxQueuedBytes);
-    UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, std::string muxSocketPath, std::uint16_t listenerPort,
-            std::size_t maxQueuedBytes = kMaxQueuedBytes);
+    UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, IoReactor& reactor, std::string muxSocketPath,
+            ListenerPort listenerPort, std::size_t maxQueuedBytes = kMaxQueuedBytes);
+    UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, IoReactor& reactor, std::string muxSocketPath,
+            std::uint16_t listenerPort, std::size_t maxQueuedBytes = kMaxQueuedBytes);
     ~UsbLink();
 
     UsbLink(const UsbLink&) = delete;
@@ -91,6 +93,7 @@ private:
 
     std::unique_ptr<SerialQueue> queue_;  // first: everything below may still post to it
     Clock& clock_;
+    IoReactor& reactor_;
     UsbMux mux_;
     ListenerPort listenerPort_;
     std::size_t maxQueuedBytes_;

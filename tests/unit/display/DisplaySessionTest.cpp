@@ -28,7 +28,7 @@ protected:
             outcomes.push_back(why == Failure::needsPermission ? "needs permission" : "unavailable");
             if (end) session->end();
         };
-        session = DisplaySession::make({sim.platform(), main, main, settings, server, captureQueue}, handlers);
+        session = DisplaySession::make({sim.platform(), main, main, settings, server, captureQueue, log}, handlers);
     }
 
     void TearDown() override
@@ -75,7 +75,7 @@ TEST_F(DisplaySessionTest, ADisplayNeverFoundEndsUnavailableAfterTwentyAttempts)
 // permission only where the platform has one to grant, which is then asked for.
 TEST_F(DisplaySessionTest, ARefusedCaptureTellsItsReasonAndAsksPermissionOnlyWhereMissing)
 {
-    testing::ConnectionLogRecorder log;
+    log.take();
     sim.screenCapture->refuseStreams("the X server refused the capture");
     session->start(helloFrom("Aki の iPhone"));
     settle();

@@ -65,7 +65,6 @@ protected:
     Settings::ObserverId settingsChanges = 0;
     int extendedEnabledWrites = 0;
     std::vector<std::string> events;
-    testing::ConnectionLogRecorder log;
 };
 
 // --- status and modes ---

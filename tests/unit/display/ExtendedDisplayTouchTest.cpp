@@ -282,7 +282,7 @@ TEST_F(ExtendedDisplayTouchTest, MovesArrivingFasterThanTheyArePostedFoldIntoThe
 
 TEST_F(ExtendedDisplayTouchTest, APhoneSendingMoreThanTheDesktopTakesInIsClosed)
 {
-    testing::ConnectionLogRecorder log;
+    log.take();
     Bytes burst;
     for (std::size_t i = 0; i <= PhoneInputQueue::kCapacity; ++i) {
         Bytes frame = Wire::frame(WireType::key, KeyEvent{8, i % 2 == 0}.encode());

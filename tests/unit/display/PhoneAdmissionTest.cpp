@@ -46,7 +46,7 @@ protected:
             told.push_back("refused " + phone + (modeOff ? " while off" : " by the user"));
         };
         handlers.gaveUp = [this](const std::string& phone) { told.push_back("gave up " + phone); };
-        return std::make_unique<PhoneAdmission>(PhoneAdmission::Services{sim.alerts, main, main, settings, server},
+        return std::make_unique<PhoneAdmission>(PhoneAdmission::Services{sim.alerts, main, main, settings, server, log},
                                                 std::move(handlers));
     }
 

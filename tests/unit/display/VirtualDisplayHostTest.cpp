@@ -54,11 +54,11 @@ protected:
 
     std::vector<std::string> takeLines() { return log.take(); }
 
+    testing::ConnectionLogRecorder log;
     ManualQueue queue;
     sim::SimPlatform sim;
-    VirtualDisplayHost host{queue, sim.windowServer, sim.powerSources};
+    VirtualDisplayHost host{queue, log, sim.windowServer, sim.powerSources};
     DisplayId main = 0;
-    testing::ConnectionLogRecorder log;
 };
 
 TEST_F(VirtualDisplayHostTest, CreateOffersPhoneShapedHiDPIModesUnderOurIdentity)
@@ -385,7 +385,7 @@ TEST_F(VirtualDisplayHostTest, RepairWithoutPhysicalDisplaysOrTransactionsDoesNo
     host.repairPhysicalDisplays(std::nullopt, std::nullopt);
     EXPECT_TRUE(takeLines().empty());
 
-    VirtualDisplayHost bare{queue, nullptr, nullptr};
+    VirtualDisplayHost bare{queue, log, nullptr, nullptr};
     bare.repairPhysicalDisplays(std::nullopt, std::nullopt);
     EXPECT_TRUE(bare.onlineDisplays().empty());
     EXPECT_FALSE(bare.create("Phone", 2556, 1178, false));

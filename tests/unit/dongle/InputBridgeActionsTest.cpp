@@ -43,8 +43,6 @@ public:
         }
         return result;
     }
-
-    testing::ConnectionLogRecorder log;
 };
 
 TEST_F(InputBridgeActionsTest, HomeIsPressedAtOnce)

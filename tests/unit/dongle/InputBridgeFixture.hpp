@@ -7,6 +7,7 @@
 #include "dongle/SerialLink.hpp"
 #include "model/Settings.hpp"
 #include "platform/sim/SimPlatform.hpp"
+#include "support/ConnectionLogRecorder.hpp"
 #include "support/DongleSimulator.hpp"
 #include "support/PumpUntil.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -133,6 +134,8 @@ public:
         return {sim.eventTap, sim.eventPoster, sim.systemSound, sim.windowServer, sim.powerSources};
     }
 
+    // Where the bridge's phone actions write their lines.
+    ConnectionLogRecorder log;
     sim::SimPlatform sim;
     ManualQueue queue;
     TemporaryFolder devices;
@@ -145,8 +148,8 @@ public:
                     {[this] { return storedModel; }, [this](const std::string& model) { storedModel = model; }}};
     Settings settings{sim.platform()};
     CursorControl cursor{sim.cursorDisplay};
-    InputBridge bridge{queue,    queue,          link,
-                       settings, desktopOf(sim), {[this] { cursor.hide(); }, [this] { cursor.show(); }}};
+    InputBridge bridge{
+        queue, queue, link, settings, log, desktopOf(sim), {[this] { cursor.hide(); }, [this] { cursor.show(); }}};
     int changes = 0;
     int willEnter = 0;
     std::size_t seen = 0;

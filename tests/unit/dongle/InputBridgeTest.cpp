@@ -351,7 +351,8 @@ TEST(InputBridgeTapTest, ARefusedTapIsReportedAndCanBeRetried)
     SerialLink link(queue, queue, sim.serialPorts, {"/nonexistent", {"x"}},
                     {[] { return std::string(); }, [](const std::string&) {}});
     Settings settings(sim.platform());
-    InputBridge bridge(queue, queue, link, settings, testing::InputBridgeFixture::desktopOf(sim), {});
+    ConnectionLog log;
+    InputBridge bridge(queue, queue, link, settings, log, testing::InputBridgeFixture::desktopOf(sim), {});
     sim.eventTap->setRefusesCreation(true);
     EXPECT_FALSE(bridge.startTap());
     EXPECT_FALSE(bridge.hasTap());

@@ -24,36 +24,52 @@ namespace {
 
 class ConnectionLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { ConnectionLog::setFile(file); }
-    void TearDown() override
-    {
-        ConnectionLog::setFile(std::nullopt);
-        ConnectionLog::flush();
-    }
+    void SetUp() override { log.setFile(file); }
 
     std::string content()
     {
-        ConnectionLog::flush();
+        log.flush();
         std::ifstream in(file, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     testing::TemporaryFolder home;
     const std::filesystem::path file = home.path() / "state/jp.kalveno.quarn/connection.log";
+    ConnectionLog log;
 };
 
 TEST_F(ConnectionLogTest, FirstNoteCreatesTheFolderAndTheFileWithOneTimeStampedLine)
 {
-    ConnectionLog::note("iPhone が接続しました #1");
+    log.note("iPhone が接続しました #1");
     std::string text = content();
     EXPECT_TRUE(std::filesystem::is_directory(file.parent_path()));
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  iPhone が接続しました #1\n)")))
         << text;
 }
 
+// Each log has its own file, listener and queue; one that goes writes what was noted to it first.
+TEST_F(ConnectionLogTest, AnotherLogKeepsToItsOwnFileAndWritesItsLinesBeforeItGoes)
+{
+    const std::filesystem::path otherFile = home.path() / "other.log";
+    std::vector<std::string> heard;
+    log.setListener([&heard](const std::string& message) { heard.push_back(message); });
+    {
+        ConnectionLog other;
+        other.setFile(otherFile);
+        other.note("other");
+        log.note("mine");
+    }
+    std::ifstream in(otherFile, std::ios::binary);
+    const std::string otherText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(otherText.ends_with("  other\n")) << otherText;
+    EXPECT_TRUE(content().ends_with("  mine\n"));
+    EXPECT_EQ(content().find("other"), std::string::npos);
+    EXPECT_EQ(heard, std::vector<std::string>{"mine"});
+}
+
 TEST_F(ConnectionLogTest, EmbeddedLineFeedIsWrittenAsIs)
 {
-    ConnectionLog::note("one\ntwo");
+    log.note("one\ntwo");
     std::string text = content();
     EXPECT_TRUE(text.ends_with("  one\ntwo\n")) << text;
 }
@@ -102,7 +118,7 @@ TEST_F(ConnectionLogTest, FileIsCutToItsLastWholeLinesOnlyWhenOverTheLimit)
              Case{"far over it", cutInsideACharacter(1'000'000, kKept), true},
          }) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.existing;
-        ConnectionLog::note("next");
+        log.note("next");
         const std::string text = content();
         const std::string line = text.substr(text.rfind('\n', text.size() - 2) + 1);
         ASSERT_TRUE(line.ends_with("  next\n")) << c.what;
@@ -123,9 +139,8 @@ TEST_F(ConnectionLogTest, NotesFromSeveralThreadsEachStayWholeLines)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t] {
-            for (int i = 0; i < 50; ++i)
-                ConnectionLog::note("thread " + std::to_string(t) + " line " + std::to_string(i));
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 50; ++i) log.note("thread " + std::to_string(t) + " line " + std::to_string(i));
         });
     }
     for (auto& thread : threads) thread.join();
@@ -143,11 +158,11 @@ TEST_F(ConnectionLogTest, NotesFromSeveralThreadsEachStayWholeLines)
 TEST_F(ConnectionLogTest, ListenerSeesEachMessage)
 {
     std::vector<std::string> seen;
-    ConnectionLog::setListener([&](const std::string& m) { seen.push_back(m); });
-    ConnectionLog::note("a");
-    ConnectionLog::note("b");
-    ConnectionLog::setListener({});
-    ConnectionLog::note("c");
+    log.setListener([&](const std::string& m) { seen.push_back(m); });
+    log.note("a");
+    log.note("b");
+    log.setListener({});
+    log.note("c");
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
 }
 
@@ -158,7 +173,7 @@ TEST_F(ConnectionLogTest, OnlyARegularFileIsWrittenAndAnythingElseIsToldOnce)
     if (!testing::rerunWithPrivateMounts()) return;
     using Kind = ConnectionLog::Failure::Kind;
     std::vector<ConnectionLog::Failure> told;
-    ConnectionLog::setFailureHandler([&told](const ConnectionLog::Failure& failure) { told.push_back(failure); });
+    log.setFailureHandler([&told](const ConnectionLog::Failure& failure) { told.push_back(failure); });
     const std::filesystem::path folder = file.parent_path();
     std::filesystem::create_directories(folder);
     const std::filesystem::path victim = home.path() / "victim";
@@ -203,9 +218,9 @@ TEST_F(ConnectionLogTest, OnlyARegularFileIsWrittenAndAnythingElseIsToldOnce)
         told.clear();
         c.place();
         const std::filesystem::file_type placed = std::filesystem::symlink_status(file).type();
-        ConnectionLog::note("dropped");
-        ConnectionLog::note("dropped again");
-        ConnectionLog::flush();
+        log.note("dropped");
+        log.note("dropped again");
+        log.flush();
         ASSERT_EQ(told.size(), 1u) << c.what;
         EXPECT_EQ(told[0].kind, c.kind) << c.what;
         EXPECT_EQ(told[0].file, file) << c.what;
@@ -227,12 +242,12 @@ TEST_F(ConnectionLogTest, OnlyARegularFileIsWrittenAndAnythingElseIsToldOnce)
         std::filesystem::remove(file);
         fifoReader.reset();
         socket.reset();
-        ConnectionLog::note("kept");
+        log.note("kept");
         EXPECT_TRUE(std::regex_match(content(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  kept\n)"))) << c.what;
         std::filesystem::remove(file);
         EXPECT_EQ(told.size(), 1u) << c.what;
     }
-    ConnectionLog::setFailureHandler({});
+    log.setFailureHandler({});
 }
 
 // Before the program names the file (and after it takes it back) no line is written, not in the
@@ -242,9 +257,10 @@ TEST(ConnectionLog, WithoutAFileLinesAreDropped)
     testing::TemporaryFolder workingFolder;
     const std::filesystem::path previousFolder = std::filesystem::current_path();
     std::filesystem::current_path(workingFolder.path());
-    ConnectionLog::setFile(std::nullopt);
-    ConnectionLog::note("dropped");
-    ConnectionLog::flush();
+    ConnectionLog log;
+    log.setFile(std::nullopt);
+    log.note("dropped");
+    log.flush();
     std::filesystem::current_path(previousFolder);
     EXPECT_TRUE(std::filesystem::is_empty(workingFolder.path()));
 }

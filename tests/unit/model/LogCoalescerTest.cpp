@@ -43,7 +43,7 @@ protected:
 
     ManualQueue main;
     testing::ConnectionLogRecorder log;
-    LogCoalescer coalescer{main, ConnectionLogLines::othersUnfinished};
+    LogCoalescer coalescer{main, log, ConnectionLogLines::othersUnfinished};
 };
 
 TEST_F(LogCoalescerTest, BelowAFloodEveryOccurrenceIsWrittenAsItIs)

@@ -84,7 +84,7 @@ TEST(FileSecretStore, AKeyThatCannotBeStoredIsToldWithWhereAndWhy)
         testing::ConnectionLogRecorder log;
         std::vector<std::pair<std::string, std::string>> told;
         QuarnIdentity::loadOrCreate(
-            &store, [&told](const std::string& where, const std::string& why) { told.emplace_back(where, why); });
+            &store, log, [&told](const std::string& where, const std::string& why) { told.emplace_back(where, why); });
         const std::string where = store.itemPath(QuarnIdentity::kService, QuarnIdentity::kAccount).string();
         EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{where, c.why}})) << c.what;
         EXPECT_EQ(log.take(), std::vector<std::string>{ConnectionLogLines::keyNotSaved(where, c.why)}) << c.what;

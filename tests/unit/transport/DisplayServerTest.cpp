@@ -53,7 +53,7 @@ protected:
     DisplayServerTest() { listenTo(server); }
 
     // What a server of this fixture speaks for this computer with.
-    DisplayServer::Services services() const { return {sim.serviceAdvertiser, Ed25519PrivateKey(), kMac}; }
+    DisplayServer::Services services() { return {sim.serviceAdvertiser, Ed25519PrivateKey(), kMac, reactor, log}; }
 
     // Replaces the server with one made with `config`.
     void remake(DisplayServer::Config config)
@@ -152,12 +152,14 @@ protected:
         return {macEnd, otherEnd};
     }
 
+    // First: the servers write to them until the end of the test.
+    testing::ConnectionLogRecorder log;
+    IoReactor reactor;
     sim::SimPlatform sim;
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
     std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, inVirtualTime({}), services());
-    testing::ConnectionLogRecorder log;
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
     std::vector<std::string> events;
@@ -898,7 +900,7 @@ TEST_F(DisplayServerTest, ItsListenerAdvertisesThisComputerHandsPhonesToItAndRep
     EXPECT_EQ(sim.serviceAdvertiser->current()->txt.at("call"), "token-1");
 
     auto phone = PhoneApp::make(*phoneQueue, {});
-    phone->connect("127.0.0.1", service.port);
+    phone->connect(reactor, "127.0.0.1", service.port);
     EXPECT_TRUE(testing::pumpUntil(main, [&] { return phone->code().has_value() || phone->ended(); }));
     EXPECT_TRUE(phone->code());
 
@@ -921,11 +923,13 @@ std::uint32_t frameIndex(const Bytes& payload)
 
 TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
 {
+    ConnectionLog log;
+    IoReactor reactor;
     sim::SimPlatform sim;
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
     ThreadQueue phoneQueue("test.phone");
     ThreadQueue mainQueue("test.main");
-    auto server = DisplayServer::make(serverQueue, {}, DisplayServer::Services::of(sim.platform()));
+    auto server = DisplayServer::make(serverQueue, {}, DisplayServer::Services::of(sim.platform(), reactor, log));
     std::atomic<int> keyRequests = 0;
     server->onNeedKeyFrame = [&] { ++keyRequests; };
     std::promise<int> hello;

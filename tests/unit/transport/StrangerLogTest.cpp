@@ -55,7 +55,7 @@ TEST(StrangerLog, AnHourOfFloodLeavesTheLinesBeforeItInTheLog)
          }) {
         ManualQueue queue;
         testing::ConnectionLogRecorder log;
-        StrangerLog strangers(queue);
+        StrangerLog strangers(queue, log);
         const int connections = kConnectionsPerSecond * kSeconds;
         for (int i = 0; i < connections; ++i) {
             const std::string name = "#" + std::to_string(i);
@@ -85,7 +85,7 @@ TEST(StrangerLog, AnHourOfStrangersThatFinishTheirHandshakesIsCounted)
     constexpr int kSeconds = 3600;
     ManualQueue queue;
     testing::ConnectionLogRecorder log;
-    StrangerLog strangers(queue);
+    StrangerLog strangers(queue, log);
     const int connections = kConnectionsPerSecond * kSeconds;
     for (int i = 0; i < connections; ++i) {
         const std::string name = "#" + std::to_string(i);
@@ -93,8 +93,8 @@ TEST(StrangerLog, AnHourOfStrangersThatFinishTheirHandshakesIsCounted)
         std::string held = strangers.came(name, source, "[" + source + "1]:50000");
         if (strangers.secured(source, held)) {
             EXPECT_TRUE(held.empty());
-            ConnectionLog::note(ConnectionLogLines::keyChecked(name, "0123abcd"));
-            ConnectionLog::note(ConnectionLogLines::named(name, "phone", "A1B2C3D4", false));
+            log.note(ConnectionLogLines::keyChecked(name, "0123abcd"));
+            log.note(ConnectionLogLines::named(name, "phone", "A1B2C3D4", false));
         }
         queue.advance(1.0 / kConnectionsPerSecond);
     }

@@ -22,12 +22,13 @@ TEST(QuarnIdentity, FingerprintIsTheFirstEightBytesOfSha256InLowercaseHex)
 
 TEST(QuarnIdentity, FirstLaunchStoresOneKeyAndTheNextLaunchLoadsIt)
 {
+    ConnectionLog log;
     sim::MemorySecretStore store;
-    Ed25519PrivateKey first = QuarnIdentity::loadOrCreate(&store);
+    Ed25519PrivateKey first = QuarnIdentity::loadOrCreate(&store, log);
     EXPECT_EQ(store.addCount(), 1);
     EXPECT_EQ(store.item(QuarnIdentity::kService, QuarnIdentity::kAccount), first.rawRepresentation());
 
-    Ed25519PrivateKey next = QuarnIdentity::loadOrCreate(&store);
+    Ed25519PrivateKey next = QuarnIdentity::loadOrCreate(&store, log);
     EXPECT_EQ(next.publicKey(), first.publicKey());
     EXPECT_EQ(store.addCount(), 1);
 }
@@ -60,7 +61,7 @@ TEST(QuarnIdentity, StoreFailuresFallBackToAKeyForThisRunAndAreTold)
         testing::ConnectionLogRecorder log;
         std::vector<std::pair<std::string, std::string>> told;
         Ed25519PrivateKey key = QuarnIdentity::loadOrCreate(
-            &store, [&told](const std::string& where, const std::string& why) { told.emplace_back(where, why); });
+            &store, log, [&told](const std::string& where, const std::string& why) { told.emplace_back(where, why); });
         EXPECT_EQ(key.publicKey() == plantedKey.publicKey(), c.expectPlanted) << c.name;
         if (!c.planted.empty()) {
             // A stored item is never replaced.
@@ -78,10 +79,11 @@ TEST(QuarnIdentity, StoreFailuresFallBackToAKeyForThisRunAndAreTold)
 
 TEST(QuarnIdentity, DuplicateWithBadDataGivesANewUnstoredKeyEveryLaunch)
 {
+    ConnectionLog log;
     sim::MemorySecretStore store;
     store.setItem(QuarnIdentity::kService, QuarnIdentity::kAccount, Bytes(5, 0));
-    Ed25519PrivateKey first = QuarnIdentity::loadOrCreate(&store);
-    Ed25519PrivateKey second = QuarnIdentity::loadOrCreate(&store);
+    Ed25519PrivateKey first = QuarnIdentity::loadOrCreate(&store, log);
+    Ed25519PrivateKey second = QuarnIdentity::loadOrCreate(&store, log);
     EXPECT_NE(first.publicKey(), second.publicKey());
     EXPECT_EQ(store.findCount(), 4);  // load, then load again after the duplicate, each launch
     EXPECT_EQ(store.item(QuarnIdentity::kService, QuarnIdentity::kAccount), Bytes(5, 0));

@@ -336,9 +336,10 @@ TEST(SecureLink, ConcurrentSendersKeepNoncesInWireOrder)
 
 TEST(SecureLink, PhoneClientSecuresALinkOverLoopbackTcp)
 {
+    IoReactor reactor;
     ManualQueue q;
     Ed25519PrivateKey macKey;
-    auto listener = Listener::create(Listener::kAnyPort, {}, "127.0.0.1");
+    auto listener = Listener::create(reactor, Listener::kAnyPort, {}, "127.0.0.1");
     std::shared_ptr<SecureLink> server;
     Events serverEvents;
     listener->setNewConnectionHandler([&](std::shared_ptr<Connection> c) {
@@ -348,7 +349,7 @@ TEST(SecureLink, PhoneClientSecuresALinkOverLoopbackTcp)
     });
     listener->start(q);
     testing::PhoneClient phone(q);
-    phone.connect("127.0.0.1", listener->port());
+    phone.connect(reactor, "127.0.0.1", listener->port());
     ASSERT_TRUE(testing::pumpUntil(q, [&] { return serverEvents.secured && phone.secured; }));
     EXPECT_EQ(serverEvents.secured->code, phone.secured->code);
     EXPECT_EQ(serverEvents.secured->peerKey, phone.identity().publicKey());

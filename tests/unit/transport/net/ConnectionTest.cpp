@@ -58,20 +58,21 @@ struct SocketPair {
     std::shared_ptr<SocketConnection> client;
 };
 
-SocketPair connectOverLoopback(ManualQueue& q, TcpOptions options = {})
+SocketPair connectOverLoopback(IoReactor& reactor, ManualQueue& q, TcpOptions options = {})
 {
     SocketPair pair;
-    pair.listener = Listener::create(Listener::kAnyPort, options, "127.0.0.1");
+    pair.listener = Listener::create(reactor, Listener::kAnyPort, options, "127.0.0.1");
     pair.listener->setNewConnectionHandler([&pair](std::shared_ptr<Connection> c) { pair.server = c; });
     pair.listener->start(q);
-    pair.client = SocketConnection::connect("127.0.0.1", pair.listener->port());
+    pair.client = SocketConnection::connect(reactor, "127.0.0.1", pair.listener->port());
     return pair;
 }
 
 TEST(SocketConnection, CarriesBytesBothWaysAndReportsTheEndOfTheStream)
 {
+    IoReactor reactor;
     ManualQueue q;
-    auto pair = connectOverLoopback(q);
+    auto pair = connectOverLoopback(reactor, q);
     Probe client;
     Probe server;
     client.watch(*pair.client);
@@ -116,10 +117,11 @@ TEST(SocketConnection, RemoteEndpointsAreLoopbackInTheirPlainForm)
     };
     for (Case c : {Case{"127.0.0.1", "127.0.0.1", "127.0.0.1:"}, Case{"", "127.0.0.1", "127.0.0.1:"},
                    Case{"::1", "::1", "[::1]:"}}) {
+        IoReactor reactor;
         ManualQueue q;
         std::shared_ptr<Listener> listener;
         try {
-            listener = Listener::create(Listener::kAnyPort, {}, c.listenOn);
+            listener = Listener::create(reactor, Listener::kAnyPort, {}, c.listenOn);
         } catch (const ConnectionError& e) {
             if (std::string(c.listenOn) == "::1") continue;  // no IPv6 on this machine
             throw;
@@ -127,7 +129,7 @@ TEST(SocketConnection, RemoteEndpointsAreLoopbackInTheirPlainForm)
         std::shared_ptr<Connection> server;
         listener->setNewConnectionHandler([&](std::shared_ptr<Connection> accepted) { server = accepted; });
         listener->start(q);
-        auto client = SocketConnection::connect(c.connectTo, listener->port());
+        auto client = SocketConnection::connect(reactor, c.connectTo, listener->port());
         client->start(q);
         ASSERT_TRUE(pumpUntil(q, [&] { return server != nullptr; })) << c.listenOn;
         ASSERT_TRUE(server->remoteEndpoint());
@@ -137,9 +139,10 @@ TEST(SocketConnection, RemoteEndpointsAreLoopbackInTheirPlainForm)
 
 TEST(SocketConnection, AcceptedConnectionsCarryTheListenersOptions)
 {
+    IoReactor reactor;
     ManualQueue q;
     TcpOptions options{true, true, 4, 2, 3, 10'000};
-    auto pair = connectOverLoopback(q, options);
+    auto pair = connectOverLoopback(reactor, q, options);
     pair.client->start(q);
     ASSERT_TRUE(pumpUntil(q, [&] { return pair.server != nullptr; }));
     EXPECT_EQ(std::static_pointer_cast<SocketConnection>(pair.server)->options(), options);
@@ -147,13 +150,14 @@ TEST(SocketConnection, AcceptedConnectionsCarryTheListenersOptions)
 
 TEST(SocketConnection, RefusedConnectFailsWithTheSystemsError)
 {
+    IoReactor reactor;
     ManualQueue q;
     std::uint16_t port;
     {
-        auto listener = Listener::create(Listener::kAnyPort, {}, "127.0.0.1");
+        auto listener = Listener::create(reactor, Listener::kAnyPort, {}, "127.0.0.1");
         port = listener->port();
     }
-    auto client = SocketConnection::connect("127.0.0.1", port);
+    auto client = SocketConnection::connect(reactor, "127.0.0.1", port);
     Probe probe;
     probe.watch(*client);
     client->start(q);
@@ -164,10 +168,11 @@ TEST(SocketConnection, RefusedConnectFailsWithTheSystemsError)
 
 TEST(Listener, ReportsReadyTakenPortsAndCancel)
 {
+    IoReactor reactor;
     ManualQueue q;
-    auto listener = Listener::create(Listener::kAnyPort, {}, "127.0.0.1");
+    auto listener = Listener::create(reactor, Listener::kAnyPort, {}, "127.0.0.1");
     EXPECT_NE(listener->port(), 0);
-    EXPECT_THROW(Listener::create(listener->port(), {}, "127.0.0.1"), ConnectionError);
+    EXPECT_THROW(Listener::create(reactor, listener->port(), {}, "127.0.0.1"), ConnectionError);
     std::vector<Listener::State> states;
     listener->setStateHandler([&](Listener::State s, const auto&) { states.push_back(s); });
     listener->start(q);
@@ -188,14 +193,15 @@ int systemListenQueueLimit()
 
 TEST(Listener, ABurstOfConnectsWaitsInTheQueueUntilTaken)
 {
+    IoReactor reactor;
     ManualQueue q;
     // Never started: every connection of the burst has to wait in the system's queue.
-    auto listener = Listener::create(Listener::kAnyPort, {}, "127.0.0.1");
+    auto listener = Listener::create(reactor, Listener::kAnyPort, {}, "127.0.0.1");
     const int burst = std::min(200, systemListenQueueLimit());
     std::vector<std::shared_ptr<SocketConnection>> clients;
     int ready = 0;
     for (int i = 0; i < burst; ++i) {
-        auto client = SocketConnection::connect("127.0.0.1", listener->port());
+        auto client = SocketConnection::connect(reactor, "127.0.0.1", listener->port());
         client->setStateHandler([&ready](State state, const auto&) { ready += state == State::ready; });
         client->start(q);
         clients.push_back(client);

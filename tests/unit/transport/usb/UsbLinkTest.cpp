@@ -49,8 +49,8 @@ protected:
     void SetUp() override
     {
         sim.setDevices({{.id = 1}});
-        link =
-            std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, socketPath.string(), listener.port());
+        link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, reactor, socketPath.string(),
+                                         listener.port());
         link->start();
         startedAt = main.uptime();
     }
@@ -111,6 +111,7 @@ protected:
         ASSERT_TRUE(pumpUntilClosed(ends.mac.get()));
     }
 
+    IoReactor reactor;
     ManualQueue main;
     testing::TemporaryFolder folder;
     std::filesystem::path socketPath = folder.path() / "usbmuxd";
@@ -146,8 +147,8 @@ TEST_F(UsbLinkTest, WithNoPhoneEveryTickOpensListsAndCloses)
 TEST_F(UsbLinkTest, NoUsbmuxdMeansNothingHappens)
 {
     std::filesystem::path elsewhere = folder.path() / "absent";
-    auto lonely =
-        std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, elsewhere.string(), listener.port());
+    auto lonely = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, reactor, elsewhere.string(),
+                                            listener.port());
     lonely->start();
     link.reset();
     main.advance(10.0);
@@ -159,8 +160,8 @@ TEST_F(UsbLinkTest, NoUsbmuxdMeansNothingHappens)
 TEST_F(UsbLinkTest, TellsWhenUsbmuxdStartsAndStopsAnswering)
 {
     std::filesystem::path elsewhere = folder.path() / "later";
-    auto watched =
-        std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, elsewhere.string(), listener.port());
+    auto watched = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, reactor, elsewhere.string(),
+                                             listener.port());
     std::vector<bool> told;
     watched->onServiceChange = [&](bool answers) { told.push_back(answers); };
     watched->start();
@@ -254,8 +255,8 @@ TEST_F(UsbLinkTest, SlowReaderHoldsTheWriterBackInBothDirections)
     // Well above the bound plus what the sockets on the way hold (some MiB, as the system
     // tunes their buffers), and well below what an unbounded bridge takes in.
     constexpr std::size_t kHeldBackBy = 24 << 20;
-    link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, socketPath.string(), listener.port(),
-                                     kBound);
+    link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, reactor, socketPath.string(),
+                                     listener.port(), kBound);
     link->start();
     main.advance(1.0);
     Ends ends = acceptBoth();
@@ -347,6 +348,7 @@ TEST_F(UsbLinkTest, LongBridgeLetsTheNextTickBridgeAtOnceAndResetsTheBackoff)
 // the phone is bridged only to the port the listener holds at that moment.
 TEST(UsbLinkListener, BridgesOnlyToTheListenersCurrentPort)
 {
+    IoReactor reactor;
     ManualQueue main;
     testing::TemporaryFolder folder;
     LoopbackListener phone;
@@ -354,8 +356,8 @@ TEST(UsbLinkListener, BridgesOnlyToTheListenersCurrentPort)
     UsbMuxSimulator sim{folder.path() / "usbmuxd", phone.port()};
     sim.setDevices({{.id = 1}});
     std::optional<std::uint16_t> listening;
-    auto link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, sim.socketPath().string(),
-                                          [&listening] { return listening; });
+    auto link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, reactor,
+                                          sim.socketPath().string(), [&listening] { return listening; });
     link->start();
 
     main.advance(5.0);
