@@ -1,5 +1,6 @@
 #include "display/DisplaySession.hpp"
 
+#include "base/Call.hpp"
 #include "display/ShownPhoneName.hpp"
 #include "model/ConnectionLog.hpp"
 #include "model/ConnectionLogLines.hpp"
@@ -72,12 +73,8 @@ DisplaySession::~DisplaySession()
 
 void DisplaySession::watchQuality()
 {
-    // Settings tells its observers before the value is stored: a later main job reads it.
-    auto store = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->quality_->store(self->services_.settings.videoQuality());
-    };
-    qualityWatch_ = services_.settings.addObserver([store, &main = services_.main](Settings::Property property) {
-        if (property == Settings::Property::videoQuality) main.async(store);
+    qualityWatch_ = services_.settings.addDidChangeObserver([this](Settings::Property property) {
+        if (property == Settings::Property::videoQuality) quality_->store(services_.settings.videoQuality());
     });
 }
 
@@ -209,9 +206,7 @@ void DisplaySession::startEncoder(const std::shared_ptr<Start>& start)
         payload.insert(payload.end(), frame.begin(), frame.end());
         server->sendVideo(std::move(payload), isKey);
     };
-    services_.server->onNeedKeyFrame = [weak = std::weak_ptr<VideoEncoder>(start->encoder)] {
-        if (auto encoder = weak.lock()) encoder->requestKeyFrame();
-    };
+    feedback_->feed(start->encoder, {});
     attemptCapture(start, 0);
 }
 
@@ -289,15 +284,7 @@ void DisplaySession::tellCaptureFailed(const std::string& reason)
 
 void DisplaySession::succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture)
 {
-    services_.server->onCaughtUp = [weak = std::weak_ptr<ScreenCapture>(capture)] {
-        if (auto capture = weak.lock()) capture->caughtUp();
-    };
-    // A key frame asked for must come even while nothing on the display changes.
-    services_.server->onNeedKeyFrame = [encoder = std::weak_ptr<VideoEncoder>(start->encoder),
-                                        weak = std::weak_ptr<ScreenCapture>(capture)] {
-        if (auto live = encoder.lock()) live->requestKeyFrame();
-        if (auto capture = weak.lock()) capture->refresh();
-    };
+    feedback_->feed(start->encoder, capture);
     capture_ = std::move(capture);
     display_ = start->display;
     if (!start->mirror) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.hpp"
+#include "base/Liveness.hpp"
 #include "base/MainQueue.hpp"
 #include "dongle/SerialLink.hpp"
 #include "model/Settings.hpp"
@@ -46,8 +47,8 @@ private:
     SerialLink& serial_;
     const Settings& settings_;
     std::function<bool()> computerHasInput_;
-    // Lets delayed jobs that hold the actions weakly see that they are gone.
-    std::shared_ptr<PhoneActions*> self_;
+    // Lets the delayed jobs see that the actions are gone.
+    Liveness alive_;
     std::optional<Clock::WallTime> lastOpenFailed_;
 };
 

@@ -73,8 +73,11 @@ protected:
         DisplayServer::Config config;
         config.port = 0;
         config.host = "127.0.0.1";
-        server = DisplayServer::make(serverQueue, config, DisplayServer::Services::of(platform));
-        display = ExtendedDisplay::make({platform, main, main, *settings, server, nullptr, captureQueue});
+        auto makeServer = [&](DisplayServer::Handlers handlers) {
+            return server = DisplayServer::make(serverQueue, config, DisplayServer::Services::of(platform),
+                                                std::move(handlers));
+        };
+        display = ExtendedDisplay::make({platform, main, main, *settings, makeServer, std::nullopt, captureQueue});
         display->restore();
         ASSERT_TRUE(runUntil([&] { return sim.serviceAdvertiser->current().has_value(); }));
     }

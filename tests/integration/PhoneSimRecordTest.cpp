@@ -40,18 +40,20 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
 {
     sim::SimPlatform sim;
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
-    auto server = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"},
-                                      DisplayServer::Services::of(sim.platform()));
     std::mutex mutex;
     std::condition_variable changed;
     bool admitted = false;
-    server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) {
-        server->authorize(id, *serverQueue, [&](bool ok) {
+    std::shared_ptr<DisplayServer> server;
+    DisplayServer::Handlers handlers;
+    handlers.hello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) {
+        server->authorize(id, {}, *serverQueue, [&](bool ok) {
             std::lock_guard lock(mutex);
             admitted = ok;
             changed.notify_all();
         });
     };
+    server = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"},
+                                 DisplayServer::Services::of(sim.platform()), handlers);
     server->start();
     ASSERT_TRUE(testing::pollUntil([&] { return sim.serviceAdvertiser->current().has_value(); }, kLimitSeconds));
 

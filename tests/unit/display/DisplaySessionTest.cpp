@@ -28,7 +28,7 @@ protected:
             outcomes.push_back(why == Failure::needsPermission ? "needs permission" : "unavailable");
             if (end) session->end();
         };
-        session = DisplaySession::make({sim.platform(), main, main, settings, server, captureQueue}, handlers);
+        session = DisplaySession::make({sim.platform(), main, main, settings, makeServer(), captureQueue}, handlers);
     }
 
     void TearDown() override
