@@ -184,28 +184,28 @@ void DisplaySession::modeChosen(const std::shared_ptr<Start>& start)
 
 void DisplaySession::startEncoder(const std::shared_ptr<Start>& start)
 {
-    const auto& compression = services_.platform.compression;
-    start->encoder = compression ? VideoEncoder::make(*compression, start->captureWidth, start->captureHeight,
-                                                      start->hello.hevc.value_or(false), kFramesPerSecond, kBitrate)
-                                 : nullptr;
-    if (!start->encoder) {
-        fail(start, Failure::unavailable, true);
-        return;
-    }
-    // The encoder's callbacks hold the server, which lives for the whole run; they run on the
+    // The encoder's handlers hold the server, which lives for the whole run; they run on the
     // encoder's output thread and only queue sends.
-    VideoEncoder& encoder = *start->encoder;
-    WireType configType = encoder.isHEVC() ? WireType::configHEVC : WireType::config;
-    encoder.onConfig = [server = services_.server, configType](Bytes config) {
-        server->send(configType, std::move(config));
+    VideoEncoder::Handlers output;
+    output.config = [server = services_.server](Bytes config, bool isHEVC) {
+        server->send(isHEVC ? WireType::configHEVC : WireType::config, std::move(config));
     };
-    encoder.onFrame = [server = services_.server](Bytes frame, bool isKey) {
+    output.frame = [server = services_.server](Bytes frame, bool isKey) {
         Bytes payload;
         payload.reserve(frame.size() + 1);
         payload.push_back(isKey ? 1 : 0);
         payload.insert(payload.end(), frame.begin(), frame.end());
         server->sendVideo(std::move(payload), isKey);
     };
+    const auto& compression = services_.platform.compression;
+    start->encoder = compression ? VideoEncoder::make(*compression, start->captureWidth, start->captureHeight,
+                                                      start->hello.hevc.value_or(false), kFramesPerSecond, kBitrate,
+                                                      std::move(output))
+                                 : nullptr;
+    if (!start->encoder) {
+        fail(start, Failure::unavailable, true);
+        return;
+    }
     feedback_->feed(start->encoder, {});
     attemptCapture(start, 0);
 }

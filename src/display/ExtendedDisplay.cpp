@@ -59,13 +59,13 @@ ExtendedDisplay::ExtendedDisplay(Services services)
 {
     if (services_.usbmuxSocket) {
         // The phone is bridged to whatever port the listener holds now.
-        usb_ = std::make_shared<UsbLink>(
-            *services_.usbmuxSocket,
-            [weakServer = std::weak_ptr<DisplayServer>(server_)]() -> std::optional<std::uint16_t> {
-                auto current = weakServer.lock();
-                return current ? current->port() : std::nullopt;
-            });
-        usb_->onServiceChange = onMain([this](bool answers) { call(notices_.usbService, answers); });
+        UsbLink::Handlers handlers;
+        handlers.listenerPort = [weakServer = std::weak_ptr<DisplayServer>(server_)]() -> std::optional<std::uint16_t> {
+            auto current = weakServer.lock();
+            return current ? current->port() : std::nullopt;
+        };
+        handlers.serviceChanged = onMain([this](bool answers) { call(notices_.usbService, answers); });
+        usb_ = std::make_shared<UsbLink>(*services_.usbmuxSocket, std::move(handlers));
     }
 }
 
