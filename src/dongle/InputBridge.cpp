@@ -53,7 +53,7 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
       settings_(settings),
       edge_(settings, std::move(desktop.windowServer), std::move(desktop.powerSources)),
       forwarder_(main, serial, settings),
-      actions_(main, clock, serial, settings, [this] { return mode_ == Mode::local; })
+      actions_(main, clock, serial, settings, {.computerHasInput = [this] { return mode_ == Mode::local; }})
 {
     // The reservation and the edge follow a change once it is made.
     settingsObserver_ = settings_.addDidChangeObserver([this](Settings::Property property) {

@@ -37,8 +37,8 @@ constexpr std::int16_t kHomeDistance = 3000;
 }  // namespace
 
 PhoneActions::PhoneActions(MainQueue& main, const Clock& clock, SerialLink& serial, const Settings& settings,
-                           std::function<bool()> computerHasInput)
-    : main_(main), clock_(clock), serial_(serial), settings_(settings), computerHasInput_(std::move(computerHasInput))
+                           Handlers handlers)
+    : main_(main), clock_(clock), serial_(serial), settings_(settings), handlers_(std::move(handlers))
 {}
 
 void PhoneActions::press(std::uint8_t modifiers, std::uint8_t usage, double after)
@@ -75,18 +75,18 @@ void PhoneActions::setKeyboard(bool shown)
     serial_.send(Frame::keys(0, {}));
     if (!shown) return;
     main_.asyncAfter(kKeyboardRequestDelaySeconds, alive_.guard([this] {
-        if (computerHasInput_() && serial_.reachesPhone()) serial_.send(Frame::make(Msg::showKeyboard));
+        if (handlers_.computerHasInput() && serial_.reachesPhone()) serial_.send(Frame::make(Msg::showKeyboard));
     }));
 }
 
 void PhoneActions::phoneDidConnect()
 {
-    if (!computerHasInput_()) {
+    if (!handlers_.computerHasInput()) {
         setKeyboard(false);
         return;
     }
     main_.asyncAfter(kPointerSettleDelaySeconds, alive_.guard([this] {
-        if (!computerHasInput_() || !serial_.reachesPhone()) return;
+        if (!handlers_.computerHasInput() || !serial_.reachesPhone()) return;
         homePointer();
         setKeyboard(true);
     }));
@@ -110,7 +110,8 @@ void PhoneActions::openReceiverApp(std::function<bool()> stillWaiting)
     press(0, kEnter, enterAt);
 
     main_.asyncAfter(enterAt + kEnterAgainAfterSeconds, alive_.guard([this, stillWaiting] {
-        if (serial_.reachesPhone() && computerHasInput_() && stillWaiting && stillWaiting()) press(0, kEnter, 0);
+        if (serial_.reachesPhone() && handlers_.computerHasInput() && stillWaiting && stillWaiting())
+            press(0, kEnter, 0);
     }));
     main_.asyncAfter(enterAt + kVerdictAfterSeconds,
                      alive_.guard([this, stillWaiting] { judgeOpenAttempt(stillWaiting); }));

@@ -19,10 +19,14 @@ namespace quarn {
 // held off for 120 s after an attempt that did not bring the phone. Main queue only.
 class PhoneActions final {
 public:
-    // `computerHasInput` answers whether the computer keeps its mouse and keyboard now: the
-    // keyboard is asked for, and delayed steps go on, only while it does.
-    PhoneActions(MainQueue& main, const Clock& clock, SerialLink& serial, const Settings& settings,
-                 std::function<bool()> computerHasInput);
+    // What the actions ask their owner, on the main queue.
+    struct Handlers {
+        // Whether the computer keeps its mouse and keyboard now: the keyboard is asked for, and
+        // delayed steps go on, only while it does. Must be set.
+        std::function<bool()> computerHasInput;
+    };
+
+    PhoneActions(MainQueue& main, const Clock& clock, SerialLink& serial, const Settings& settings, Handlers handlers);
 
     PhoneActions(const PhoneActions&) = delete;
     PhoneActions& operator=(const PhoneActions&) = delete;
@@ -46,7 +50,7 @@ private:
     const Clock& clock_;
     SerialLink& serial_;
     const Settings& settings_;
-    std::function<bool()> computerHasInput_;
+    const Handlers handlers_;
     // Lets the delayed jobs see that the actions are gone.
     Liveness alive_;
     std::optional<Clock::WallTime> lastOpenFailed_;
