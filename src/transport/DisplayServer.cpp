@@ -172,20 +172,19 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         peer->source = UnadmittedRoom::sourceOf(remote);
         self->makeRoom(peer->id, peer->source);
         peer->connection = connection;
-        peer->link = SecureLink::make(connection, SecureLink::Role::server, *self->queue_, self->services_.key);
-        peer->link->setSecuredRecordLimit(self->config_.unadmittedMessageLimit);
         peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
         self->pending_[peer->id] = peer;
 
         peer->acceptedLine = self->strangers_.came(Peer::nameOf(peer->id), peer->source, remote ? remote->text() : "?");
 
         std::weak_ptr<Peer> weakPeer = peer;
-        peer->link->onEnd = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
+        SecureLink::Handlers link;
+        link.end = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
             auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
             if (self && peer) self->ended(peer, error ? std::optional<std::string>(error->text()) : std::nullopt);
         };
-        peer->link->onSecure = [weakSelf, weakPeer](const SecureResult& result) {
+        link.secure = [weakSelf, weakPeer](const SecureResult& result) {
             auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
             if (!self || !peer) return;
@@ -199,11 +198,14 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             ConnectionLog::note(ConnectionLogLines::keyChecked(
                 Peer::nameOf(peer->id), QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters)));
         };
-        peer->link->onData = [weakSelf, weakPeer](Bytes record) {
+        link.data = [weakSelf, weakPeer](Bytes record) {
             auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
             if (self && peer) self->received(record, peer);
         };
+        peer->link =
+            SecureLink::make(connection, SecureLink::Role::server, *self->queue_, self->services_.key, std::move(link));
+        peer->link->setSecuredRecordLimit(self->config_.unadmittedMessageLimit);
         peer->link->start();
 
         peer->helloTimer = self->queue_->asyncAfter(kHelloTimeoutSeconds, [weakSelf, weakPeer] {
