@@ -39,10 +39,10 @@ namespace quarn {
 // both sides share in step and the cursor watch (`CursorWatch`) tell where the cursor is.
 //
 // The program keeps one for the whole run (`makeForComputer`); everything runs on the main queue. The
-// display server's handlers run on its own queue and make main-queue jobs, in the order they were
-// raised, that do nothing once the coordinator is gone. Admission and a session start suspend at their waits (the
-// admission alert, the server's answer, the display waking, fixed pauses, each capture attempt): other main jobs run in
-// between.
+// display server's handlers run on its own queue and make main-queue jobs, in the order they
+// were raised, that do nothing once the coordinator is gone. Admission and a session start
+// suspend at their waits (the admission alert, the server's answer, the display waking, fixed
+// pauses, each capture attempt): other main jobs run in between.
 //
 // Observers of `status` and `phoneSettings` are told before every assignment of either, also
 // when the value does not change, on the main thread.

@@ -26,9 +26,9 @@ namespace quarn {
 // What the owner can rely on (its `Handlers`): `secure` at most once and before any `data`;
 // `data` once per record in the order received; `end` exactly once whatever ends the link (also
 // the owner's own cancel of the connection), after which nothing more is called and the handlers
-// are let go; all three on `queue`. A link the owner has released reports nothing more. A message sent before the
-// handshake has finished is dropped and its completion never runs. Messages reach the
-// connection in the order `send` was called, with nonces in the same order.
+// are let go; all three on `queue`. A link the owner has released reports nothing more. A
+// message sent before the handshake has finished is dropped and its completion never runs.
+// Messages reach the connection in the order `send` was called, with nonces in the same order.
 class SecureLink final : public std::enable_shared_from_this<SecureLink> {
 public:
     enum class Role { client, server };
