@@ -170,12 +170,12 @@ void AppDelegate::installSignalHandlers()
     // Ignored first, so that a signal can never end the process by its default action; the
     // watcher then receives it on the main queue.
     for (int signal : kTerminationSignals) ::signal(signal, SIG_IGN);
-    signalSources_ = std::make_unique<SignalWatcher>(
-        services_.main, kTerminationSignals,
-        [release = alive_.guard([this] { release(); }), exit = services_.exit](int) mutable {
-            release();
-            exit(0);
-        });
+    SignalWatcher::Handlers handlers;
+    handlers.signal = [release = alive_.guard([this] { release(); }), exit = services_.exit](int) mutable {
+        release();
+        exit(0);
+    };
+    signalSources_ = std::make_unique<SignalWatcher>(services_.main, kTerminationSignals, std::move(handlers));
 }
 
 void AppDelegate::applicationShouldHandleReopen(std::optional<bool> extendedMode)
