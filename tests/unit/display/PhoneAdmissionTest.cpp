@@ -56,6 +56,7 @@ protected:
 
     bool modeOn = false;
     std::vector<std::string> told;
+    // The fixture's server, made before the admission that speaks to it.
     std::shared_ptr<DisplayServer> admissionServer = makeServerForAdmission();
     std::unique_ptr<PhoneAdmission> admission = makeAdmission();
 };
