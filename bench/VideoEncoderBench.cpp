@@ -145,16 +145,14 @@ class WrappedEncoder {
 public:
     WrappedEncoder(quarn::CompressionService& service, const quarn::CompressionSettings& settings)
         : encoder_(quarn::VideoEncoder::make(service, settings.width, settings.height, false, settings.fps,
-                                             settings.averageBitrate))
-    {
-        if (!encoder_) return;
-        encoder_->onFrame = [this](quarn::Bytes bytes, bool) {
-            benchmark::DoNotOptimize(bytes.data());
-            std::lock_guard lock(mutex_);
-            ++outputs_;
-            arrived_.notify_one();
-        };
-    }
+                                             settings.averageBitrate,
+                                             {.config = {}, .frame = [this](quarn::Bytes bytes, bool) {
+                                                  benchmark::DoNotOptimize(bytes.data());
+                                                  std::lock_guard lock(mutex_);
+                                                  ++outputs_;
+                                                  arrived_.notify_one();
+                                              }}))
+    {}
 
     bool ready() const { return encoder_ != nullptr; }
 

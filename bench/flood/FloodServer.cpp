@@ -47,10 +47,12 @@ void runFloodServer(bool extendedOn, std::size_t places)
     EventLoop main("main");
     Settings settings(sim.platform());
     settings.setPairedPhones({PairedPhone{rememberedPhoneKey().publicKey(), "remembered", "iPhone16,1", Date{0}}});
-    auto server = DisplayServer::make(std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel),
-                                      {.port = Listener::kAnyPort, .host = {}, .maxUnadmitted = room},
-                                      DisplayServer::Services::of(sim.platform(), reactor, log));
-    auto display = ExtendedDisplay::make({sim.platform(), main, Clock::system(), settings, server, nullptr,
+    auto makeServer = [&](DisplayServer::Handlers handlers) {
+        return DisplayServer::make(std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel),
+                                   {.port = Listener::kAnyPort, .host = {}, .maxUnadmitted = room},
+                                   DisplayServer::Services::of(sim.platform(), reactor, log), std::move(handlers));
+    };
+    auto display = ExtendedDisplay::make({sim.platform(), main, Clock::system(), settings, makeServer, std::nullopt,
                                           std::make_shared<ThreadQueue>(ScreenCapture::kQueueLabel), log,
                                           [] { return std::vector<std::string>{}; }});
     display->restore();

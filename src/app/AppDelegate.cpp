@@ -57,8 +57,7 @@ AppDelegate::AppDelegate(Services services)
              {.openSettings = [this] { openSettings(); },
               .quit = [this] { quit(); },
               .settingsWindow = [this] { return settingsWindow_.get(); }}),
-      context_(std::make_unique<QObject>()),
-      self_(std::make_shared<AppDelegate*>(this))
+      context_(std::make_unique<QObject>())
 {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QObject::connect(app, &QGuiApplication::applicationStateChanged, context_.get(),
@@ -111,42 +110,32 @@ void AppDelegate::applicationDidFinishLaunching()
     menus_.installIcon();
     step(LaunchStep::menuBarIcon);
 
-    std::weak_ptr<AppDelegate*> weak = self_;
-    // The serial link's changes reach the delegate weakly; the bridge may not exist yet.
+    // The serial link's changes reach the delegate only while it lives; the bridge may not exist
+    // yet.
     PhoneControl::installSerialChanged(
         serial_, [this]() -> InputBridge& { return bridge(); },
-        [weak, serialChanged = services_.serialChanged] {
-            auto self = weak.lock();
-            if (!self) return;
-            (*self)->menus_.updateIcon();
-            if (serialChanged) serialChanged((*self)->serial_);
-        });
+        alive_.guard([this, serialChanged = services_.serialChanged] {
+            menus_.updateIcon();
+            if (serialChanged) serialChanged(serial_);
+        }));
     step(LaunchStep::serialChanged);
 
-    auto updateIconWeakly = [weak] {
-        if (auto self = weak.lock()) (*self)->menus_.updateIcon();
-    };
+    auto updateIcon = alive_.guard([this] { menus_.updateIcon(); });
     auto extended = services_.extendedDisplay;
     PhoneControl::installBridgeCallbacks(
-        bridge(), updateIconWeakly, [extended] { extended().usePhoneControl(); },
+        bridge(), updateIcon, [extended] { extended().usePhoneControl(); },
         [extended] { return extended().status() != ExtendedDisplay::Status::off; });
     step(LaunchStep::inputBridge);
 
     ExtendedDisplay& display = extendedDisplay();
     ExtendedDisplay::Notices notices = services_.notices;
-    notices.goHomeOnPhone = [weak] {
-        if (auto self = weak.lock()) (*self)->bridge().pressHomeOnPhone();
-    };
-    notices.exitPhoneControl = [weak] {
-        if (auto self = weak.lock()) (*self)->bridge().exitDuo();
-    };
-    notices.openPhoneApp = [weak, extended] {
-        auto self = weak.lock();
-        if (!self) return;
-        (*self)->bridge().openReceiverApp(
+    notices.goHomeOnPhone = alive_.guard([this] { bridge().pressHomeOnPhone(); });
+    notices.exitPhoneControl = alive_.guard([this] { bridge().exitDuo(); });
+    notices.openPhoneApp = alive_.guard([this, extended] {
+        bridge().openReceiverApp(
             [extended] { return extended().status() != ExtendedDisplay::Status::off && !extended().hasClient(); });
-    };
-    notices.iconStateChanged = updateIconWeakly;
+    });
+    notices.iconStateChanged = updateIcon;
     display.setNotices(std::move(notices));
     if (services_.extendedModeAtLaunch) services_.settings().setExtendedEnabled(*services_.extendedModeAtLaunch);
     display.restore();
@@ -181,12 +170,12 @@ void AppDelegate::installSignalHandlers()
     // Ignored first, so that a signal can never end the process by its default action; the
     // watcher then receives it on the main queue.
     for (int signal : kTerminationSignals) ::signal(signal, SIG_IGN);
-    std::weak_ptr<AppDelegate*> weak = self_;
-    auto exit = services_.exit;
-    signalSources_ = std::make_unique<SignalWatcher>(services_.main, kTerminationSignals, [weak, exit](int) {
-        if (auto self = weak.lock()) (*self)->release();
+    SignalWatcher::Handlers handlers;
+    handlers.signal = [release = alive_.guard([this] { release(); }), exit = services_.exit](int) mutable {
+        release();
         exit(0);
-    });
+    };
+    signalSources_ = std::make_unique<SignalWatcher>(services_.main, kTerminationSignals, std::move(handlers));
 }
 
 void AppDelegate::applicationShouldHandleReopen(std::optional<bool> extendedMode)

@@ -7,6 +7,7 @@
 #include "app/StatusMenus.hpp"
 #include "app/Updater.hpp"
 #include "base/Clock.hpp"
+#include "base/Liveness.hpp"
 #include "base/MainQueue.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "dongle/InputBridge.hpp"
@@ -162,9 +163,10 @@ private:
     InputPermission permission_;
     StatusMenus menus_;
     std::unique_ptr<SignalWatcher> signalSources_;
-    // Lets Qt connections and late callbacks see that the delegate is gone.
+    // Lets Qt connections see that the delegate is gone.
     std::unique_ptr<QObject> context_;
-    std::shared_ptr<AppDelegate*> self_;
+    // Lets late callbacks see that the delegate is gone.
+    Liveness alive_;
 };
 
 }  // namespace quarn

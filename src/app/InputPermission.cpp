@@ -6,11 +6,7 @@ namespace quarn {
 
 InputPermission::InputPermission(MainQueue& main, std::shared_ptr<InputAccess> access, std::shared_ptr<Alerts> alerts,
                                  Handlers handlers)
-    : main_(main),
-      access_(std::move(access)),
-      alerts_(std::move(alerts)),
-      handlers_(std::move(handlers)),
-      self_(std::make_shared<InputPermission*>(this))
+    : main_(main), access_(std::move(access)), alerts_(std::move(alerts)), handlers_(std::move(handlers))
 {}
 
 InputPermission::~InputPermission()
@@ -61,13 +57,10 @@ void InputPermission::showNotice(bool canListen, bool canControl, std::function<
     const bool openable = hasPrivacySettings();
     Alerts::Question question{L10n::text("perm.title"), body, L10n::text(openable ? "perm.open" : "common.ok"),
                               openable ? L10n::text("common.later") : std::string()};
-    std::weak_ptr<InputPermission*> weak = self_;
-    alerts_->ask(question, [weak, openable, then = std::move(then)](bool confirmed) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (openable && confirmed) (*self)->openPrivacySettings();
+    alerts_->ask(question, alive_.guard([this, openable, then = std::move(then)](bool confirmed) {
+        if (openable && confirmed) openPrivacySettings();
         then();
-    });
+    }));
 }
 
 void InputPermission::startRetrying()

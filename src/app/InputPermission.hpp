@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Cancellable.hpp"
+#include "base/Liveness.hpp"
 #include "base/MainQueue.hpp"
 #include "model/PhoneKind.hpp"
 #include "platform/Alerts.hpp"
@@ -60,7 +61,7 @@ private:
     Cancellable retryTimer_;
     bool noticeShown_ = false;
     // Lets the alert's answer see that this is gone.
-    std::shared_ptr<InputPermission*> self_;
+    Liveness alive_;
 };
 
 }  // namespace quarn

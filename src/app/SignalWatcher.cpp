@@ -17,17 +17,17 @@ sigset_t SignalWatcher::block(std::initializer_list<int> signals)
     return set;
 }
 
-SignalWatcher::SignalWatcher(MainQueue& main, std::initializer_list<int> signals, std::function<void(int)> onSignal)
+SignalWatcher::SignalWatcher(MainQueue& main, std::initializer_list<int> signals, Handlers handlers)
 {
     // Blocked in every thread created from now on, so only the descriptor sees them.
     sigset_t set = block(signals);
     fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error("signalfd failed");
     int fd = fd_;
-    watch_ = main.watchReadable(fd, [fd, onSignal = std::move(onSignal)] {
+    watch_ = main.watchReadable(fd, [fd, handlers = std::move(handlers)] {
         signalfd_siginfo info;
         while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            onSignal(static_cast<int>(info.ssi_signo));
+            handlers.signal(static_cast<int>(info.ssi_signo));
         }
     });
 }

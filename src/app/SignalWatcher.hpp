@@ -14,7 +14,13 @@ namespace quarn {
 // the main queue watches.
 class SignalWatcher {
 public:
-    SignalWatcher(MainQueue& main, std::initializer_list<int> signals, std::function<void(int)> onSignal);
+    // What the watcher tells its owner, on the main queue.
+    struct Handlers {
+        // One of the watched signals arrived. Must be set.
+        std::function<void(int signal)> signal;
+    };
+
+    SignalWatcher(MainQueue& main, std::initializer_list<int> signals, Handlers handlers);
     ~SignalWatcher();
 
     // Blocks `signals` in the calling thread and every thread it starts afterwards. Call it before

@@ -30,10 +30,7 @@ QAction* addItem(QMenu& menu, const QString& title, std::function<void()> action
 }  // namespace
 
 StatusMenus::StatusMenus(Services services, Handlers handlers)
-    : services_(std::move(services)),
-      handlers_(std::move(handlers)),
-      context_(std::make_unique<QObject>()),
-      self_(std::make_shared<StatusMenus*>(this))
+    : services_(std::move(services)), handlers_(std::move(handlers)), context_(std::make_unique<QObject>())
 {}
 
 void StatusMenus::installMainMenu()
@@ -189,15 +186,12 @@ void StatusMenus::clearBonds()
 {
     Alerts::Question question{L10n::text("unpair.title"), L10n::text(phoneVariant("unpair.body")),
                               L10n::text("unpair.confirm"), L10n::text("common.cancel")};
-    std::weak_ptr<StatusMenus*> weak = self_;
-    services_.alerts->ask(question, [weak](bool confirmed) {
-        auto self = weak.lock();
-        if (!self || !confirmed) return;
-        StatusMenus& menus = **self;
-        menus.services_.bridge().exitDuo();
+    services_.alerts->ask(question, alive_.guard([this](bool confirmed) {
+        if (!confirmed) return;
+        services_.bridge().exitDuo();
         // The dongle forgets its Bluetooth bonds.
-        menus.services_.serial.send(Frame::make(Msg::clearBonds));
-    });
+        services_.serial.send(Frame::make(Msg::clearBonds));
+    }));
 }
 
 void StatusMenus::updateIcon()

@@ -5,6 +5,7 @@
 #include "app/SettingsWindow.hpp"
 #include "app/Updater.hpp"
 #include "base/Clock.hpp"
+#include "base/Liveness.hpp"
 #include "base/MainQueue.hpp"
 #include "display/ExtendedDisplay.hpp"
 #include "dongle/InputBridge.hpp"
@@ -106,9 +107,10 @@ private:
     std::unique_ptr<QMenuBar> mainMenu_;
     // The status menu in the main menu, shown only without a tray; owned by the main menu.
     QMenu* windowStatusMenu_ = nullptr;
-    // Lets Qt connections and the alert's answer see that the menus are gone.
+    // Lets Qt connections see that the menus are gone.
     std::unique_ptr<QObject> context_;
-    std::shared_ptr<StatusMenus*> self_;
+    // Lets the alert's answer see that the menus are gone.
+    Liveness alive_;
 };
 
 }  // namespace quarn

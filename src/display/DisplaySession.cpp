@@ -1,5 +1,6 @@
 #include "display/DisplaySession.hpp"
 
+#include "base/Call.hpp"
 #include "display/ShownPhoneName.hpp"
 #include "model/ConnectionLogLines.hpp"
 
@@ -71,12 +72,8 @@ DisplaySession::~DisplaySession()
 
 void DisplaySession::watchQuality()
 {
-    // Settings tells its observers before the value is stored: a later main job reads it.
-    auto store = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->quality_->store(self->services_.settings.videoQuality());
-    };
-    qualityWatch_ = services_.settings.addObserver([store, &main = services_.main](Settings::Property property) {
-        if (property == Settings::Property::videoQuality) main.async(store);
+    qualityWatch_ = services_.settings.addDidChangeObserver([this](Settings::Property property) {
+        if (property == Settings::Property::videoQuality) quality_->store(services_.settings.videoQuality());
     });
 }
 
@@ -186,31 +183,29 @@ void DisplaySession::modeChosen(const std::shared_ptr<Start>& start)
 
 void DisplaySession::startEncoder(const std::shared_ptr<Start>& start)
 {
-    const auto& compression = services_.platform.compression;
-    start->encoder = compression ? VideoEncoder::make(*compression, start->captureWidth, start->captureHeight,
-                                                      start->hello.hevc.value_or(false), kFramesPerSecond, kBitrate)
-                                 : nullptr;
-    if (!start->encoder) {
-        fail(start, Failure::unavailable, true);
-        return;
-    }
-    // The encoder's callbacks hold the server, which lives for the whole run; they run on the
+    // The encoder's handlers hold the server, which lives for the whole run; they run on the
     // encoder's output thread and only queue sends.
-    VideoEncoder& encoder = *start->encoder;
-    WireType configType = encoder.isHEVC() ? WireType::configHEVC : WireType::config;
-    encoder.onConfig = [server = services_.server, configType](Bytes config) {
-        server->send(configType, std::move(config));
+    VideoEncoder::Handlers output;
+    output.config = [server = services_.server](Bytes config, bool isHEVC) {
+        server->send(isHEVC ? WireType::configHEVC : WireType::config, std::move(config));
     };
-    encoder.onFrame = [server = services_.server](Bytes frame, bool isKey) {
+    output.frame = [server = services_.server](Bytes frame, bool isKey) {
         Bytes payload;
         payload.reserve(frame.size() + 1);
         payload.push_back(isKey ? 1 : 0);
         payload.insert(payload.end(), frame.begin(), frame.end());
         server->sendVideo(std::move(payload), isKey);
     };
-    services_.server->onNeedKeyFrame = [weak = std::weak_ptr<VideoEncoder>(start->encoder)] {
-        if (auto encoder = weak.lock()) encoder->requestKeyFrame();
-    };
+    const auto& compression = services_.platform.compression;
+    start->encoder = compression ? VideoEncoder::make(*compression, start->captureWidth, start->captureHeight,
+                                                      start->hello.hevc.value_or(false), kFramesPerSecond, kBitrate,
+                                                      std::move(output))
+                                 : nullptr;
+    if (!start->encoder) {
+        fail(start, Failure::unavailable, true);
+        return;
+    }
+    feedback_->feed(start->encoder, {});
     attemptCapture(start, 0);
 }
 
@@ -288,15 +283,7 @@ void DisplaySession::tellCaptureFailed(const std::string& reason)
 
 void DisplaySession::succeed(const std::shared_ptr<Start>& start, std::shared_ptr<ScreenCapture> capture)
 {
-    services_.server->onCaughtUp = [weak = std::weak_ptr<ScreenCapture>(capture)] {
-        if (auto capture = weak.lock()) capture->caughtUp();
-    };
-    // A key frame asked for must come even while nothing on the display changes.
-    services_.server->onNeedKeyFrame = [encoder = std::weak_ptr<VideoEncoder>(start->encoder),
-                                        weak = std::weak_ptr<ScreenCapture>(capture)] {
-        if (auto live = encoder.lock()) live->requestKeyFrame();
-        if (auto capture = weak.lock()) capture->refresh();
-    };
+    feedback_->feed(start->encoder, capture);
     capture_ = std::move(capture);
     display_ = start->display;
     if (!start->mirror) {

@@ -7,6 +7,7 @@
 #include "display/PhoneDisplayWindows.hpp"
 #include "display/ScreenCapture.hpp"
 #include "display/VideoEncoder.hpp"
+#include "display/VideoFeedback.hpp"
 #include "display/VirtualDisplayHost.hpp"
 #include "model/Settings.hpp"
 #include "model/VideoQuality.hpp"
@@ -95,6 +96,10 @@ public:
     // Repairs what an earlier run left on the physical displays.
     void repairDisplays();
 
+    // Where the phone's video stream sends its requests: to this session's encoder and capture.
+    // Any thread.
+    const std::shared_ptr<VideoFeedback>& feedback() const { return feedback_; }
+
     // The display shown on the phone while live.
     std::optional<DisplayId> display() const { return display_; }
     // The hello of the latest start that found the display awake; kept over ends until forgotten.
@@ -129,12 +134,6 @@ private:
     void wakeDisplay(std::function<void()> then);
     void waitForWake(int pass, std::function<void()> then);
     void keepDisplayAwake();
-    // Calls a handler that may not be set.
-    template <class Handler, class... Arguments>
-    static void call(const Handler& handler, const Arguments&... arguments)
-    {
-        if (handler) handler(arguments...);
-    }
 
     Services services_;
     Handlers handlers_;
@@ -146,6 +145,7 @@ private:
     std::unique_ptr<PowerManagement::Assertion> displayAssertion_;
     std::optional<DisplayId> display_;
     std::shared_ptr<ScreenCapture> capture_;
+    const std::shared_ptr<VideoFeedback> feedback_ = std::make_shared<VideoFeedback>();
     // The window server's news of changes of the displays, while live on the phone's own display.
     Cancellable displaysWatch_;
     // Counts session ends.

@@ -1,5 +1,6 @@
 #include "display/ExtendedDisplay.hpp"
 
+#include "base/Call.hpp"
 #include "base/Clock.hpp"
 #include "display/ShownPhoneName.hpp"
 
@@ -11,21 +12,14 @@ std::shared_ptr<ExtendedDisplay> ExtendedDisplay::makeForComputer(const Platform
                                                                   std::shared_ptr<SerialQueue> captureQueue,
                                                                   const QuarnIdentity::NotSaved& keyNotSaved)
 {
-    std::shared_ptr<DisplayServer> server =
-        DisplayServer::make(DisplayServer::Services::of(platform, reactor, log, keyNotSaved));
-    // The phone is bridged to whatever port the listener holds now.
-    auto usb = std::make_shared<UsbLink>(
-        reactor, usbmuxSocket, [weakServer = std::weak_ptr<DisplayServer>(server)]() -> std::optional<std::uint16_t> {
-            auto current = weakServer.lock();
-            return current ? current->port() : std::nullopt;
-        });
+    DisplayServer::Services server = DisplayServer::Services::of(platform, reactor, log, keyNotSaved);
     return make({
         platform,
         main,
         Clock::system(),
         settings,
-        std::move(server),
-        std::move(usb),
+        [server](DisplayServer::Handlers handlers) { return DisplayServer::make(server, std::move(handlers)); },
+        Services::UsbMux{usbmuxSocket, reactor},
         std::move(captureQueue),
         log,
     });
@@ -35,19 +29,26 @@ std::shared_ptr<ExtendedDisplay> ExtendedDisplay::make(Services services)
 {
     std::shared_ptr<ExtendedDisplay> display(new ExtendedDisplay(std::move(services)));
     display->companions_ = display->builtInCompanions();
-    display->wire();
     return display;
+}
+
+template <class Job>
+auto ExtendedDisplay::onMain(Job job)
+{
+    // Runs on the server's (or the USB link's) queue: it touches nothing of the coordinator there.
+    return [&main = services_.main, job = alive_.guard(std::move(job))](const auto&... arguments) {
+        main.async([job, arguments...]() mutable { job(arguments...); });
+    };
 }
 
 ExtendedDisplay::ExtendedDisplay(Services services)
     : services_(std::move(services)),
       settings_(services_.settings),
-      server_(services_.server),
-      usb_(services_.usb),
+      server_(services_.makeServer(serverHandlers())),
       session_(DisplaySession::make({services_.platform, services_.main, services_.clock, settings_, server_,
                                      services_.captureQueue, services_.log},
                                     sessionHandlers())),
-      exchange_(settings_, services_.main, services_.server->mac().id, services_.remoteAddresses, exchangeHandlers()),
+      exchange_(settings_, server_->mac().id, exchangeHandlers()),
       remoteInput_(services_.platform, services_.clock),
       placer_(services_.main, services_.platform),
       windowMover_(services_.platform),
@@ -58,59 +59,64 @@ ExtendedDisplay::ExtendedDisplay(Services services)
                                   .release = [this] { releaseHeldInput(); }}),
       admission_({services_.platform.alerts, services_.main, services_.clock, settings_, server_, services_.log},
                  admissionHandlers())
-{}
-
-void ExtendedDisplay::wire()
 {
-    // Each callback only queues its job: the server never waits for the main thread. The jobs
-    // hold the coordinator weakly.
-    auto post = [weak = weak_from_this(), &main = services_.main](std::function<void(ExtendedDisplay&)> job) {
-        main.async([weak, job = std::move(job)] {
-            if (auto self = weak.lock()) job(*self);
+    if (services_.usbmux) {
+        // The phone is bridged to whatever port the listener holds now.
+        UsbLink::Handlers handlers;
+        handlers.listenerPort = [weakServer = std::weak_ptr<DisplayServer>(server_)]() -> std::optional<std::uint16_t> {
+            auto current = weakServer.lock();
+            return current ? current->port() : std::nullopt;
+        };
+        handlers.serviceChanged = onMain([this](bool answers) { call(notices_.usbService, answers); });
+        usb_ = std::make_shared<UsbLink>(services_.usbmux->reactor, services_.usbmux->socket, std::move(handlers));
+    }
+}
+
+DisplayServer::Handlers ExtendedDisplay::serverHandlers()
+{
+    DisplayServer::Handlers handlers;
+    handlers.ready = onMain([this](std::uint16_t port) { call(notices_.listening, port); });
+    handlers.hello =
+        onMain([this](const DisplayHello& hello, bool isNew, int generation, const DisplayServer::PeerIdentity& peer) {
+            admission_.received(hello, isNew, generation, peer);
         });
-    };
-    DisplayServer& server = *server_;
-    server.onHello = [post](const DisplayHello& hello, bool isNew, int generation,
-                            const DisplayServer::PeerIdentity& peer) {
-        post([=](ExtendedDisplay& self) { self.admission_.received(hello, isNew, generation, peer); });
-    };
+    handlers.gone = onMain([this](int generation) { admission_.gone(generation); });
+    return handlers;
+}
+
+DisplayServer::SessionHandlers ExtendedDisplay::phoneSessionHandlers()
+{
     // Every message of the admitted phone but a video acknowledgement shows it is not silent.
-    auto heard = [post](std::function<void(ExtendedDisplay&)> job) {
-        post([job = std::move(job)](ExtendedDisplay& self) {
-            job(self);
-            self.heldInput_.heard();
+    auto heard = [this](auto job) {
+        return onMain([this, job = std::move(job)](const auto&... arguments) {
+            job(arguments...);
+            heldInput_.heard();
         });
     };
-    server.onResume = [heard] { heard([](ExtendedDisplay& self) { self.useExtended(false); }); };
+    DisplayServer::SessionHandlers handlers;
+    handlers.resume = heard([this] { useExtended(false); });
     // Input goes through its own queue, taken by one job at a time, so that a phone sending
-    // faster than the desktop takes it in cannot fill the main queue.
-    auto input = [heard, queue = input_, &server](const PhoneInputQueue::Event& event) {
+    // faster than the desktop takes it in cannot fill the main queue. The server calls these
+    // handlers itself: it is there while they run.
+    auto take = heard([this] { postInput(); });
+    auto input = [take, queue = input_, &server = *server_](const PhoneInputQueue::Event& event) {
         switch (queue->add(event)) {
-        case PhoneInputQueue::Added::scheduleTake: heard([](ExtendedDisplay& self) { self.postInput(); }); break;
+        case PhoneInputQueue::Added::scheduleTake: take(); break;
         case PhoneInputQueue::Added::waiting: break;
         case PhoneInputQueue::Added::full: server.closeFlooding(); break;
         }
     };
-    server.onTouch = input;
-    server.onKey = input;
-    server.onPointer = input;
-    server.onGesture = input;
-    server.onSnapshotRequest = [heard] {
-        heard([](ExtendedDisplay& self) { call(self.companions_.snapshotRequest); });
-    };
-    server.onSettings = [heard](const RemoteSettings& settings) {
-        heard([=](ExtendedDisplay& self) { self.exchange_.received(settings); });
-    };
-    server.onDisconnect = [post] { post([](ExtendedDisplay& self) { self.clientLeft(); }); };
-    server.onReady = [post](std::uint16_t port) {
-        post([port](ExtendedDisplay& self) { call(self.notices_.listening, port); });
-    };
-    if (usb_) {
-        usb_->onServiceChange = [post](bool answers) {
-            post([answers](ExtendedDisplay& self) { call(self.notices_.usbService, answers); });
-        };
-    }
-    server.onGone = [post](int generation) { post([=](ExtendedDisplay& self) { self.admission_.gone(generation); }); };
+    handlers.touch = input;
+    handlers.key = input;
+    handlers.pointer = input;
+    handlers.gesture = input;
+    handlers.snapshotRequest = heard([this] { call(companions_.snapshotRequest); });
+    handlers.settings = heard([this](const RemoteSettings& settings) { exchange_.received(settings); });
+    handlers.disconnect = onMain([this] { clientLeft(); });
+    // The video stream's requests go straight to the encoder and the capture, on the server's queue.
+    handlers.needKeyFrame = [feedback = session_->feedback()] { feedback->needKeyFrame(); };
+    handlers.caughtUp = [feedback = session_->feedback()] { feedback->caughtUp(); };
+    return handlers;
 }
 
 ExtendedDisplay::Companions ExtendedDisplay::builtInCompanions()
@@ -246,6 +252,7 @@ PhoneAdmission::Handlers ExtendedDisplay::admissionHandlers()
     handlers.paired = [this](const std::string& phone) { call(notices_.admitted, phone); };
     handlers.refused = [this](const std::string& phone, bool modeOff) { call(notices_.refused, phone, modeOff); };
     handlers.gaveUp = [this](const std::string& phone) { call(notices_.gaveUp, phone); };
+    handlers.session = [this] { return phoneSessionHandlers(); };
     return handlers;
 }
 
@@ -339,6 +346,7 @@ SettingsExchange::Handlers ExtendedDisplay::exchangeHandlers()
         begin(hello);
     };
     handlers.phoneSettingsChanging = [this] { observers_.notify(Property::phoneSettings); };
+    handlers.remoteAddresses = services_.remoteAddresses;
     return handlers;
 }
 

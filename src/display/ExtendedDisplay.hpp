@@ -2,6 +2,7 @@
 
 #include "base/Bytes.hpp"
 #include "base/Clock.hpp"
+#include "base/Liveness.hpp"
 #include "base/MainQueue.hpp"
 #include "base/ObserverList.hpp"
 #include "display/CursorWatch.hpp"
@@ -38,10 +39,10 @@ namespace quarn {
 // both sides share in step and the cursor watch (`CursorWatch`) tell where the cursor is.
 //
 // The program keeps one for the whole run (`makeForComputer`); everything runs on the main queue. The
-// display server's callbacks arrive on its own queue and become main-queue jobs in the order
-// they were raised. Admission and a session start suspend at their waits (the admission alert,
-// the server's answer, the display waking, fixed pauses, each capture attempt): other main
-// jobs run in between.
+// display server's handlers run on its own queue and make main-queue jobs, in the order they
+// were raised, that do nothing once the coordinator is gone. Admission and a session start
+// suspend at their waits (the admission alert, the server's answer, the display waking, fixed
+// pauses, each capture attempt): other main jobs run in between.
 //
 // Observers of `status` and `phoneSettings` are told before every assignment of either, also
 // when the value does not change, on the main thread.
@@ -52,17 +53,26 @@ public:
     using Observer = ObserverList<Property>::Observer;
     using ObserverId = ObserverList<Property>::Id;
 
+    // Makes the display server the coordinator owns, with the handlers it gives.
+    using ServerMaker = std::function<std::shared_ptr<DisplayServer>(DisplayServer::Handlers)>;
+
     // What the coordinator works with. The application's instance takes the platform main
     // makes, the main queue, the system clock, the application's settings, its
-    // display server and USB path, and the capture queue; tests give virtual-time ones.
+    // display server and usbmuxd socket, and the capture queue; tests give virtual-time ones.
     struct Services {
         // Alerts, event poster, windows and applications, and what the session uses.
         Platform platform;
         MainQueue& main;
         const Clock& clock;
         Settings& settings;
-        std::shared_ptr<DisplayServer> server;
-        std::shared_ptr<UsbLink> usb;  // none: phones come only over the network
+        ServerMaker makeServer;
+        // Where usbmuxd answers, and the reactor that watches the USB bridge's sockets (it must
+        // outlive the coordinator); none: phones come only over the network.
+        struct UsbMux {
+            std::string socket;
+            IoReactor& reactor;
+        };
+        std::optional<UsbMux> usbmux;
         // Runs each capture start (it waits for the capture service) and then the frames.
         std::shared_ptr<SerialQueue> captureQueue;
         // Where the coordinator's roles write their lines; must outlive the coordinator.
@@ -141,7 +151,8 @@ public:
                                                             std::shared_ptr<SerialQueue> captureQueue,
                                                             const QuarnIdentity::NotSaved& keyNotSaved = {});
 
-    // An instance wired to `services.server` and to the settings. Main thread.
+    // An instance with the display server `services.makeServer` makes, wired to it and to the
+    // settings. Main thread.
     static std::shared_ptr<ExtendedDisplay> make(Services services);
 
     ExtendedDisplay(const ExtendedDisplay&) = delete;
@@ -178,7 +189,13 @@ public:
 
 private:
     explicit ExtendedDisplay(Services services);
-    void wire();
+    // `job` as a main-queue job that runs only while the coordinator lives, for a handler on
+    // another queue; it is given the handler's arguments.
+    template <class Job>
+    auto onMain(Job job);
+    // What the server tells the coordinator, and what it tells about each admitted phone.
+    DisplayServer::Handlers serverHandlers();
+    DisplayServer::SessionHandlers phoneSessionHandlers();
     void setStatus(Status status);
     void clientLeft();
     // Posts the phone's input that has arrived, in order.
@@ -186,12 +203,6 @@ private:
     // Lets go of every button, key and modifier the phone holds and of a touch still down.
     void releaseHeldInput();
     void send(WireType type, Bytes payload);
-    // Calls a callback that may not be set.
-    template <class Callback, class... Arguments>
-    static void call(const Callback& callback, const Arguments&... arguments)
-    {
-        if (callback) callback(arguments...);
-    }
 
     // Admission: what an admitted phone means for the mode and the session.
     PhoneAdmission::Handlers admissionHandlers();
@@ -211,12 +222,14 @@ private:
 
     Services services_;
     Settings& settings_;
+    // Guards the jobs the server's handlers post; before the server, which is made with them.
+    Liveness alive_;
 
     Status status_ = Status::off;
     std::shared_ptr<DisplayServer> server_;
     std::shared_ptr<UsbLink> usb_;
     Companions companions_;
-    // Shared with the display server's callbacks, which outlive no coordinator but run on its queue.
+    // Shared with the handlers of the phone's session, which run on the server's queue.
     std::shared_ptr<PhoneInputQueue> input_ = std::make_shared<PhoneInputQueue>();
     Notices notices_;
     // The session streaming a display to the phone, and the settings kept in step with it.

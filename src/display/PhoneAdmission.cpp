@@ -1,5 +1,6 @@
 #include "display/PhoneAdmission.hpp"
 
+#include "base/Call.hpp"
 #include "base/Date.hpp"
 #include "base/L10n.hpp"
 #include "display/ShownPhoneName.hpp"
@@ -23,16 +24,12 @@ bool samePhone(const PairedPhone& phone, const Bytes& key)
 }  // namespace
 
 PhoneAdmission::PhoneAdmission(Services services, Handlers handlers)
-    : services_(std::move(services)),
-      handlers_(std::move(handlers)),
-      self_(std::make_shared<PhoneAdmission*>(this)),
-      queue_(services_.alerts, queueHandlers())
+    : services_(std::move(services)), handlers_(std::move(handlers)), queue_(services_.alerts, queueHandlers())
 {
-    // The server keeps remembered phones through floods of strangers. Settings tells its
-    // observers before the list is stored: the keys are read in a later main job.
+    // The server keeps remembered phones through floods of strangers.
     tellServer();
-    pairingWatch_ = services_.settings.addObserver([this](Settings::Property property) {
-        if (property == Settings::Property::pairedPhones) later([](PhoneAdmission& self) { self.tellServer(); });
+    pairingWatch_ = services_.settings.addDidChangeObserver([this](Settings::Property property) {
+        if (property == Settings::Property::pairedPhones) tellServer();
     });
 }
 
@@ -40,13 +37,6 @@ PhoneAdmission::~PhoneAdmission()
 {
     services_.settings.removeObserver(pairingWatch_);
     callTimer_.cancel();
-}
-
-void PhoneAdmission::later(std::function<void(PhoneAdmission&)> job)
-{
-    services_.main.async([weak = std::weak_ptr<PhoneAdmission*>(self_), job = std::move(job)] {
-        if (auto self = weak.lock()) job(**self);
-    });
 }
 
 void PhoneAdmission::received(const DisplayHello& hello, bool isNew, int generation,
@@ -75,10 +65,7 @@ AdmissionQueue::Handlers PhoneAdmission::queueHandlers()
     AdmissionQueue::Handlers handlers;
     handlers.open = [this](const AdmissionQueue::Question& question, std::function<void(bool)> answer) {
         // The desktop may answer after the admission is gone: then nothing is left to admit.
-        return allow(question.hello, question.peer.code,
-                     [weak = std::weak_ptr<PhoneAdmission*>(self_), answer = std::move(answer)](bool consented) {
-                         if (weak.lock()) answer(consented);
-                     });
+        return allow(question.hello, question.peer.code, alive_.guard(std::move(answer)));
     };
     handlers.answered = [this](const AdmissionQueue::Question& question, bool consented) {
         if (consented) {
@@ -105,13 +92,12 @@ void PhoneAdmission::gone(int generation)
 void PhoneAdmission::admit(const DisplayHello& hello, bool isNew, int generation,
                            const DisplayServer::PeerIdentity& peer)
 {
-    services_.server->authorize(generation, services_.main,
-                                [weak = std::weak_ptr<PhoneAdmission*>(self_), hello, isNew, peer](bool authorized) {
-                                    auto self = weak.lock();
+    DisplayServer::SessionHandlers session = handlers_.session ? handlers_.session() : DisplayServer::SessionHandlers{};
+    services_.server->authorize(generation, std::move(session), services_.main,
+                                alive_.guard([this, hello, isNew, peer](bool authorized) {
                                     // The connection ended meanwhile: nothing changes.
-                                    if (!self || !authorized) return;
-                                    (*self)->admitted(hello, isNew, peer);
-                                });
+                                    if (authorized) admitted(hello, isNew, peer);
+                                }));
 }
 
 void PhoneAdmission::admitted(const DisplayHello& hello, bool isNew, const DisplayServer::PeerIdentity& peer)
@@ -176,9 +162,7 @@ void PhoneAdmission::callPhone()
     if (seconds.count() < 0) return;
     services_.server->setCall(QuarnIdentity::fingerprint(phones.front().key) + "." + std::to_string(seconds.count()));
     callTimer_.cancel();
-    callTimer_ = services_.main.asyncAfter(kCallSeconds, [weak = std::weak_ptr<PhoneAdmission*>(self_)] {
-        if (auto self = weak.lock()) (*self)->stopCalling();
-    });
+    callTimer_ = services_.main.asyncAfter(kCallSeconds, alive_.guard([this] { stopCalling(); }));
 }
 
 void PhoneAdmission::stopCalling()

@@ -3,6 +3,7 @@
 #include "base/Bytes.hpp"
 #include "base/Cancellable.hpp"
 #include "base/Clock.hpp"
+#include "base/Liveness.hpp"
 #include "base/MainQueue.hpp"
 #include "display/AdmissionQueue.hpp"
 #include "model/Settings.hpp"
@@ -51,6 +52,9 @@ public:
         std::function<void(const std::string& phone, bool modeOff)> refused;
         // The phone of the open alert went (the alert is withdrawn).
         std::function<void(const std::string& phone)> gaveUp;
+        // What the server is to call about a phone it admits now, until that phone's session
+        // ends; none: the server tells nobody.
+        std::function<DisplayServer::SessionHandlers()> session;
     };
 
     static constexpr double kCallSeconds = 60;
@@ -79,20 +83,11 @@ private:
     void tellServer();
     void remember(const DisplayHello& hello, const Bytes& key);
     void stopCalling();
-    // `job` on the main queue, skipped once this admission is gone.
-    void later(std::function<void(PhoneAdmission&)> job);
-    // Calls a handler that may not be set.
-    template <class Handler, class... Arguments>
-    static void call(const Handler& handler, const Arguments&... arguments)
-    {
-        if (handler) handler(arguments...);
-    }
 
     Services services_;
     Handlers handlers_;
-    // Held weakly by the jobs and answers that may come later, so that one outliving the
-    // admission does nothing.
-    std::shared_ptr<PhoneAdmission*> self_;
+    // Guards the answers and timers that may come after the admission is gone.
+    Liveness alive_;
     // Unknown phones waiting for the user's answer, one alert at a time.
     AdmissionQueue queue_;
     Settings::ObserverId pairingWatch_ = 0;

@@ -1,5 +1,7 @@
 #include "display/SettingsExchange.hpp"
 
+#include "base/Call.hpp"
+
 #include <algorithm>
 
 namespace quarn {
@@ -25,28 +27,18 @@ bool hasPhoneKeys(const RemoteSettings& patch)
 
 }  // namespace
 
-SettingsExchange::SettingsExchange(Settings& settings, MainQueue& main, std::string computerId,
-                                   std::function<std::vector<std::string>()> remoteAddresses, Handlers handlers)
-    : settings_(settings),
-      main_(main),
-      computerId_(std::move(computerId)),
-      remoteAddresses_(std::move(remoteAddresses)),
-      handlers_(std::move(handlers)),
-      self_(std::make_shared<SettingsExchange*>(this))
+SettingsExchange::SettingsExchange(Settings& settings, std::string computerId, Handlers handlers)
+    : settings_(settings), computerId_(std::move(computerId)), handlers_(std::move(handlers))
 {
-    // Settings tells its observers before the value is stored: the work goes to a later main
-    // job, which sees the stored value. Every assignment counts, also one that repeats the value.
-    qualityWatch_ = settings_.addObserver([this](Settings::Property property) {
-        if (property != Settings::Property::videoQuality || !handlers_.connected()) return;
-        later([](SettingsExchange& self) { self.sendShared(); });
+    // Told once the value is stored. Every assignment counts, also one that repeats the value.
+    qualityWatch_ = settings_.addDidChangeObserver([this](Settings::Property property) {
+        if (property == Settings::Property::videoQuality && handlers_.connected()) sendShared();
     });
-    shapeWatch_ = settings_.addObserver([this](Settings::Property property) {
+    shapeWatch_ = settings_.addDidChangeObserver([this](Settings::Property property) {
         if (property != Settings::Property::displaySize && property != Settings::Property::notebookFit) return;
-        later([](SettingsExchange& self) {
-            if (!self.handlers_.connected()) return;
-            self.sendShared();
-            call(self.handlers_.shapeChanged);
-        });
+        if (!handlers_.connected()) return;
+        sendShared();
+        call(handlers_.shapeChanged);
     });
 }
 
@@ -54,13 +46,6 @@ SettingsExchange::~SettingsExchange()
 {
     settings_.removeObserver(qualityWatch_);
     settings_.removeObserver(shapeWatch_);
-}
-
-void SettingsExchange::later(std::function<void(SettingsExchange&)> job)
-{
-    main_.async([weak = std::weak_ptr<SettingsExchange*>(self_), job = std::move(job)] {
-        if (auto self = weak.lock()) job(**self);
-    });
 }
 
 void SettingsExchange::received(const RemoteSettings& settings)
@@ -104,7 +89,8 @@ void SettingsExchange::sendShared()
 
 void SettingsExchange::sendAddresses()
 {
-    std::vector<std::string> addresses = remoteAddresses_();
+    std::vector<std::string> addresses =
+        handlers_.remoteAddresses ? handlers_.remoteAddresses() : std::vector<std::string>{};
     addresses.resize(std::min(addresses.size(), kMaxAddresses));
     RemoteSettings mac;
     mac.macID = computerId_;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "base/Bytes.hpp"
-#include "base/MainQueue.hpp"
 #include "model/Settings.hpp"
 #include "transport/wire/RemoteSettings.hpp"
 
@@ -17,8 +16,7 @@ namespace quarn {
 // the display size and the notebook fit go to the phone when asked and whenever one of them is
 // assigned while a phone is connected; the phone's changes of them are stored in Settings. The
 // phone's own settings (its keyboard, pad and corners) are kept as one copy merged from what it
-// and this computer said. Main thread; the work of an assignment runs in a later main job, which
-// sees the stored value.
+// and this computer said. Main thread; the work of an assignment runs once the value is stored.
 class SettingsExchange {
 public:
     struct Handlers {
@@ -31,15 +29,15 @@ public:
         std::function<void()> shapeChanged;
         // The phone's own settings are about to be assigned.
         std::function<void()> phoneSettingsChanging;
+        // This computer's addresses for phones outside the local network, best first.
+        std::function<std::vector<std::string>()> remoteAddresses;
     };
 
     // The phone is told at most this many of the addresses it may reach this computer under.
     static constexpr std::size_t kMaxAddresses = 6;
 
-    // `computerId` is the identifier this computer gives phones; `remoteAddresses` gives its
-    // addresses for phones outside the local network, best first.
-    SettingsExchange(Settings& settings, MainQueue& main, std::string computerId,
-                     std::function<std::vector<std::string>()> remoteAddresses, Handlers handlers);
+    // `computerId` is the identifier this computer gives phones.
+    SettingsExchange(Settings& settings, std::string computerId, Handlers handlers);
     ~SettingsExchange();
 
     SettingsExchange(const SettingsExchange&) = delete;
@@ -62,25 +60,13 @@ public:
 private:
     void setPhoneSettings(std::optional<RemoteSettings> settings);
     void mergePhone(const RemoteSettings& patch);
-    // `job` on the main queue, skipped once this exchange is gone.
-    void later(std::function<void(SettingsExchange&)> job);
-    // Calls a handler that may not be set.
-    template <class Handler, class... Arguments>
-    static void call(const Handler& handler, const Arguments&... arguments)
-    {
-        if (handler) handler(arguments...);
-    }
 
     Settings& settings_;
-    MainQueue& main_;
     std::string computerId_;
-    std::function<std::vector<std::string>()> remoteAddresses_;
     Handlers handlers_;
     std::optional<RemoteSettings> phoneSettings_;
     Settings::ObserverId qualityWatch_ = 0;
     Settings::ObserverId shapeWatch_ = 0;
-    // Held weakly by the later jobs, so that a job outliving the exchange does nothing.
-    std::shared_ptr<SettingsExchange*> self_;
 };
 
 }  // namespace quarn

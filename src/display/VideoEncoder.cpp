@@ -1,5 +1,7 @@
 #include "display/VideoEncoder.hpp"
 
+#include "base/Call.hpp"
+
 #include <limits>
 
 namespace quarn {
@@ -10,7 +12,7 @@ constexpr std::size_t kMaxParameterSetBytes = 65535;
 }  // namespace
 
 std::shared_ptr<VideoEncoder> VideoEncoder::make(CompressionService& service, std::int64_t width, std::int64_t height,
-                                                 bool preferHEVC, int fps, std::int64_t bitrate)
+                                                 bool preferHEVC, int fps, std::int64_t bitrate, Handlers handlers)
 {
     constexpr std::int64_t kMaxSide = std::numeric_limits<std::int32_t>::max();
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;
@@ -23,11 +25,11 @@ std::shared_ptr<VideoEncoder> VideoEncoder::make(CompressionService& service, st
         session = service.makeSession(settings);
     }
     if (!session) return nullptr;
-    return std::shared_ptr<VideoEncoder>(new VideoEncoder(std::move(session), hevc));
+    return std::shared_ptr<VideoEncoder>(new VideoEncoder(std::move(session), hevc, std::move(handlers)));
 }
 
-VideoEncoder::VideoEncoder(std::shared_ptr<CompressionSession> session, bool isHEVC)
-    : session_(std::move(session)), isHEVC_(isHEVC)
+VideoEncoder::VideoEncoder(std::shared_ptr<CompressionSession> session, bool isHEVC, Handlers handlers)
+    : session_(std::move(session)), isHEVC_(isHEVC), handlers_(std::move(handlers))
 {}
 
 VideoEncoder::~VideoEncoder()
@@ -97,10 +99,10 @@ void VideoEncoder::handle(EncodedSample sample)
         // The picture stays frozen until a key frame whose config fits: ask for one at once
         // rather than waiting for the next periodic one.
         if (awaitingSendableKey_) forceKey_.store(true);
-        if (config && onConfig) onConfig(std::move(*config));
+        if (config) call(handlers_.config, std::move(*config), isHEVC_);
     }
     if (awaitingSendableKey_) return;
-    if (onFrame) onFrame(std::move(sample.data), sample.isKey);
+    call(handlers_.frame, std::move(sample.data), sample.isKey);
 }
 
 }  // namespace quarn

@@ -14,26 +14,30 @@ namespace quarn {
 
 // Turns one phone session's captured frames into a low-latency H.264 or HEVC stream. Output
 // comes on the compression session's own thread: before each key frame the stream's parameter
-// sets as the config payload (`onConfig`), then every frame as length-prefixed NAL units with
-// its key flag (`onFrame`).
+// sets as the config payload (`Handlers::config`), then every frame as length-prefixed NAL
+// units with its key flag (`Handlers::frame`).
 //
 // Threads: `encode` on the capture queue, `requestKeyFrame` on the display server's queue,
-// `setBitrate` on the capture side, `invalidate` on the main thread; `onConfig` and `onFrame`
-// are set before the first frame and called only on the output thread.
+// `setBitrate` on the capture side, `invalidate` on the main thread; the handlers are called
+// only on the output thread.
 class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
 public:
+    // Where the output goes, on the output thread, each only when set.
+    struct Handlers {
+        // The parameter sets of the stream, HEVC's or H.264's.
+        std::function<void(Bytes config, bool isHEVC)> config;
+        std::function<void(Bytes frame, bool isKey)> frame;
+    };
+
     // None when the size is not positive or does not fit a signed 32-bit integer, or when
     // neither HEVC (tried first when preferred) nor H.264 can be set up. HEVC that cannot be
     // set up falls back to H.264 silently; `isHEVC` tells which.
     static std::shared_ptr<VideoEncoder> make(CompressionService& service, std::int64_t width, std::int64_t height,
-                                              bool preferHEVC, int fps, std::int64_t bitrate);
+                                              bool preferHEVC, int fps, std::int64_t bitrate, Handlers handlers = {});
     ~VideoEncoder();
 
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
-
-    std::function<void(Bytes config)> onConfig;
-    std::function<void(Bytes frame, bool isKey)> onFrame;
 
     // Returns at once; the output follows through the callbacks. Does nothing once invalidated.
     void encode(std::shared_ptr<const PixelBuffer> pixelBuffer, double time);
@@ -52,13 +56,14 @@ public:
     static std::optional<Bytes> parameterSets(const VideoFormatDescription& format);
 
 private:
-    VideoEncoder(std::shared_ptr<CompressionSession> session, bool isHEVC);
+    VideoEncoder(std::shared_ptr<CompressionSession> session, bool isHEVC, Handlers handlers);
     void handle(EncodedSample sample);
 
     std::mutex sessionLock_;
     std::shared_ptr<CompressionSession> session_;  // guarded by sessionLock_
     std::atomic<bool> forceKey_{true};
     const bool isHEVC_;
+    const Handlers handlers_;
     // Set when a key frame's parameter sets could not be sent: its frame and those after it
     // would not decode, so nothing goes out until a key frame whose config fits, and the next
     // frame is forced to be one. Output thread only.

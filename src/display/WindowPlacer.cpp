@@ -9,8 +9,7 @@ WindowPlacer::WindowPlacer(MainQueue& queue, const Platform& platform)
       accessibility_(platform.accessibility),
       workspace_(platform.workspace),
       windowServer_(platform.windowServer),
-      eventPoster_(platform.eventPoster),
-      self_(std::make_shared<WindowPlacer*>(this))
+      eventPoster_(platform.eventPoster)
 {}
 
 WindowPlacer::~WindowPlacer()
@@ -26,11 +25,8 @@ void WindowPlacer::start(DisplayId displayID)
     for (const auto& application : workspace_->runningApplications()) {
         if (application.activationPolicy == ActivationPolicy::regular) watch(application);
     }
-    std::weak_ptr<WindowPlacer*> weak = self_;
-    launchToken_ = workspace_->observeLaunches(queue_, [this, weak](RunningApplication application) {
-        queue_.async([weak, application] {
-            if (auto self = weak.lock()) (*self)->launched(application);
-        });
+    launchToken_ = workspace_->observeLaunches(queue_, [this](RunningApplication application) {
+        queue_.async(alive_.guard([this, application] { launched(application); }));
     });
 }
 
@@ -59,12 +55,8 @@ void WindowPlacer::watch(const RunningApplication& application)
 {
     ProcessId pid = application.pid;
     if (!accessibility_ || observers_.contains(pid) || pid == workspace_->ownProcessId()) return;
-    std::weak_ptr<WindowPlacer*> weak = self_;
-    Cancellable observer = accessibility_->observeWindowsCreated(pid, queue_, [this, weak](WindowElement window) {
-        queue_.async([weak, window] {
-            if (auto self = weak.lock()) (*self)->created(window);
-        });
-    });
+    Cancellable observer = accessibility_->observeWindowsCreated(
+        pid, queue_, [this](WindowElement window) { queue_.async(alive_.guard([this, window] { created(window); })); });
     if (observer.empty()) return;
     observers_[pid] = observer;
 }
@@ -119,10 +111,7 @@ bool WindowPlacer::cursorOnDisplay() const
 
 void WindowPlacer::later(double seconds, std::function<void(WindowPlacer&)> job)
 {
-    std::weak_ptr<WindowPlacer*> weak = self_;
-    queue_.asyncAfter(seconds, [weak, job = std::move(job)] {
-        if (auto self = weak.lock()) job(**self);
-    });
+    queue_.asyncAfter(seconds, alive_.guard([this, job = std::move(job)] { job(*this); }));
 }
 
 void WindowPlacer::set(WindowElement window, Point position, Size size) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Liveness.hpp"
 #include "base/MainQueue.hpp"
 #include "base/Rect.hpp"
 #include "platform/Platform.hpp"
@@ -59,8 +60,8 @@ private:
     std::optional<DisplayId> displayID_;
     std::map<ProcessId, Cancellable> observers_;
     std::optional<Cancellable> launchToken_;
-    // Held weakly by the delayed jobs, so that a job outliving the placer does nothing.
-    std::shared_ptr<WindowPlacer*> self_;
+    // Guards the delayed jobs, so that a job outliving the placer does nothing.
+    Liveness alive_;
 };
 
 }  // namespace quarn

@@ -12,7 +12,7 @@ constexpr double kReplayPeriodSeconds = 0.008;
 }  // namespace
 
 DragScroll::DragScroll(MainQueue& main, SerialLink& serial, const Settings& settings)
-    : main_(main), serial_(serial), settings_(settings), self_(std::make_shared<DragScroll*>(this))
+    : main_(main), serial_(serial), settings_(settings)
 {}
 
 DragScroll::~DragScroll()
@@ -70,10 +70,7 @@ void DragScroll::end(std::uint8_t buttons)
     if (trail_.empty()) return;
     pendingRestore_.assign(trail_.begin(), trail_.end());
     trail_.clear();
-    std::weak_ptr<DragScroll*> weak = self_;
-    restoreTimer_ = main_.every(kReplayPeriodSeconds, [weak] {
-        if (auto self = weak.lock()) (*self)->restoreTick();
-    });
+    restoreTimer_ = main_.every(kReplayPeriodSeconds, alive_.guard([this] { restoreTick(); }));
 }
 
 void DragScroll::restoreTick()

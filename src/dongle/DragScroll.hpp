@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Cancellable.hpp"
+#include "base/Liveness.hpp"
 #include "base/MainQueue.hpp"
 #include "dongle/SerialLink.hpp"
 #include "model/Settings.hpp"
@@ -46,7 +47,7 @@ private:
     SerialLink& serial_;
     const Settings& settings_;
     // Lets the replay timer see that the drag scroll is gone.
-    std::shared_ptr<DragScroll*> self_;
+    Liveness alive_;
     bool dragging_ = false;
     double fracX_ = 0;
     double fracY_ = 0;

@@ -53,23 +53,17 @@ InputBridge::InputBridge(MainQueue& main, const Clock& clock, SerialLink& serial
       settings_(settings),
       edge_(settings, std::move(desktop.windowServer), std::move(desktop.powerSources)),
       forwarder_(main, serial, settings),
-      actions_(main, clock, serial, settings, log, [this] { return mode_ == Mode::local; }),
-      self_(std::make_shared<InputBridge*>(this))
+      actions_(main, clock, serial, settings, log, {.computerHasInput = [this] { return mode_ == Mode::local; }})
 {
-    // Observers hear of a change before it is made: the reservation follows once it is made.
-    std::weak_ptr<InputBridge*> weak = self_;
-    settingsObserver_ = settings_.addObserver([this, weak](Settings::Property property) {
+    // The reservation and the edge follow a change once it is made.
+    settingsObserver_ = settings_.addDidChangeObserver([this](Settings::Property property) {
         using Property = Settings::Property;
         if (property == Property::hotkey) {
-            main_.async([weak] {
-                if (auto self = weak.lock()) (*self)->reserveHotkey();
-            });
+            reserveHotkey();
         } else if (property == Property::edgeSwitch || property == Property::edge ||
                    property == Property::edgeDisplay || property == Property::edgeAlong ||
                    property == Property::phoneModel) {
-            main_.async([weak] {
-                if (auto self = weak.lock()) (*self)->watchEdge();
-            });
+            watchEdge();
         }
     });
 }

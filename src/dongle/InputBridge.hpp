@@ -121,8 +121,6 @@ private:
     PhoneEdge edge_;
     DuoForwarder forwarder_;
     PhoneActions actions_;
-    // Lets the jobs the settings observer queues see that the bridge is gone.
-    std::shared_ptr<InputBridge*> self_;
     Settings::ObserverId settingsObserver_ = 0;
 
     Mode mode_ = Mode::local;

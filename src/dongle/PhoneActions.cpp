@@ -36,14 +36,8 @@ constexpr std::int16_t kHomeDistance = 3000;
 }  // namespace
 
 PhoneActions::PhoneActions(MainQueue& main, const Clock& clock, SerialLink& serial, const Settings& settings,
-                           ConnectionLog& log, std::function<bool()> computerHasInput)
-    : main_(main),
-      clock_(clock),
-      serial_(serial),
-      settings_(settings),
-      log_(log),
-      computerHasInput_(std::move(computerHasInput)),
-      self_(std::make_shared<PhoneActions*>(this))
+                           ConnectionLog& log, Handlers handlers)
+    : main_(main), clock_(clock), serial_(serial), settings_(settings), log_(log), handlers_(std::move(handlers))
 {}
 
 void PhoneActions::press(std::uint8_t modifiers, std::uint8_t usage, double after)
@@ -79,32 +73,22 @@ void PhoneActions::setKeyboard(bool shown)
     serial_.send(Frame::keys(kLeftShift, {}));
     serial_.send(Frame::keys(0, {}));
     if (!shown) return;
-    std::weak_ptr<PhoneActions*> weak = self_;
-    main_.asyncAfter(kKeyboardRequestDelaySeconds, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        PhoneActions& actions = **self;
-        if (actions.computerHasInput_() && actions.serial_.reachesPhone()) {
-            actions.serial_.send(Frame::make(Msg::showKeyboard));
-        }
-    });
+    main_.asyncAfter(kKeyboardRequestDelaySeconds, alive_.guard([this] {
+        if (handlers_.computerHasInput() && serial_.reachesPhone()) serial_.send(Frame::make(Msg::showKeyboard));
+    }));
 }
 
 void PhoneActions::phoneDidConnect()
 {
-    if (!computerHasInput_()) {
+    if (!handlers_.computerHasInput()) {
         setKeyboard(false);
         return;
     }
-    std::weak_ptr<PhoneActions*> weak = self_;
-    main_.asyncAfter(kPointerSettleDelaySeconds, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        PhoneActions& actions = **self;
-        if (!actions.computerHasInput_() || !actions.serial_.reachesPhone()) return;
-        actions.homePointer();
-        actions.setKeyboard(true);
-    });
+    main_.asyncAfter(kPointerSettleDelaySeconds, alive_.guard([this] {
+        if (!handlers_.computerHasInput() || !serial_.reachesPhone()) return;
+        homePointer();
+        setKeyboard(true);
+    }));
 }
 
 void PhoneActions::openReceiverApp(std::function<bool()> stillWaiting)
@@ -124,17 +108,12 @@ void PhoneActions::openReceiverApp(std::function<bool()> stillWaiting)
     double enterAt = at + kEnterAfterLettersSeconds;
     press(0, kEnter, enterAt);
 
-    std::weak_ptr<PhoneActions*> weak = self_;
-    main_.asyncAfter(enterAt + kEnterAgainAfterSeconds, [weak, stillWaiting] {
-        auto self = weak.lock();
-        if (!self) return;
-        PhoneActions& actions = **self;
-        if (actions.serial_.reachesPhone() && actions.computerHasInput_() && stillWaiting && stillWaiting())
-            actions.press(0, kEnter, 0);
-    });
-    main_.asyncAfter(enterAt + kVerdictAfterSeconds, [weak, stillWaiting] {
-        if (auto self = weak.lock()) (*self)->judgeOpenAttempt(stillWaiting);
-    });
+    main_.asyncAfter(enterAt + kEnterAgainAfterSeconds, alive_.guard([this, stillWaiting] {
+        if (serial_.reachesPhone() && handlers_.computerHasInput() && stillWaiting && stillWaiting())
+            press(0, kEnter, 0);
+    }));
+    main_.asyncAfter(enterAt + kVerdictAfterSeconds,
+                     alive_.guard([this, stillWaiting] { judgeOpenAttempt(stillWaiting); }));
 }
 
 void PhoneActions::judgeOpenAttempt(const std::function<bool()>& stillWaiting)

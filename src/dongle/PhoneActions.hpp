@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.hpp"
+#include "base/Liveness.hpp"
 #include "base/MainQueue.hpp"
 #include "dongle/SerialLink.hpp"
 #include "model/ConnectionLog.hpp"
@@ -19,11 +20,16 @@ namespace quarn {
 // held off for 120 s after an attempt that did not bring the phone. Main queue only.
 class PhoneActions final {
 public:
-    // `computerHasInput` answers whether the computer keeps its mouse and keyboard now: the
-    // keyboard is asked for, and delayed steps go on, only while it does. Failed attempts are
-    // written to `log`.
+    // What the actions ask their owner, on the main queue.
+    struct Handlers {
+        // Whether the computer keeps its mouse and keyboard now: the keyboard is asked for, and
+        // delayed steps go on, only while it does. Must be set.
+        std::function<bool()> computerHasInput;
+    };
+
+    // Failed attempts are written to `log`.
     PhoneActions(MainQueue& main, const Clock& clock, SerialLink& serial, const Settings& settings, ConnectionLog& log,
-                 std::function<bool()> computerHasInput);
+                 Handlers handlers);
 
     PhoneActions(const PhoneActions&) = delete;
     PhoneActions& operator=(const PhoneActions&) = delete;
@@ -48,9 +54,9 @@ private:
     SerialLink& serial_;
     const Settings& settings_;
     ConnectionLog& log_;
-    std::function<bool()> computerHasInput_;
-    // Lets delayed jobs that hold the actions weakly see that they are gone.
-    std::shared_ptr<PhoneActions*> self_;
+    const Handlers handlers_;
+    // Lets the delayed jobs see that the actions are gone.
+    Liveness alive_;
     std::optional<Clock::WallTime> lastOpenFailed_;
 };
 

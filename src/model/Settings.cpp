@@ -176,23 +176,29 @@ Settings::ObserverId Settings::addObserver(Observer observer)
     return observers_.add(std::move(observer));
 }
 
+Settings::ObserverId Settings::addDidChangeObserver(Observer observer)
+{
+    return observers_.addDidChange(std::move(observer));
+}
+
 void Settings::removeObserver(ObserverId id)
 {
     observers_.remove(id);
 }
 
-template <class T>
-void Settings::assign(Property property, T& member, T value)
+template <class T, class Finish>
+void Settings::assign(Property property, T& member, T value, Finish finish)
 {
     observers_.notify(property);
     member = std::move(value);
+    finish();
+    observers_.notifyDidChange(property);
 }
 
 template <class T>
 void Settings::assignStored(Property property, T& member, T value, const char* key)
 {
-    assign(property, member, std::move(value));
-    d_->set(key, storedForm(member));
+    assign(property, member, std::move(value), [&] { d_->set(key, storedForm(member)); });
 }
 
 PhonePlacement Settings::placement() const
@@ -232,9 +238,10 @@ void Settings::setDuoSpan(double value)
 
 void Settings::setHotkey(Hotkey value)
 {
-    assign(Property::hotkey, hotkey_, value);
-    d_->set(kHotkeyKeyCodeKey, std::int64_t{value.keyCode});
-    d_->set(kHotkeyModifiersKey, std::uint64_t{value.modifiers});
+    assign(Property::hotkey, hotkey_, value, [&] {
+        d_->set(kHotkeyKeyCodeKey, std::int64_t{value.keyCode});
+        d_->set(kHotkeyModifiersKey, std::uint64_t{value.modifiers});
+    });
 }
 
 void Settings::setMouseSpeed(double value)
@@ -274,8 +281,10 @@ void Settings::setNotebookFit(bool value)
 
 void Settings::setPhoneModel(std::string value)
 {
-    assignStored(Property::phoneModel, phoneModel_, std::move(value), kPhoneModelKey);
-    phoneKind_ = phoneKindFromModel(phoneModel_);
+    assign(Property::phoneModel, phoneModel_, std::move(value), [this] {
+        d_->set(kPhoneModelKey, storedForm(phoneModel_));
+        phoneKind_ = phoneKindFromModel(phoneModel_);
+    });
 }
 
 void Settings::setExtendedEnabled(bool value)
@@ -285,21 +294,23 @@ void Settings::setExtendedEnabled(bool value)
 
 void Settings::setPairedPhones(std::vector<PairedPhone> value)
 {
-    assign(Property::pairedPhones, pairedPhones_, boundedPairedList(std::move(value)));
-    // Encoding cannot fail: text that is not UTF-8 is replaced, never refused.
-    d_->set(kPairedPhonesKey, PairedPhone::encodeList(pairedPhones_));
+    assign(Property::pairedPhones, pairedPhones_, boundedPairedList(std::move(value)), [this] {
+        // Encoding cannot fail: text that is not UTF-8 is replaced, never refused.
+        d_->set(kPairedPhonesKey, PairedPhone::encodeList(pairedPhones_));
+    });
 }
 
 void Settings::setLaunchAtLogin(bool value)
 {
-    assign(Property::launchAtLogin, launchAtLogin_, value);
-    try {
-        if (loginItems_->isEnabled() == value) return;
-        if (value) loginItems_->registerApp();
-        else loginItems_->unregisterApp();
-    } catch (const LoginItemError& error) {
-        systemLog_->error(kLoginItemFailure + std::string(error.what()));
-    }
+    assign(Property::launchAtLogin, launchAtLogin_, value, [&] {
+        try {
+            if (loginItems_->isEnabled() == value) return;
+            if (value) loginItems_->registerApp();
+            else loginItems_->unregisterApp();
+        } catch (const LoginItemError& error) {
+            systemLog_->error(kLoginItemFailure + std::string(error.what()));
+        }
+    });
 }
 
 }  // namespace quarn

@@ -60,7 +60,11 @@ public:
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
+    // An observer told before each assignment (also of an unchanged value), and one told after
+    // it, once the value is stored and every observer of the assignment has been told.
     ObserverId addObserver(Observer observer);
+    ObserverId addDidChangeObserver(Observer observer);
+    // Removes an observer of either kind.
     void removeObserver(ObserverId id);
 
     bool edgeSwitch() const { return edgeSwitch_; }
@@ -112,10 +116,11 @@ public:
     void setLaunchAtLogin(bool value);
 
 private:
-    // Tells the observers, then takes the value.
-    template <class T>
-    void assign(Property property, T& member, T value);
-    // The same, then writes the value through under `key`.
+    // Tells the observers, takes the value, runs `finish` (what follows from it) and tells the
+    // did-change observers.
+    template <class T, class Finish>
+    void assign(Property property, T& member, T value, Finish finish);
+    // The same, writing the value through under `key`.
     template <class T>
     void assignStored(Property property, T& member, T value, const char* key);
 

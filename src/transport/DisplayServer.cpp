@@ -1,5 +1,6 @@
 #include "transport/DisplayServer.hpp"
 
+#include "base/Call.hpp"
 #include "base/Cancellable.hpp"
 #include "base/ThreadQueue.hpp"
 #include "model/ConnectionLogLines.hpp"
@@ -73,6 +74,9 @@ struct DisplayServer::Peer {
     bool quiet = false;
     std::string namedLine;
     Cancellable helloTimer;
+    // Whom its messages go to once it is admitted. Shared, so that a handler that ends the
+    // session (`closeFlooding`) is not destroyed while it runs.
+    std::shared_ptr<const SessionHandlers> session;
 };
 
 DisplayServer::Services DisplayServer::Services::of(const Platform& platform, IoReactor& reactor, ConnectionLog& log,
@@ -83,22 +87,26 @@ DisplayServer::Services DisplayServer::Services::of(const Platform& platform, Io
     return {platform.serviceAdvertiser, std::move(key), std::move(mac), reactor, log};
 }
 
-std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> queue, Config config, Services services)
+std::shared_ptr<DisplayServer> DisplayServer::make(std::shared_ptr<SerialQueue> queue, Config config, Services services,
+                                                   Handlers handlers)
 {
-    return std::make_shared<DisplayServer>(std::move(queue), std::move(config), std::move(services));
+    return std::make_shared<DisplayServer>(std::move(queue), std::move(config), std::move(services),
+                                           std::move(handlers));
 }
 
-std::shared_ptr<DisplayServer> DisplayServer::make(Services services)
+std::shared_ptr<DisplayServer> DisplayServer::make(Services services, Handlers handlers)
 {
     Config config;
     config.maxUnadmitted = UnadmittedRoom::placesFor(DescriptorLimit::current());
-    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), std::move(config), std::move(services));
+    return make(std::make_shared<ThreadQueue>(kQueueLabel, kThreadName), std::move(config), std::move(services),
+                std::move(handlers));
 }
 
-DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, Services services)
+DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, Services services, Handlers handlers)
     : queue_(std::move(queue)),
       config_(std::move(config)),
       services_(std::move(services)),
+      handlers_(std::move(handlers)),
       listener_(AdvertisedListener::make(queue_, services_.reactor,
                                          {.port = config_.port,
                                           .host = config_.host,
@@ -110,8 +118,14 @@ DisplayServer::DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, 
       strangers_(*queue_, services_.log),
       channel_(PhoneChannel::make(queue_, {.stalled = [this] { closeActive(ConnectionLogLines::closedForNotReading); },
                                            .unanswered = [this] { closeActive(ConnectionLogLines::closedForNoAnswer); },
-                                           .needKeyFrame = [this] { onNeedKeyFrame(); },
-                                           .caughtUp = [this] { onCaughtUp(); }}))
+                                           .needKeyFrame =
+                                               [this] {
+                                                   if (auto session = this->session()) call(session->needKeyFrame);
+                                               },
+                                           .caughtUp =
+                                               [this] {
+                                                   if (auto session = this->session()) call(session->caughtUp);
+                                               }}))
 {}
 
 DisplayServer::~DisplayServer() = default;
@@ -123,10 +137,10 @@ void DisplayServer::start()
         if (auto self = weakSelf.lock()) self->accept(std::move(connection));
     };
     listener_->onReady = [weakSelf](std::uint16_t port) {
-        if (auto self = weakSelf.lock()) self->onReady(port);
+        if (auto self = weakSelf.lock()) call(self->handlers_.ready, port);
     };
     listener_->onFailure = [weakSelf](const ConnectionError& error) {
-        if (auto self = weakSelf.lock()) self->onFailure(error);
+        if (auto self = weakSelf.lock()) call(self->handlers_.failure, error);
     };
     listener_->start();
 }
@@ -157,20 +171,19 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
         peer->source = UnadmittedRoom::sourceOf(remote);
         self->makeRoom(peer->id, peer->source);
         peer->connection = connection;
-        peer->link = SecureLink::make(connection, SecureLink::Role::server, *self->queue_, self->services_.key);
-        peer->link->setSecuredRecordLimit(self->config_.unadmittedMessageLimit);
         peer->reader.setMaxPayload(self->config_.unadmittedMessageLimit);
         self->pending_[peer->id] = peer;
 
         peer->acceptedLine = self->strangers_.came(Peer::nameOf(peer->id), peer->source, remote ? remote->text() : "?");
 
         std::weak_ptr<Peer> weakPeer = peer;
-        peer->link->onEnd = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
+        SecureLink::Handlers link;
+        link.end = [weakSelf, weakPeer](const std::optional<LinkError>& error) {
             auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
             if (self && peer) self->ended(peer, error ? std::optional<std::string>(error->text()) : std::nullopt);
         };
-        peer->link->onSecure = [weakSelf, weakPeer](const SecureResult& result) {
+        link.secure = [weakSelf, weakPeer](const SecureResult& result) {
             auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
             if (!self || !peer) return;
@@ -184,11 +197,14 @@ void DisplayServer::accept(std::shared_ptr<Connection> connection)
             self->services_.log.note(ConnectionLogLines::keyChecked(
                 Peer::nameOf(peer->id), QuarnIdentity::fingerprint(result.peerKey).substr(0, kShownCharacters)));
         };
-        peer->link->onData = [weakSelf, weakPeer](Bytes record) {
+        link.data = [weakSelf, weakPeer](Bytes record) {
             auto self = weakSelf.lock();
             auto peer = weakPeer.lock();
             if (self && peer) self->received(record, peer);
         };
+        peer->link =
+            SecureLink::make(connection, SecureLink::Role::server, *self->queue_, self->services_.key, std::move(link));
+        peer->link->setSecuredRecordLimit(self->config_.unadmittedMessageLimit);
         peer->link->start();
 
         peer->helloTimer = self->queue_->asyncAfter(kHelloTimeoutSeconds, [weakSelf, weakPeer] {
@@ -221,9 +237,11 @@ void DisplayServer::ended(const std::shared_ptr<Peer>& peer, const std::optional
     }
     if (peer == active_) {
         services_.log.note(ConnectionLogLines::activeEnded(Peer::nameOf(peer->id)));
+        // The session's handlers go with it; the disconnect is the last they hear.
+        const std::shared_ptr<const SessionHandlers> session = std::exchange(peer->session, nullptr);
         active_.reset();
         channel_->close();
-        onDisconnect();
+        if (session) call(session->disconnect);
         return;
     }
     if (isPending(peer)) leavePending(peer);
@@ -233,7 +251,7 @@ void DisplayServer::leavePending(const std::shared_ptr<Peer>& peer)
 {
     pending_.erase(peer->id);
     room_.leave(peer->id);
-    if (peer->greeted) onGone(peer->id);
+    if (peer->greeted) call(handlers_.gone, peer->id);
 }
 
 void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& peer)
@@ -274,32 +292,43 @@ void DisplayServer::received(const Bytes& record, const std::shared_ptr<Peer>& p
                 Peer::nameOf(peer->id), peer->loggedName,
                 PeerText::leading(PeerText::shown(hello->deviceID), kShownCharacters), hello->mirror.value_or(false));
             if (!peer->quiet) services_.log.note(peer->namedLine);
-            onHello(*hello, true, peer->id, *peer->identity);
+            call(handlers_.hello, *hello, true, peer->id, *peer->identity);
         }
     }
 }
 
 // MARK: - Admission
 
-void DisplayServer::authorize(int id, SerialQueue& replyQueue, std::function<void(bool)> completion)
+void DisplayServer::authorize(int id, SessionHandlers session, SerialQueue& replyQueue,
+                              std::function<void(bool)> completion)
 {
-    queue_->async([weakSelf = weak_from_this(), id, &replyQueue, completion = std::move(completion)] {
+    queue_->async([weakSelf = weak_from_this(), id, session = std::move(session), &replyQueue,
+                   completion = std::move(completion)]() mutable {
         auto self = weakSelf.lock();
-        const bool admitted = self && self->authorizeNow(id);
+        const bool admitted = self && self->authorizeNow(id, session);
         replyQueue.async([completion, admitted] { completion(admitted); });
     });
 }
 
-bool DisplayServer::authorizeNow(int id)
+bool DisplayServer::authorizeNow(int id, SessionHandlers& session)
 {
-    if (active_ && active_->id == id) return true;
+    if (active_ && active_->id == id) {
+        active_->session = std::make_shared<const SessionHandlers>(std::move(session));
+        return true;
+    }
     auto it = pending_.find(id);
     if (it == pending_.end()) return false;
     std::shared_ptr<Peer> peer = it->second;
     pending_.erase(it);
     room_.leave(id);
+    peer->session = std::make_shared<const SessionHandlers>(std::move(session));
     activate(peer);
     return true;
+}
+
+std::shared_ptr<const DisplayServer::SessionHandlers> DisplayServer::session() const
+{
+    return active_ ? active_->session : nullptr;
 }
 
 void DisplayServer::activate(const std::shared_ptr<Peer>& peer)
@@ -314,16 +343,20 @@ void DisplayServer::activate(const std::shared_ptr<Peer>& peer)
     active_ = peer;
     const std::optional<Endpoint> remote = peer->connection->remoteEndpoint();
     channel_->open(peer->link, remote && isLoopback(remote->host), weak_from_this());
-    // The replaced phone is neither active nor pending any more: its end is not reported.
-    if (old) old->connection->cancel();
+    // The replaced phone is neither active nor pending any more: its end is not reported, and its
+    // session's handlers hear nothing more.
+    if (old) {
+        old->session.reset();
+        old->connection->cancel();
+    }
 
     if (std::optional<Bytes> welcome = services_.mac.encode()) channel_->send(WireType::welcome, *welcome);
     if (peer->pendingSettings) {
         if (std::optional<RemoteSettings> settings = RemoteSettings::decode(*peer->pendingSettings)) {
-            onSettings(*settings);
+            call(peer->session->settings, *settings);
         }
     }
-    if (peer->laterHello && peer->identity) onHello(*peer->laterHello, false, peer->id, *peer->identity);
+    if (peer->laterHello && peer->identity) call(handlers_.hello, *peer->laterHello, false, peer->id, *peer->identity);
     peer->pendingSettings.reset();
     peer->laterHello.reset();
 }
@@ -463,30 +496,32 @@ void DisplayServer::closeActive(std::string (*lineFor)(std::string_view peer))
 
 void DisplayServer::handle(WireType type, const Bytes& payload, const std::shared_ptr<Peer>& peer)
 {
+    const std::shared_ptr<const SessionHandlers> session = peer->session;
+    if (!session) return;
     switch (type) {
     case WireType::hello:
         if (!peer->identity) return;
-        if (auto hello = DisplayHello::decode(payload)) onHello(*hello, false, peer->id, *peer->identity);
+        if (auto hello = DisplayHello::decode(payload)) call(handlers_.hello, *hello, false, peer->id, *peer->identity);
         return;
     case WireType::touch:
-        if (auto touch = TouchEvent::decode(payload)) onTouch(*touch);
+        if (auto touch = TouchEvent::decode(payload)) call(session->touch, *touch);
         return;
-    case WireType::resume: onResume(); return;
+    case WireType::resume: call(session->resume); return;
     case WireType::ack: channel_->acked(); return;
     case WireType::key:
-        if (auto key = KeyEvent::decode(payload)) onKey(*key);
+        if (auto key = KeyEvent::decode(payload)) call(session->key, *key);
         return;
     case WireType::pointer:
-        if (auto pointer = PointerEvent::decode(payload)) onPointer(*pointer);
+        if (auto pointer = PointerEvent::decode(payload)) call(session->pointer, *pointer);
         return;
     case WireType::settings:
-        if (auto settings = RemoteSettings::decode(payload)) onSettings(*settings);
+        if (auto settings = RemoteSettings::decode(payload)) call(session->settings, *settings);
         return;
     case WireType::gesture:
         if (payload.empty()) return;
-        if (auto gesture = swipeGestureFromRaw(payload[0])) onGesture(*gesture);
+        if (auto gesture = swipeGestureFromRaw(payload[0])) call(session->gesture, *gesture);
         return;
-    case WireType::snapshotRequest: onSnapshotRequest(); return;
+    case WireType::snapshotRequest: call(session->snapshotRequest); return;
     case WireType::config:
     case WireType::video:
     case WireType::standby:

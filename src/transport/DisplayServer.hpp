@@ -2,7 +2,6 @@
 
 #include "base/Bytes.hpp"
 #include "base/Clock.hpp"
-#include "base/LockedFunction.hpp"
 #include "base/SerialQueue.hpp"
 #include "model/ConnectionLog.hpp"
 #include "platform/ServiceAdvertiser.hpp"
@@ -40,12 +39,14 @@ struct Platform;
 // The desktop end of the phone link. Listens for phones through an `AdvertisedListener` (so that
 // they find it), wraps every connection in a server-role secure link, keeps each connection
 // pending until the phone has said hello and the owner has admitted it, holds at most one
-// admitted (active) phone, dispatches its messages to the callbacks below and paces the video
-// sent to it (through a `PhoneChannel`).
+// admitted (active) phone, dispatches its messages to the handlers of its session and paces the
+// video sent to it (through a `PhoneChannel`).
 //
-// Everything runs on `queue`: the listener, the connections and links, every callback. Public
-// operations hop there and return at once; they may be called from any thread. The callback
-// fields may be replaced from any thread while the queue calls them.
+// Everything runs on `queue`: the listener, the connections and links, every handler. Public
+// operations hop there and return at once; they may be called from any thread. The server's own
+// handlers are given once, at construction; the handlers of a phone's session are given when it
+// is admitted (`authorize`) and dropped when its session ends, so a phone that has gone, or been
+// replaced, reaches nobody.
 //
 // What hosts on the network can make it hold is bounded: a few hundred unadmitted connections
 // at most (`Config::maxUnadmitted`), small messages from each until it is admitted
@@ -115,36 +116,46 @@ public:
                            const QuarnIdentity::NotSaved& keyNotSaved = {});
     };
 
+    // What the server tells its owner, on its queue, each only when set.
+    struct Handlers {
+        // The listener is ready on this port: 47821, or one of the system's choice when that was
+        // taken.
+        std::function<void(std::uint16_t port)> ready;
+        // The listener has failed (it is started afresh 2 s later).
+        std::function<void(const ConnectionError& error)> failure;
+        // A hello: whether it is the first of a pending connection (false: a later one, also one
+        // of the active phone), the peer's id, the peer's identity.
+        std::function<void(const DisplayHello& hello, bool isNew, int id, const PeerIdentity& peer)> hello;
+        // Pending peer `id`, of which `hello` told as a first hello, has gone without `authorize`
+        // or `deny`: its connection ended, it was closed to make room, or `drop` refused it.
+        std::function<void(int id)> gone;
+    };
+
+    // What the server tells about one admitted phone, on its queue, each only when set, from its
+    // admission until its session ends (`disconnect` is the last).
+    struct SessionHandlers {
+        std::function<void(const TouchEvent&)> touch;
+        std::function<void(const KeyEvent&)> key;
+        std::function<void(const PointerEvent&)> pointer;
+        std::function<void(SwipeGesture)> gesture;
+        std::function<void()> snapshotRequest;
+        // Settings the phone sent, also those it sent before it was admitted.
+        std::function<void(const RemoteSettings&)> settings;
+        std::function<void()> resume;
+        // The phone's connection has ended.
+        std::function<void()> disconnect;
+        // The video stream is congested and a key frame is wanted.
+        std::function<void()> needKeyFrame;
+        // The video stream has stopped being behind.
+        std::function<void()> caughtUp;
+    };
+
     // `queue` runs everything; it must outlive the server.
-    static std::shared_ptr<DisplayServer> make(std::shared_ptr<SerialQueue> queue, Config config, Services services);
+    static std::shared_ptr<DisplayServer> make(std::shared_ptr<SerialQueue> queue, Config config, Services services,
+                                               Handlers handlers = {});
     // The application's server on its own queue "jp.kalveno.quarn.display-server", its room sized
     // to the descriptors the process may hold (`UnadmittedRoom::placesFor`).
-    static std::shared_ptr<DisplayServer> make(Services services);
-
-    // A hello: the hello, whether it is the first of a pending connection (false: a later one),
-    // the peer's id, the peer's identity.
-    LockedFunction<void(const DisplayHello&, bool, int, const PeerIdentity&)> onHello;
-    LockedFunction<void()> onResume;
-    LockedFunction<void(const TouchEvent&)> onTouch;
-    LockedFunction<void(const KeyEvent&)> onKey;
-    LockedFunction<void(const PointerEvent&)> onPointer;
-    LockedFunction<void(SwipeGesture)> onGesture;
-    LockedFunction<void()> onSnapshotRequest;
-    LockedFunction<void(const RemoteSettings&)> onSettings;
-    // The active phone's connection has ended.
-    LockedFunction<void()> onDisconnect;
-    // The listener is ready on this port: 47821, or one of the system's choice when that was
-    // taken.
-    LockedFunction<void(std::uint16_t)> onReady;
-    // Pending peer `id`, of which `onHello` told as a first hello, has gone without `authorize`
-    // or `deny`: its connection ended, it was closed to make room, or `drop` refused it.
-    LockedFunction<void(int)> onGone;
-    // The listener has failed (it is started afresh 2 s later).
-    LockedFunction<void(const ConnectionError&)> onFailure;
-    // The video stream is congested and a key frame is wanted.
-    LockedFunction<void()> onNeedKeyFrame;
-    // The video stream has stopped being behind.
-    LockedFunction<void()> onCaughtUp;
+    static std::shared_ptr<DisplayServer> make(Services services, Handlers handlers);
 
     // Opens the listener and advertises it, on `queue`; called at launch. When no listener can
     // be had on any port, or the listener fails later, it is tried again 2 s later, as often as
@@ -154,10 +165,11 @@ public:
     // Sets or clears the call token advertised under "call".
     void setCall(std::optional<std::string> call);
 
-    // Admits pending peer `id`, making it the only active peer and sending it this computer's
-    // record as the welcome. `completion` runs on `replyQueue` with true when `id` is now (or
-    // already was) the active peer, false when it is gone.
-    void authorize(int id, SerialQueue& replyQueue, std::function<void(bool)> completion);
+    // Admits pending peer `id`, making it the only active peer with `session` as the handlers of
+    // its session, and sending it this computer's record as the welcome. `completion` runs on
+    // `replyQueue` with true when `id` is now (or already was: its handlers are replaced) the
+    // active peer, false when it is gone.
+    void authorize(int id, SessionHandlers session, SerialQueue& replyQueue, std::function<void(bool)> completion);
 
     // This computer's record, as the server was given it. Any thread.
     const MacInfo& mac() const { return services_.mac; }
@@ -201,7 +213,7 @@ public:
     bool wired() const;
 
     // Closes the active phone because it sends more than the desktop takes in, with a line in
-    // the connection log. Only on the server's queue, from one of its callbacks about that phone.
+    // the connection log. Only on the server's queue, from one of its handlers about that phone.
     void closeFlooding();
 
     // Hands a connection to the server as if the listener had accepted it (the listener's own
@@ -210,7 +222,7 @@ public:
 
     struct Peer;
 
-    DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, Services services);
+    DisplayServer(std::shared_ptr<SerialQueue> queue, Config config, Services services, Handlers handlers);
     ~DisplayServer();
 
 private:
@@ -220,8 +232,10 @@ private:
     void received(const Bytes& record, const std::shared_ptr<Peer>& peer);
     void ended(const std::shared_ptr<Peer>& peer, const std::optional<std::string>& error);
     void helloTimeout(const std::shared_ptr<Peer>& peer);
-    bool authorizeNow(int id);
+    bool authorizeNow(int id, SessionHandlers& session);
     void activate(const std::shared_ptr<Peer>& peer);
+    // The handlers of the active phone's session; none while there is no active phone.
+    std::shared_ptr<const SessionHandlers> session() const;
     void refuse(const std::shared_ptr<Peer>& peer);
     void handle(WireType type, const Bytes& payload, const std::shared_ptr<Peer>& peer);
     void closeActive(std::string (*lineFor)(std::string_view peer));
@@ -230,6 +244,7 @@ private:
     std::shared_ptr<SerialQueue> queue_;
     Config config_;
     const Services services_;
+    const Handlers handlers_;
     const std::shared_ptr<AdvertisedListener> listener_;
     std::shared_ptr<Peer> active_;
     std::map<int, std::shared_ptr<Peer>> pending_;

@@ -26,10 +26,10 @@ using testing::pumpUntil;
 
 class DisplayServerLoopback : public ::testing::Test {
 protected:
-    std::shared_ptr<DisplayServer> startServer(std::uint16_t port)
+    std::shared_ptr<DisplayServer> startServer(std::uint16_t port, DisplayServer::Handlers handlers = {})
     {
         auto server = DisplayServer::make(serverQueue, {.port = port, .host = "127.0.0.1"},
-                                          DisplayServer::Services::of(sim.platform(), reactor, log));
+                                          DisplayServer::Services::of(sim.platform(), reactor, log), std::move(handlers));
         server->start();
         EXPECT_TRUE(pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
         return server;
@@ -87,12 +87,13 @@ protected:
 
 TEST_F(DisplayServerLoopback, PhonesConnectHandshakeSayHelloAndAreWelcomed)
 {
-    auto server = startServer(Listener::kAnyPort);
     std::vector<std::pair<int, std::string>> hellos;
-    server->onHello = [&](const DisplayHello& hello, bool, int id, const DisplayServer::PeerIdentity& identity) {
+    DisplayServer::Handlers handlers;
+    handlers.hello = [&](const DisplayHello& hello, bool, int id, const DisplayServer::PeerIdentity& identity) {
         hellos.emplace_back(id, identity.code);
         EXPECT_EQ(hello.name, "phone " + std::to_string(id));
     };
+    auto server = startServer(Listener::kAnyPort, handlers);
 
     std::vector<std::shared_ptr<PhoneApp>> phones;
     for (int i = 1; i <= 3; ++i) {
@@ -107,7 +108,7 @@ TEST_F(DisplayServerLoopback, PhonesConnectHandshakeSayHelloAndAreWelcomed)
     }
 
     std::optional<bool> admitted;
-    server->authorize(2, main, [&](bool ok) { admitted = ok; });
+    server->authorize(2, {}, main, [&](bool ok) { admitted = ok; });
     ASSERT_TRUE(pumpUntil(main, [&] { return phones[1]->welcome().has_value(); }));
     EXPECT_EQ(admitted, true);
     EXPECT_EQ(phones[1]->welcome(), server->mac());

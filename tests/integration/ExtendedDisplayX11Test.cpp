@@ -73,8 +73,12 @@ protected:
         DisplayServer::Config config;
         config.port = 0;
         config.host = "127.0.0.1";
-        server = DisplayServer::make(serverQueue, config, DisplayServer::Services::of(platform, reactor, log));
-        display = ExtendedDisplay::make({platform, main, main, *settings, server, nullptr, captureQueue, log});
+        auto makeServer = [&](DisplayServer::Handlers handlers) {
+            return server = DisplayServer::make(serverQueue, config, DisplayServer::Services::of(platform, reactor, log),
+                                                std::move(handlers));
+        };
+        display =
+            ExtendedDisplay::make({platform, main, main, *settings, makeServer, std::nullopt, captureQueue, log});
         display->restore();
         ASSERT_TRUE(runUntil([&] { return sim.serviceAdvertiser->current().has_value(); }));
     }

@@ -42,18 +42,20 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
     IoReactor reactor;
     sim::SimPlatform sim;
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
-    auto server = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"},
-                                      DisplayServer::Services::of(sim.platform(), reactor, log));
     std::mutex mutex;
     std::condition_variable changed;
     bool admitted = false;
-    server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) {
-        server->authorize(id, *serverQueue, [&](bool ok) {
+    std::shared_ptr<DisplayServer> server;
+    DisplayServer::Handlers handlers;
+    handlers.hello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) {
+        server->authorize(id, {}, *serverQueue, [&](bool ok) {
             std::lock_guard lock(mutex);
             admitted = ok;
             changed.notify_all();
         });
     };
+    server = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"},
+                                 DisplayServer::Services::of(sim.platform(), reactor, log), handlers);
     server->start();
     ASSERT_TRUE(testing::pollUntil([&] { return sim.serviceAdvertiser->current().has_value(); }, kLimitSeconds));
 
@@ -71,13 +73,12 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
     // The session's wiring: config messages, then video messages of a key byte and the frame.
     testing::AnnexBStream expected;
     Bytes expectedBytes;
-    auto encoder = VideoEncoder::make(*sim.compression, kSide, kSide, false, 60, 1'000'000);
-    ASSERT_TRUE(encoder);
-    encoder->onConfig = [&](Bytes config) {
+    VideoEncoder::Handlers output;
+    output.config = [&](Bytes config, bool) {
         expected.setConfig(config);
         server->send(WireType::config, std::move(config));
     };
-    encoder->onFrame = [&](Bytes frame, bool isKey) {
+    output.frame = [&](Bytes frame, bool isKey) {
         if (auto bytes = expected.frame(frame)) {
             std::lock_guard lock(mutex);
             expectedBytes.insert(expectedBytes.end(), bytes->begin(), bytes->end());
@@ -86,6 +87,8 @@ TEST(PhoneSimRecord, WritesTheReceivedVideoAsAnAnnexBStream)
         payload.insert(payload.end(), frame.begin(), frame.end());
         server->sendVideo(std::move(payload), isKey);
     };
+    auto encoder = VideoEncoder::make(*sim.compression, kSide, kSide, false, 60, 1'000'000, output);
+    ASSERT_TRUE(encoder);
     for (int i = 0; i < kFrames; ++i) {
         std::size_t before = 0;
         {

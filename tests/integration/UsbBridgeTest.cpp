@@ -33,15 +33,16 @@ TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
     testing::UsbMuxSimulator usbmuxd(folder.path() / "usbmuxd", phonePort.port());
     usbmuxd.setDevices({{.id = 3}});
 
-    auto server = DisplayServer::make(main.makeQueue(DisplayServer::kQueueLabel),
-                                      {.port = Listener::kAnyPort, .host = "127.0.0.1"},
-                                      DisplayServer::Services::of(platform.platform(), reactor, log));
     std::optional<int> helloFrom;
     std::string serverCode;
-    server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity& identity) {
+    DisplayServer::Handlers handlers;
+    handlers.hello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity& identity) {
         helloFrom = id;
         serverCode = identity.code;
     };
+    auto server = DisplayServer::make(main.makeQueue(DisplayServer::kQueueLabel),
+                                      {.port = Listener::kAnyPort, .host = "127.0.0.1"},
+                                      DisplayServer::Services::of(platform.platform(), reactor, log), handlers);
     server->start();
     ASSERT_TRUE(pumpUntil(main, [&] { return platform.serviceAdvertiser->current().has_value(); }));
     std::uint16_t listenerPort = platform.serviceAdvertiser->current()->port;
@@ -66,7 +67,7 @@ TEST(UsbBridge, PhoneOverUsbCompletesItsHandshakeAndIsSeenAsWired)
     phone->sendHello({1178, 2556, 3, "usb phone", "iPhone16,1", "device", {}, {}});
     ASSERT_TRUE(pumpUntil(main, [&] { return helloFrom.has_value(); }));
     EXPECT_EQ(serverCode, *phone->code());
-    server->authorize(*helloFrom, main, [](bool) {});
+    server->authorize(*helloFrom, {}, main, [](bool) {});
     ASSERT_TRUE(pumpUntil(main, [&] { return phone->welcome().has_value(); }));
     EXPECT_TRUE(server->wired());
 }

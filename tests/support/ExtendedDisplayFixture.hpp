@@ -20,13 +20,14 @@
 namespace quarn::testing {
 
 // The extended display's coordinator on virtual time over the simulated desktop: one main
-// display (0, 0, 1440, 900), a display server with no listener until the coordinator restores,
-// and a capture service that sees the main display and every display the window server will make
-// for a phone (a test that wants one missing removes it). Phones connect over in-memory
-// connections. A test of the coordinator makes it (`makeCoordinator`) once the desktop is as it
-// wants it; it is ended at tear-down, while the test's own recorders still exist. The lines the
-// server, the coordinator and its roles write go to `log`. Tests of one
-// of its roles drive that role over the same display server without it.
+// display (0, 0, 1440, 900), a display server (made by the coordinator, or by a test of one of its
+// roles with `makeServer`) with no listener until the coordinator restores, and a capture service
+// that sees the main display and every display the window server will make for a phone (a test
+// that wants one missing removes it). Phones connect over in-memory connections. A test of the
+// coordinator makes it (`makeCoordinator`) once the desktop is as it wants it; it is ended at
+// tear-down, while the test's own recorders still exist. The lines the server, the coordinator and
+// its roles write go to `log`. Tests of one of its roles drive that role over the same display
+// server without it.
 class ExtendedDisplayFixture : public ::testing::Test {
 protected:
     static constexpr DisplayId kMainDisplay = 1;
@@ -34,8 +35,6 @@ protected:
 
     ExtendedDisplayFixture()
     {
-        server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"},
-                                     DisplayServer::Services::of(sim.platform(), reactor, log));
         sim.powerManagement->useClock(main);
         sim.screenCapture->useClock(main);
         sim.windowServer->addDisplay({"MAIN-UUID", Rect{0, 0, 1440, 900}, true, 0x610});
@@ -64,11 +63,22 @@ protected:
         return found;
     }
 
-    // A coordinator over this desktop that sends the phone `addresses` as this computer's.
+    // The fixture's display server, which tells `handlers`.
+    std::shared_ptr<DisplayServer> makeServer(DisplayServer::Handlers handlers = {})
+    {
+        server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"},
+                                     DisplayServer::Services::of(sim.platform(), reactor, log), std::move(handlers));
+        return server;
+    }
+
+    // A coordinator over this desktop that sends the phone `addresses` as this computer's; it
+    // makes the fixture's display server.
     std::shared_ptr<ExtendedDisplay> makeCoordinator()
     {
         return ExtendedDisplay::make(
-            {sim.platform(), main, main, settings, server, nullptr, captureQueue, log, [this] { return addresses; }});
+            {sim.platform(), main, main, settings,
+             [this](DisplayServer::Handlers handlers) { return makeServer(std::move(handlers)); }, std::nullopt,
+             captureQueue, log, [this] { return addresses; }});
     }
 
     // A phone that has finished its handshake, not yet said hello.

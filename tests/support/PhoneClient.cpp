@@ -14,12 +14,12 @@ void PhoneClient::connect(IoReactor& reactor, const std::string& host, std::uint
 
 void PhoneClient::start(std::shared_ptr<Connection> connection)
 {
-    link_ = SecureLink::make(std::move(connection), SecureLink::Role::client, queue_, identity_);
-    link_->onSecure = [this](const SecureResult& result) {
+    SecureLink::Handlers handlers;
+    handlers.secure = [this](const SecureResult& result) {
         secured = result;
         if (onSecured) onSecured(result);
     };
-    link_->onData = [this](Bytes message) {
+    handlers.data = [this](Bytes message) {
         if (!keepMessages) {
             if (onMessage) onMessage(message);
             return;
@@ -27,11 +27,12 @@ void PhoneClient::start(std::shared_ptr<Connection> connection)
         messages.push_back(std::move(message));
         if (onMessage) onMessage(messages.back());
     };
-    link_->onEnd = [this](const std::optional<LinkError>& error) {
+    handlers.end = [this](const std::optional<LinkError>& error) {
         ended = true;
         endError = error;
         if (onEnded) onEnded(error);
     };
+    link_ = SecureLink::make(std::move(connection), SecureLink::Role::client, queue_, identity_, std::move(handlers));
     link_->start();
 }
 

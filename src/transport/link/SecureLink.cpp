@@ -1,5 +1,6 @@
 #include "transport/link/SecureLink.hpp"
 
+#include "base/Call.hpp"
 #include "transport/link/SecureWire.hpp"
 
 #include <cerrno>
@@ -9,14 +10,19 @@ namespace quarn {
 struct SecureLink::Private {};
 
 std::shared_ptr<SecureLink> SecureLink::make(std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
-                                             Ed25519PrivateKey identity)
+                                             Ed25519PrivateKey identity, Handlers handlers)
 {
-    return std::make_shared<SecureLink>(Private{}, std::move(connection), role, queue, std::move(identity));
+    return std::make_shared<SecureLink>(Private{}, std::move(connection), role, queue, std::move(identity),
+                                        std::move(handlers));
 }
 
 SecureLink::SecureLink(Private, std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
-                       Ed25519PrivateKey identity)
-    : connection_(std::move(connection)), role_(role), queue_(queue), identity_(std::move(identity))
+                       Ed25519PrivateKey identity, Handlers handlers)
+    : connection_(std::move(connection)),
+      role_(role),
+      queue_(queue),
+      identity_(std::move(identity)),
+      handlers_(std::move(handlers))
 {}
 
 SecureLink::~SecureLink()
@@ -111,7 +117,7 @@ void SecureLink::handle(Bytes record)
 {
     if (receiver_) {
         Bytes message = receiver_->open(record);
-        if (onData) onData(std::move(message));
+        call(handlers_.data, std::move(message));
         return;
     }
     if (role_ == Role::server) {
@@ -148,7 +154,7 @@ void SecureLink::finish(SecureResult result)
     result_ = std::move(result);
     client_.reset();
     server_.reset();
-    if (onSecure) onSecure(*result_);
+    call(handlers_.secure, *result_);
 }
 
 SecureLink::Progress SecureLink::progress() const
@@ -184,11 +190,8 @@ void SecureLink::end(const std::optional<LinkError>& error)
     ended_ = true;
     handshakeTimer_.cancel();
     connection_->cancel();
-    auto handler = std::move(onEnd);
-    onSecure = nullptr;
-    onData = nullptr;
-    onEnd = nullptr;
-    if (handler) handler(error);
+    const Handlers handlers = std::exchange(handlers_, {});
+    call(handlers.end, error);
 }
 
 }  // namespace quarn

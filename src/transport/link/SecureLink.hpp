@@ -23,12 +23,12 @@ namespace quarn {
 // handshake in its role, then seals every message sent into one record and opens every record
 // received into one message.
 //
-// What the owner can rely on: `onSecure` at most once and before any `onData`; `onData` once
-// per record in the order received; `onEnd` exactly once whatever ends the link (also the
-// owner's own cancel of the connection), after which nothing more is called; all three on
-// `queue`. A link the owner has released reports nothing more. A message sent before the
-// handshake has finished is dropped and its completion never runs. Messages reach the
-// connection in the order `send` was called, with nonces in the same order.
+// What the owner can rely on (its `Handlers`): `secure` at most once and before any `data`;
+// `data` once per record in the order received; `end` exactly once whatever ends the link (also
+// the owner's own cancel of the connection), after which nothing more is called and the handlers
+// are let go; all three on `queue`. A link the owner has released reports nothing more. A
+// message sent before the handshake has finished is dropped and its completion never runs.
+// Messages reach the connection in the order `send` was called, with nonces in the same order.
 class SecureLink final : public std::enable_shared_from_this<SecureLink> {
 public:
     enum class Role { client, server };
@@ -36,16 +36,21 @@ public:
     static constexpr double kHandshakeTimeoutSeconds = 8.0;
     static constexpr std::size_t kMaxReceiveBytes = 1 << 20;
 
+    // What the link tells its owner, each only when set.
+    struct Handlers {
+        // The handshake has finished.
+        std::function<void(const SecureResult& result)> secure;
+        // One message.
+        std::function<void(Bytes message)> data;
+        // The link has ended; none: the connection ended or was cancelled without an error.
+        std::function<void(const std::optional<LinkError>& error)> end;
+    };
+
     // `identity` signs this end's handshake message. `queue` must outlive the link. Nothing
     // happens on the connection until `start()`.
     static std::shared_ptr<SecureLink> make(std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
-                                            Ed25519PrivateKey identity);
+                                            Ed25519PrivateKey identity, Handlers handlers = {});
     ~SecureLink();
-
-    // Set by the owner before `start()`.
-    std::function<void(const SecureResult& result)> onSecure;
-    std::function<void(Bytes message)> onData;
-    std::function<void(const std::optional<LinkError>& error)> onEnd;
 
     // Called once, on `queue`.
     void start();
@@ -70,7 +75,7 @@ public:
 
     struct Private;
     SecureLink(Private, std::shared_ptr<Connection> connection, Role role, SerialQueue& queue,
-               Ed25519PrivateKey identity);
+               Ed25519PrivateKey identity, Handlers handlers);
 
 private:
     void stateChanged(Connection::State state, const std::optional<ConnectionError>& error);
@@ -85,6 +90,8 @@ private:
     Role role_;
     SerialQueue& queue_;
     Ed25519PrivateKey identity_;
+    // Let go when the link ends. Touched on `queue` only.
+    Handlers handlers_;
 
     // Touched on `queue` only.
     RecordReader reader_;

@@ -1,5 +1,6 @@
 #include "transport/usb/UsbLink.hpp"
 
+#include "base/Call.hpp"
 #include "base/ThreadQueue.hpp"
 #include "transport/net/SocketConnection.hpp"
 
@@ -23,26 +24,27 @@ constexpr const char* kLoopbackHost = "127.0.0.1";
 
 }  // namespace
 
-UsbLink::UsbLink(IoReactor& reactor, std::string muxSocketPath, ListenerPort listenerPort)
+UsbLink::UsbLink(IoReactor& reactor, std::string muxSocketPath, Handlers handlers)
     : UsbLink(std::make_unique<ThreadQueue>(kQueueLabel, kThreadName), Clock::system(), reactor,
-              std::move(muxSocketPath), std::move(listenerPort))
+              std::move(muxSocketPath), std::move(handlers))
 {}
 
 UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, IoReactor& reactor, std::string muxSocketPath,
-                 ListenerPort listenerPort, std::size_t maxQueuedBytes)
+                 Handlers handlers, std::size_t maxQueuedBytes)
     : queue_(std::move(queue)),
       clock_(clock),
       reactor_(reactor),
       mux_(std::move(muxSocketPath)),
-      listenerPort_(std::move(listenerPort)),
+      handlers_(std::move(handlers)),
       maxQueuedBytes_(maxQueuedBytes)
 {}
 
 UsbLink::UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, IoReactor& reactor, std::string muxSocketPath,
                  std::uint16_t listenerPort, std::size_t maxQueuedBytes)
-    : UsbLink(
-          std::move(queue), clock, reactor, std::move(muxSocketPath),
-          [listenerPort]() -> std::optional<std::uint16_t> { return listenerPort; }, maxQueuedBytes)
+    : UsbLink(std::move(queue), clock, reactor, std::move(muxSocketPath),
+              {.listenerPort = [listenerPort]() -> std::optional<std::uint16_t> { return listenerPort; },
+               .serviceChanged = {}},
+              maxQueuedBytes)
 {}
 
 UsbLink::~UsbLink()
@@ -71,12 +73,12 @@ void UsbLink::tick()
     if (active_) return;
     if (clock_.uptime() < retryAtUptime_) return;
     // Without a listener there is nothing to bridge the phone to.
-    std::optional<std::uint16_t> listenerPort = listenerPort_();
+    std::optional<std::uint16_t> listenerPort = handlers_.listenerPort();
     if (!listenerPort) return;
     const std::optional<std::vector<UsbMux::DeviceId>> devices = mux_.usbDevices();
     if (devices.has_value() != serviceAnswers_) {
         serviceAnswers_ = devices.has_value();
-        if (onServiceChange) onServiceChange(*serviceAnswers_);
+        call(handlers_.serviceChanged, *serviceAnswers_);
     }
     if (!devices) return;
     for (UsbMux::DeviceId device : *devices) {

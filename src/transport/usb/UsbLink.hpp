@@ -25,7 +25,7 @@ namespace quarn {
 // listener (127.0.0.1:47821). The display server then sees an ordinary connection from the
 // loopback address, which marks a wired phone. One bridge at a time; a bridge that ends within
 // 5 s makes the next attempt wait 4 s, doubling up to 60 s. Nothing is logged: every failure
-// leads back to polling, and only whether usbmuxd answers is told (`onServiceChange`).
+// leads back to polling, and only whether usbmuxd answers is told (`Handlers::serviceChanged`).
 //
 // Each direction of the splice reads its source only while the bytes it has handed to the other
 // side and that are not yet written there stay within a bound: a phone that reads slowly stops
@@ -43,20 +43,26 @@ public:
     // Bytes one direction may have waiting to be written before it stops reading its source.
     static constexpr std::size_t kMaxQueuedBytes = 4 << 20;
 
-    // The port the display server's listener is ready on, none while it has no listener. It is
-    // asked on the link's queue before every bridge: the listener may have had to take another
-    // port than 47821, or a new one after a failure. Any thread may answer it.
-    using ListenerPort = std::function<std::optional<std::uint16_t>()>;
+    // What the link asks and tells its owner, on the link's queue.
+    struct Handlers {
+        // The port the display server's listener is ready on, none while it has no listener.
+        // Asked before every bridge: the listener may have had to take another port than 47821,
+        // or a new one after a failure. Any thread may answer it. Must be set.
+        std::function<std::optional<std::uint16_t>()> listenerPort;
+        // Whether usbmuxd answers on its socket: told at the first poll and whenever that
+        // changes (a phone on USB is seen only while it answers); only when set.
+        std::function<void(bool answers)> serviceChanged;
+    };
 
     // The link of the running program: its own queue "jp.kalveno.quarn.usb", the system's
-    // uptime, the usbmuxd socket at `muxSocketPath` and the listener's current port. `reactor`
-    // watches the bridge's sockets and must outlive the link.
-    UsbLink(IoReactor& reactor, std::string muxSocketPath, ListenerPort listenerPort);
+    // uptime and the usbmuxd socket at `muxSocketPath`. `reactor` watches the bridge's sockets and
+    // must outlive the link.
+    UsbLink(IoReactor& reactor, std::string muxSocketPath, Handlers handlers);
     // `queue` runs the link and `clock` gives the uptime; tests pass a virtual-time queue, a
     // usbmuxd socket in a temporary folder, a listener port of their own and, where they need
     // it, a smaller bound on the bytes waiting in each direction.
     UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, IoReactor& reactor, std::string muxSocketPath,
-            ListenerPort listenerPort, std::size_t maxQueuedBytes = kMaxQueuedBytes);
+            Handlers handlers, std::size_t maxQueuedBytes = kMaxQueuedBytes);
     UsbLink(std::unique_ptr<SerialQueue> queue, Clock& clock, IoReactor& reactor, std::string muxSocketPath,
             std::uint16_t listenerPort, std::size_t maxQueuedBytes = kMaxQueuedBytes);
     ~UsbLink();
@@ -66,10 +72,6 @@ public:
 
     // Starts polling. Called once.
     void start();
-
-    // Whether usbmuxd answers on its socket: told on the link's queue at the first poll and
-    // whenever that changes (a phone on USB is seen only while it answers). Set before `start`.
-    std::function<void(bool)> onServiceChange;
 
 private:
     // The two directions of the splice: tunnel to loopback connection, and back.
@@ -95,7 +97,7 @@ private:
     Clock& clock_;
     IoReactor& reactor_;
     UsbMux mux_;
-    ListenerPort listenerPort_;
+    const Handlers handlers_;
     std::size_t maxQueuedBytes_;
     Cancellable firstTick_;
     Cancellable timer_;

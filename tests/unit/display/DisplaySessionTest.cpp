@@ -28,7 +28,8 @@ protected:
             outcomes.push_back(why == Failure::needsPermission ? "needs permission" : "unavailable");
             if (end) session->end();
         };
-        session = DisplaySession::make({sim.platform(), main, main, settings, server, captureQueue, log}, handlers);
+        session =
+            DisplaySession::make({sim.platform(), main, main, settings, makeServer(), captureQueue, log}, handlers);
     }
 
     void TearDown() override

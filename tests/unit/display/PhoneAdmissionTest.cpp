@@ -22,13 +22,15 @@ using testing::PhoneApp;
 // "admitted Friend", "refused Stranger while off" or "by the user", "gave up Gone").
 class PhoneAdmissionTest : public testing::ExtendedDisplayFixture {
 protected:
-    PhoneAdmissionTest()
+    std::shared_ptr<DisplayServer> makeServerForAdmission()
     {
-        server->onHello = [this](const DisplayHello& hello, bool isNew, int generation,
-                                 const DisplayServer::PeerIdentity& peer) {
+        DisplayServer::Handlers handlers;
+        handlers.hello = [this](const DisplayHello& hello, bool isNew, int generation,
+                                const DisplayServer::PeerIdentity& peer) {
             main.async([=, this] { admission->received(hello, isNew, generation, peer); });
         };
-        server->onGone = [this](int generation) { main.async([=, this] { admission->gone(generation); }); };
+        handlers.gone = [this](int generation) { main.async([=, this] { admission->gone(generation); }); };
+        return makeServer(std::move(handlers));
     }
 
     std::unique_ptr<PhoneAdmission> makeAdmission()
@@ -54,6 +56,8 @@ protected:
 
     bool modeOn = false;
     std::vector<std::string> told;
+    // The fixture's server, made before the admission that speaks to it.
+    std::shared_ptr<DisplayServer> admissionServer = makeServerForAdmission();
     std::unique_ptr<PhoneAdmission> admission = makeAdmission();
 };
 

@@ -1,6 +1,5 @@
 #include "display/SettingsExchange.hpp"
 
-#include "base/ManualQueue.hpp"
 #include "platform/sim/SimPlatform.hpp"
 
 #include <gtest/gtest.h>
@@ -17,14 +16,11 @@ protected:
         recorded.send = [this](Bytes payload) { sent.push_back(*RemoteSettings::decode(payload)); };
         recorded.shapeChanged = [this] { ++shapeChanges; };
         recorded.phoneSettingsChanging = [this] { ++phoneSettingsTold; };
+        recorded.remoteAddresses = [] { return std::vector<std::string>{}; };
         return recorded;
     }
 
-    std::vector<RemoteSettings> takeSent()
-    {
-        main.runUntilIdle();
-        return std::exchange(sent, {});
-    }
+    std::vector<RemoteSettings> takeSent() { return std::exchange(sent, {}); }
 
     static RemoteSettings shared(const char* quality, const char* size, bool notebookFit)
     {
@@ -36,13 +32,12 @@ protected:
     }
 
     sim::SimPlatform sim;
-    ManualQueue main;
     Settings settings{sim.platform()};
     bool connected = false;
     std::vector<RemoteSettings> sent;
     int shapeChanges = 0;
     int phoneSettingsTold = 0;
-    SettingsExchange exchange{settings, main, "this-computer", [] { return std::vector<std::string>{}; }, handlers()};
+    SettingsExchange exchange{settings, "this-computer", handlers()};
 };
 
 TEST_F(SettingsExchangeTest, TheSharedKeysAreStoredAndThePhonesOwnMergedKeyByKey)
@@ -88,18 +83,17 @@ TEST_F(SettingsExchangeTest, AssignmentsGoOutOnlyWhileAPhoneIsConnected)
     EXPECT_EQ(shapeChanges, 0);
 
     connected = true;
-    // Every assignment counts, also one that repeats the value; each job sends what is stored then.
+    // Every assignment counts, also one that repeats the value, and sends what is stored with it.
     settings.setVideoQuality(VideoQuality::high);
     EXPECT_EQ(takeSent(), std::vector<RemoteSettings>{shared("high", "large", false)});
     EXPECT_EQ(shapeChanges, 0) << "a quality change does not reshape the display";
     settings.setDisplaySize(DisplaySize::small);
     settings.setNotebookFit(true);
-    EXPECT_EQ(takeSent(), (std::vector<RemoteSettings>{shared("high", "small", true), shared("high", "small", true)}));
+    EXPECT_EQ(takeSent(), (std::vector<RemoteSettings>{shared("high", "small", false), shared("high", "small", true)}));
     EXPECT_EQ(shapeChanges, 2);
 
-    // Gone by the time the job runs: nothing goes out.
-    settings.setNotebookFit(false);
     connected = false;
+    settings.setNotebookFit(false);
     EXPECT_TRUE(takeSent().empty());
     EXPECT_EQ(shapeChanges, 2);
 }

@@ -31,10 +31,13 @@ public:
         bool isKey = false;
     };
 
-    void attach(VideoEncoder& encoder)
+    // Handlers of an encoder that write to this recorder.
+    VideoEncoder::Handlers handlers()
     {
-        encoder.onConfig = [this](Bytes config) { add({true, std::move(config), false}); };
-        encoder.onFrame = [this](Bytes frame, bool isKey) { add({false, std::move(frame), isKey}); };
+        VideoEncoder::Handlers handlers;
+        handlers.config = [this](Bytes config, bool) { add({true, std::move(config), false}); };
+        handlers.frame = [this](Bytes frame, bool isKey) { add({false, std::move(frame), isKey}); };
+        return handlers;
     }
 
     // Generous: only a broken encoder ever waits this long.
@@ -88,9 +91,7 @@ class VideoEncoderTest : public ::testing::Test {
 protected:
     std::shared_ptr<VideoEncoder> make(bool preferHEVC = false, std::int64_t bitrate = kBitrate)
     {
-        auto encoder = VideoEncoder::make(*compression, kWidth, kHeight, preferHEVC, kFps, bitrate);
-        if (encoder) recorder.attach(*encoder);
-        return encoder;
+        return VideoEncoder::make(*compression, kWidth, kHeight, preferHEVC, kFps, bitrate, recorder.handlers());
     }
 
     // Encodes one frame and waits for it to come out, so that no frame is superseded.
@@ -172,9 +173,9 @@ TEST_F(VideoEncoderTest, NewAverageBitrateReachesTheRunningEncoder)
 TEST_F(VideoEncoderTest, KeyFrameComesAtLeastEveryFourSecondsOfFrames)
 {
     constexpr int kSlowFps = 5;  // a key frame every 20 frames
-    auto encoder = VideoEncoder::make(*sim.compression, kWidth, kHeight, false, kSlowFps, kBitrate);
+    auto encoder =
+        VideoEncoder::make(*sim.compression, kWidth, kHeight, false, kSlowFps, kBitrate, recorder.handlers());
     ASSERT_TRUE(encoder);
-    recorder.attach(*encoder);
     for (int i = 0; i < 2 * kSlowFps * 4 + 1; ++i) encodeAndWait(*encoder, picture(i % 4));
     std::vector<std::size_t> keys;
     auto frames = recorder.frames();

@@ -256,6 +256,29 @@ TEST_F(SettingsTest, ObserversHearEveryAssignmentBeforeTheValueChanges)
     EXPECT_EQ(heard.size(), 3u);
 }
 
+// A did-change observer reads what was assigned and what follows from it, stored already.
+TEST_F(SettingsTest, DidChangeObserversHearOnceTheValueAndWhatFollowsFromItAreStored)
+{
+    Settings s(sim.platform());
+    std::vector<std::string> heard;
+    s.addObserver([&](Property) { heard.push_back("before"); });
+    s.addDidChangeObserver([&](Property property) {
+        if (property == Property::videoQuality) {
+            heard.push_back("quality " + stored<std::string>(Settings::kVideoQualityKey).value_or("?"));
+        } else if (property == Property::phoneModel) {
+            heard.push_back(std::string("fold ") + (s.phoneKind() == PhoneKind::fold ? "yes" : "no"));
+        } else if (property == Property::pairedPhones) {
+            heard.push_back("paired stored " + std::to_string(sim.defaults->contents().contains("pairedPhones")));
+        }
+    });
+
+    s.setVideoQuality(VideoQuality::high);
+    s.setPhoneModel("Galaxy Z FOLD6");
+    s.setPairedPhones({PairedPhone{Bytes(32, 1), "Aki", "iPhone16,1", Date{0}}});
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"before", "quality high", "before", "fold yes", "before", "paired stored 1"}));
+}
+
 TEST_F(SettingsTest, AnObserverMayRemoveItselfWhileBeingTold)
 {
     Settings s(sim.platform());

@@ -50,16 +50,13 @@ protected:
         DisplayServer::PeerIdentity identity;
     };
 
-    DisplayServerTest() { listenTo(server); }
-
     // What a server of this fixture speaks for this computer with.
     DisplayServer::Services services() { return {sim.serviceAdvertiser, Ed25519PrivateKey(), kMac, reactor, log}; }
 
     // Replaces the server with one made with `config`.
     void remake(DisplayServer::Config config)
     {
-        server = DisplayServer::make(serverQueue, inVirtualTime(std::move(config)), services());
-        listenTo(server);
+        server = DisplayServer::make(serverQueue, inVirtualTime(std::move(config)), services(), recorded());
     }
 
     // `config` with the fixture's virtual clock.
@@ -69,27 +66,36 @@ protected:
         return config;
     }
 
-    void listenTo(const std::shared_ptr<DisplayServer>& target)
+    // Handlers that write what the server tells to `hellos`, `settings` and `events`.
+    DisplayServer::Handlers recorded()
     {
-        target->onHello = [this](const DisplayHello& hello, bool isNew, int id,
-                                 const DisplayServer::PeerIdentity& identity) {
+        DisplayServer::Handlers handlers;
+        handlers.hello = [this](const DisplayHello& hello, bool isNew, int id,
+                                const DisplayServer::PeerIdentity& identity) {
             hellos.push_back({hello, isNew, id, identity});
             events.push_back("hello " + hello.name);
         };
-        target->onSettings = [this](const RemoteSettings& s) {
+        handlers.gone = [this](int id) { events.push_back("gone " + std::to_string(id)); };
+        return handlers;
+    }
+
+    DisplayServer::SessionHandlers recordedSession()
+    {
+        DisplayServer::SessionHandlers handlers;
+        handlers.settings = [this](const RemoteSettings& s) {
             settings.push_back(s);
             events.push_back("settings");
         };
-        target->onDisconnect = [this] { events.push_back("disconnect"); };
-        target->onGone = [this](int id) { events.push_back("gone " + std::to_string(id)); };
-        target->onNeedKeyFrame = [this] { events.push_back("need key"); };
-        target->onCaughtUp = [this] { events.push_back("caught up"); };
-        target->onTouch = [this](const TouchEvent&) { events.push_back("touch"); };
-        target->onKey = [this](const KeyEvent& k) { events.push_back("key " + std::to_string(k.keyCode)); };
-        target->onPointer = [this](const PointerEvent&) { events.push_back("pointer"); };
-        target->onGesture = [this](SwipeGesture g) { events.push_back("gesture " + std::to_string(int(g))); };
-        target->onResume = [this] { events.push_back("resume"); };
-        target->onSnapshotRequest = [this] { events.push_back("snapshot"); };
+        handlers.disconnect = [this] { events.push_back("disconnect"); };
+        handlers.needKeyFrame = [this] { events.push_back("need key"); };
+        handlers.caughtUp = [this] { events.push_back("caught up"); };
+        handlers.touch = [this](const TouchEvent&) { events.push_back("touch"); };
+        handlers.key = [this](const KeyEvent& k) { events.push_back("key " + std::to_string(k.keyCode)); };
+        handlers.pointer = [this](const PointerEvent&) { events.push_back("pointer"); };
+        handlers.gesture = [this](SwipeGesture g) { events.push_back("gesture " + std::to_string(int(g))); };
+        handlers.resume = [this] { events.push_back("resume"); };
+        handlers.snapshotRequest = [this] { events.push_back("snapshot"); };
+        return handlers;
     }
 
     Phone connect(std::optional<Endpoint> remote = kNetworkPeer, bool ackVideo = true,
@@ -124,7 +130,7 @@ protected:
     std::optional<bool> authorize(int id)
     {
         std::optional<bool> result;
-        server->authorize(id, main, [&](bool admitted) { result = admitted; });
+        server->authorize(id, recordedSession(), main, [&](bool admitted) { result = admitted; });
         main.runUntilIdle();
         return result;
     }
@@ -159,7 +165,7 @@ protected:
     ManualQueue main;
     std::shared_ptr<SerialQueue> serverQueue{main.makeQueue(DisplayServer::kQueueLabel)};
     std::unique_ptr<SerialQueue> phoneQueue{main.makeQueue("phone")};
-    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, inVirtualTime({}), services());
+    std::shared_ptr<DisplayServer> server = DisplayServer::make(serverQueue, inVirtualTime({}), services(), recorded());
     std::vector<Hello> hellos;
     std::vector<RemoteSettings> settings;
     std::vector<std::string> events;
@@ -282,6 +288,46 @@ TEST_F(DisplayServerTest, UndecodablePendingSettingsAreDroppedAtAdmission)
     main.runUntilIdle();
     ASSERT_EQ(authorize(1), true);
     EXPECT_TRUE(settings.empty());
+}
+
+// Each admitted phone's messages reach the handlers given with its admission and no others; they
+// are let go once its session ends.
+TEST_F(DisplayServerTest, EachSessionHearsOnlyItsOwnPhoneAndItsHandlersGoWithIt)
+{
+    std::vector<std::string> heard;
+    auto sessionOf = [&](const std::string& name, const std::shared_ptr<int>& keptAlive) {
+        DisplayServer::SessionHandlers handlers;
+        handlers.touch = [&heard, name, keptAlive](const TouchEvent&) { heard.push_back(name + " touch"); };
+        handlers.disconnect = [&heard, name] { heard.push_back(name + " disconnect"); };
+        return handlers;
+    };
+    auto admit = [&](int id, const std::string& name, const std::shared_ptr<int>& keptAlive) {
+        std::optional<bool> result;
+        server->authorize(id, sessionOf(name, keptAlive), main, [&](bool admitted) { result = admitted; });
+        main.runUntilIdle();
+        return result;
+    };
+    const TouchEvent touch{};
+    auto firstAlive = std::make_shared<int>();
+    auto secondAlive = std::make_shared<int>();
+    std::weak_ptr<int> firstHandlers = firstAlive;
+    std::weak_ptr<int> secondHandlers = secondAlive;
+
+    Phone first = greeted("first");
+    ASSERT_EQ(admit(1, "first", std::exchange(firstAlive, nullptr)), true);
+    first.client->sendTouch(touch);
+    Phone second = greeted("second");
+    main.runUntilIdle();
+    ASSERT_EQ(admit(2, "second", std::exchange(secondAlive, nullptr)), true);
+    second.client->sendTouch(touch);
+    main.runUntilIdle();
+    EXPECT_EQ(heard, (std::vector<std::string>{"first touch", "second touch"}));
+    EXPECT_TRUE(firstHandlers.expired()) << "the replaced phone's session is let go";
+
+    second.client->close();
+    main.runUntilIdle();
+    EXPECT_EQ(heard.back(), "second disconnect");
+    EXPECT_TRUE(secondHandlers.expired());
 }
 
 TEST_F(DisplayServerTest, AuthorizeAndDenyForAPeerThatIsGone)
@@ -884,8 +930,12 @@ TEST_F(FlowControlTest, ANewAdmissionClearsBehindAndIgnoresOldCompletions)
 TEST_F(DisplayServerTest, ItsListenerAdvertisesThisComputerHandsPhonesToItAndReportsThroughIt)
 {
     std::vector<std::uint16_t> ready;
-    auto listening = DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"}, services());
-    listening->onReady = [&](std::uint16_t port) { ready.push_back(port); };
+    std::vector<ConnectionError> failures;
+    DisplayServer::Handlers handlers;
+    handlers.ready = [&](std::uint16_t port) { ready.push_back(port); };
+    handlers.failure = [&](const ConnectionError& error) { failures.push_back(error); };
+    auto listening =
+        DisplayServer::make(serverQueue, {.port = Listener::kAnyPort, .host = "127.0.0.1"}, services(), handlers);
     EXPECT_FALSE(listening->port());
     listening->start();
     ASSERT_TRUE(testing::pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
@@ -904,8 +954,7 @@ TEST_F(DisplayServerTest, ItsListenerAdvertisesThisComputerHandsPhonesToItAndRep
     EXPECT_TRUE(testing::pumpUntil(main, [&] { return phone->code().has_value() || phone->ended(); }));
     EXPECT_TRUE(phone->code());
 
-    std::vector<ConnectionError> failures;
-    listening->onFailure = [&](const ConnectionError& error) { failures.push_back(error); };
+    EXPECT_TRUE(failures.empty());
     ASSERT_TRUE(testing::shutDownListeningSocket(service.port));
     ASSERT_TRUE(testing::pumpUntil(main, [&] { return !failures.empty(); }));
     EXPECT_EQ(failures, std::vector<ConnectionError>{ConnectionError(EINVAL)});
@@ -929,13 +978,13 @@ TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
     auto serverQueue = std::make_shared<ThreadQueue>(DisplayServer::kQueueLabel);
     ThreadQueue phoneQueue("test.phone");
     ThreadQueue mainQueue("test.main");
-    auto server = DisplayServer::make(serverQueue, {}, DisplayServer::Services::of(sim.platform(), reactor, log));
     std::atomic<int> keyRequests = 0;
-    server->onNeedKeyFrame = [&] { ++keyRequests; };
     std::promise<int> hello;
-    server->onHello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) {
+    DisplayServer::Handlers handlers;
+    handlers.hello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) {
         hello.set_value(id);
     };
+    auto server = DisplayServer::make(serverQueue, {}, DisplayServer::Services::of(sim.platform(), reactor, log), handlers);
 
     constexpr std::uint32_t kFrames = 400;
     constexpr std::uint32_t kKeyEvery = 25;
@@ -952,7 +1001,9 @@ TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
     auto id = hello.get_future();
     ASSERT_EQ(id.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     std::promise<bool> admitted;
-    server->authorize(id.get(), mainQueue, [&](bool ok) { admitted.set_value(ok); });
+    DisplayServer::SessionHandlers session;
+    session.needKeyFrame = [&] { ++keyRequests; };
+    server->authorize(id.get(), session, mainQueue, [&](bool ok) { admitted.set_value(ok); });
     auto admission = admitted.get_future();
     ASSERT_EQ(admission.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_TRUE(admission.get());

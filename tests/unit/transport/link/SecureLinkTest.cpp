@@ -26,21 +26,24 @@ struct Events {
     std::optional<LinkError> endError;
     int ends = 0;
 
-    void watch(SecureLink& link)
+    // Handlers of a link that write here.
+    SecureLink::Handlers handlers()
     {
-        link.onSecure = [this](const SecureResult& r) {
+        SecureLink::Handlers handlers;
+        handlers.secure = [this](const SecureResult& r) {
             secured = r;
             log.push_back("secure");
         };
-        link.onData = [this](Bytes m) {
+        handlers.data = [this](Bytes m) {
             log.push_back("data " + textOf(m));
             messages.push_back(std::move(m));
         };
-        link.onEnd = [this](const std::optional<LinkError>& e) {
+        handlers.end = [this](const std::optional<LinkError>& e) {
             ++ends;
             endError = e;
             log.push_back(e ? "end " + e->text() : "end");
         };
+        return handlers;
     }
 };
 
@@ -58,8 +61,7 @@ struct ServerFixture {
     ServerFixture()
     {
         std::tie(serverEnd, peer) = MemoryConnection::makePair();
-        link = SecureLink::make(serverEnd, SecureLink::Role::server, q, macKey);
-        events.watch(*link);
+        link = SecureLink::make(serverEnd, SecureLink::Role::server, q, macKey, events.handlers());
         q.async([this] { link->start(); });
         peer->start(q);
         readFromServer();
@@ -116,12 +118,10 @@ TEST(SecureLink, ServerAndClientLinksInMemoryExchangeMessagesBothWays)
     auto [a, b] = MemoryConnection::makePair();
     Ed25519PrivateKey macKey;
     Ed25519PrivateKey phoneKey;
-    auto server = SecureLink::make(a, SecureLink::Role::server, q, macKey);
-    auto client = SecureLink::make(b, SecureLink::Role::client, q, phoneKey);
     Events serverEvents;
     Events clientEvents;
-    serverEvents.watch(*server);
-    clientEvents.watch(*client);
+    auto server = SecureLink::make(a, SecureLink::Role::server, q, macKey, serverEvents.handlers());
+    auto client = SecureLink::make(b, SecureLink::Role::client, q, phoneKey, clientEvents.handlers());
     server->start();
     client->start();
     q.runUntilIdle();
@@ -304,10 +304,9 @@ TEST(SecureLink, ConcurrentSendersKeepNoncesInWireOrder)
 {
     ManualQueue q;
     auto [a, b] = MemoryConnection::makePair();
-    auto server = SecureLink::make(a, SecureLink::Role::server, q, Ed25519PrivateKey{});
-    auto client = SecureLink::make(b, SecureLink::Role::client, q, Ed25519PrivateKey{});
     Events clientEvents;
-    clientEvents.watch(*client);
+    auto server = SecureLink::make(a, SecureLink::Role::server, q, Ed25519PrivateKey{});
+    auto client = SecureLink::make(b, SecureLink::Role::client, q, Ed25519PrivateKey{}, clientEvents.handlers());
     server->start();
     client->start();
     q.runUntilIdle();
@@ -343,8 +342,7 @@ TEST(SecureLink, PhoneClientSecuresALinkOverLoopbackTcp)
     std::shared_ptr<SecureLink> server;
     Events serverEvents;
     listener->setNewConnectionHandler([&](std::shared_ptr<Connection> c) {
-        server = SecureLink::make(c, SecureLink::Role::server, q, macKey);
-        serverEvents.watch(*server);
+        server = SecureLink::make(c, SecureLink::Role::server, q, macKey, serverEvents.handlers());
         server->start();
     });
     listener->start(q);

@@ -160,10 +160,11 @@ TEST_F(UsbLinkTest, NoUsbmuxdMeansNothingHappens)
 TEST_F(UsbLinkTest, TellsWhenUsbmuxdStartsAndStopsAnswering)
 {
     std::filesystem::path elsewhere = folder.path() / "later";
-    auto watched = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, reactor, elsewhere.string(),
-                                             listener.port());
     std::vector<bool> told;
-    watched->onServiceChange = [&](bool answers) { told.push_back(answers); };
+    auto watched = std::make_shared<UsbLink>(
+        main.makeQueue(UsbLink::kQueueLabel), main, reactor, elsewhere.string(),
+        UsbLink::Handlers{.listenerPort = [port = listener.port()]() -> std::optional<std::uint16_t> { return port; },
+                          .serviceChanged = [&](bool answers) { told.push_back(answers); }});
     watched->start();
     link.reset();
     main.advance(7.0);
@@ -356,8 +357,9 @@ TEST(UsbLinkListener, BridgesOnlyToTheListenersCurrentPort)
     UsbMuxSimulator sim{folder.path() / "usbmuxd", phone.port()};
     sim.setDevices({{.id = 1}});
     std::optional<std::uint16_t> listening;
-    auto link = std::make_shared<UsbLink>(main.makeQueue(UsbLink::kQueueLabel), main, reactor,
-                                          sim.socketPath().string(), [&listening] { return listening; });
+    auto link = std::make_shared<UsbLink>(
+        main.makeQueue(UsbLink::kQueueLabel), main, reactor, sim.socketPath().string(),
+        UsbLink::Handlers{.listenerPort = [&listening] { return listening; }, .serviceChanged = {}});
     link->start();
 
     main.advance(5.0);
