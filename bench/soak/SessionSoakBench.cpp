@@ -247,8 +247,7 @@ int main(int argc, char** argv)
         return server = DisplayServer::make(serverQueue, {.port = 0, .host = "127.0.0.1"},
                                             DisplayServer::Services::of(platform, reactor, log), std::move(handlers));
     };
-    auto display =
-        ExtendedDisplay::make({platform, main, main, settings, makeServer, std::nullopt, captureQueue, log});
+    auto display = ExtendedDisplay::make({platform, main, main, settings, makeServer, std::nullopt, captureQueue, log});
     display->restore();
 
     // The phone, remembered from an earlier pairing; it acks each video frame itself, at once or

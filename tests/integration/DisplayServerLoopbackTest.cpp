@@ -28,8 +28,9 @@ class DisplayServerLoopback : public ::testing::Test {
 protected:
     std::shared_ptr<DisplayServer> startServer(std::uint16_t port, DisplayServer::Handlers handlers = {})
     {
-        auto server = DisplayServer::make(serverQueue, {.port = port, .host = "127.0.0.1"},
-                                          DisplayServer::Services::of(sim.platform(), reactor, log), std::move(handlers));
+        auto server =
+            DisplayServer::make(serverQueue, {.port = port, .host = "127.0.0.1"},
+                                DisplayServer::Services::of(sim.platform(), reactor, log), std::move(handlers));
         server->start();
         EXPECT_TRUE(pumpUntil(main, [&] { return sim.serviceAdvertiser->current().has_value(); }));
         return server;

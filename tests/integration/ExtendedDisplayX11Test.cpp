@@ -74,11 +74,10 @@ protected:
         config.port = 0;
         config.host = "127.0.0.1";
         auto makeServer = [&](DisplayServer::Handlers handlers) {
-            return server = DisplayServer::make(serverQueue, config, DisplayServer::Services::of(platform, reactor, log),
-                                                std::move(handlers));
+            return server = DisplayServer::make(
+                       serverQueue, config, DisplayServer::Services::of(platform, reactor, log), std::move(handlers));
         };
-        display =
-            ExtendedDisplay::make({platform, main, main, *settings, makeServer, std::nullopt, captureQueue, log});
+        display = ExtendedDisplay::make({platform, main, main, *settings, makeServer, std::nullopt, captureQueue, log});
         display->restore();
         ASSERT_TRUE(runUntil([&] { return sim.serviceAdvertiser->current().has_value(); }));
     }

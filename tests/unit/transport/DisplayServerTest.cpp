@@ -984,7 +984,8 @@ TEST(FlowControlThreads, VideoFromTheEncoderThreadMeetsAcksAndTheCaptureSide)
     handlers.hello = [&](const DisplayHello&, bool, int id, const DisplayServer::PeerIdentity&) {
         hello.set_value(id);
     };
-    auto server = DisplayServer::make(serverQueue, {}, DisplayServer::Services::of(sim.platform(), reactor, log), handlers);
+    auto server =
+        DisplayServer::make(serverQueue, {}, DisplayServer::Services::of(sim.platform(), reactor, log), handlers);
 
     constexpr std::uint32_t kFrames = 400;
     constexpr std::uint32_t kKeyEvery = 25;
