@@ -182,9 +182,9 @@ void sleepFor(double seconds)
 
 // Extended mode with a phone streaming its display: the pointer on the main display, then over
 // the phone's display. None when the session could not be made.
-std::optional<std::array<Phase, 2>> measureExtended(testing::XorgDummyServer& server)
+std::optional<std::array<Phase, 2>> measureExtended(testing::XorgDummyServer& server, const std::string& binary)
 {
-    bench::ProgramUnderBench program(QUARN_BINARY, server.displayName());
+    bench::ProgramUnderBench program(binary, server.displayName());
     bench::StampProbe probe(0, 0);
     if (!program.ready() ||
         !program.connect(bench::ProgramUnderBench::hello(kPhoneWidth, kPhoneHeight, false), probe) ||
@@ -236,19 +236,12 @@ double perThousand(double seconds, int moves)
     return moves > 0 ? seconds * 1000.0 / moves * 1000.0 : 0;  // milliseconds per 1,000 moves
 }
 
-}  // namespace
-
-int main()
+// Phone control with the dongle: the link up away from the edge, pushes into the barrier, the link
+// down. None when the program did not come up; `status` becomes 1 when it did not end cleanly or
+// the moves switched phone control.
+std::optional<std::array<Phase, 3>> measurePhoneControl(testing::XorgDummyServer& server, const std::string& binary,
+                                                        int& status)
 {
-    testing::XorgDummyServer server;
-    if (!server.running()) {
-        std::fprintf(stderr, "tap bench: the X server did not start:\n%s\n", server.log().c_str());
-        return 1;
-    }
-    // One kMainWidth x kMainHeight display; the phone sits beside its right edge.
-    server.useMainDisplay(
-        {"q1280x800", {"83.50", "1280", "1352", "1480", "1680", "800", "803", "809", "831", "-hsync", "+vsync"}});
-
     testing::TemporaryFolder home;
     testing::TemporaryFolder devices;
     ManualQueue queue;
@@ -257,12 +250,12 @@ int main()
     dongle.onFrame = [&pings](const FrameParser::Received& frame) {
         if (frame.type == rawValue(Msg::ping)) pings.push_back(SteadyClock::now());
     };
-    testing::ProgramUnderTest app(QUARN_BINARY, home.path(), devices.path(),
+    testing::ProgramUnderTest app(binary, home.path(), devices.path(),
                                   testing::ProgramUnderTest::Environment{{"DISPLAY", server.displayName()}});
     if (!app.waitUntilReady() || !testing::pumpUntil(
                                      queue, [&] { return dongle.pingsAnswered() >= 5; }, 30.0)) {
         std::fprintf(stderr, "tap bench: the program did not come up with the dongle:\n%s\n", app.output().c_str());
-        return 1;
+        return std::nullopt;
     }
 
     dongle.setPongPayload(kBluetoothUp);
@@ -276,7 +269,7 @@ int main()
     if (!toggled(1) || !toggled(2)) {
         std::fprintf(stderr, "tap bench: the shortcut did not enter and leave phone control:\n%s\n",
                      app.output().c_str());
-        return 1;
+        return std::nullopt;
     }
     Phase up = measureWithDongle(Phase{"Bluetooth up"}, Stroke{}, server, app, queue, pings);
     Phase pushes = measureWithDongle(Phase{"edge pushes", true}, kEdgePushes, server, app, queue, pings);
@@ -285,22 +278,21 @@ int main()
         queue, [] { return false; }, 1.0);
     Phase down = measureWithDongle(Phase{"Bluetooth down"}, Stroke{}, server, app, queue, pings);
     const int controlChanges = modeChanges(dongle);
-    int status = 0;
     if (app.terminate() != 0) {
         std::fprintf(stderr, "tap bench: the program did not end cleanly:\n%s\n", app.output().c_str());
         status = 1;
     }
-    const std::optional<std::array<Phase, 2>> extended = measureExtended(server);
-    if (!extended) return 1;
-    const std::array<Phase, 5> all{up, pushes, down, (*extended)[0], (*extended)[1]};
-
-    std::printf("%-16s %8s %22s %22s %22s %16s\n", "phase", "moves", "program ms/1000 moves", "X server ms/1000 moves",
-                "main wakes/1000 moves", "longest ping gap");
-    for (const Phase& p : all) {
-        std::printf("%-16s %8d %22.1f %22.1f %22.1f %14.3f s\n", p.name, p.moves,
-                    perThousand(p.programSeconds, p.moves), perThousand(p.serverSeconds, p.moves),
-                    perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves), p.longestPingGap);
+    if (controlChanges != 2) {
+        std::fprintf(stderr, "tap bench: the moves switched phone control (%d changes)\n", controlChanges - 2);
+        status = 1;
     }
+    return std::array<Phase, 3>{up, pushes, down};
+}
+
+// The phone-control phases against their own bounds: the up/down ratio, the main thread's wakes
+// away from the edge and the gaps between pings. 1 when one is passed.
+int judgePhoneControl(const Phase& up, const Phase& pushes, const Phase& down)
+{
     // Processor time is counted in ticks of 10 ms: a phase that cost less than a tick counts one.
     // A few ticks are noise: a phase below the floor counts as the floor.
     auto ratio = [](double a, int aMoves, double b, int bMoves, double floor) {
@@ -312,29 +304,10 @@ int main()
     std::printf("ratio up/down: program %.2f, X server %.2f (bound %.1f; the program's phases counted as at least "
                 "%.0f ms)\n",
                 programRatio, serverRatio, kRatioBound, kRatioFloor);
-
-    if (controlChanges != 2) {
-        std::fprintf(stderr, "tap bench: the moves switched phone control (%d changes)\n", controlChanges - 2);
-        status = 1;
-    }
-    for (const Phase& p : all) {
-        if (p.moves == 0 || p.unread) {
-            std::fprintf(stderr, "tap bench: %s: nothing was measured (%d moves%s)\n", p.name, p.moves,
-                         p.unread ? ", a figure of the program or the X server could not be read" : "");
-            status = 1;
-        }
-    }
+    int status = 0;
     if (!std::isfinite(programRatio) || !std::isfinite(serverRatio) || programRatio <= 0 || serverRatio <= 0) {
         std::fprintf(stderr, "tap bench: the ratios could not be computed\n");
         status = 1;
-    }
-    for (const Phase& p : all) {
-        const double bound = p.acting ? kActingBound : kProgramBound;
-        if (p.moves > 0 && perThousand(p.programSeconds, p.moves) > bound) {
-            std::fprintf(stderr, "tap bench: %s: the moves cost the program more than %.0f ms a 1,000\n", p.name,
-                         bound);
-            status = 1;
-        }
     }
     for (const Phase& p : {up, down}) {
         if (p.moves > 0 && perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves) > kWakeBound) {
@@ -353,5 +326,69 @@ int main()
             status = 1;
         }
     }
+    return status;
+}
+
+}  // namespace
+
+//   quarn_tap_bench [--program PATH] [--extended]
+//
+// --extended measures the extended phases only.
+int main(int argc, char** argv)
+{
+    std::string binary = QUARN_BINARY;
+    bool extendedOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--extended") {
+            extendedOnly = true;
+        } else if (name == "--program" && i + 1 < argc) {
+            binary = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--program PATH] [--extended]\n", argv[0]);
+            return 2;
+        }
+    }
+    testing::XorgDummyServer server;
+    if (!server.running()) {
+        std::fprintf(stderr, "tap bench: the X server did not start:\n%s\n", server.log().c_str());
+        return 1;
+    }
+    // One kMainWidth x kMainHeight display; the phone sits beside its right edge.
+    server.useMainDisplay(
+        {"q1280x800", {"83.50", "1280", "1352", "1480", "1680", "800", "803", "809", "831", "-hsync", "+vsync"}});
+
+    int status = 0;
+    std::vector<Phase> all;
+    if (!extendedOnly) {
+        const std::optional<std::array<Phase, 3>> control = measurePhoneControl(server, binary, status);
+        if (!control) return 1;
+        all.assign(control->begin(), control->end());
+    }
+    const std::optional<std::array<Phase, 2>> extended = measureExtended(server, binary);
+    if (!extended) return 1;
+    all.insert(all.end(), extended->begin(), extended->end());
+
+    std::printf("%-16s %8s %22s %22s %22s %16s\n", "phase", "moves", "program ms/1000 moves", "X server ms/1000 moves",
+                "main wakes/1000 moves", "longest ping gap");
+    for (const Phase& p : all) {
+        std::printf("%-16s %8d %22.1f %22.1f %22.1f %14.3f s\n", p.name, p.moves,
+                    perThousand(p.programSeconds, p.moves), perThousand(p.serverSeconds, p.moves),
+                    perThousand(static_cast<double>(p.wakes) / 1000.0, p.moves), p.longestPingGap);
+    }
+    for (const Phase& p : all) {
+        if (p.moves == 0 || p.unread) {
+            std::fprintf(stderr, "tap bench: %s: nothing was measured (%d moves%s)\n", p.name, p.moves,
+                         p.unread ? ", a figure of the program or the X server could not be read" : "");
+            status = 1;
+        }
+        const double bound = p.acting ? kActingBound : kProgramBound;
+        if (p.moves > 0 && perThousand(p.programSeconds, p.moves) > bound) {
+            std::fprintf(stderr, "tap bench: %s: the moves cost the program more than %.0f ms a 1,000\n", p.name,
+                         bound);
+            status = 1;
+        }
+    }
+    if (!extendedOnly && judgePhoneControl(all[0], all[1], all[2]) != 0) status = 1;
     return status;
 }

@@ -48,10 +48,12 @@ constexpr double kAwayPointerPollSeconds = 0.25;
 // display yet: its next moves bring it there.
 constexpr double kArrivalSeconds = 0.5;
 // A frame made only because the cursor moved comes at most this often: each costs the encoder
-// a whole frame (a couple of milliseconds of a core at phone size, whatever little changed), and
-// a cursor moving at 30 frames a second still looks smooth. Frames of a changing picture are
-// paced by FramePacer alone and carry the cursor with them.
-constexpr double kCursorFrameSeconds = 1.0 / 30;
+// a whole frame (about 2.5 ms of processor time for a phone's display at scale 1, nearly all of
+// it spent on the picture that did not change), and the pipeline's cost follows the frames'
+// count. At 20 frames a second a moving cursor stays fluid and the cost of following it stays
+// under a tenth of a core. Frames of a changing picture are paced by FramePacer alone and carry
+// the cursor with them.
+constexpr double kCursorFrameSeconds = 1.0 / 20;
 // Threads besides the stream's own that convert a large change (a whole HiDPI picture), never
 // more than the machine has other cores.
 constexpr std::size_t kConvertHelpers = 3;

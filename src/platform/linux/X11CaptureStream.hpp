@@ -19,7 +19,7 @@ namespace quarn::linux_desktop {
 // enough to catch up with a picture that changes at that very rate), never while `queueDepth`
 // frames wait for the output, and never while held (then each frame due is reported as withheld
 // and the changes add up for the next one). A frame that only the cursor's move asks for comes
-// at most 30 times a second. A refresh makes the next frame a whole one even when nothing
+// at most 20 times a second. A refresh makes the next frame a whole one even when nothing
 // changed.
 //
 // The output's picture is kept from one frame to the next: a frame grabs (XShm) only the rows
