@@ -3,6 +3,7 @@
 #include "base/Call.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace quarn {
 
@@ -32,14 +33,22 @@ SettingsExchange::SettingsExchange(Settings& settings, std::string computerId, H
 {
     // Told once the value is stored. Every assignment counts, also one that repeats the value.
     qualityWatch_ = settings_.addDidChangeObserver([this](Settings::Property property) {
-        if (property == Settings::Property::videoQuality && handlers_.connected()) sendShared();
+        if (property != Settings::Property::videoQuality || !handlers_.connected()) return;
+        sharedDue_ = true;
+        if (!receiving_) catchUp();
     });
     shapeWatch_ = settings_.addDidChangeObserver([this](Settings::Property property) {
         if (property != Settings::Property::displaySize && property != Settings::Property::notebookFit) return;
         if (!handlers_.connected()) return;
-        sendShared();
-        call(handlers_.shapeChanged);
+        sharedDue_ = shapeDue_ = true;
+        if (!receiving_) catchUp();
     });
+}
+
+void SettingsExchange::catchUp()
+{
+    if (std::exchange(sharedDue_, false)) sendShared();
+    if (std::exchange(shapeDue_, false)) call(handlers_.shapeChanged);
 }
 
 SettingsExchange::~SettingsExchange()
@@ -50,6 +59,8 @@ SettingsExchange::~SettingsExchange()
 
 void SettingsExchange::received(const RemoteSettings& settings)
 {
+    // Told one by one, the display would restart in a shape half old, half new.
+    receiving_ = true;
     if (settings.videoQuality) {
         if (auto quality = videoQualityFromRaw(*settings.videoQuality)) settings_.setVideoQuality(*quality);
     }
@@ -57,6 +68,8 @@ void SettingsExchange::received(const RemoteSettings& settings)
         if (auto size = displaySizeFromRaw(*settings.displaySize)) settings_.setDisplaySize(*size);
     }
     if (settings.notebookFit) settings_.setNotebookFit(*settings.notebookFit);
+    receiving_ = false;
+    catchUp();
     if (hasPhoneKeys(settings)) mergePhone(settings);
 }
 

@@ -46,7 +46,8 @@ public:
     // What the phone last said of its own settings, with this computer's changes laid over it.
     const std::optional<RemoteSettings>& phoneSettings() const { return phoneSettings_; }
 
-    // The phone sent settings: the shared ones are stored, its own merged.
+    // The phone sent settings: the shared ones are stored, its own merged. The values take effect
+    // together: the phone hears the stored ones back, and the display takes its new shape, once.
     void received(const RemoteSettings& settings);
     // Sends a change of one of the phone's own settings, when a phone is connected.
     void sendPhone(const RemoteSettings& patch);
@@ -58,6 +59,8 @@ public:
     void phoneLeft();
 
 private:
+    // Sends the shared settings and restarts the display in its shape where changes call for it.
+    void catchUp();
     void setPhoneSettings(std::optional<RemoteSettings> settings);
     void mergePhone(const RemoteSettings& patch);
 
@@ -67,6 +70,10 @@ private:
     std::optional<RemoteSettings> phoneSettings_;
     Settings::ObserverId qualityWatch_ = 0;
     Settings::ObserverId shapeWatch_ = 0;
+    // While a message of the phone is being stored: what its values call for once all are.
+    bool receiving_ = false;
+    bool sharedDue_ = false;
+    bool shapeDue_ = false;
 };
 
 }  // namespace quarn

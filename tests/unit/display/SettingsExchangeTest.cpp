@@ -70,6 +70,12 @@ TEST_F(SettingsExchangeTest, TheSharedKeysAreStoredAndThePhonesOwnMergedKeyByKey
     EXPECT_EQ(takeSent(), std::vector<RemoteSettings>{shared("auto", "large", false)});
     EXPECT_EQ(shapeChanges, 1);
 
+    // Its values take effect together: the display restarts once, in the new shape, and the
+    // phone hears back only what is stored in the end.
+    exchange.received(shared("high", "small", true));
+    EXPECT_EQ(takeSent(), std::vector<RemoteSettings>{shared("high", "small", true)});
+    EXPECT_EQ(shapeChanges, 2);
+
     exchange.phoneLeft();
     EXPECT_FALSE(exchange.phoneSettings());
     EXPECT_EQ(phoneSettingsTold, 3);
