@@ -104,7 +104,7 @@ void X11WindowKeeper::after(::Display* x)
         const Point to = destination({from.x, from.y, frame->width, frame->height});
         if (to == from) continue;
         X11Ewmh::moveResize(x, client, pixels(to), std::nullopt);
-        if (pending_) pending_->asked(client, Point{double(pixels(to).x), double(pixels(to).y)});
+        if (pending_) pending_->asked(client, now, Point{double(pixels(to).x), double(pixels(to).y)});
     }
     if (pending_) pending_->keepOnly(managed);
 
