@@ -22,7 +22,8 @@ Rect DisplayArrangement::Entry::bounds() const
 {
     if (current >= modes.size()) return {origin.x, origin.y, 0, 0};
     const WindowServer::DisplayMode& mode = modes[current];
-    return {origin.x, origin.y, static_cast<double>(mode.width), static_cast<double>(mode.height)};
+    return {origin.x, origin.y, std::max(static_cast<double>(mode.width), pannedWidth),
+            std::max(static_cast<double>(mode.height), pannedHeight)};
 }
 
 DisplayArrangement::Entry* DisplayArrangement::find(DisplayId id)

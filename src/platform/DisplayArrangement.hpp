@@ -30,6 +30,10 @@ struct DisplayArrangement {
         DisplayId mirrors = kNoDisplay;
         // Where it was before it began to mirror.
         std::optional<Point> formerOrigin;
+        // The area it pans over where the user made that larger than its mode (X's panning):
+        // the display takes that much of the desktop.
+        double pannedWidth = 0;
+        double pannedHeight = 0;
 
         Rect bounds() const;
     };

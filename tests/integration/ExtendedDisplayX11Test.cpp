@@ -354,6 +354,35 @@ bool overlap(const Rect& a, const Rect& b)
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
+// The panning area of the output's CRTC, where it has one (the user's panning).
+std::optional<Rect> panningOf(::Display* x, RROutput output)
+{
+    std::optional<Rect> area;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    XRROutputInfo* info = resources ? XRRGetOutputInfo(x, resources, output) : nullptr;
+    XRRPanning* panning = info && info->crtc ? XRRGetPanning(x, resources, info->crtc) : nullptr;
+    if (panning && panning->width > 0 && panning->height > 0) {
+        area = Rect{double(panning->left), double(panning->top), double(panning->width), double(panning->height)};
+    }
+    if (panning) XRRFreePanning(panning);
+    if (info) XRRFreeOutputInfo(info);
+    if (resources) XRRFreeScreenResources(resources);
+    return area;
+}
+
+std::optional<Rect> panningOf(::Display* x, const char* outputName)
+{
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    RROutput output = None;
+    for (int i = 0; resources && i < resources->noutput; ++i) {
+        XRROutputInfo* info = XRRGetOutputInfo(x, resources, resources->outputs[i]);
+        if (info && std::string(info->name) == outputName) output = resources->outputs[i];
+        if (info) XRRFreeOutputInfo(info);
+    }
+    if (resources) XRRFreeScreenResources(resources);
+    return output != None ? panningOf(x, output) : std::nullopt;
+}
+
 ShownDesktop shownDesktop(::Display* x, std::optional<DisplayId> phone)
 {
     ShownDesktop shown;
@@ -369,7 +398,9 @@ ShownDesktop shownDesktop(::Display* x, std::optional<DisplayId> phone)
     XRRMonitorInfo* monitors = XRRGetMonitors(x, DefaultRootWindow(x), True, &count);
     for (int i = 0; i < count; ++i) {
         const XRRMonitorInfo& m = monitors[i];
-        const Rect rect{double(m.x), double(m.y), double(m.width), double(m.height)};
+        // A display the user made pan takes its panning area of the desktop.
+        const std::optional<Rect> panned = m.noutput > 0 ? panningOf(x, m.outputs[0]) : std::nullopt;
+        const Rect rect = panned.value_or(Rect{double(m.x), double(m.y), double(m.width), double(m.height)});
         // The phone's display: a bare region, or its own output.
         if (m.noutput == 0 || (phone && m.outputs[0] == *phone)) shown.phone = rect;
         else if (m.primary) shown.main = rect;
@@ -476,7 +507,8 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAn
     struct Change {
         const char* name;
         std::vector<std::vector<std::string>> commands;
-        double mainWidth = 0;  // the main display's width it sets
+        double mainWidth = 0;    // the main display's width it sets (its panning area's, if it pans)
+        double pannedWidth = 0;  // the width the user's panning of the main display has; 0: none
     };
     const std::vector<Change> changes = {
         {"a bigger mode", {{"--output", "DUMMY0", "--mode", "q1920x1080"}}, 1920},
@@ -498,6 +530,11 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAn
           {"--output", "DUMMY0", "--mode", "q1920x1080", "--left-of", "DUMMY2", "--primary"}},
          1920},
         {"unplugged", {{"--output", "DUMMY2", "--off"}}, 1920},
+        // The user's own panning is theirs: the phone's display goes beside its area. (With a
+        // mode: the server tells no one of a change of panning alone.)
+        {"the user's panning", {{"--output", "DUMMY0", "--mode", "q1280x1024", "--panning", "2400x1080"}}, 2400, 2400},
+        {"a bigger mode that pans", {{"--output", "DUMMY0", "--mode", "q1920x1080"}}, 2400, 2400},
+        {"the user's panning given up", {{"--output", "DUMMY0", "--mode", "q1280x1024", "--panning", "0x0"}}, 1280},
         {"the first mode", {{"--output", "DUMMY0", "--mode", small}}, 640},
         // Left plugged in when the phone leaves.
         {"plugged right", {{"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"}}, 640},
@@ -536,6 +573,8 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAn
             }
             EXPECT_TRUE(runUntil([&] { return shownDesktop(x, phoneDisplay).main->width == change.mainWidth; }))
                 << "main not changed; " << describe(shownDesktop(x, phoneDisplay));
+            const std::optional<Rect> panned = panningOf(x, "DUMMY0");
+            EXPECT_EQ(panned ? panned->width : 0, change.pannedWidth);
             ASSERT_EQ(display->status(), Status::live);
             ASSERT_EQ(display->targetDisplay(), phoneDisplay);
         }
@@ -553,6 +592,44 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAn
         EXPECT_TRUE(runUntil([&] { return alone(shownDesktop(x, std::nullopt)) && windowInPlace(); }))
             << describe(shownDesktop(x, std::nullopt)) << "; window at " << windowOnMain().x << ", "
             << windowOnMain().y;
+    }
+}
+
+// The user made the main display pan before the phone came: the phone's display goes beside the
+// panning area, and the panning is exactly as the user set it during every session and after it.
+TEST_P(ExtendedDisplayRoadTest, TheUsersPanningSetBeforeLaunchStaysAsTheUserSetIt)
+{
+    if (regions()) {
+        ASSERT_TRUE(xorg->leaveNoSpareOutput());
+    }
+    ASSERT_TRUE(xorg->xrandr({"--output", "DUMMY0", "--panning", "1000x800"}));
+    const Rect usersPanning{0, 0, 1000, 800};
+    ASSERT_EQ(panningOf(x, "DUMMY0"), usersPanning);
+    for (int session = 1; session <= 3; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        connectPhone();
+        ASSERT_TRUE(runUntil([&] { return display->status() == Status::live && display->targetDisplay(); }));
+        const DisplayId phoneDisplay = *display->targetDisplay();
+        std::string fault;
+        EXPECT_TRUE(runUntil([&] {
+            fault = misplacement(x, shownDesktop(x, phoneDisplay));
+            return fault.empty();
+        })) << fault
+            << "; " << describe(shownDesktop(x, phoneDisplay));
+        // Moved with the main display (the phone is taller), never grown, shrunk or dropped.
+        const std::optional<Rect> panned = panningOf(x, "DUMMY0");
+        ASSERT_TRUE(panned);
+        EXPECT_EQ(panned->width, usersPanning.width);
+        EXPECT_EQ(panned->height, usersPanning.height);
+        EXPECT_EQ(shownDesktop(x, phoneDisplay).main, panned);
+
+        phone->close();
+        ASSERT_TRUE(runUntil([&] { return !display->hasClient() && !display->targetDisplay(); }));
+        EXPECT_TRUE(runUntil([&] { return shownDesktop(x, std::nullopt).root == usersPanning; }))
+            << describe(shownDesktop(x, std::nullopt));
+        EXPECT_EQ(panningOf(x, "DUMMY0"), usersPanning);
+        // Nothing of the program's is left: only the user's own panning.
+        EXPECT_EQ(pannedCrtcs(x), 1);
     }
 }
 

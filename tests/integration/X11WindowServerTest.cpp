@@ -297,9 +297,9 @@ protected:
         return count;
     }
 
-    // Takes every spare output (DUMMY2 to DUMMY15) for displays that never come online, so that
-    // new displays are monitor regions; answers them.
-    std::vector<DisplayId> takeEverySpareOutput()
+    // Takes every spare output (DUMMY2 to DUMMY15, `expected` of them) for displays that never
+    // come online, so that new displays are monitor regions; answers them.
+    std::vector<DisplayId> takeEverySpareOutput(std::size_t expected = 14)
     {
         std::vector<DisplayId> taken;
         for (;;) {
@@ -313,7 +313,7 @@ protected:
             }
             taken.push_back(*spare);
         }
-        EXPECT_EQ(taken.size(), 14u);
+        EXPECT_EQ(taken.size(), expected);
         return taken;
     }
 
@@ -480,6 +480,47 @@ TEST_F(X11VirtualDisplayTest, WithoutASpareOutputTheDisplayIsAMonitorRegion)
 
     host.destroy();
     EXPECT_FALSE(windowServer->bounds(*id));
+    for (DisplayId other : taken) windowServer->destroyVirtualDisplay(other);
+    expectLayoutRestored();
+}
+
+// The pointer's way onto a monitor region is a panning area on a CRTC that drives nothing. A tool
+// that turns an output on takes the first free CRTC the output can drive and sets that CRTC's
+// panning again after: on a CRTC that an output the user may turn on needs, the user's request
+// would be refused or their display would pan over the whole screen.
+TEST_F(X11VirtualDisplayTest, TheUserTurnsOnAnOutputThatHasOnlyOneCrtcDuringARegionsSession)
+{
+    // DUMMY15 has shown a picture once: connected and off, with its one CRTC free.
+    ASSERT_TRUE(server.xrandr({"--newmode", "q64x64", "0.3", "64", "65", "66", "67", "64", "65", "66", "67"}));
+    ASSERT_TRUE(server.xrandr({"--addmode", "DUMMY15", "q64x64"}));
+    ASSERT_TRUE(server.xrandr({"--output", "DUMMY15", "--mode", "q64x64", "--pos", "8192x0"}));
+    ASSERT_TRUE(server.xrandr({"--output", "DUMMY15", "--off"}));
+    ASSERT_TRUE(server.xrandr({}));
+    std::vector<DisplayId> taken = takeEverySpareOutput(13);
+    std::optional<DisplayId> id = host.create("Phone", 2556, 1178, false);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(*id & kMonitorDisplayTag);
+    EXPECT_TRUE(pointerReaches(*id));
+
+    EXPECT_TRUE(server.xrandr({"--output", "DUMMY15", "--mode", "q64x64", "--below", "DUMMY0"}));
+    ::Display* x = XOpenDisplay(server.displayName().c_str());
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[i]);
+        if (std::string(output->name) == "DUMMY15") {
+            ASSERT_NE(output->crtc, None);
+            XRRPanning* panning = XRRGetPanning(x, resources, output->crtc);
+            EXPECT_EQ(panning->width, 0u);
+            EXPECT_EQ(panning->height, 0u);
+            XRRFreePanning(panning);
+        }
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+    XCloseDisplay(x);
+
+    EXPECT_TRUE(server.xrandr({"--output", "DUMMY15", "--off"}));
+    host.destroy();
     for (DisplayId other : taken) windowServer->destroyVirtualDisplay(other);
     expectLayoutRestored();
 }

@@ -88,8 +88,15 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
                   false};
         if (PanningInfo panning{XRRGetPanning(x, resources.get(), crtc.id)}) {
             if (crtc.mode != None) {
+                // The CRTC's size reads as its panning area's where it pans: compared with its mode.
+                auto mode = std::find_if(screen.modes_.begin(), screen.modes_.end(),
+                                         [&](const XRRModeInfo& m) { return m.id == crtc.mode; });
+                int modeWidth = mode != screen.modes_.end() ? static_cast<int>(mode->width) : crtc.width;
+                int modeHeight = mode != screen.modes_.end() ? static_cast<int>(mode->height) : crtc.height;
+                if (turned(crtc.rotation)) std::swap(modeWidth, modeHeight);
                 crtc.pans =
-                    static_cast<int>(panning->width) > crtc.width || static_cast<int>(panning->height) > crtc.height;
+                    static_cast<int>(panning->width) > modeWidth || static_cast<int>(panning->height) > modeHeight;
+                crtc.panning = *panning;
                 crtc.reaches = !crtc.pans && panning->track_width > 0 && panning->track_height > 0;
                 crtc.tracking = {static_cast<int>(panning->track_left), static_cast<int>(panning->track_top),
                                  static_cast<int>(panning->track_width), static_cast<int>(panning->track_height)};
@@ -331,8 +338,8 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
 
     XGrabServer(x_);
     if (keeper) keeper->before(x_);
-    // Before any CRTC moves: a CRTC keeps within its panning area as the pointer moves.
-    clearPointerReach();
+    // Before any CRTC moves: a CRTC keeps within its panning area.
+    clearPanning();
     bool ok = true;
     // CRTCs that no target names go off first.
     for (const Crtc& c : crtcs_) {
@@ -350,7 +357,8 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
     for (const CrtcTarget& t : targets) {
         if (t.crtc == None) continue;
         auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
-        if (c != crtcs_.end() && sameTarget(t, c->mode, c->rotation, c->x, c->y, c->outputs)) continue;
+        // One that pans was let go of its panning: it is set where its panning area goes.
+        if (c != crtcs_.end() && !c->pans && sameTarget(t, c->mode, c->rotation, c->x, c->y, c->outputs)) continue;
         RROutput output = t.output;
         ok = XRRSetCrtcConfig(x_, resources_.get(), t.crtc, CurrentTime, t.x, t.y, t.mode, t.rotation, &output, 1) ==
                  RRSetConfigSuccess &&
@@ -369,6 +377,7 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
         monitor.mheight = static_cast<int>(t.height * kMillimetresPerInch / dpiY);
         XRRSetMonitor(x_, root_, &monitor);
     }
+    keepUserPanning(targets);
     setPointerReach(targets);
     if (ok && keeper) {
         // A window that is gone costs nothing but its own move.
@@ -380,12 +389,35 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
     return ok;
 }
 
-void RandrScreen::clearPointerReach() const
+void RandrScreen::clearPanning() const
 {
     for (const Crtc& c : crtcs_) {
-        if (!c.reaches && !c.anchors) continue;
+        if (!c.reaches && !c.anchors && !c.pans) continue;
         XRRPanning none{};
         XRRSetPanning(x_, resources_.get(), c.id, &none);
+    }
+}
+
+XRRPanning RandrScreen::userPanningAt(const Crtc& crtc, const CrtcTarget& target)
+{
+    XRRPanning kept = crtc.panning;
+    kept.timestamp = CurrentTime;
+    kept.left = static_cast<unsigned>(target.x);
+    kept.top = static_cast<unsigned>(target.y);
+    if (kept.track_width > 0 && kept.track_height > 0) {
+        kept.track_left = static_cast<unsigned>(static_cast<int>(kept.track_left) + target.x - crtc.x);
+        kept.track_top = static_cast<unsigned>(static_cast<int>(kept.track_top) + target.y - crtc.y);
+    }
+    return kept;
+}
+
+void RandrScreen::keepUserPanning(const std::vector<CrtcTarget>& targets) const
+{
+    for (const CrtcTarget& t : targets) {
+        auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
+        if (t.crtc == None || c == crtcs_.end() || !c->pans) continue;
+        XRRPanning kept = userPanningAt(*c, t);
+        XRRSetPanning(x_, resources_.get(), t.crtc, &kept);
     }
 }
 
@@ -414,14 +446,36 @@ std::optional<RRCrtc> RandrScreen::anchorFor(const std::vector<CrtcTarget>& targ
                      [](const CrtcTarget& t) { return t.crtc == None && t.monitor != None; })) {
         return std::nullopt;
     }
-    // The last one: a tool that lights an output takes the first free CRTC it can drive, and
-    // carries that CRTC's panning over to it.
+    auto isFree = [&](RRCrtc id) {
+        auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [id](const Crtc& c) { return c.id == id; });
+        return c != crtcs_.end() && c->mode == None && c->outputs.empty() &&
+               std::none_of(targets.begin(), targets.end(), [id](const CrtcTarget& t) { return t.crtc == id; });
+    };
+    // A tool that lights an output takes the first free CRTC the output can drive, sets it and
+    // then sets that CRTC's panning again as it read it: a panning area there would be carried
+    // over to the user's display (or refused, failing the user's request). So the anchor is a
+    // CRTC that no output that is off would take; else one that only disconnected outputs
+    // would (a connector with nothing plugged in is seldom lit); else, among those that
+    // connected outputs would, the last.
+    enum Claim { unclaimed, claimedByDisconnected, claimedByConnected };
+    std::optional<RRCrtc> best;
+    Claim bestClaim = claimedByConnected;
     for (auto c = crtcs_.rbegin(); c != crtcs_.rend(); ++c) {
-        if (c->mode != None || !c->outputs.empty()) continue;
-        if (std::none_of(targets.begin(), targets.end(), [&](const CrtcTarget& t) { return t.crtc == c->id; }))
-            return c->id;
+        if (!isFree(c->id)) continue;
+        Claim claim = unclaimed;
+        for (const Output& o : outputs_) {
+            if (o.crtc != None) continue;
+            auto taken = std::find_if(o.crtcs.begin(), o.crtcs.end(), isFree);
+            if (taken == o.crtcs.end() || *taken != c->id) continue;
+            claim = std::max(claim, o.connection == RR_Disconnected ? claimedByDisconnected : claimedByConnected);
+        }
+        if (!best || claim < bestClaim) {
+            best = c->id;
+            bestClaim = claim;
+        }
+        if (bestClaim == unclaimed) break;
     }
-    return std::nullopt;
+    return best;
 }
 
 void RandrScreen::keepPointerReach(const std::vector<CrtcTarget>& targets) const

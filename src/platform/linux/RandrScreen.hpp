@@ -111,13 +111,13 @@ public:
     //
     // The X server keeps the pointer on the CRTCs, so a monitor over no output could never be
     // pointed at, unless the CRTC it set last has a panning area. A CRTC that drives nothing
-    // (the last free one) is given one over the whole framebuffer, which lets the pointer
-    // anywhere on it and leaves the outputs that show something without panning or tracking
-    // areas, so that no other program's next change of them collides with one (xrandr sets a
-    // CRTC's panning again after every change of it). Where no CRTC is free, a CRTC beside
-    // such a monitor is given a panning area of its own rectangle (it never pans) whose
-    // tracking area reaches over the monitor. A CRTC that really pans (set so by the user) is
-    // left as it is.
+    // (one that no output that is off would be lit on, where there is one) is given one over
+    // the whole framebuffer, which lets the pointer anywhere on it and leaves the outputs that
+    // show something without panning or tracking areas, so that no other program's next change
+    // of them collides with one (xrandr sets a CRTC's panning again after every change of it).
+    // A CRTC that pans by the user's choice keeps that panning, moved with it. Where no CRTC is
+    // free, a CRTC beside such a monitor is given a panning area of its own rectangle (it never
+    // pans) whose tracking area reaches over the monitor.
     bool apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper* keeper = nullptr) const;
     // The screen shows the targets already, as `apply` would set them (CRTCs, monitors, the
     // framebuffer's size and a CRTC's tracking area): applying them would change nothing.
@@ -146,9 +146,15 @@ private:
     // `targets` beside it; none when it needs none, a free CRTC lets it there or it pans by the
     // user's choice.
     std::optional<Area> reachOf(const CrtcTarget& target, const std::vector<CrtcTarget>& targets) const;
-    // Lets the pointer onto the monitors among `targets` beside each CRTC target, and takes
-    // back what an earlier arrangement let it reach.
-    void clearPointerReach() const;
+    // Takes back every panning and tracking area before the CRTCs move: what an earlier
+    // arrangement let the pointer reach, and the user's panning, given back by
+    // `keepUserPanning` once every CRTC has its place (the server keeps a CRTC within its
+    // panning area, and refuses a framebuffer that shrinks past a CRTC the panning held back).
+    void clearPanning() const;
+    // Gives each CRTC target that pans by the user's choice its panning again, moved with it
+    // (the server also grows and shrinks a panning area with the framebuffer).
+    void keepUserPanning(const std::vector<CrtcTarget>& targets) const;
+    // Lets the pointer onto the monitors among `targets` beside each CRTC target.
     void setPointerReach(const std::vector<CrtcTarget>& targets) const;
 
     struct Crtc {
@@ -167,7 +173,12 @@ private:
         Area tracking;
         // A panning area on a CRTC that drives nothing: set to let the pointer onto monitors.
         bool anchors = false;
+        // The panning as read, kept where the CRTC goes when it `pans`.
+        XRRPanning panning{};
     };
+    // The user's panning of a CRTC that `pans`, moved with it to the target.
+    static XRRPanning userPanningAt(const Crtc& crtc, const CrtcTarget& target);
+
     struct Output {
         RROutput id = 0;
         std::string name;

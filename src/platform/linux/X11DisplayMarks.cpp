@@ -110,6 +110,12 @@ std::optional<X11DisplayMarks::Mark> X11DisplayMarks::outputMark(::Display* x, u
     return markIn(x, output, markAtom_, true);
 }
 
+bool X11DisplayMarks::marksOutput(::Display* x, unsigned long output)
+{
+    const Atom mark = XInternAtom(x, kMarkName, True);
+    return mark != None && hasProperty(x, output, mark);
+}
+
 unsigned long X11DisplayMarks::freeMonitorName(::Display* x, const std::vector<unsigned long>& taken)
 {
     for (unsigned n = 1;; ++n) {

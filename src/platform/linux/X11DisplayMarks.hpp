@@ -40,6 +40,9 @@ public:
 
     void markOutput(_XDisplay* x, unsigned long output, std::uint32_t vendorNumber) const;
     std::optional<Mark> outputMark(_XDisplay* x, unsigned long output) const;
+    // Whether the output carries the mark of any run, without a connection's own window: one of
+    // the program's displays, never the user's.
+    static bool marksOutput(_XDisplay* x, unsigned long output);
     // Clears the output's mark and notes that it was given back.
     void giveBackOutput(_XDisplay* x, unsigned long output) const;
     // Whether the output was given back (cleanly, or reclaimed from a run that is over).

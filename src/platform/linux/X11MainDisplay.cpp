@@ -1,6 +1,7 @@
 #include "platform/linux/X11MainDisplay.hpp"
 
 #include "platform/linux/X11Connection.hpp"
+#include "platform/linux/X11DisplayMarks.hpp"
 #include "platform/linux/X11ErrorScope.hpp"
 #include "platform/linux/X11OutputGeometry.hpp"
 
@@ -41,6 +42,11 @@ Point X11MainDisplay::read(_XDisplay* x)
     RROutput primary = XRRGetOutputPrimary(x, DefaultRootWindow(x));
     auto main =
         std::find_if(displays.begin(), displays.end(), [primary](const auto& o) { return o.output == primary; });
+    // Without a primary output, as the window server takes it: never a phone's display.
+    if (main == displays.end()) {
+        main = std::find_if(displays.begin(), displays.end(),
+                            [x](const auto& o) { return !X11DisplayMarks::marksOutput(x, o.output); });
+    }
     if (main == displays.end()) main = displays.begin();
     return {static_cast<double>(main->x), static_cast<double>(main->y)};
 }

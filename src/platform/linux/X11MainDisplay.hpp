@@ -12,7 +12,8 @@ namespace quarn::linux_desktop {
 class X11Connection;
 
 // Global display coordinates are relative to the main display (RandR's primary output, else
-// the first output that drives a CRTC); X's root coordinates are relative to the root window.
+// the first output that drives a CRTC and is not one of the program's displays, as the window
+// server takes it); X's root coordinates are relative to the root window.
 // This keeps the main display's top-left corner in root coordinates for one connection, read
 // when the displays change (RandrChangeWatch) and answered from memory in between, so that
 // turning coordinates over costs no round trip. The connection must select no events of its

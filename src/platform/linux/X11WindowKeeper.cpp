@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -92,21 +93,26 @@ void X11WindowKeeper::after(::Display* x)
     if (idle()) return;
     const Window root = DefaultRootWindow(x);
     std::set<Window> frames;
-    std::set<X11PendingMoves::Window> managed;
+    std::map<X11PendingMoves::Window, Rect> managed;
     for (X11Ewmh::WindowId client : X11Ewmh::clients(x)) {
         if (Window frame = topLevelOf(x, root, client)) frames.insert(frame);
         if (X11Ewmh::windowType(x, client) == X11Ewmh::WindowType::desktop) continue;
-        std::optional<Rect> frame = X11Ewmh::frame(x, client);
-        if (!frame) continue;
-        managed.insert(client);
-        const Point now{frame->x, frame->y};
-        const Point from = pending_ ? pending_->settled(client, now) : now;
-        const Point to = destination({from.x, from.y, frame->width, frame->height});
+        if (std::optional<Rect> frame = X11Ewmh::frame(x, client)) managed[client] = *frame;
+    }
+    // Looked at all together: where some frames are tells how far the manager has got with all.
+    std::map<X11PendingMoves::Window, Point> shown;
+    for (const auto& [client, frame] : managed) shown[client] = {frame.x, frame.y};
+    const std::map<X11PendingMoves::Window, Point> settled = pending_ ? pending_->settled(shown) : shown;
+    std::set<X11PendingMoves::Window> clients;
+    for (const auto& [client, frame] : managed) {
+        clients.insert(client);
+        const Point from = settled.at(client);
+        const Point to = destination({from.x, from.y, frame.width, frame.height});
         if (to == from) continue;
         X11Ewmh::moveResize(x, client, pixels(to), std::nullopt);
-        if (pending_) pending_->asked(client, Point{double(pixels(to).x), double(pixels(to).y)});
+        if (pending_) pending_->asked(client, shown.at(client), Point{double(pixels(to).x), double(pixels(to).y)});
     }
-    if (pending_) pending_->keepOnly(managed);
+    if (pending_) pending_->keepOnly(clients);
 
     // Every other window that shows: menus and tooltips, and every window where no window
     // manager runs.

@@ -331,6 +331,11 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
             current = e.modes.end() - 1;
         }
         e.current = static_cast<std::size_t>(current - e.modes.begin());
+        // A CRTC that pans reads as its panning area.
+        if (h.width > current->width || h.height > current->height) {
+            e.pannedWidth = h.width;
+            e.pannedHeight = h.height;
+        }
         arrangement.displays.push_back(std::move(e));
         places.push_back({static_cast<DisplayId>(h.output), h.x, h.y, aloneHere(e.id)});
     }
