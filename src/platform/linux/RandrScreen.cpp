@@ -124,7 +124,7 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
         if (output.crtc != None && crtc != screen.crtcs_.end() && crtc->mode != None && crtc->width > 0 &&
             crtc->height > 0) {
             screen.heads_.push_back({output.id, crtc->id, crtc->mode, crtc->rotation, crtc->x, crtc->y, crtc->width,
-                                     crtc->height, output.name});
+                                     crtc->height, output.name, crtc->pans});
         }
         screen.outputs_.push_back(std::move(output));
     }

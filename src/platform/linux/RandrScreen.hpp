@@ -33,6 +33,8 @@ public:
         int width = 0;  // as drawn, rotation applied
         int height = 0;
         std::string name;
+        // Over more than its mode shows: the size is the user's panning area's.
+        bool pans = false;
     };
 
     // A RandR 1.5 monitor over no output: a named region of the framebuffer.
