@@ -644,11 +644,16 @@ TEST_P(ExtendedDisplayRoadTest, TheUsersPanningSetBeforeLaunchStaysAsTheUserSetI
     if (regions()) {
         ASSERT_TRUE(xorg->leaveNoSpareOutput());
     }
-    ASSERT_TRUE(xorg->xrandr({"--output", "DUMMY0", "--panning", "1000x800"}));
-    const Rect usersPanning{0, 0, 1000, 800};
-    ASSERT_EQ(panningOf(x, "DUMMY0"), usersPanning);
-    for (int session = 1; session <= 3; ++session) {
+    // One that pans, then one the server shrank to the display's own size (as it does when the
+    // screen shrinks past it) and would grow again with the screen.
+    const Rect pannings[] = {{0, 0, 1000, 800}, {0, 0, 640, 480}};
+    for (int session = 1; session <= 4; ++session) {
         SCOPED_TRACE("session " + std::to_string(session));
+        const Rect usersPanning = pannings[session <= 2 ? 0 : 1];
+        const std::string panning =
+            std::to_string(int(usersPanning.width)) + "x" + std::to_string(int(usersPanning.height));
+        ASSERT_TRUE(xorg->xrandr({"--output", "DUMMY0", "--panning", panning}));
+        ASSERT_EQ(panningOf(x, "DUMMY0"), usersPanning);
         connectPhone();
         ASSERT_TRUE(runUntil([&] { return display->status() == Status::live && display->targetDisplay(); }));
         const DisplayId phoneDisplay = *display->targetDisplay();

@@ -17,7 +17,7 @@ namespace quarn::linux_desktop {
 // be where xrandr sent it: moved by the corner this process had left the CRTCs at.
 class X11HeldPanning {
 public:
-    // An active CRTC on the root: its panning area where it pans.
+    // An active CRTC on the root (its panning area where it has one of the user's).
     struct Crtc {
         unsigned long id = 0;
         Rect area;

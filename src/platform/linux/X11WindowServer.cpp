@@ -73,7 +73,7 @@ std::map<RROutput, Point> headPlaces(const RandrScreen& screen, const X11HeldPan
 {
     std::vector<X11HeldPanning::Crtc> crtcs;
     for (const RandrScreen::Head& h : screen.heads())
-        crtcs.push_back({h.crtc, {double(h.x), double(h.y), double(h.width), double(h.height)}, h.pans});
+        crtcs.push_back({h.crtc, {double(h.x), double(h.y), double(h.width), double(h.height)}, h.keepsPanning});
     const std::vector<Point> places = held.placesOf(crtcs);
     std::map<RROutput, Point> byOutput;
     for (std::size_t i = 0; i < places.size(); ++i) byOutput[screen.heads()[i].output] = places[i];
@@ -438,8 +438,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
             t.output = e.id;
             t.mode = e.modes[e.current].id;
             t.rotation = h ? h->rotation : static_cast<Rotation>(RR_Rotate_0);
-            placedCrtcs.push_back(
-                {t.crtc, {double(t.x), double(t.y), b.width, b.height}, e.pannedWidth > 0 || e.pannedHeight > 0});
+            placedCrtcs.push_back({t.crtc, {double(t.x), double(t.y), b.width, b.height}, h && h->keepsPanning});
         }
         targets.push_back(t);
     }
