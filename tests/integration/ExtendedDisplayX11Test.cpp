@@ -509,6 +509,10 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAn
         std::vector<std::vector<std::string>> commands;
         double mainWidth = 0;    // the main display's width it sets (its panning area's, if it pans)
         double pannedWidth = 0;  // the width the user's panning of the main display has; 0: none
+        // The server grows a panning area by as much as the user's request grows the screen
+        // (which the phone's display makes larger on one road than on the other): the widths
+        // are the least the main display has.
+        bool panningGrows = false;
     };
     const std::vector<Change> changes = {
         {"a bigger mode", {{"--output", "DUMMY0", "--mode", "q1920x1080"}}, 1920},
@@ -536,12 +540,37 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAn
         {"a bigger mode that pans", {{"--output", "DUMMY0", "--mode", "q1920x1080"}}, 2400, 2400},
         {"the user's panning given up", {{"--output", "DUMMY0", "--mode", "q1280x1024", "--panning", "0x0"}}, 1280},
         {"the first mode", {{"--output", "DUMMY0", "--mode", small}}, 640},
-        // Left plugged in when the phone leaves.
-        {"plugged right", {{"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"}}, 640},
     };
-    auto inLine = [](const ShownDesktop& shown) {
-        return shown.main && shown.main->x == 0 && shown.main->y == 0 && shown.main->width == 640 &&
-               shown.others.size() == 1 && shown.others[0] == Rect{640, 0, 1280, 1024} && !shown.phone;
+    // How a session ends, taken in turn: the last changes made during it, the desktop they leave
+    // once the phone has gone (the main display at the origin, at least this large, the other one
+    // in line with it as placed), and the user's commands back to the first desktop.
+    struct Ending {
+        std::vector<Change> changes;
+        Rect main;
+        Rect other;
+        int pannedCrtcs = 0;
+        std::vector<std::vector<std::string>> back;
+    };
+    // The user pans the main display again and plugs a display in beside it. xrandr places a
+    // display by its neighbour's mode, not its panning area (to the right: over the user's
+    // panning), kept as the server applied it.
+    auto besidePanning = [&](const char* name, const char* placement, Rect other) {
+        return Ending{
+            {{"panning again", {{"--output", "DUMMY0", "--mode", "q1920x1080", "--panning", "2400x1080"}}, 2400, 2400},
+             {name, {{"--output", "DUMMY2", "--mode", "q1280x1024", placement, "DUMMY0"}}, 2400, 2400, true}},
+            {0, 0, 2400, 1080},
+            other,
+            1,
+            {{"--output", "DUMMY2", "--off"}, {"--output", "DUMMY0", "--mode", small, "--panning", "0x0"}}};
+    };
+    const std::vector<Ending> endings = {
+        {{{"plugged right", {{"--output", "DUMMY2", "--mode", "q1280x1024", "--right-of", "DUMMY0"}}, 640}},
+         {0, 0, 640, 480},
+         {640, 0, 1280, 1024},
+         0,
+         {{"--output", "DUMMY2", "--off"}}},
+        besidePanning("plugged right of the panning display", "--right-of", {1920, 0, 1280, 1024}),
+        besidePanning("plugged below the panning display", "--below", {0, 1080, 1280, 1024}),
     };
     auto alone = [](const ShownDesktop& shown) {
         return shown.main && *shown.main == Rect{0, 0, 640, 480} && shown.others.empty() && !shown.phone &&
@@ -557,7 +586,10 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAn
         ASSERT_TRUE(runUntil([&] { return display->status() == Status::live && display->targetDisplay(); }));
         const DisplayId phoneDisplay = *display->targetDisplay();
         EXPECT_EQ((phoneDisplay & linux_desktop::kMonitorDisplayTag) != 0, regions());
-        for (const Change& change : changes) {
+        const Ending& ending = endings[static_cast<std::size_t>(session - 1) % endings.size()];
+        std::vector<Change> made = changes;
+        made.insert(made.end(), ending.changes.begin(), ending.changes.end());
+        for (const Change& change : made) {
             SCOPED_TRACE(change.name);
             for (const auto& command : change.commands) {
                 std::string named = "xrandr";
@@ -571,10 +603,14 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAn
                 })) << named
                     << ": " << fault << "; " << describe(shownDesktop(x, phoneDisplay));
             }
-            EXPECT_TRUE(runUntil([&] { return shownDesktop(x, phoneDisplay).main->width == change.mainWidth; }))
-                << "main not changed; " << describe(shownDesktop(x, phoneDisplay));
+            EXPECT_TRUE(runUntil([&] {
+                const double width = shownDesktop(x, phoneDisplay).main->width;
+                return change.panningGrows ? width >= change.mainWidth : width == change.mainWidth;
+            })) << "main not changed; "
+                << describe(shownDesktop(x, phoneDisplay));
             const std::optional<Rect> panned = panningOf(x, "DUMMY0");
-            EXPECT_EQ(panned ? panned->width : 0, change.pannedWidth);
+            if (change.panningGrows) EXPECT_GE(panned ? panned->width : 0, change.pannedWidth);
+            else EXPECT_EQ(panned ? panned->width : 0, change.pannedWidth);
             ASSERT_EQ(display->status(), Status::live);
             ASSERT_EQ(display->targetDisplay(), phoneDisplay);
         }
@@ -583,12 +619,18 @@ TEST_P(ExtendedDisplayRoadTest, ThePhonesDisplayFollowsEveryChangeOfTheDesktopAn
 
         phone->close();
         ASSERT_TRUE(runUntil([&] { return !display->hasClient() && !display->targetDisplay(); }));
-        EXPECT_TRUE(runUntil([&] { return inLine(shownDesktop(x, std::nullopt)) && windowInPlace(); }))
+        auto asLeft = [&](const ShownDesktop& shown) {
+            return shown.main && shown.main->x == 0 && shown.main->y == 0 && shown.main->width >= ending.main.width &&
+                   shown.main->height >= ending.main.height && shown.others.size() == 1 &&
+                   shown.others[0] == ending.other && !shown.phone;
+        };
+        EXPECT_TRUE(runUntil([&] { return asLeft(shownDesktop(x, std::nullopt)) && windowInPlace(); }))
             << describe(shownDesktop(x, std::nullopt)) << "; window at " << windowOnMain().x << ", "
             << windowOnMain().y;
-        EXPECT_EQ(pannedCrtcs(x), 0);
-        // Unplugged once the phone has gone: the desktop is the user's first one again.
-        EXPECT_TRUE(xorg->xrandr({"--output", "DUMMY2", "--off"}));
+        // Only the user's own panning, if any.
+        EXPECT_EQ(pannedCrtcs(x), ending.pannedCrtcs);
+        // Once the phone has gone, the user goes back: the desktop is the user's first one again.
+        for (const auto& command : ending.back) EXPECT_TRUE(xorg->xrandr(command));
         EXPECT_TRUE(runUntil([&] { return alone(shownDesktop(x, std::nullopt)) && windowInPlace(); }))
             << describe(shownDesktop(x, std::nullopt)) << "; window at " << windowOnMain().x << ", "
             << windowOnMain().y;
@@ -602,11 +644,16 @@ TEST_P(ExtendedDisplayRoadTest, TheUsersPanningSetBeforeLaunchStaysAsTheUserSetI
     if (regions()) {
         ASSERT_TRUE(xorg->leaveNoSpareOutput());
     }
-    ASSERT_TRUE(xorg->xrandr({"--output", "DUMMY0", "--panning", "1000x800"}));
-    const Rect usersPanning{0, 0, 1000, 800};
-    ASSERT_EQ(panningOf(x, "DUMMY0"), usersPanning);
-    for (int session = 1; session <= 3; ++session) {
+    // One that pans, then one the server shrank to the display's own size (as it does when the
+    // screen shrinks past it) and would grow again with the screen.
+    const Rect pannings[] = {{0, 0, 1000, 800}, {0, 0, 640, 480}};
+    for (int session = 1; session <= 4; ++session) {
         SCOPED_TRACE("session " + std::to_string(session));
+        const Rect usersPanning = pannings[session <= 2 ? 0 : 1];
+        const std::string panning =
+            std::to_string(int(usersPanning.width)) + "x" + std::to_string(int(usersPanning.height));
+        ASSERT_TRUE(xorg->xrandr({"--output", "DUMMY0", "--panning", panning}));
+        ASSERT_EQ(panningOf(x, "DUMMY0"), usersPanning);
         connectPhone();
         ASSERT_TRUE(runUntil([&] { return display->status() == Status::live && display->targetDisplay(); }));
         const DisplayId phoneDisplay = *display->targetDisplay();

@@ -84,6 +84,7 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
                   std::vector<RROutput>(info->outputs, info->outputs + info->noutput),
                   false,
                   false,
+                  false,
                   {},
                   false};
         if (PanningInfo panning{XRRGetPanning(x, resources.get(), crtc.id)}) {
@@ -98,6 +99,7 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
                     static_cast<int>(panning->width) > modeWidth || static_cast<int>(panning->height) > modeHeight;
                 crtc.panning = *panning;
                 crtc.reaches = !crtc.pans && panning->track_width > 0 && panning->track_height > 0;
+                crtc.keepsPanning = !crtc.reaches && panning->width > 0 && panning->height > 0;
                 crtc.tracking = {static_cast<int>(panning->track_left), static_cast<int>(panning->track_top),
                                  static_cast<int>(panning->track_width), static_cast<int>(panning->track_height)};
             } else {
@@ -124,7 +126,7 @@ std::optional<RandrScreen> RandrScreen::read(::Display* x)
         if (output.crtc != None && crtc != screen.crtcs_.end() && crtc->mode != None && crtc->width > 0 &&
             crtc->height > 0) {
             screen.heads_.push_back({output.id, crtc->id, crtc->mode, crtc->rotation, crtc->x, crtc->y, crtc->width,
-                                     crtc->height, output.name});
+                                     crtc->height, output.name, crtc->keepsPanning});
         }
         screen.outputs_.push_back(std::move(output));
     }
@@ -392,7 +394,7 @@ bool RandrScreen::apply(const std::vector<CrtcTarget>& targets, X11WindowKeeper*
 void RandrScreen::clearPanning() const
 {
     for (const Crtc& c : crtcs_) {
-        if (!c.reaches && !c.anchors && !c.pans) continue;
+        if (!c.reaches && !c.anchors && !c.keepsPanning) continue;
         XRRPanning none{};
         XRRSetPanning(x_, resources_.get(), c.id, &none);
     }
@@ -415,7 +417,7 @@ void RandrScreen::keepUserPanning(const std::vector<CrtcTarget>& targets) const
 {
     for (const CrtcTarget& t : targets) {
         auto c = std::find_if(crtcs_.begin(), crtcs_.end(), [&](const Crtc& c) { return c.id == t.crtc; });
-        if (t.crtc == None || c == crtcs_.end() || !c->pans) continue;
+        if (t.crtc == None || c == crtcs_.end() || !c->keepsPanning) continue;
         XRRPanning kept = userPanningAt(*c, t);
         XRRSetPanning(x_, resources_.get(), t.crtc, &kept);
     }

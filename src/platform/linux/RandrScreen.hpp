@@ -33,6 +33,9 @@ public:
         int width = 0;  // as drawn, rotation applied
         int height = 0;
         std::string name;
+        // It has a panning area of the user's, which the server keeps it within (its size is the
+        // panning area's).
+        bool keepsPanning = false;
     };
 
     // A RandR 1.5 monitor over no output: a named region of the framebuffer.
@@ -168,6 +171,10 @@ private:
         std::vector<RROutput> outputs;
         // Panning over more than the CRTC shows: the user's, never touched.
         bool pans = false;
+        // A panning area not set by this process, that pans or not (the server shrinks the user's
+        // panning to the CRTC when the screen shrinks past it, and grows it again with the
+        // framebuffer): kept as it is, moved with the CRTC.
+        bool keepsPanning = false;
         // A tracking area beyond a CRTC that does not pan: set to reach a monitor.
         bool reaches = false;
         Area tracking;

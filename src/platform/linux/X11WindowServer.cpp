@@ -67,6 +67,19 @@ std::optional<Point> userCorner(const std::vector<RandrScreen::CrtcTarget>& targ
     return corner;
 }
 
+// Where each head of `screen` is meant to be on the root, by output: where it is, unless the
+// server holds it at a panning area this process moved (X11HeldPanning).
+std::map<RROutput, Point> headPlaces(const RandrScreen& screen, const X11HeldPanning& held)
+{
+    std::vector<X11HeldPanning::Crtc> crtcs;
+    for (const RandrScreen::Head& h : screen.heads())
+        crtcs.push_back({h.crtc, {double(h.x), double(h.y), double(h.width), double(h.height)}, h.keepsPanning});
+    const std::vector<Point> places = held.placesOf(crtcs);
+    std::map<RROutput, Point> byOutput;
+    for (std::size_t i = 0; i < places.size(); ++i) byOutput[screen.heads()[i].output] = places[i];
+    return byOutput;
+}
+
 // The main display: RandR's primary output, else the first output that is not one this
 // process made (a phone's display never becomes the main one when the primary goes).
 const RandrScreen::Head* mainHeadOf(const RandrScreen& screen, const X11VirtualOutputs& own)
@@ -164,6 +177,7 @@ void X11WindowServer::forgetServer()
     identities_.clear();
     displays_.reset();
     windowsCorner_.reset();
+    heldPanning_.forget();
 }
 
 const RandrScreen* X11WindowServer::current(_XDisplay* x)
@@ -311,6 +325,8 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
     const RandrScreen::Head* main = mainHeadOf(screen, virtualOutputs_);
     if (!main) return arrangement;
     arrangement.main = static_cast<DisplayId>(main->output);
+    const std::map<RROutput, Point> heads = headPlaces(screen, heldPanning_);
+    const Point mainAt = heads.at(main->output);
     // A display that happens to lie where another does mirrors it, as X has no mirroring of its
     // own; not the phone's display, unless this process made it a master or a mirror.
     auto aloneHere = [&](DisplayId id) {
@@ -321,7 +337,8 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
     for (const RandrScreen::Head& h : screen.heads()) {
         DisplayArrangement::Entry e;
         e.id = static_cast<DisplayId>(h.output);
-        e.origin = {double(h.x - main->x), double(h.y - main->y)};
+        const Point at = heads.at(h.output);
+        e.origin = {at.x - mainAt.x, at.y - mainAt.y};
         e.modes = screen.modesOf(h.output, virtualOutputs_.ownModes(e.id));
         auto current =
             std::find_if(e.modes.begin(), e.modes.end(), [&](const DisplayMode& m) { return m.id == h.mode; });
@@ -337,7 +354,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
             e.pannedHeight = h.height;
         }
         arrangement.displays.push_back(std::move(e));
-        places.push_back({static_cast<DisplayId>(h.output), h.x, h.y, aloneHere(e.id)});
+        places.push_back({static_cast<DisplayId>(h.output), int(at.x), int(at.y), aloneHere(e.id)});
     }
     for (const auto& [id, own] : virtualOutputs_.outputs()) {
         if (own.switchedOff && !own.lost) {
@@ -352,7 +369,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
             if (current == e.modes.end()) continue;
             e.current = static_cast<std::size_t>(current - e.modes.begin());
             e.origin = *own.outputOrigin;
-            places.push_back({id, int(e.origin.x) + main->x, int(e.origin.y) + main->y, aloneHere(id)});
+            places.push_back({id, int(e.origin.x + mainAt.x), int(e.origin.y + mainAt.y), aloneHere(id)});
             arrangement.displays.push_back(std::move(e));
             continue;
         }
@@ -362,7 +379,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
         e.id = id;
         e.modes = own.regionModes;
         if (m && m->x + m->width <= screen.width() && m->y + m->height <= screen.height()) {
-            e.origin = {double(m->x - main->x), double(m->y - main->y)};
+            e.origin = {m->x - mainAt.x, m->y - mainAt.y};
             auto current = std::find_if(e.modes.begin(), e.modes.end(), [&](const DisplayMode& mode) {
                 return mode.width == m->width && mode.height == m->height;
             });
@@ -374,7 +391,7 @@ DisplayArrangement X11WindowServer::arrangementOf(const RandrScreen& screen)
         } else {
             continue;
         }
-        places.push_back({id, int(e.origin.x) + main->x, int(e.origin.y) + main->y, aloneHere(id)});
+        places.push_back({id, int(e.origin.x + mainAt.x), int(e.origin.y + mainAt.y), aloneHere(id)});
         arrangement.displays.push_back(std::move(e));
     }
     auto masters = mastersOf(places, arrangement.main, mirrors_);
@@ -398,6 +415,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
         minY = i == 0 ? b.y : std::min(minY, b.y);
     }
     std::vector<RandrScreen::CrtcTarget> targets;
+    std::vector<X11HeldPanning::Crtc> placedCrtcs;
     for (const DisplayArrangement::Entry& e : next.displays) {
         const RandrScreen::Head* h = screen.head(e.id);
         auto crtc = crtcs.find(e.id);
@@ -420,13 +438,21 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
             t.output = e.id;
             t.mode = e.modes[e.current].id;
             t.rotation = h ? h->rotation : static_cast<Rotation>(RR_Rotate_0);
+            placedCrtcs.push_back({t.crtc, {double(t.x), double(t.y), b.width, b.height}, h && h->keepsPanning});
         }
         targets.push_back(t);
     }
 
     // Another program's change moved the displays on the root and left the windows where they
     // were: they are off by this much from the displays they were on.
-    const std::optional<Point> cornerNow = userCorner(screen.currentTargets(), virtualOutputs_, next);
+    const std::map<RROutput, Point> heads = headPlaces(screen, heldPanning_);
+    std::vector<RandrScreen::CrtcTarget> current = screen.currentTargets();
+    for (RandrScreen::CrtcTarget& t : current) {
+        if (t.crtc == None) continue;
+        t.x = int(heads.at(t.output).x);
+        t.y = int(heads.at(t.output).y);
+    }
+    const std::optional<Point> cornerNow = userCorner(current, virtualOutputs_, next);
     const Point drift = windowsCorner_ && cornerNow
                             ? Point{windowsCorner_->x - cornerNow->x, windowsCorner_->y - cornerNow->y}
                             : Point{};
@@ -437,6 +463,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
         screen.keepPointerReach(targets);
         virtualOutputs_.rememberPlaces(next);
         windowsCorner_ = cornerNow;
+        heldPanning_.placed(std::move(placedCrtcs));
         return true;
     }
 
@@ -451,7 +478,8 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     Point shift;
     if (mainHead) {
         // Where the windows take the main display to be.
-        mainBefore = {mainHead->x + drift.x, mainHead->y + drift.y, double(mainHead->width), double(mainHead->height)};
+        const Point mainAt = heads.at(mainHead->output);
+        mainBefore = {mainAt.x + drift.x, mainAt.y + drift.y, double(mainHead->width), double(mainHead->height)};
         if (mainEntry) shift = {mainEntry->origin.x - minX - mainBefore.x, mainEntry->origin.y - minY - mainBefore.y};
     }
     std::vector<Rect> leaving;
@@ -463,6 +491,7 @@ bool X11WindowServer::arrange(X11ErrorScope& errors, const RandrScreen& screen, 
     if (screen.apply(targets, &keeper) && !errors.failed()) {
         virtualOutputs_.rememberPlaces(next);
         windowsCorner_ = userCorner(targets, virtualOutputs_, next);
+        heldPanning_.placed(std::move(placedCrtcs));
         return true;
     }
     // Back to where it was: a server that refused one step may have taken others.

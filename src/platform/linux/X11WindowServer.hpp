@@ -6,6 +6,7 @@
 #include "platform/linux/RandrChangeWatch.hpp"
 #include "platform/linux/X11Connection.hpp"
 #include "platform/linux/X11DisplayMarks.hpp"
+#include "platform/linux/X11HeldPanning.hpp"
 #include "platform/linux/X11OutputIdentities.hpp"
 #include "platform/linux/X11PendingMoves.hpp"
 #include "platform/linux/X11VirtualOutputs.hpp"
@@ -142,6 +143,8 @@ private:
     // the root (xrandr puts their corner at the root's origin, under a monitor region this
     // process put there), never the windows: they keep this corner until this process moves them.
     std::optional<Point> windowsCorner_;
+    // Where this process left the CRTCs, to tell a display its panning area held back.
+    X11HeldPanning heldPanning_;
     // Window moves the window manager was asked for, carried out or not yet.
     X11PendingMoves pendingMoves_;
     RandrChangeNotifier notifier_;
